@@ -1,0 +1,55 @@
+# Helpers that give every target of the project the same shape.
+
+function(corvane_project_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# corvane_module(<name> SOURCES ... [LINK ...] [PUBLIC_LINK ...])
+# One folder of src/ as the static library corvane_<name>; includes are rooted at src/.
+function(corvane_module name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PUBLIC_LINK" ${ARGN})
+    add_library(corvane_${name} STATIC ${ARG_SOURCES})
+    corvane_project_warnings(corvane_${name})
+    target_include_directories(corvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(corvane_${name} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_LINK})
+    if(CORVANE_DEV_PATHS)
+        target_compile_definitions(corvane_${name} PRIVATE CORVANE_DEV_PATHS=1)
+    else()
+        target_compile_definitions(corvane_${name} PRIVATE CORVANE_DEV_PATHS=0)
+    endif()
+endfunction()
+
+# corvane_test(<folder> SOURCES ... [LINK ...])
+# One GoogleTest executable <folder>_tests, its cases registered with CTest.
+function(corvane_test folder)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+    string(REPLACE "/" "_" exe "${folder}")
+    set(exe "${exe}_tests")
+    add_executable(${exe} ${ARG_SOURCES})
+    corvane_project_warnings(${exe})
+    target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+    target_link_libraries(${exe} PRIVATE ${ARG_LINK} corvane_test_support GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "CORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+endfunction()
+
+# corvane_bench(<folder> SOURCES ... [LINK ...]): one Google Benchmark executable <folder>_bench.
+function(corvane_bench folder)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+    string(REPLACE "/" "_" exe "${folder}")
+    set(exe "${exe}_bench")
+    add_executable(${exe} ${ARG_SOURCES})
+    corvane_project_warnings(${exe})
+    target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+    target_link_libraries(${exe} PRIVATE ${ARG_LINK} benchmark::benchmark_main)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_BENCHMARKS ${exe})
+endfunction()
+
+# corvane_fuzz_target(<name> SOURCES ... [LINK ...]): one libFuzzer executable fuzz_<name>.
+function(corvane_fuzz_target name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_include_directories(fuzz_${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_LINK})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,118 @@
+#include "common/clock.hpp"
+
+#include <thread>
+
+namespace corvane::common {
+
+MonoTime SystemClock::now_mono() const { return std::chrono::steady_clock::now(); }
+
+WallTime SystemClock::now_wall() const { return std::chrono::system_clock::now(); }
+
+void SystemClock::sleep_for(Duration duration) {
+    if (duration > Duration::zero()) std::this_thread::sleep_for(duration);
+}
+
+bool SystemClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                             MonoTime deadline, const std::function<bool()>& ready) {
+    return cv.wait_until(lock, deadline, ready);
+}
+
+std::shared_ptr<Clock> system_clock() {
+    static const std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    return clock;
+}
+
+namespace {
+// 2026-01-01T00:00:00Z: a start point far from the epoch, so arithmetic bugs near zero show.
+constexpr std::chrono::seconds kFakeWallStart{1767225600};
+constexpr std::chrono::hours kFakeMonoStart{1000};
+}  // namespace
+
+FakeClock::FakeClock() : FakeClock(MonoTime(kFakeMonoStart), WallTime(kFakeWallStart)) {}
+
+FakeClock::FakeClock(MonoTime mono_start, WallTime wall_start) : mono_(mono_start), wall_(wall_start) {}
+
+MonoTime FakeClock::now_mono() const {
+    std::lock_guard<std::mutex> held(mutex_);
+    return mono_;
+}
+
+WallTime FakeClock::now_wall() const {
+    std::lock_guard<std::mutex> held(mutex_);
+    return wall_;
+}
+
+void FakeClock::move_to(MonoTime target) {
+    // Called with mutex_ held.
+    if (target > mono_) {
+        wall_ += std::chrono::duration_cast<WallTime::duration>(target - mono_);
+        mono_ = target;
+    }
+}
+
+void FakeClock::sleep_for(Duration duration) {
+    if (duration <= Duration::zero()) return;
+    std::unique_lock<std::mutex> held(mutex_);
+    slept_ += duration;
+    const MonoTime target = mono_ + duration;
+    if (auto_advance_) {
+        move_to(target);
+        held.unlock();
+        moved_.notify_all();
+        return;
+    }
+    moved_.wait(held, [&] { return mono_ >= target || auto_advance_; });
+    move_to(target);
+}
+
+bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                           MonoTime deadline, const std::function<bool()>& ready) {
+    for (;;) {
+        if (ready()) return true;
+        {
+            std::unique_lock<std::mutex> held(mutex_);
+            if (mono_ >= deadline) return false;
+            if (auto_advance_) {
+                // Give a notifier that is already on its way a real moment before time jumps.
+                held.unlock();
+                cv.wait_for(lock, std::chrono::milliseconds(1));
+                if (ready()) return true;
+                held.lock();
+                move_to(deadline);
+                held.unlock();
+                moved_.notify_all();
+                return ready();
+            }
+        }
+        // Manual mode: poll in short real steps until ready or advance() passes the deadline.
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
+void FakeClock::advance(Duration duration) {
+    {
+        std::lock_guard<std::mutex> held(mutex_);
+        move_to(mono_ + duration);
+    }
+    moved_.notify_all();
+}
+
+void FakeClock::set_wall(WallTime wall) {
+    std::lock_guard<std::mutex> held(mutex_);
+    wall_ = wall;
+}
+
+void FakeClock::set_auto_advance(bool on) {
+    {
+        std::lock_guard<std::mutex> held(mutex_);
+        auto_advance_ = on;
+    }
+    moved_.notify_all();
+}
+
+Duration FakeClock::slept() const {
+    std::lock_guard<std::mutex> held(mutex_);
+    return slept_;
+}
+
+}  // namespace corvane::common

@@ -1,0 +1,79 @@
+#include "common/clock.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace corvane::common {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeClock, AutoAdvanceSleepTakesNoRealTime) {
+    FakeClock clock;
+    const auto mono0 = clock.now_mono();
+    const auto wall0 = clock.now_wall();
+    const auto real0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 288; ++i) clock.sleep_for(300s);  // a day of 5-minute waits
+    EXPECT_EQ(clock.now_mono() - mono0, 86400s);
+    EXPECT_EQ(clock.now_wall() - wall0, 86400s);
+    EXPECT_EQ(clock.slept(), 86400s);
+    EXPECT_LT(std::chrono::steady_clock::now() - real0, 5s);
+}
+
+TEST(FakeClock, WaitUntilReturnsAtDeadlineOrWhenReady) {
+    FakeClock clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto start = clock.now_mono();
+    EXPECT_FALSE(clock.wait_for(lock, cv, 300s, [] { return false; }));
+    EXPECT_EQ(clock.now_mono() - start, 300s);
+    EXPECT_TRUE(clock.wait_for(lock, cv, 300s, [] { return true; }));
+    EXPECT_EQ(clock.now_mono() - start, 300s);
+}
+
+TEST(FakeClock, ManualModeBlocksUntilAdvanced) {
+    FakeClock clock;
+    clock.set_auto_advance(false);
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        clock.sleep_for(10s);
+        woke = true;
+    });
+    while (clock.slept() == 0s) std::this_thread::yield();  // the sleeper has taken its deadline
+    clock.advance(4s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(woke.load());
+    clock.advance(6s);
+    sleeper.join();
+    EXPECT_TRUE(woke.load());
+}
+
+TEST(FakeClock, ManualWaitSeesNotifier) {
+    FakeClock clock;
+    clock.set_auto_advance(false);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool flag = false;
+    std::thread notifier([&] {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard<std::mutex> held(mutex);
+        flag = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(clock.wait_for(lock, cv, 1h, [&] { return flag; }));
+    lock.unlock();
+    notifier.join();
+}
+
+TEST(SystemClock, SleepsForReal) {
+    auto clock = system_clock();
+    const auto start = clock->now_mono();
+    clock->sleep_for(5ms);
+    EXPECT_GE(clock->now_mono() - start, 5ms);
+}
+
+}  // namespace
+}  // namespace corvane::common

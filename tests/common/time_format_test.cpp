@@ -1,0 +1,49 @@
+#include "common/time_format.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/env_guard.hpp"
+
+namespace corvane::common {
+namespace {
+
+using namespace std::chrono;
+
+WallTime at_ms(long long ms) { return WallTime(duration_cast<WallTime::duration>(milliseconds(ms))); }
+
+TEST(TimeFormat, UtcMillis) {
+    struct Case {
+        long long ms;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1767225600123, "2026-01-01T00:00:00.123Z"},
+        {1767225600005, "2026-01-01T00:00:00.005Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {4102444799999, "2099-12-31T23:59:59.999Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_utc_millis(at_ms(c.ms)), c.text) << c.ms;
+    // Sub-millisecond parts are cut, not rounded.
+    EXPECT_EQ(format_utc_millis(at_ms(1000) + microseconds(999)), "1970-01-01T00:00:01.000Z");
+}
+
+TEST(TimeFormat, LocalDayFollowsTimeZone) {
+    test::EnvGuard env;
+    // 2026-01-01T02:00:00Z is still 31 December in New York and already 1 January in Tokyo.
+    const WallTime t = at_ms(1767232800000);
+    env.set("TZ", "America/New_York");
+    tzset();
+    EXPECT_EQ(format_local_day(t), "2025-12-31");
+    env.set("TZ", "Asia/Tokyo");
+    tzset();
+    EXPECT_EQ(format_local_day(t), "2026-01-01");
+    EXPECT_EQ(format_utc_day(t), "2026-01-01");
+    env.unset("TZ");
+    tzset();
+}
+
+}  // namespace
+}  // namespace corvane::common
