@@ -4,12 +4,17 @@
 
 namespace corvane::common {
 
-MonoTime SystemClock::now_mono() const { return std::chrono::steady_clock::now(); }
+MonoTime SystemClock::now_mono() const {
+    return std::chrono::steady_clock::now();
+}
 
-WallTime SystemClock::now_wall() const { return std::chrono::system_clock::now(); }
+WallTime SystemClock::now_wall() const {
+    return std::chrono::system_clock::now();
+}
 
 void SystemClock::sleep_for(Duration duration) {
-    if (duration > Duration::zero()) std::this_thread::sleep_for(duration);
+    if (duration > Duration::zero())
+        std::this_thread::sleep_for(duration);
 }
 
 bool SystemClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
@@ -30,7 +35,8 @@ constexpr std::chrono::hours kFakeMonoStart{1000};
 
 FakeClock::FakeClock() : FakeClock(MonoTime(kFakeMonoStart), WallTime(kFakeWallStart)) {}
 
-FakeClock::FakeClock(MonoTime mono_start, WallTime wall_start) : mono_(mono_start), wall_(wall_start) {}
+FakeClock::FakeClock(MonoTime mono_start, WallTime wall_start)
+    : mono_(mono_start), wall_(wall_start) {}
 
 MonoTime FakeClock::now_mono() const {
     std::lock_guard<std::mutex> held(mutex_);
@@ -51,7 +57,8 @@ void FakeClock::move_to(MonoTime target) {
 }
 
 void FakeClock::sleep_for(Duration duration) {
-    if (duration <= Duration::zero()) return;
+    if (duration <= Duration::zero())
+        return;
     std::unique_lock<std::mutex> held(mutex_);
     slept_ += duration;
     const MonoTime target = mono_ + duration;
@@ -68,15 +75,18 @@ void FakeClock::sleep_for(Duration duration) {
 bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            MonoTime deadline, const std::function<bool()>& ready) {
     for (;;) {
-        if (ready()) return true;
+        if (ready())
+            return true;
         {
             std::unique_lock<std::mutex> held(mutex_);
-            if (mono_ >= deadline) return false;
+            if (mono_ >= deadline)
+                return false;
             if (auto_advance_) {
                 // Give a notifier that is already on its way a real moment before time jumps.
                 held.unlock();
                 cv.wait_for(lock, std::chrono::milliseconds(1));
-                if (ready()) return true;
+                if (ready())
+                    return true;
                 held.lock();
                 move_to(deadline);
                 held.unlock();

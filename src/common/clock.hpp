@@ -30,8 +30,8 @@ public:
     virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                             MonoTime deadline, const std::function<bool()>& ready) = 0;
 
-    bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                  Duration timeout, const std::function<bool()>& ready) {
+    bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
+                  const std::function<bool()>& ready) {
         return wait_until(lock, cv, now_mono() + timeout, ready);
     }
 };

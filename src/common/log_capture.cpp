@@ -18,8 +18,10 @@ public:
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         const auto level = from_spdlog(msg.level);
-        if (!level) return;
-        lines_.push_back(CapturedLine{*level, std::string(msg.logger_name.data(), msg.logger_name.size()),
+        if (!level)
+            return;
+        lines_.push_back(CapturedLine{*level,
+                                      std::string(msg.logger_name.data(), msg.logger_name.size()),
                                       std::string(msg.payload.data(), msg.payload.size())});
     }
     void flush_() override {}
@@ -38,24 +40,32 @@ LogCapture::~LogCapture() {
     set_log_level(previous_level_);
 }
 
-std::vector<CapturedLine> LogCapture::lines() const { return sink_->snapshot(); }
+std::vector<CapturedLine> LogCapture::lines() const {
+    return sink_->snapshot();
+}
 
 std::vector<CapturedLine> LogCapture::lines_of(std::string_view target) const {
     std::vector<CapturedLine> out;
     for (auto& line : sink_->snapshot()) {
-        if (line.target == target) out.push_back(std::move(line));
+        if (line.target == target)
+            out.push_back(std::move(line));
     }
     return out;
 }
 
-std::size_t LogCapture::count(LogLevel level, std::string_view target, std::string_view text) const {
+std::size_t LogCapture::count(LogLevel level, std::string_view target,
+                              std::string_view text) const {
     std::size_t n = 0;
     for (const auto& line : sink_->snapshot()) {
-        if (line.level == level && line.target == target && line.message.find(text) != std::string::npos) ++n;
+        if (line.level == level && line.target == target &&
+            line.message.find(text) != std::string::npos)
+            ++n;
     }
     return n;
 }
 
-void LogCapture::clear() { sink_->reset(); }
+void LogCapture::clear() {
+    sink_->reset();
+}
 
 }  // namespace corvane::common

@@ -47,7 +47,9 @@ public:
     private:
         friend class PoisonMutex;
         Guard(PoisonMutex* owner, std::unique_lock<std::mutex> lock)
-            : owner_(owner), lock_(std::move(lock)), exceptions_at_lock_(std::uncaught_exceptions()) {}
+            : owner_(owner),
+              lock_(std::move(lock)),
+              exceptions_at_lock_(std::uncaught_exceptions()) {}
 
         PoisonMutex* owner_;
         std::unique_lock<std::mutex> lock_;
@@ -62,7 +64,8 @@ public:
     // Waits for the mutex; reports poisoning instead of handing out a possibly broken value.
     Result<Guard, LockPoisoned> lock() {
         std::unique_lock<std::mutex> held(mutex_);
-        if (is_poisoned()) return Unexpected<LockPoisoned>(LockPoisoned{});
+        if (is_poisoned())
+            return Unexpected<LockPoisoned>(LockPoisoned{});
         return Guard(this, std::move(held));
     }
 
@@ -70,8 +73,10 @@ public:
     // optional in the value then).
     Result<std::optional<Guard>, LockPoisoned> try_lock() {
         std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
-        if (!held.owns_lock()) return std::optional<Guard>();
-        if (is_poisoned()) return Unexpected<LockPoisoned>(LockPoisoned{});
+        if (!held.owns_lock())
+            return std::optional<Guard>();
+        if (is_poisoned())
+            return Unexpected<LockPoisoned>(LockPoisoned{});
         return std::optional<Guard>(Guard(this, std::move(held)));
     }
 

@@ -2,11 +2,11 @@
 // Errors are values: a Result holds either the value or an error (by default a user-readable text).
 // The shape follows std::expected so call sites read the same once the project moves to C++23.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <optional>
 #include <variant>
 
 namespace corvane::common {
@@ -29,7 +29,9 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 }
 
 // The common case: an error that is a text for the user.
-inline Unexpected<std::string> fail(std::string text) { return Unexpected<std::string>(std::move(text)); }
+inline Unexpected<std::string> fail(std::string text) {
+    return Unexpected<std::string>(std::move(text));
+}
 
 // Reading the value of an error result (or the error of a value) is a programming fault.
 class BadResultAccess : public std::logic_error {
@@ -45,23 +47,31 @@ public:
 
     Result() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
     template <class U = T>
-        requires(std::is_constructible_v<T, U &&> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-    Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>) Result(U&& value)
+        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <class G>
-        requires std::is_constructible_v<E, const G&>
-    Result(const Unexpected<G>& error) : state_(std::in_place_index<1>, error.error()) {}
+    requires std::is_constructible_v<E, const G&> Result(const Unexpected<G>& error)
+        : state_(std::in_place_index<1>, error.error()) {}
     template <class G>
-        requires std::is_constructible_v<E, G &&>
-    Result(Unexpected<G>&& error) : state_(std::in_place_index<1>, std::move(error).error()) {}
+    requires std::is_constructible_v<E, G&&> Result(Unexpected<G>&& error)
+        : state_(std::in_place_index<1>, std::move(error).error()) {}
 
     bool has_value() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return has_value(); }
 
-    T& value() & { check_value(); return std::get<0>(state_); }
-    const T& value() const& { check_value(); return std::get<0>(state_); }
-    T&& value() && { check_value(); return std::get<0>(std::move(state_)); }
+    T& value() & {
+        check_value();
+        return std::get<0>(state_);
+    }
+    const T& value() const& {
+        check_value();
+        return std::get<0>(state_);
+    }
+    T&& value() && {
+        check_value();
+        return std::get<0>(std::move(state_));
+    }
 
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
@@ -69,9 +79,18 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const E& error() const& { check_error(); return std::get<1>(state_); }
-    E& error() & { check_error(); return std::get<1>(state_); }
-    E&& error() && { check_error(); return std::get<1>(std::move(state_)); }
+    const E& error() const& {
+        check_error();
+        return std::get<1>(state_);
+    }
+    E& error() & {
+        check_error();
+        return std::get<1>(state_);
+    }
+    E&& error() && {
+        check_error();
+        return std::get<1>(std::move(state_));
+    }
 
     template <class U>
     T value_or(U&& fallback) const& {
@@ -79,15 +98,18 @@ public:
     }
     template <class U>
     T value_or(U&& fallback) && {
-        return has_value() ? std::get<0>(std::move(state_)) : static_cast<T>(std::forward<U>(fallback));
+        return has_value() ? std::get<0>(std::move(state_))
+                           : static_cast<T>(std::forward<U>(fallback));
     }
 
 private:
     void check_value() const {
-        if (!has_value()) throw BadResultAccess();
+        if (!has_value())
+            throw BadResultAccess();
     }
     void check_error() const {
-        if (has_value()) throw BadResultAccess();
+        if (has_value())
+            throw BadResultAccess();
     }
 
     std::variant<T, E> state_;
@@ -101,23 +123,26 @@ public:
 
     Result() = default;
     template <class G>
-        requires std::is_constructible_v<E, const G&>
-    Result(const Unexpected<G>& error) : error_(std::in_place, error.error()) {}
+    requires std::is_constructible_v<E, const G&> Result(const Unexpected<G>& error)
+        : error_(std::in_place, error.error()) {}
     template <class G>
-        requires std::is_constructible_v<E, G &&>
-    Result(Unexpected<G>&& error) : error_(std::in_place, std::move(error).error()) {}
+    requires std::is_constructible_v<E, G&&> Result(Unexpected<G>&& error)
+        : error_(std::in_place, std::move(error).error()) {}
 
     bool has_value() const noexcept { return !error_.has_value(); }
     explicit operator bool() const noexcept { return has_value(); }
     void value() const {
-        if (!has_value()) throw BadResultAccess();
+        if (!has_value())
+            throw BadResultAccess();
     }
     const E& error() const& {
-        if (has_value()) throw BadResultAccess();
+        if (has_value())
+            throw BadResultAccess();
         return *error_;
     }
     E&& error() && {
-        if (has_value()) throw BadResultAccess();
+        if (has_value())
+            throw BadResultAccess();
         return std::move(*error_);
     }
 

@@ -36,8 +36,8 @@ std::string format_utc_millis(WallTime time) {
     const SplitTime parts = split(time);
     std::tm tm{};
     gmtime_r(&parts.seconds, &tm);
-    return fmt::format("{}T{:02}:{:02}:{:02}.{:03}Z", day_text(tm), tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       parts.millis);
+    return fmt::format("{}T{:02}:{:02}:{:02}.{:03}Z", day_text(tm), tm.tm_hour, tm.tm_min,
+                       tm.tm_sec, parts.millis);
 }
 
 std::string format_local_day(WallTime time) {

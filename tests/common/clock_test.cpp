@@ -14,7 +14,8 @@ TEST(FakeClock, AutoAdvanceSleepTakesNoRealTime) {
     const auto mono0 = clock.now_mono();
     const auto wall0 = clock.now_wall();
     const auto real0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 288; ++i) clock.sleep_for(300s);  // a day of 5-minute waits
+    for (int i = 0; i < 288; ++i)
+        clock.sleep_for(300s);  // a day of 5-minute waits
     EXPECT_EQ(clock.now_mono() - mono0, 86400s);
     EXPECT_EQ(clock.now_wall() - wall0, 86400s);
     EXPECT_EQ(clock.slept(), 86400s);
@@ -41,7 +42,8 @@ TEST(FakeClock, ManualModeBlocksUntilAdvanced) {
         clock.sleep_for(10s);
         woke = true;
     });
-    while (clock.slept() == 0s) std::this_thread::yield();  // the sleeper has taken its deadline
+    while (clock.slept() == 0s)
+        std::this_thread::yield();  // the sleeper has taken its deadline
     clock.advance(4s);
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(woke.load());

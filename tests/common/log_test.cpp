@@ -15,13 +15,14 @@ TEST(LogLevelFilter, ParsesConfigValues) {
         const char* text;
         LogLevel level;
     } cases[] = {
-        {"OFF", LogLevel::off},     {"off", LogLevel::off},         {"ERROR", LogLevel::error},
-        {"Warn", LogLevel::warn},   {"WARNING", LogLevel::warn},    {"warning", LogLevel::warn},
-        {"INFO", LogLevel::info},   {"debug", LogLevel::debug},     {"TrAcE", LogLevel::trace},
+        {"OFF", LogLevel::off},        {"off", LogLevel::off},      {"ERROR", LogLevel::error},
+        {"Warn", LogLevel::warn},      {"WARNING", LogLevel::warn}, {"warning", LogLevel::warn},
+        {"INFO", LogLevel::info},      {"debug", LogLevel::debug},  {"TrAcE", LogLevel::trace},
         {" debug\n", LogLevel::debug}, {"", LogLevel::info},        {"verbose", LogLevel::info},
-        {"WARNINGS", LogLevel::info}, {"ERR", LogLevel::info},
+        {"WARNINGS", LogLevel::info},  {"ERR", LogLevel::info},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_log_level(c.text), c.level) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_log_level(c.text), c.level) << '"' << c.text << '"';
 }
 
 TEST(Logging, OneLoggerPerTargetAndCapture) {
@@ -71,7 +72,8 @@ TEST(Logging, FormatterWritesThreadName) {
     });
     worker.join();
     const std::string line(out.data(), out.size());
-    EXPECT_NE(line.find(" info app_lib::engine [static-recognition] started"), std::string::npos) << line;
+    EXPECT_NE(line.find(" info app_lib::engine [static-recognition] started"), std::string::npos)
+        << line;
     EXPECT_EQ(line.substr(19, 1), ".");
     EXPECT_EQ(line.substr(23, 1), "Z");
 }

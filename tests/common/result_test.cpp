@@ -9,7 +9,8 @@ namespace corvane::common {
 namespace {
 
 Result<int> parse_positive(int n) {
-    if (n <= 0) return fail("Value must be positive");
+    if (n <= 0)
+        return fail("Value must be positive");
     return n;
 }
 

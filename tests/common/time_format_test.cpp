@@ -11,7 +11,9 @@ namespace {
 
 using namespace std::chrono;
 
-WallTime at_ms(long long ms) { return WallTime(duration_cast<WallTime::duration>(milliseconds(ms))); }
+WallTime at_ms(long long ms) {
+    return WallTime(duration_cast<WallTime::duration>(milliseconds(ms)));
+}
 
 TEST(TimeFormat, UtcMillis) {
     struct Case {
@@ -25,7 +27,8 @@ TEST(TimeFormat, UtcMillis) {
         {-1, "1969-12-31T23:59:59.999Z"},
         {4102444799999, "2099-12-31T23:59:59.999Z"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_utc_millis(at_ms(c.ms)), c.text) << c.ms;
+    for (const auto& c : cases)
+        EXPECT_EQ(format_utc_millis(at_ms(c.ms)), c.text) << c.ms;
     // Sub-millisecond parts are cut, not rounded.
     EXPECT_EQ(format_utc_millis(at_ms(1000) + microseconds(999)), "1970-01-01T00:00:01.000Z");
 }

@@ -5,7 +5,8 @@
 namespace corvane::test {
 
 void EnvGuard::remember(const std::string& name) {
-    if (saved_.count(name) != 0) return;
+    if (saved_.count(name) != 0)
+        return;
     const char* old = std::getenv(name.c_str());
     saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
 }

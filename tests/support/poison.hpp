@@ -11,7 +11,8 @@ template <class T>
 void poison(common::PoisonMutex<T>& mutex) {
     try {
         auto guard = mutex.lock();
-        if (!guard) return;  // already poisoned
+        if (!guard)
+            return;  // already poisoned
         throw std::runtime_error("holder failed");
     } catch (const std::runtime_error&) {
     }
