@@ -1,0 +1,173 @@
+#include "common/unicode.hpp"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace corvane::common {
+namespace {
+
+constexpr char32_t replacement_char = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Walks the text code point by code point; an ill-formed subsequence (ICU takes the maximal one)
+// is reported as a negative code point.
+template <class Visit>
+void for_each_code_point(std::string_view text, Visit&& visit) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        const std::int64_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        visit(c, start, i);
+    }
+}
+
+bool is_printable(UChar32 c) {
+    if (c == U' ')
+        return true;
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_SPACE_SEPARATOR:
+        case U_SURROGATE:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for_each_code_point(bytes, [&](UChar32 c, std::int64_t start, std::int64_t end) {
+        if (c < 0) {
+            append_utf8(out, replacement_char);
+        } else {
+            out.append(bytes.substr(static_cast<std::size_t>(start),
+                                    static_cast<std::size_t>(end - start)));
+        }
+    });
+    return out;
+}
+
+bool is_white_space(char32_t code_point) {
+    return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t begin = 0;
+    while (begin < length) {
+        std::int64_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
+        begin = next;
+    }
+    std::int64_t end = length;
+    while (end > begin) {
+        // Back to the lead byte of the last code point, then decode it forward.
+        std::int64_t lead = end - 1;
+        while (lead > begin && end - lead < 4 && (bytes[lead] & 0xC0) == 0x80)
+            --lead;
+        std::int64_t next = lead;
+        UChar32 c;
+        U8_NEXT(bytes, next, end, c);
+        if (c < 0 || next != end || !u_isUWhiteSpace(c))
+            break;
+        end = lead;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::string to_lower(std::string_view text) {
+    const std::string valid = utf8_lossy(text);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+bool contains_control_char(std::string_view text) {
+    bool found = false;
+    for_each_code_point(text, [&](UChar32 c, std::int64_t, std::int64_t) {
+        if ((c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F))
+            found = true;
+    });
+    return found;
+}
+
+std::string debug_quote(std::string_view text) {
+    const std::string valid = utf8_lossy(text);
+    std::string out;
+    out.reserve(valid.size() + 2);
+    out.push_back('"');
+    for_each_code_point(valid, [&](UChar32 c, std::int64_t start, std::int64_t end) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                return;
+            case '\\':
+                out += "\\\\";
+                return;
+            case '\t':
+                out += "\\t";
+                return;
+            case '\r':
+                out += "\\r";
+                return;
+            case '\n':
+                out += "\\n";
+                return;
+            case 0:
+                out += "\\0";
+                return;
+            default:
+                break;
+        }
+        if (is_printable(c)) {
+            out.append(valid, static_cast<std::size_t>(start),
+                       static_cast<std::size_t>(end - start));
+        } else {
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        }
+    });
+    out.push_back('"');
+    return out;
+}
+
+}  // namespace corvane::common
