@@ -1,11 +1,28 @@
 #include "common/random_id.hpp"
 
-#include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace corvane::common {
 namespace {
+
+// ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ (std::regex trips a GCC
+// warning under the sanitizer build, so the shape is checked by hand).
+bool has_uuid_v4_shape(const std::string& id) {
+    if (id.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
+}
 
 RandomByteSource counting_source() {
     return [](std::span<std::uint8_t> out) -> Result<void> {
@@ -27,6 +44,8 @@ TEST(NewUuidV4, SetsVersionAndVariantBitsAndGroupsTheDigits) {
     EXPECT_EQ(new_uuid_v4(counting_source()).value(), "00010203-0405-4607-8809-0a0b0c0d0e0f");
     EXPECT_EQ(new_uuid_v4(constant_source(0xFF)).value(), "ffffffff-ffff-4fff-bfff-ffffffffffff");
     EXPECT_EQ(new_uuid_v4(constant_source(0x00)).value(), "00000000-0000-4000-8000-000000000000");
+    EXPECT_FALSE(has_uuid_v4_shape("00000000-0000-3000-8000-000000000000"));
+    EXPECT_FALSE(has_uuid_v4_shape("00000000-0000-4000-c000-000000000000"));
 }
 
 TEST(NewUuidV4, AFailingSourceIsTheError) {
@@ -39,13 +58,12 @@ TEST(NewUuidV4, AFailingSourceIsTheError) {
 }
 
 TEST(NewUuidV4, TheKernelSourceGivesDistinctWellFormedIds) {
-    const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     const auto first = new_uuid_v4();
     const auto second = new_uuid_v4();
     ASSERT_TRUE(first.has_value()) << first.error();
     ASSERT_TRUE(second.has_value()) << second.error();
-    EXPECT_TRUE(std::regex_match(*first, shape)) << *first;
-    EXPECT_TRUE(std::regex_match(*second, shape)) << *second;
+    EXPECT_TRUE(has_uuid_v4_shape(*first)) << *first;
+    EXPECT_TRUE(has_uuid_v4_shape(*second)) << *second;
     EXPECT_NE(*first, *second);
 }
 
