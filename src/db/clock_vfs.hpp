@@ -16,7 +16,7 @@
 namespace corvane::db {
 
 class ClockVfs {
-  public:
+public:
     // Registers a new VFS under a process-unique name (not as the default VFS).
     static common::Result<std::unique_ptr<ClockVfs>> register_new(
         std::shared_ptr<common::Clock> clock);
@@ -31,7 +31,7 @@ class ClockVfs {
     // The default VFS that every other entry goes to.
     sqlite3_vfs* base() const { return base_; }
 
-  private:
+private:
     ClockVfs(sqlite3_vfs* base, std::shared_ptr<common::Clock> clock, std::string name);
 
     static int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* julian_millis);

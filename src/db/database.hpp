@@ -22,7 +22,7 @@ struct DatabaseAccess;
 }
 
 class Database {
-  public:
+public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -39,7 +39,7 @@ class Database {
     // poisons it. Fails with the poisoned-lock text when the lock is already poisoned.
     common::Result<void> run_holding_lock(const std::function<void(sqlite3*)>& body);
 
-  private:
+private:
     friend struct detail::DatabaseAccess;
     friend common::Result<std::shared_ptr<Database>> open_database(
         const std::filesystem::path& path, std::shared_ptr<common::Clock> clock);

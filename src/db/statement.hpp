@@ -22,7 +22,7 @@ struct sqlite3_stmt;
 namespace corvane::db {
 
 class Statement {
-  public:
+public:
     // Prepares one statement; a failure gives db_error_text of the connection.
     static common::Result<Statement> prepare(sqlite3* connection, std::string_view sql);
 
@@ -62,7 +62,7 @@ class Statement {
     sqlite3_stmt* handle() const { return handle_; }
     sqlite3* connection() const;
 
-  private:
+private:
     explicit Statement(sqlite3_stmt* handle) : handle_(handle) {}
     std::string out_of_range_text(int column, std::int64_t value) const;
 

@@ -13,6 +13,7 @@
 
 #include "db/health_days.hpp"
 #include "db/run_locked.hpp"
+#include "db/settings.hpp"
 #include "store_fixture.hpp"
 #include "support/sqlite_file.hpp"
 
@@ -35,6 +36,14 @@ std::optional<std::string> error_of(const Outcome& outcome) {
 
 std::vector<std::pair<std::string, Operation>> every_operation() {
     return {
+        {"get_setting", [](Database& db) { return error_of(get_setting(db, "adb_device")); }},
+        {"set_setting", [](Database& db) { return error_of(set_setting(db, "adb_device", "x")); }},
+        {"set_settings",
+         [](Database& db) {
+             return error_of(set_settings(db, {{"a", 1}, {"b", 2}}));
+         }},
+        {"list_settings", [](Database& db) { return error_of(list_settings(db)); }},
+        {"enabled_automations", [](Database& db) { return error_of(enabled_automations(db)); }},
         {"get_health_day", [](Database& db) { return error_of(get_health_day(db, "2026-08-26")); }},
         {"list_health_days", [](Database& db) { return error_of(list_health_days(db)); }},
         {"upsert_health_day",
@@ -81,6 +90,7 @@ TEST(Locking, PoisonedLockFailsEveryOperationWithoutRunningAStatement) {
     test::SqliteFile file(store.file);
     EXPECT_EQ(file.rows("SELECT day, sent FROM health_days"),
               (std::vector<std::vector<std::string>>{{"2026-08-26", "0"}}));
+    EXPECT_EQ(file.value("SELECT COUNT(*) FROM settings"), "0");
 }
 
 // An exception of an operation's own code becomes its error text; the store keeps working and the

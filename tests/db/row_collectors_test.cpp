@@ -19,7 +19,7 @@ namespace {
 
 // A real file whose table `v` has untyped columns, so any SQLite value can be stored.
 class Values {
-  public:
+public:
     explicit Values(std::string_view columns) : file_(dir_ / "values.db") {
         file_.exec("CREATE TABLE v (" + std::string(columns) + ")");
     }
@@ -34,7 +34,7 @@ class Values {
     }
     sqlite3* handle() const { return file_.handle(); }
 
-  private:
+private:
     test::TempDir dir_;
     test::SqliteFile file_;
 };

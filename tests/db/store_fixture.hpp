@@ -20,7 +20,7 @@ inline common::WallTime reference_instant() {
 }
 
 class StoreFixture {
-  public:
+public:
     StoreFixture()
         : clock(std::make_shared<common::FakeClock>(common::MonoTime{}, reference_instant())),
           file(dir / "data" / "vantor.db") {}
