@@ -25,7 +25,8 @@ const fs::path ocr_dir = CORVANE_BUILT_OCR_DIR;
 const std::string tessdata = (ocr_dir / resources::tessdata_dir_name).string();
 const std::string tesseract_lib = (ocr_dir / resources::tesseract_library).string();
 const std::string leptonica_lib = (ocr_dir / resources::leptonica_library).string();
-constexpr auto deadline = 20s;  // generous for the sanitizer build; a hang fails, never waits forever
+// Generous: the sanitizer build on a loaded machine starts Tesseract slowly. It only bounds a hang.
+constexpr auto deadline = 90s;
 
 std::vector<std::string> helper_args(std::string data = tessdata, std::string tess = tesseract_lib,
                                      std::string lept = leptonica_lib) {
