@@ -1,0 +1,268 @@
+#include "vision/template_match.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "vision/template_entry.hpp"
+#include "vision/test_frames.hpp"
+
+namespace corvane::vision {
+namespace {
+
+using test::load_fixture;
+using test::noise_frame;
+using test::paste;
+using test::resized;
+
+cv::Mat checkerboard(int size) {
+    cv::Mat m(size, size, CV_8UC1);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) m.at<std::uint8_t>(y, x) = ((x + y) % 2) ? 255 : 0;
+    }
+    return m;
+}
+
+TEST(TemplateUsable, RefusesEmptyFlatAndTinyTemplates) {
+    cv::Mat textured(3, 3, CV_8UC1, cv::Scalar(10));
+    textured.at<std::uint8_t>(1, 1) = 11;
+    cv::Mat narrow(3, 2, CV_8UC1, cv::Scalar(0));
+    narrow.at<std::uint8_t>(0, 0) = 255;
+    cv::Mat low(2, 3, CV_8UC1, cv::Scalar(0));
+    low.at<std::uint8_t>(0, 0) = 255;
+    struct Case {
+        const char* name;
+        cv::Mat templ;
+        bool usable;
+    } cases[] = {
+        {"empty", cv::Mat(), false},
+        {"flat", cv::Mat(10, 10, CV_8UC1, cv::Scalar(128)), false},
+        {"two columns", narrow, false},
+        {"two rows", low, false},
+        {"3x3 with one different pixel", textured, true},
+        {"fixture", load_fixture("general.png"), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(template_usable(c.templ), c.usable) << c.name;
+}
+
+TEST(MatchTemplateOnce, CentreIsTopLeftPlusTruncatedHalves) {
+    const cv::Mat templ = load_fixture("icon.png")(cv::Rect(0, 0, 7, 5)).clone();
+    cv::Mat frame = noise_frame(80, 60, 1);
+    paste(frame, templ, 10, 20);
+    const auto hit = match_template_once(frame, templ, 7, 5, 0.9);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->x, 10 + 3);
+    EXPECT_EQ(hit->y, 20 + 2);
+    EXPECT_GT(hit->score, 0.999);
+}
+
+TEST(MatchTemplateOnce, FloorEqualToTheMaximumIsAHit) {
+    const cv::Mat templ = load_fixture("icon.png");
+    const cv::Mat frame = noise_frame(100, 100, 2);  // the template is not in it
+    const auto any = match_template_once(frame, templ, templ.cols, templ.rows, -2.0);
+    ASSERT_TRUE(any);
+    EXPECT_TRUE(match_template_once(frame, templ, templ.cols, templ.rows, any->score));
+    EXPECT_FALSE(match_template_once(frame, templ, templ.cols, templ.rows,
+                                     std::nextafter(any->score, 2.0)));
+}
+
+TEST(MatchTemplateOnce, NothingForLargerTemplatesAndOpenCvErrors) {
+    const cv::Mat templ = load_fixture("general.png");
+    EXPECT_FALSE(match_template_once(noise_frame(59, 100, 3), templ, 60, 60, -2.0));
+    EXPECT_FALSE(match_template_once(noise_frame(100, 59, 3), templ, 60, 60, -2.0));
+    EXPECT_FALSE(match_template_once(cv::Mat(), templ, 60, 60, -2.0));
+    // A colour image against a grey template makes matchTemplate throw: read as no match.
+    cv::Mat colour(100, 100, CV_8UC3, cv::Scalar(1, 2, 3));
+    EXPECT_FALSE(match_template_once(colour, templ, 60, 60, -2.0));
+    EXPECT_FALSE(match_template_scales(colour, templ, 0.5, std::vector<double>{1.0}));
+}
+
+TEST(ScaleCandidates, WidthOnlyAndWithHeightRatio) {
+    const std::vector<double> nine = {1.0, 1.0, 0.9, 1.1, 0.8, 1.25, 1.4, 1.5, 0.65};
+    const std::vector<double> seventeen = {2,   0.5, 1,   0.45, 0.55, 0.4, 0.625, 0.75, 0.325,
+                                           1,   1.8, 2.2, 1.6,  2.5,  2.8, 3,     1.3};
+    const auto a = scale_candidates(1.0);
+    ASSERT_EQ(a.size(), nine.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], nine[i], 1e-12) << i;
+    const auto b = scale_candidates(2.0, 0.5);
+    ASSERT_EQ(b.size(), seventeen.size());
+    for (std::size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(b[i], seventeen[i], 1e-12) << i;
+}
+
+class MatchScales : public ::testing::Test {
+protected:
+    void SetUp() override { reset_match_call_counts(); }
+    cv::Mat templ_ = load_fixture("general.png");
+};
+
+TEST_F(MatchScales, SkipsBadScalesTinyAndOversizedSizesAndRepeats) {
+    cv::Mat frame = noise_frame(200, 100, 4);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // 0.04 gives 2 px; 1.8 gives 108 px, taller than the frame.
+    const std::vector<double> nothing_to_try = {nan, inf, -1.0, 0.05, 4.5, 0.04, 1.8};
+    EXPECT_FALSE(match_template_scales(frame, templ_, 0.5, nothing_to_try));
+    EXPECT_EQ(match_call_counts().full_size, 0u);
+    EXPECT_EQ(match_call_counts().half_size, 0u);
+
+    // A noisy copy scores below 0.97, so only the repeat check keeps the second 1.0 from running.
+    paste(frame, test::with_noise(templ_, 25, 1), 120, 20);
+    reset_match_call_counts();
+    const std::vector<double> repeated = {1.0, 1.0};
+    const auto hit = match_template_scales(frame, templ_, 0.5, repeated);
+    ASSERT_TRUE(hit);
+    EXPECT_LT(hit->score, 0.97);
+    EXPECT_EQ(match_call_counts().full_size, 1u);
+    EXPECT_EQ(hit->x, 150);
+    EXPECT_EQ(hit->y, 50);
+}
+
+TEST_F(MatchScales, UsesAreaBelowOneAndCubicAbove) {
+    for (const double s : {0.8, 1.25}) {
+        cv::Mat frame = noise_frame(200, 200, 5);
+        const cv::Mat pasted = resized(templ_, s);
+        paste(frame, pasted, 30, 40);
+        const std::vector<double> scales = {s};
+        const auto hit = match_template_scales(frame, templ_, 0.5, scales);
+        ASSERT_TRUE(hit) << s;
+        EXPECT_GT(hit->score, 0.9999) << s;
+        EXPECT_EQ(hit->width, pasted.cols);
+        EXPECT_EQ(hit->x, 30 + pasted.cols / 2);
+    }
+}
+
+TEST_F(MatchScales, PrefilterMakesOneHalfImageAndDropsHopelessScales) {
+    const cv::Mat frame = noise_frame(300, 300, 6);  // no template: half-size scores stay low
+    const std::vector<double> scales = {1.0, 0.9, 1.1, 0.8};
+    EXPECT_FALSE(match_template_scales(frame, templ_, 0.8, scales));
+    EXPECT_EQ(match_call_counts().half_images, 1u);
+    EXPECT_EQ(match_call_counts().half_size, 4u);
+    EXPECT_EQ(match_call_counts().full_size, 0u);  // every half-size score was below 0.5
+}
+
+TEST_F(MatchScales, SmallTemplatesSkipThePrefilter) {
+    const cv::Mat small = load_fixture("icon.png")(cv::Rect(0, 0, 5, 5)).clone();
+    cv::Mat frame = noise_frame(100, 100, 7);
+    paste(frame, small, 40, 40);
+    const std::vector<double> scales = {1.0};
+    ASSERT_TRUE(match_template_scales(frame, small, 0.8, scales));
+    EXPECT_EQ(match_call_counts().half_images, 0u);
+    EXPECT_EQ(match_call_counts().half_size, 0u);
+    EXPECT_EQ(match_call_counts().full_size, 1u);
+}
+
+TEST_F(MatchScales, FlatHalfTemplateIsStillMatchedAtFullSize) {
+    const cv::Mat board = checkerboard(8);  // its 4 x 4 half copy averages to one grey
+    cv::Mat frame = noise_frame(100, 100, 8);
+    paste(frame, board, 20, 30);
+    const std::vector<double> scales = {1.0};
+    const auto hit = match_template_scales(frame, board, 0.8, scales);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->x, 24);
+    EXPECT_EQ(hit->y, 34);
+    EXPECT_EQ(match_call_counts().half_size, 0u);
+    EXPECT_EQ(match_call_counts().full_size, 1u);
+}
+
+TEST_F(MatchScales, NearPerfectHitStopsTheSweep) {
+    cv::Mat frame = noise_frame(200, 200, 9);
+    paste(frame, templ_, 50, 50);
+    const std::vector<double> scales = {1.0, 1.1, 0.9};
+    const auto hit = match_template_scales(frame, templ_, 0.5, scales);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->scale, 1.0);
+    EXPECT_EQ(match_call_counts().full_size, 1u);
+}
+
+TEST_F(MatchScales, TiesGoToTheLaterScale) {
+    const cv::Mat flat(120, 120, CV_8UC1, cv::Scalar(0));  // every window scores 0
+    const std::vector<double> scales = {0.9, 1.0, 1.1, 3.0};  // 3.0 does not fit
+    const auto hit = match_template_scales(flat, templ_, 0.0, scales);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->scale, 1.1);
+    EXPECT_EQ(hit->score, 0.0);
+}
+
+TEST(WholeFrameSearches, WidthRatioScalesAndTheReference1080Sweep) {
+    const cv::Mat templ = load_fixture("general.png");
+    // Width ratio 2.0: 1.3 (= 0.65 x 2) is one of its nine scales.
+    cv::Mat frame = noise_frame(300, 200, 10);
+    paste(frame, resized(templ, 1.3), 100, 60);
+    const auto box = find_template_box(frame, templ, 0.9, 2.0);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->width, 78);
+    EXPECT_EQ(box->x, 100 + 39);
+    const auto point = find_template_scaled(frame, templ, 0.9, 2.0);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->x, box->x);
+
+    // 270 x 2340 is width ratio 0.25 and height ratio 1.0: 0.65 comes from the height ratio only.
+    cv::Mat tall = noise_frame(270, 2340, 11);
+    paste(tall, resized(templ, 0.65), 50, 1000);
+    EXPECT_FALSE(find_template_scaled(tall, templ, 0.9, 0.25));
+    const auto ref = find_template_ref1080(tall, templ, 0.9);
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->x, 50 + 39 / 2);
+    EXPECT_EQ(ref->y, 1000 + 39 / 2);
+}
+
+TemplateEntry entry_of(const cv::Mat& image, std::string label) {
+    TemplateEntry e;
+    e.label = std::move(label);
+    e.image = image;
+    e.width = image.cols;
+    e.height = image.rows;
+    return e;
+}
+
+TEST(FindTemplateEntry, ScalesOnlyWhenAskedOrReferenced) {
+    const cv::Mat templ = load_fixture("general.png");
+    cv::Mat frame = noise_frame(1620, 160, 12);  // width ratio 1.5 against 1080
+    paste(frame, resized(templ, 1.5), 200, 40);
+    std::vector<TemplateEntry> entries = {entry_of(templ, "gem")};
+    entries[0].gem_amount = 5;
+
+    EXPECT_FALSE(find_template_entry(frame, entries, 0.9, false));
+    const auto scaled = find_template_entry(frame, entries, 0.9, true);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->label, "gem");
+    EXPECT_EQ(scaled->gem_amount, 5u);
+    EXPECT_EQ(scaled->width, 90);
+    EXPECT_EQ(scaled->x, 200 + 45);
+
+    // A reference width makes the entry scale even without scale_to_frame.
+    entries[0].reference_width = 1080;
+    EXPECT_TRUE(find_template_entry(frame, entries, 0.9, false));
+}
+
+TEST(FindTemplateEntry, LaterEntryWinsATie) {
+    const cv::Mat templ = load_fixture("general.png");
+    cv::Mat frame = noise_frame(200, 200, 13);
+    paste(frame, templ, 10, 10);
+    const std::vector<TemplateEntry> entries = {entry_of(templ, "first"), entry_of(templ, "second")};
+    const auto hit = find_template_entry(frame, entries, 0.9, false);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->label, "second");
+}
+
+TEST(ScaledTemplate, ResizesCubicAndKeepsOnlyTheLabel) {
+    TemplateEntry base = entry_of(load_fixture("general.png"), "stats");
+    base.gem_amount = 3;
+    base.reference_width = 720;
+    base.in_between_angle = true;
+    const auto copy = scaled_template(base, 0.65);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->label, "stats");
+    EXPECT_EQ(copy->width, 39);
+    EXPECT_EQ(copy->height, 39);
+    EXPECT_FALSE(copy->gem_amount);
+    EXPECT_FALSE(copy->reference_width);
+    EXPECT_FALSE(copy->in_between_angle);
+    EXPECT_TRUE(copy->half_image.empty());
+    EXPECT_FALSE(scaled_template(base, 0.0));
+    EXPECT_FALSE(scaled_template(entry_of(cv::Mat(), "empty"), 1.0));
+}
+
+}  // namespace
+}  // namespace corvane::vision
