@@ -27,7 +27,8 @@ constexpr double kBattleStatsFactors[] = {0.65, 0.8, 0.9, 1.0, 1.1, 1.2, 1.4, 1.
 // NaN threshold would survive clamping and make every scale a hit.
 std::optional<double> config_number(const YamlValue& value) {
     const auto n = value.as_number();
-    if (n && std::isnan(*n)) return std::nullopt;
+    if (n && std::isnan(*n))
+        return std::nullopt;
     return n;
 }
 
@@ -37,11 +38,14 @@ bool section_enabled(const YamlValue& section) {
 
 std::optional<std::int32_t> integer_in(const YamlValue& value, std::int64_t lo, std::int64_t hi) {
     const auto n = value.as_i64();
-    if (!n || *n < lo || *n > hi) return std::nullopt;
+    if (!n || *n < lo || *n > hi)
+        return std::nullopt;
     return static_cast<std::int32_t>(*n);
 }
 
-bool in_unit_range(double v) { return v >= 0.0 && v <= 1.0; }
+bool in_unit_range(double v) {
+    return v >= 0.0 && v <= 1.0;
+}
 
 cv::Mat read_image(const std::filesystem::path& path, int mode) {
     try {
@@ -70,11 +74,13 @@ std::vector<double> moving_scales(const YamlValue& value) {
     }
     std::vector<double> scales;
     for (const double s : raw) {
-        if (std::isfinite(s) && s >= 0.1 && s <= 4.0) scales.push_back(s);
+        if (std::isfinite(s) && s >= 0.1 && s <= 4.0)
+            scales.push_back(s);
     }
     std::sort(scales.begin(), scales.end());
     scales.erase(std::unique(scales.begin(), scales.end()), scales.end());
-    if (scales.empty()) scales = {1.0};
+    if (scales.empty())
+        scales = {1.0};
     return scales;
 }
 
@@ -99,14 +105,14 @@ void read_moving_settings(const YamlValue& section, GemDetector& d) {
         d.max_color_candidates = 30;
     }
 
-    d.max_confirmation_shift_px =
-        std::clamp(config_number(section.get("max_confirmation_shift_px")).value_or(700.0), 0.0,
-                   1500.0);
+    d.max_confirmation_shift_px = std::clamp(
+        config_number(section.get("max_confirmation_shift_px")).value_or(700.0), 0.0, 1500.0);
 
     const YamlValue orbit = section.get("orbit_center");
     const auto ox = config_number(orbit.get("x"));
     const auto oy = config_number(orbit.get("y"));
-    if (ox && oy && in_unit_range(*ox) && in_unit_range(*oy)) d.orbit_center = OrbitCenter{*ox, *oy};
+    if (ox && oy && in_unit_range(*ox) && in_unit_range(*oy))
+        d.orbit_center = OrbitCenter{*ox, *oy};
     if (const auto hud = config_number(orbit.get("hud_y")); hud && in_unit_range(*hud)) {
         d.hud_y = *hud;
     }
@@ -126,7 +132,8 @@ void read_moving_settings(const YamlValue& section, GemDetector& d) {
 void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
     const auto& log = common::logger(kLogTarget);
     const auto path = entry.get("path").as_text();
-    if (!path) return;
+    if (!path)
+        return;
     const std::string label = entry.get("label").as_text().value_or(default_template_label(*path));
     const std::filesystem::path resolved = resources::resolve_resource_path(*path);
     const cv::Mat image =
@@ -138,7 +145,8 @@ void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
     cv::Mat base = image;
     if (d.color_prefilter) {
         auto filtered = vision::apply_color_prefilter(image);
-        if (!filtered) return;
+        if (!filtered)
+            return;
         base = std::move(*filtered);
     }
 
@@ -150,7 +158,8 @@ void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
         } catch (const cv::Exception&) {
             continue;
         }
-        if (scaled.empty()) continue;
+        if (scaled.empty())
+            continue;
         for (int angle = 0; angle <= 359; angle += step) {
             cv::Mat variant;
             if (angle == 0) {
@@ -200,7 +209,8 @@ std::string default_template_label(const std::string& path) {
     // The last component, ignoring trailing separators and "." components.
     std::string_view rest = path;
     while (true) {
-        while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+        while (!rest.empty() && rest.back() == '/')
+            rest.remove_suffix(1);
         if (rest.size() >= 2 && rest.substr(rest.size() - 2) == "/.") {
             rest.remove_suffix(2);
             continue;
@@ -209,19 +219,22 @@ std::string default_template_label(const std::string& path) {
     }
     const std::size_t slash = rest.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return "unknown";
+    if (name.empty() || name == "." || name == "..")
+        return "unknown";
     const std::size_t dot = name.rfind('.');
     const std::string_view stem =
         (dot == std::string_view::npos || dot == 0) ? name : name.substr(0, dot);
     const std::string text(stem);
-    if (common::utf8_lossy(text) != text) return "unknown";
+    if (common::utf8_lossy(text) != text)
+        return "unknown";
     return text;
 }
 
 void load_template_entry(const YamlValue& entry, std::vector<vision::TemplateEntry>& list) {
     const auto& log = common::logger(kLogTarget);
     const auto path = entry.get("path").as_text();
-    if (!path) return;
+    if (!path)
+        return;
     const std::string label = entry.get("label").as_text().value_or(default_template_label(*path));
     const std::filesystem::path resolved = resources::resolve_resource_path(*path);
     cv::Mat image = read_image(resolved, cv::IMREAD_GRAYSCALE);
@@ -264,8 +277,8 @@ void load_template_entry(const YamlValue& entry, std::vector<vision::TemplateEnt
     out.height = image.rows;
     out.image = std::move(image);
     list.push_back(std::move(out));
-    log->info("Loaded template '{}' ({}x{}) from {}", label, list.back().width,
-              list.back().height, resolved.string());
+    log->info("Loaded template '{}' ({}x{}) from {}", label, list.back().width, list.back().height,
+              resolved.string());
 }
 
 GemDetector build_detector(const YamlValue& document) {
@@ -278,7 +291,8 @@ GemDetector build_detector(const YamlValue& document) {
         load_template_entry(*stats, loaded);
         if (!loaded.empty()) {
             d.battle_stats_width = loaded.front().width;
-            d.battle_stats_templates = scaled_template_variants(loaded.front(), kBattleStatsFactors);
+            d.battle_stats_templates =
+                scaled_template_variants(loaded.front(), kBattleStatsFactors);
         }
     }
 
@@ -293,8 +307,7 @@ GemDetector build_detector(const YamlValue& document) {
     const YamlValue moving_gem = document.get("moving_gem");
     if (section_enabled(moving_gem)) {
         read_moving_settings(moving_gem, d);
-        const int step =
-            integer_in(moving_gem.get("rotation_step_deg"), 1, 360).value_or(15);
+        const int step = integer_in(moving_gem.get("rotation_step_deg"), 1, 360).value_or(15);
         for (const auto& item : moving_gem.get("templates").items()) {
             load_moving_entry(item, step, d);
         }

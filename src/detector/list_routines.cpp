@@ -8,7 +8,8 @@ std::vector<double> yaml_number_list(std::span<const YamlValue> items) {
     std::vector<double> out;
     out.reserve(4);
     for (const auto& item : items) {
-        if (const auto n = item.as_number()) out.push_back(*n);
+        if (const auto n = item.as_number())
+            out.push_back(*n);
     }
     return out;
 }
@@ -18,7 +19,8 @@ std::vector<vision::TemplateEntry> scaled_template_variants(const vision::Templa
     std::vector<vision::TemplateEntry> out;
     out.reserve(4);
     for (const double factor : factors) {
-        if (auto variant = vision::scaled_template(templ, factor)) out.push_back(std::move(*variant));
+        if (auto variant = vision::scaled_template(templ, factor))
+            out.push_back(std::move(*variant));
     }
     return out;
 }
@@ -30,7 +32,8 @@ std::vector<std::int32_t> candidate_sizes(std::span<const double> bases) {
     for (const double base : bases) {
         for (const double factor : kFactors) {
             const std::int32_t size = common::round_to_pixel(base * factor);
-            if (size > 0) out.push_back(size);
+            if (size > 0)
+                out.push_back(size);
         }
     }
     return out;

@@ -16,14 +16,16 @@ namespace {
 vision::ReferenceSize reference_of(const vision::TemplateEntry& entry) {
     vision::ReferenceSize ref;
     ref.width = entry.reference_width ? *entry.reference_width : 1080.0;
-    if (entry.reference_height) ref.height = *entry.reference_height;
+    if (entry.reference_height)
+        ref.height = *entry.reference_height;
     return ref;
 }
 
 // The scale is known when the shared table has this frame size, or every static cache holds a
 // good scale for exactly it.
 bool scale_known(GemDetector& d, std::int32_t w, std::int32_t h) {
-    if (vision::shared_scale_known(w, h)) return true;
+    if (vision::shared_scale_known(w, h))
+        return true;
     return std::all_of(d.static_scale_caches.begin(), d.static_scale_caches.end(),
                        [&](const vision::LockedScaleCache& c) {
                            const auto s = c.snapshot();
@@ -49,9 +51,12 @@ std::optional<vision::LabelledMatch> walk_widths(const GemDetector& d, const cv:
         candidate.width = w;
         candidate.height = common::round_to_pixel(w / scan.ratio);
         auto hit = match_static_template(d, frame, candidate);
-        if (!hit) continue;
-        if (kFirstHit) return hit;
-        if (!best || !(hit->score < best->score)) best = std::move(hit);
+        if (!hit)
+            continue;
+        if (kFirstHit)
+            return hit;
+        if (!best || !(hit->score < best->score))
+            best = std::move(hit);
     }
     return best;
 }
@@ -59,7 +64,8 @@ std::optional<vision::LabelledMatch> walk_widths(const GemDetector& d, const cv:
 }  // namespace
 
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv::Mat& frame) {
-    if (d.static_templates.empty()) return std::nullopt;
+    if (d.static_templates.empty())
+        return std::nullopt;
     const std::int32_t fw = frame.cols;
     const std::int32_t fh = frame.rows;
 
@@ -69,17 +75,17 @@ std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv
              ++i) {
             const auto& entry = d.static_templates[i];
             if (vision::match_cached_scale(d.static_scale_caches[i], frame, entry.image,
-                                           d.static_match_threshold, fw, fh,
-                                           reference_of(entry))) {
+                                           d.static_match_threshold, fw, fh, reference_of(entry))) {
                 any_hit = true;
                 break;
             }
         }
-        if (!any_hit) return std::nullopt;
+        if (!any_hit)
+            return std::nullopt;
     }
 
-    auto found = vision::find_template_entry(frame, d.static_templates, d.static_match_threshold,
-                                             true);
+    auto found =
+        vision::find_template_entry(frame, d.static_templates, d.static_match_threshold, true);
     if (found) {
         common::logger("app_lib::detector")
             ->info("[static] Detected '{}' at ({}, {}) conf={:.3f}", found->label, found->x,
@@ -91,11 +97,11 @@ std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv
 std::optional<vision::LabelledMatch> match_static_template(const GemDetector& d,
                                                            const cv::Mat& frame,
                                                            const vision::LabelledMatch& candidate) {
-    const auto entry = std::find_if(d.static_templates.begin(), d.static_templates.end(),
-                                    [&](const vision::TemplateEntry& e) {
-                                        return e.label == candidate.label;
-                                    });
-    if (entry == d.static_templates.end()) return std::nullopt;
+    const auto entry =
+        std::find_if(d.static_templates.begin(), d.static_templates.end(),
+                     [&](const vision::TemplateEntry& e) { return e.label == candidate.label; });
+    if (entry == d.static_templates.end())
+        return std::nullopt;
 
     const std::int32_t w = candidate.width;
     const std::int32_t h = candidate.height;
@@ -108,22 +114,24 @@ std::optional<vision::LabelledMatch> match_static_template(const GemDetector& d,
     const long long top = std::max(y0, 0LL);
     const long long right = std::min(x1, static_cast<long long>(frame.cols));
     const long long bottom = std::min(y1, static_cast<long long>(frame.rows));
-    if (right <= left || bottom <= top) return std::nullopt;
+    if (right <= left || bottom <= top)
+        return std::nullopt;
 
     cv::Mat box;
     cv::Mat resized;
     try {
-        box = cv::Mat(frame, cv::Rect(static_cast<int>(left), static_cast<int>(top),
-                                      static_cast<int>(right - left),
-                                      static_cast<int>(bottom - top)))
-                  .clone();
+        box =
+            cv::Mat(frame, cv::Rect(static_cast<int>(left), static_cast<int>(top),
+                                    static_cast<int>(right - left), static_cast<int>(bottom - top)))
+                .clone();
         cv::resize(entry->image, resized, cv::Size(w, h), 0, 0,
                    w < entry->image.cols ? cv::INTER_AREA : cv::INTER_CUBIC);
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
     const auto hit = vision::match_template_once(box, resized, w, h, d.static_match_threshold);
-    if (!hit) return std::nullopt;
+    if (!hit)
+        return std::nullopt;
     return vision::LabelledMatch{candidate.gem_amount,
                                  candidate.label,
                                  hit->score,
@@ -163,7 +171,8 @@ std::optional<vision::LabelledMatch> best_static_match(const GemDetector& d, con
         const CandidateWidths candidates = sorted_unique_candidates(box.width, box.height, entry);
         const WidthScan scan{entry, cx, cy, candidates.widths, candidates.aspect};
         auto hit = scan_scales_static(d, frame, scan);
-        if (hit && (!best || !(hit->score < best->score))) best = std::move(hit);
+        if (hit && (!best || !(hit->score < best->score)))
+            best = std::move(hit);
     }
     return best;
 }
@@ -171,7 +180,8 @@ std::optional<vision::LabelledMatch> best_static_match(const GemDetector& d, con
 std::optional<vision::LabelledMatch> scan_static_templates(const GemDetector& d,
                                                            const cv::Mat& frame,
                                                            const common::Bounds& box) {
-    if (d.static_templates.empty()) return std::nullopt;
+    if (d.static_templates.empty())
+        return std::nullopt;
     return best_static_match(d, frame, box, std::nullopt);
 }
 

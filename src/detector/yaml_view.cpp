@@ -15,35 +15,50 @@ constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 constexpr std::string_view kFloatTag = "tag:yaml.org,2002:float";
 
 bool all_of(std::string_view s, bool (*pred)(char)) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     for (const char c : s) {
-        if (!pred(c)) return false;
+        if (!pred(c))
+            return false;
     }
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
+bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
 bool core_float_syntax(std::string_view s) {
     std::size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
     std::size_t int_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+    while (i < s.size() && is_digit(s[i]))
+        ++i, ++int_digits;
     std::size_t frac_digits = 0;
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+        while (i < s.size() && is_digit(s[i]))
+            ++i, ++frac_digits;
     }
-    if (int_digits == 0 && frac_digits == 0) return false;
+    if (int_digits == 0 && frac_digits == 0)
+        return false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
         std::size_t exp_digits = 0;
-        while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
+        while (i < s.size() && is_digit(s[i]))
+            ++i, ++exp_digits;
+        if (exp_digits == 0)
+            return false;
     }
     return i == s.size();
 }
@@ -66,11 +81,13 @@ std::optional<PlainScalar> parse_integer(std::string_view s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o')) {
         const bool hex = s[1] == 'x';
         const std::string_view digits = s.substr(2);
-        if (!all_of(digits, hex ? is_hex : is_octal)) return std::nullopt;
+        if (!all_of(digits, hex ? is_hex : is_octal))
+            return std::nullopt;
         std::uint64_t v = 0;
         const auto [end, ec] =
             std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 8);
-        if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        if (ec != std::errc() || end != digits.data() + digits.size())
+            return std::nullopt;
         return unsigned_integer(v);
     }
     bool negative = false;
@@ -79,16 +96,19 @@ std::optional<PlainScalar> parse_integer(std::string_view s) {
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
-    if (!all_of(digits, is_digit)) return std::nullopt;
+    if (!all_of(digits, is_digit))
+        return std::nullopt;
     std::uint64_t magnitude = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
         // Beyond 64 bits: still a number, read as the nearest double.
         return floating(std::strtod(std::string(s).c_str(), nullptr));
     }
-    if (!negative || magnitude == 0) return unsigned_integer(magnitude);
+    if (!negative || magnitude == 0)
+        return unsigned_integer(magnitude);
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-    if (magnitude > kMinMagnitude) return floating(-static_cast<double>(magnitude));
+    if (magnitude > kMinMagnitude)
+        return floating(-static_cast<double>(magnitude));
     PlainScalar out;
     out.kind = YamlKind::signed_integer;
     out.signed_value = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
@@ -109,7 +129,8 @@ PlainScalar resolve_plain_scalar(std::string_view s) {
         out.flag = s[0] == 't' || s[0] == 'T';
         return out;
     }
-    if (const auto integer = parse_integer(s)) return *integer;
+    if (const auto integer = parse_integer(s))
+        return *integer;
     if (s == ".inf" || s == ".Inf" || s == ".INF" || s == "+.inf" || s == "+.Inf" || s == "+.INF") {
         return floating(std::numeric_limits<double>::infinity());
     }
@@ -119,14 +140,17 @@ PlainScalar resolve_plain_scalar(std::string_view s) {
     if (s == ".nan" || s == ".NaN" || s == ".NAN") {
         return floating(std::numeric_limits<double>::quiet_NaN());
     }
-    if (core_float_syntax(s)) return floating(std::strtod(std::string(s).c_str(), nullptr));
+    if (core_float_syntax(s))
+        return floating(std::strtod(std::string(s).c_str(), nullptr));
     return out;  // text
 }
 
 YamlValue::YamlValue(YAML::Node node) : node_(std::move(node)) {
-    if (!node_.IsDefined()) return;
+    if (!node_.IsDefined())
+        return;
     const std::string& tag = node_.Tag();
-    if (tag != "?" && tag != "!") tag_ = tag;
+    if (tag != "?" && tag != "!")
+        tag_ = tag;
     switch (node_.Type()) {
         case YAML::NodeType::Undefined:
             return;
@@ -172,17 +196,20 @@ common::Result<YamlValue> YamlValue::parse(std::string_view text) {
 }
 
 std::optional<bool> YamlValue::as_bool() const {
-    if (kind_ != YamlKind::boolean) return std::nullopt;
+    if (kind_ != YamlKind::boolean)
+        return std::nullopt;
     return flag_;
 }
 
 std::optional<std::string> YamlValue::as_text() const {
-    if (kind_ != YamlKind::text) return std::nullopt;
+    if (kind_ != YamlKind::text)
+        return std::nullopt;
     return node_.Scalar();
 }
 
 std::optional<std::int64_t> YamlValue::as_i64() const {
-    if (kind_ == YamlKind::signed_integer) return signed_;
+    if (kind_ == YamlKind::signed_integer)
+        return signed_;
     if (kind_ == YamlKind::unsigned_integer &&
         unsigned_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return static_cast<std::int64_t>(unsigned_);
@@ -191,7 +218,8 @@ std::optional<std::int64_t> YamlValue::as_i64() const {
 }
 
 std::optional<std::uint64_t> YamlValue::as_u64() const {
-    if (kind_ == YamlKind::unsigned_integer) return unsigned_;
+    if (kind_ == YamlKind::unsigned_integer)
+        return unsigned_;
     return std::nullopt;
 }
 
@@ -209,10 +237,12 @@ std::optional<double> YamlValue::as_number() const {
 }
 
 YamlValue YamlValue::get(std::string_view key) const {
-    if (kind_ != YamlKind::mapping) return YamlValue();
+    if (kind_ != YamlKind::mapping)
+        return YamlValue();
     try {
         for (const auto& pair : node_) {
-            if (pair.first.IsScalar() && pair.first.Scalar() == key) return YamlValue(pair.second);
+            if (pair.first.IsScalar() && pair.first.Scalar() == key)
+                return YamlValue(pair.second);
         }
     } catch (const YAML::Exception&) {
     }
@@ -221,10 +251,12 @@ YamlValue YamlValue::get(std::string_view key) const {
 
 std::vector<YamlValue> YamlValue::items() const {
     std::vector<YamlValue> out;
-    if (kind_ != YamlKind::sequence) return out;
+    if (kind_ != YamlKind::sequence)
+        return out;
     try {
         out.reserve(node_.size());
-        for (const auto& item : node_) out.emplace_back(item);
+        for (const auto& item : node_)
+            out.emplace_back(item);
     } catch (const YAML::Exception&) {
     }
     return out;

@@ -15,11 +15,13 @@ bool any_template_in_rect(const cv::Mat& half_frame, std::span<const TemplateEnt
     const long long hy = half(rect.y);
     const long long hw = std::min(half_frame.cols - hx, half(rect.width));
     const long long hh = std::min(half_frame.rows - hy, half(rect.height));
-    if (hw <= 0 || hh <= 0) return true;
-    const auto region = detail::region_copy(
-        half_frame, common::Bounds{static_cast<int>(hx), static_cast<int>(hy), static_cast<int>(hw),
-                                   static_cast<int>(hh)});
-    if (!region) return true;
+    if (hw <= 0 || hh <= 0)
+        return true;
+    const auto region =
+        detail::region_copy(half_frame, common::Bounds{static_cast<int>(hx), static_cast<int>(hy),
+                                                       static_cast<int>(hw), static_cast<int>(hh)});
+    if (!region)
+        return true;
 
     for (const auto& entry : entries) {
         const cv::Mat& templ = entry.half_image;
@@ -29,7 +31,8 @@ bool any_template_in_rect(const cv::Mat& half_frame, std::span<const TemplateEnt
         }
         try {
             const double best = detail::best_correlation(*region, templ, true, nullptr);
-            if (!std::isfinite(best) || best >= threshold) return true;
+            if (!std::isfinite(best) || best >= threshold)
+                return true;
         } catch (const cv::Exception&) {
             return true;
         }

@@ -25,7 +25,8 @@ std::optional<ScreenTemplate> load_named_template(std::string_view name,
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
-    if (image.empty()) return std::nullopt;
+    if (image.empty())
+        return std::nullopt;
     ScreenTemplate out;
     out.image = image;
     out.reference_width = reference_width;

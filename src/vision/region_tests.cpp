@@ -23,7 +23,8 @@ ReferenceSize reference_of(const ScreenTemplate& templ) {
 
 std::optional<common::Target> bright_or_nothing(std::optional<common::Target> t,
                                                 const cv::Mat& frame, std::uint8_t level) {
-    if (!t || !bright_region(frame, t->bounds, level)) return std::nullopt;
+    if (!t || !bright_region(frame, t->bounds, level))
+        return std::nullopt;
     return t;
 }
 
@@ -33,13 +34,15 @@ std::optional<common::Target> refine_scale(ScreenTemplate& templ, const cv::Mat&
     const auto& b = first.bounds;
     const long long pad_x = std::max(b.width / 10, 4);
     const long long pad_y = std::max(b.height / 10, 4);
-    const auto box = detail::clip_box(static_cast<long long>(b.x) - pad_x,
-                                      static_cast<long long>(b.y) - pad_y,
-                                      static_cast<long long>(b.x) + b.width + pad_x,
-                                      static_cast<long long>(b.y) + b.height + pad_y, frame);
-    if (!box || templ.image.empty()) return std::nullopt;
+    const auto box =
+        detail::clip_box(static_cast<long long>(b.x) - pad_x, static_cast<long long>(b.y) - pad_y,
+                         static_cast<long long>(b.x) + b.width + pad_x,
+                         static_cast<long long>(b.y) + b.height + pad_y, frame);
+    if (!box || templ.image.empty())
+        return std::nullopt;
     const auto crop = detail::region_copy(frame, *box);
-    if (!crop) return std::nullopt;
+    if (!crop)
+        return std::nullopt;
 
     const double base = b.width / static_cast<double>(templ.image.cols);
     double floor = kCheckedScore;
@@ -57,13 +60,15 @@ std::optional<common::Target> refine_scale(ScreenTemplate& templ, const cv::Mat&
             return std::nullopt;
         }
         const auto hit = match_template_once(*crop, resized, w, h, floor);
-        if (!hit) continue;
+        if (!hit)
+            continue;
         floor = hit->score;
         found_scale = s;
         found = common::Target{
             common::Bounds{box->x - w / 2 + hit->x, box->y - h / 2 + hit->y, w, h}, hit->score};
     }
-    if (!found || !bright_region(frame, found->bounds, level)) return std::nullopt;
+    if (!found || !bright_region(frame, found->bounds, level))
+        return std::nullopt;
     remember_scale(templ, frame.cols, frame.rows, found_scale, found->confidence,
                    std::max(templ.reference_width, 1));
     return found;
@@ -74,10 +79,12 @@ std::optional<common::Target> refine_scale(ScreenTemplate& templ, const cv::Mat&
 std::optional<common::Target> match_in_rect(ScreenTemplate& templ, const cv::Mat& frame,
                                             const common::Bounds& rect, double threshold) {
     const auto crop = detail::region_copy(frame, rect);
-    if (!crop) return std::nullopt;
+    if (!crop)
+        return std::nullopt;
     const auto m = match_cached_scale(templ.cache, *crop, templ.image, threshold, frame.cols,
                                       frame.rows, reference_of(templ));
-    if (!m) return std::nullopt;
+    if (!m)
+        return std::nullopt;
     return common::Target{common::Bounds{rect.x + m->x - m->width / 2,
                                          rect.y + m->y - m->height / 2, m->width, m->height},
                           m->score};
@@ -87,21 +94,26 @@ std::optional<common::Target> match_in_rect_checked(ScreenTemplate& templ, const
                                                     const common::Bounds& rect, double threshold,
                                                     std::uint8_t level) {
     const auto t = match_in_rect(templ, frame, rect, threshold);
-    if (!t) return std::nullopt;
-    if (t->confidence >= kCheckedScore) return bright_or_nothing(t, frame, level);
+    if (!t)
+        return std::nullopt;
+    if (t->confidence >= kCheckedScore)
+        return bright_or_nothing(t, frame, level);
     return refine_scale(templ, frame, *t, level);
 }
 
 bool bright_region(const cv::Mat& frame, const common::Bounds& rect, std::uint8_t level) {
     const auto view = detail::region_view(frame, rect);
-    if (!view) return false;
+    if (!view)
+        return false;
     const long long needed = static_cast<long long>(rect.width) * rect.height / 25;
-    if (view->type() != CV_8UC1) return needed <= 0;  // no pixel reads as one 8-bit value
+    if (view->type() != CV_8UC1)
+        return needed <= 0;  // no pixel reads as one 8-bit value
     long long count = 0;
     for (int row = 0; row < view->rows; ++row) {
         const std::uint8_t* p = view->ptr<std::uint8_t>(row);
         for (int col = 0; col < view->cols; ++col) {
-            if (p[col] >= level) ++count;
+            if (p[col] >= level)
+                ++count;
         }
     }
     return count >= needed;
@@ -138,8 +150,10 @@ std::vector<common::Target> find_all_templates(ScreenTemplate& templ, const cv::
     }
     for (int round = 0; round < kMaxInstances; ++round) {
         const auto t = match_in_rect(templ, working, rect, kCheckedScore);
-        if (!t) break;
-        if (bright_region(frame, t->bounds, 200)) found.push_back(*t);
+        if (!t)
+            break;
+        if (bright_region(frame, t->bounds, 200))
+            found.push_back(*t);
         // Black out this copy so the next round finds the next one.
         try {
             const auto& b = t->bounds;
@@ -149,9 +163,9 @@ std::vector<common::Target> find_all_templates(ScreenTemplate& templ, const cv::
             break;
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const common::Target& a, const common::Target& b) {
-        return a.bounds.y < b.bounds.y;
-    });
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const common::Target& a, const common::Target& b) { return a.bounds.y < b.bounds.y; });
     return found;
 }
 
@@ -166,7 +180,8 @@ std::uint64_t region_fingerprint(const cv::Mat& frame, const common::Bounds& rec
             const long long x = rect.x + (2 * c + 1) * static_cast<long long>(rect.width) / 48;
             std::uint8_t bit = 0;
             if (readable && x >= 0 && y >= 0 && x < frame.cols && y < frame.rows) {
-                bit = frame.at<std::uint8_t>(static_cast<int>(y), static_cast<int>(x)) > 190 ? 1 : 0;
+                bit =
+                    frame.at<std::uint8_t>(static_cast<int>(y), static_cast<int>(x)) > 190 ? 1 : 0;
             }
             hash ^= bit;
             hash *= kPrime;

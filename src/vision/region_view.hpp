@@ -29,7 +29,8 @@ inline std::optional<cv::Mat> region_view(const cv::Mat& image, const common::Bo
 // A copy of the view, so matching never reads outside it.
 inline std::optional<cv::Mat> region_copy(const cv::Mat& image, const common::Bounds& rect) {
     auto view = region_view(image, rect);
-    if (!view) return std::nullopt;
+    if (!view)
+        return std::nullopt;
     try {
         return view->clone();
     } catch (const cv::Exception&) {
@@ -44,7 +45,8 @@ inline std::optional<common::Bounds> clip_box(long long x0, long long y0, long l
     y0 = std::max(y0, 0LL);
     x1 = std::min(x1, static_cast<long long>(image.cols));
     y1 = std::min(y1, static_cast<long long>(image.rows));
-    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    if (x1 <= x0 || y1 <= y0)
+        return std::nullopt;
     return common::Bounds{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
                           static_cast<int>(y1 - y0)};
 }

@@ -26,24 +26,31 @@ std::atomic<SharedTable*>& shared_table_slot() {
     return slot;
 }
 
-SharedTable& shared_table() { return *shared_table_slot().load(std::memory_order_acquire); }
+SharedTable& shared_table() {
+    return *shared_table_slot().load(std::memory_order_acquire);
+}
 
 std::optional<double> shared_normalised_scale(std::int32_t w, std::int32_t h) {
     auto guard = shared_table().lock();
-    if (!guard) return std::nullopt;  // poisoned: the table is out of use for the run
+    if (!guard)
+        return std::nullopt;  // poisoned: the table is out of use for the run
     for (const auto& row : **guard) {
-        if (row.frame_width == w && row.frame_height == h) return row.normalised_scale;
+        if (row.frame_width == w && row.frame_height == h)
+            return row.normalised_scale;
     }
     return std::nullopt;
 }
 
 void share_scale(std::int32_t w, std::int32_t h, double normalised) {
     auto guard = shared_table().lock();
-    if (!guard) return;
+    if (!guard)
+        return;
     auto& rows = **guard;
-    std::erase_if(rows, [&](const SharedScaleRow& r) { return r.frame_width == w && r.frame_height == h; });
+    std::erase_if(
+        rows, [&](const SharedScaleRow& r) { return r.frame_width == w && r.frame_height == h; });
     rows.insert(rows.begin(), SharedScaleRow{w, h, normalised});
-    if (rows.size() > kSharedRows) rows.resize(kSharedRows);
+    if (rows.size() > kSharedRows)
+        rows.resize(kSharedRows);
 }
 
 bool holds_size(const ScaleCache& c, std::int32_t w, std::int32_t h) {
@@ -53,7 +60,8 @@ bool holds_size(const ScaleCache& c, std::int32_t w, std::int32_t h) {
 // A hit of 0.94 or more makes the cache good and seeds the shared table.
 void record_hit(ScaleCache& cache, std::int32_t w, std::int32_t h, double scale, double score,
                 double reference_width, common::MonoTime now) {
-    if (!(score >= kRecordScore)) return;
+    if (!(score >= kRecordScore))
+        return;
     const common::MonoTime since = holds_size(cache, w, h) ? cache.since : now;
     cache = ScaleCache{ScaleState::good, scale, since, w, h};
     share_scale(w, h, scale * reference_width / 1080.0);
@@ -74,11 +82,13 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& locked, const 
     const common::MonoTime now = clock.now_mono();
     const double ref_w = std::max(reference.width, 1.0);
     std::optional<double> ref_h;
-    if (reference.height) ref_h = std::max(*reference.height, 1.0);
+    if (reference.height)
+        ref_h = std::max(*reference.height, 1.0);
 
     return locked.with_lock([&](ScaleCache& cache) -> std::optional<TemplateMatch> {
         std::optional<ScaleCache> known;
-        if (holds_size(cache, fw, fh)) known = cache;
+        if (holds_size(cache, fw, fh))
+            known = cache;
 
         std::vector<double> quick;
         if (known && known->state == ScaleState::good) {
@@ -101,13 +111,14 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& locked, const 
             // A clock that went backwards counts as no time passed.
             const auto elapsed = std::max(now - known->since, common::Duration::zero());
             if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) < kSweepInterval) {
-                if (q) record_hit(cache, fw, fh, q->scale, q->score, ref_w, now);
+                if (q)
+                    record_hit(cache, fw, fh, q->scale, q->score, ref_w, now);
                 return q;
             }
         }
 
-        const auto scales = scale_candidates(fw / ref_w, ref_h ? std::optional<double>(fh / *ref_h)
-                                                                : std::nullopt);
+        const auto scales =
+            scale_candidates(fw / ref_w, ref_h ? std::optional<double>(fh / *ref_h) : std::nullopt);
         const auto f = match_template_scales(image, templ, threshold, scales);
 
         const bool was_good = known && known->state == ScaleState::good;
@@ -117,8 +128,10 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& locked, const 
         cache.frame_height = fh;
 
         std::optional<TemplateMatch> result = f;
-        if (q && (!f || q->score > f->score)) result = q;
-        if (result) record_hit(cache, fw, fh, result->scale, result->score, ref_w, now);
+        if (q && (!f || q->score > f->score))
+            result = q;
+        if (result)
+            record_hit(cache, fw, fh, result->scale, result->score, ref_w, now);
         return result;
     });
 }
@@ -126,9 +139,8 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& locked, const 
 void remember_scale(ScreenTemplate& templ, std::int32_t fw, std::int32_t fh, double scale,
                     double score, double reference_width, const common::Clock& clock) {
     const common::MonoTime now = clock.now_mono();
-    templ.cache.with_lock([&](ScaleCache& cache) {
-        record_hit(cache, fw, fh, scale, score, reference_width, now);
-    });
+    templ.cache.with_lock(
+        [&](ScaleCache& cache) { record_hit(cache, fw, fh, scale, score, reference_width, now); });
 }
 
 bool shared_scale_known(std::int32_t frame_width, std::int32_t frame_height) {
@@ -146,7 +158,8 @@ void reset_shared_scale_table() {
 void poison_shared_scale_table() {
     try {
         auto guard = shared_table().lock();
-        if (!guard) return;
+        if (!guard)
+            return;
         throw std::runtime_error("holder failed");
     } catch (const std::runtime_error&) {
     }
@@ -154,7 +167,8 @@ void poison_shared_scale_table() {
 
 std::vector<SharedScaleRow> shared_scale_rows() {
     auto guard = shared_table().lock();
-    if (!guard) return {};
+    if (!guard)
+        return {};
     return **guard;
 }
 

@@ -20,8 +20,8 @@ enum class ScaleState { empty, size_known, good };
 
 struct ScaleCache {
     ScaleState state = ScaleState::empty;
-    double scale = 0.0;          // meaningful when good
-    common::MonoTime since{};    // last full sweep for this frame size, or the first record
+    double scale = 0.0;        // meaningful when good
+    common::MonoTime since{};  // last full sweep for this frame size, or the first record
     std::int32_t frame_width = 0;
     std::int32_t frame_height = 0;
 };
@@ -81,8 +81,7 @@ const common::Clock& default_clock();
 // screenshot's, also when `image` is a crop of it.
 std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& cache, const cv::Mat& image,
                                                 const cv::Mat& templ, double threshold,
-                                                std::int32_t frame_width,
-                                                std::int32_t frame_height,
+                                                std::int32_t frame_width, std::int32_t frame_height,
                                                 const ReferenceSize& reference,
                                                 const common::Clock& clock = default_clock());
 

@@ -18,12 +18,15 @@ std::optional<LabelledMatch> find_template_entry(const cv::Mat& image,
         } else {
             const double ref_w = entry.reference_width ? *entry.reference_width : 1080.0;
             std::optional<double> height_ratio;
-            if (entry.reference_height) height_ratio = image.rows / double(*entry.reference_height);
+            if (entry.reference_height)
+                height_ratio = image.rows / double(*entry.reference_height);
             scales = scale_candidates(image.cols / ref_w, height_ratio);
         }
         const auto m = match_template_scales(image, entry.image, floor, scales);
-        if (!m) continue;
-        best = LabelledMatch{entry.gem_amount, entry.label, m->score, m->x, m->y, m->width, m->height};
+        if (!m)
+            continue;
+        best =
+            LabelledMatch{entry.gem_amount, entry.label, m->score, m->x, m->y, m->width, m->height};
         floor = m->score;
     }
     return best;
@@ -36,7 +39,8 @@ std::optional<TemplateEntry> scaled_template(const TemplateEntry& entry, double 
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
-    if (resized.empty()) return std::nullopt;
+    if (resized.empty())
+        return std::nullopt;
     TemplateEntry out;
     out.label = entry.label;
     out.image = resized;

@@ -22,8 +22,12 @@ constexpr int kPrefilterMinSide = 6;
 
 }  // namespace
 
-MatchCallCounts match_call_counts() { return call_counts; }
-void reset_match_call_counts() { call_counts = MatchCallCounts{}; }
+MatchCallCounts match_call_counts() {
+    return call_counts;
+}
+void reset_match_call_counts() {
+    call_counts = MatchCallCounts{};
+}
 
 namespace detail {
 
@@ -41,12 +45,15 @@ double best_correlation(const cv::Mat& image, const cv::Mat& templ, bool half_si
     return max_value;
 }
 
-void count_half_image() { ++call_counts.half_images; }
+void count_half_image() {
+    ++call_counts.half_images;
+}
 
 }  // namespace detail
 
 bool template_usable(const cv::Mat& templ) {
-    if (templ.empty() || templ.cols < 3 || templ.rows < 3) return false;
+    if (templ.empty() || templ.cols < 3 || templ.rows < 3)
+        return false;
     try {
         double lo = 0.0;
         double hi = 0.0;
@@ -59,9 +66,8 @@ bool template_usable(const cv::Mat& templ) {
 
 namespace {
 
-std::optional<PointMatch> match_once(const cv::Mat& image, const cv::Mat& templ,
-                                     std::int32_t width, std::int32_t height, double floor,
-                                     bool half_size) {
+std::optional<PointMatch> match_once(const cv::Mat& image, const cv::Mat& templ, std::int32_t width,
+                                     std::int32_t height, double floor, bool half_size) {
     if (!template_usable(templ) || image.empty() || width > image.cols || height > image.rows) {
         return std::nullopt;
     }
@@ -69,7 +75,8 @@ std::optional<PointMatch> match_once(const cv::Mat& image, const cv::Mat& templ,
         cv::Point location;
         const double best = detail::best_correlation(image, templ, half_size, &location);
         // OpenCV gives no non-finite scores on 8-bit images; should one show, it is no hit.
-        if (!std::isfinite(best) || floor > best) return std::nullopt;
+        if (!std::isfinite(best) || floor > best)
+            return std::nullopt;
         return PointMatch{best, location.x + width / 2, location.y + height / 2};
     } catch (const cv::Exception&) {
         return std::nullopt;
@@ -89,15 +96,15 @@ std::vector<double> scale_candidates(double a, std::optional<double> height_rati
         return {a, 1.0, 0.9 * a, 1.1 * a, 0.8 * a, 1.25 * a, 1.4 * a, 1.5 * a, 0.65 * a};
     }
     const double c = *height_ratio;
-    return {a,        c,        std::sqrt(a * c), 0.9 * c,  1.1 * c, 0.8 * c,
-            1.25 * c, 1.5 * c,  0.65 * c,         1.0,      0.9 * a, 1.1 * a,
-            0.8 * a,  1.25 * a, 1.4 * a,          1.5 * a,  0.65 * a};
+    return {a,   c,       std::sqrt(a * c), 0.9 * c, 1.1 * c,  0.8 * c, 1.25 * c, 1.5 * c, 0.65 * c,
+            1.0, 0.9 * a, 1.1 * a,          0.8 * a, 1.25 * a, 1.4 * a, 1.5 * a,  0.65 * a};
 }
 
 std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const cv::Mat& templ,
                                                    double threshold,
                                                    std::span<const double> scales) {
-    if (image.empty() || !template_usable(templ)) return std::nullopt;
+    if (image.empty() || !template_usable(templ))
+        return std::nullopt;
 
     std::set<std::pair<std::int32_t, std::int32_t>> tried;
     cv::Mat half_image;
@@ -107,11 +114,14 @@ std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const c
     std::optional<TemplateMatch> best;
 
     for (const double s : scales) {
-        if (!std::isfinite(s) || s < kMinScale || s > kMaxScale) continue;
+        if (!std::isfinite(s) || s < kMinScale || s > kMaxScale)
+            continue;
         const std::int32_t w = common::round_to_pixel(templ.cols * s);
         const std::int32_t h = common::round_to_pixel(templ.rows * s);
-        if (w < 3 || h < 3 || w > image.cols || h > image.rows) continue;
-        if (!tried.emplace(w, h).second) continue;
+        if (w < 3 || h < 3 || w > image.cols || h > image.rows)
+            continue;
+        if (!tried.emplace(w, h).second)
+            continue;
 
         cv::Mat scaled;
         if (w == templ.cols && h == templ.rows) {
@@ -143,19 +153,21 @@ std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const c
                     half_templ_ok = false;
                 }
                 if (half_templ_ok) {
-                    const auto quick =
-                        match_once(half_image, half_templ, half_templ.cols, half_templ.rows, -2.0,
-                                   true);
-                    if (quick && quick->score < prefilter_limit) continue;
+                    const auto quick = match_once(half_image, half_templ, half_templ.cols,
+                                                  half_templ.rows, -2.0, true);
+                    if (quick && quick->score < prefilter_limit)
+                        continue;
                 }
             }
         }
 
         const auto hit = match_once(image, scaled, w, h, floor, false);
-        if (!hit) continue;
+        if (!hit)
+            continue;
         best = TemplateMatch{s, hit->score, hit->x, hit->y, w, h};
         floor = hit->score;
-        if (hit->score >= kStopScore) break;
+        if (hit->score >= kStopScore)
+            break;
     }
     return best;
 }
@@ -164,7 +176,8 @@ std::optional<PointMatch> find_template_scaled(const cv::Mat& image, const cv::M
                                                double threshold, double width_ratio) {
     const auto scales = scale_candidates(width_ratio);
     const auto m = match_template_scales(image, templ, threshold, scales);
-    if (!m) return std::nullopt;
+    if (!m)
+        return std::nullopt;
     return PointMatch{m->score, m->x, m->y};
 }
 
@@ -172,7 +185,8 @@ std::optional<BoxMatch> find_template_box(const cv::Mat& image, const cv::Mat& t
                                           double threshold, double width_ratio) {
     const auto scales = scale_candidates(width_ratio);
     const auto m = match_template_scales(image, templ, threshold, scales);
-    if (!m) return std::nullopt;
+    if (!m)
+        return std::nullopt;
     return BoxMatch{m->score, m->x, m->y, m->width, m->height};
 }
 
@@ -180,7 +194,8 @@ std::optional<PointMatch> find_template_ref1080(const cv::Mat& image, const cv::
                                                 double threshold) {
     const auto scales = scale_candidates(image.cols / 1080.0, image.rows / 2340.0);
     const auto m = match_template_scales(image, templ, threshold, scales);
-    if (!m) return std::nullopt;
+    if (!m)
+        return std::nullopt;
     return PointMatch{m->score, m->x, m->y};
 }
 

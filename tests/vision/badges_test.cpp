@@ -9,8 +9,8 @@ namespace {
 using common::Bounds;
 
 const cv::Scalar kBackground(90, 90, 90);
-const cv::Scalar kRed(40, 40, 220);    // BGR
-const cv::Scalar kBlue(170, 60, 40);   // strict blue only (B > 150, not > 180)
+const cv::Scalar kRed(40, 40, 220);   // BGR
+const cv::Scalar kBlue(170, 60, 40);  // strict blue only (B > 150, not > 180)
 const cv::Scalar kWhite(255, 255, 255);
 
 // A 40 x 40 icon at (x, y) on a grey frame, with a badge of `colour` at its top-right corner and a

@@ -50,8 +50,8 @@ TEST(ColorPrefilter, KeepsMagentaAndBrightUnsaturatedPixels) {
         const bool expected_kept = cases[i].kept;
         const std::uint8_t expected = expected_kept ? grey.at<std::uint8_t>(0, i) : 0;
         EXPECT_EQ(out->at<std::uint8_t>(0, i), expected)
-            << cases[i].name << " (seen as " << int(px[0]) << "," << int(px[1]) << ","
-            << int(px[2]) << ")";
+            << cases[i].name << " (seen as " << int(px[0]) << "," << int(px[1]) << "," << int(px[2])
+            << ")";
     }
 }
 

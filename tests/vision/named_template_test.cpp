@@ -1,11 +1,12 @@
 #include "vision/named_template.hpp"
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
+#include "vision/templates_folder.hpp"
 #include "vision/test_frames.hpp"
 
 namespace corvane::vision {
@@ -14,15 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LoadNamedTemplate, LoadsRegularImageFilesOnly) {
-    test::TempDir dir;
-    const fs::path templates = dir / "templates";
+    const fs::path& templates = test::templates_folder();
     fs::create_directories(templates / "folder.png");
-    fs::copy_file(test::fixture_path("icon.png"), templates / "icon.png");
+    fs::copy_file(test::fixture_path("icon.png"), templates / "icon.png",
+                  fs::copy_options::overwrite_existing);
+    fs::remove(templates / "link.png");
     fs::create_symlink(templates / "icon.png", templates / "link.png");
-    dir.write("templates/garbage.png", "not an image");
-    dir.write("templates/empty.png", "");
-    test::EnvGuard env;
-    env.set("VANTOR_TEMPLATE_DIR", templates.string());
+    {
+        std::ofstream(templates / "garbage.png") << "not an image";
+        std::ofstream(templates / "empty.png");
+    }
 
     const auto loaded = load_named_template("icon.png", 1080, 2400);
     ASSERT_TRUE(loaded);

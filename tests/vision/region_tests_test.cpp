@@ -122,7 +122,8 @@ TEST_F(RegionTest, BrightRegionCountsAgainstAFiftiethOfTheArea) {
         {"outside the frame", {45, 45, 10, 10}, 0, false},
         {"negative origin", {-1, 0, 10, 10}, 0, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(bright_region(frame, c.rect, c.level), c.bright) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(bright_region(frame, c.rect, c.level), c.bright) << c.name;
 }
 
 TEST_F(RegionTest, FixedThresholdVariantsUseTheirLevels) {
@@ -160,7 +161,8 @@ TEST_F(RegionTest, FindAllTemplatesReturnsLitCopiesTopToBottom) {
 TEST_F(RegionTest, FindAllTemplatesStopsAfter24) {
     const cv::Mat icon = load_fixture("icon.png");
     cv::Mat frame = noise_frame(60, 30 * 30 + 10, 8, 0, 120);
-    for (int i = 0; i < 30; ++i) paste(frame, icon, 20, 5 + i * 30);
+    for (int i = 0; i < 30; ++i)
+        paste(frame, icon, 20, 5 + i * 30);
     auto t = screen_template(icon, 60);
     EXPECT_EQ(find_all_templates(t, frame, Bounds{0, 0, frame.cols, frame.rows}).size(), 24u);
 }
@@ -181,7 +183,8 @@ TEST_F(RegionTest, FingerprintFollowsTheSampledPixels) {
 
     // Samples outside the frame read as dark, like a black frame.
     const cv::Mat black(96, 96, CV_8UC1, cv::Scalar(0));
-    EXPECT_EQ(region_fingerprint(frame, Bounds{5000, -5000, 96, 96}), region_fingerprint(black, rect));
+    EXPECT_EQ(region_fingerprint(frame, Bounds{5000, -5000, 96, 96}),
+              region_fingerprint(black, rect));
     // Mostly outside: only the samples inside are read (the sanitizer build checks the reads).
     cv::Mat corner = black.clone();
     frame(cv::Rect(90, 90, 6, 6)).copyTo(corner(cv::Rect(90, 90, 6, 6)));

@@ -28,7 +28,8 @@ protected:
     // A frame of `w` x `h` with the template pasted at `scale` (or without it).
     cv::Mat frame_with(int w, int h, double scale, unsigned seed = 1) const {
         cv::Mat frame = noise_frame(w, h, seed);
-        if (scale > 0) paste(frame, resized(templ_, scale), 20, 20);
+        if (scale > 0)
+            paste(frame, resized(templ_, scale), 20, 20);
         return frame;
     }
 
@@ -130,7 +131,8 @@ TEST_F(ScaleCacheTest, OnlyHitsOfAtLeast094AreRecorded) {
 TEST_F(ScaleCacheTest, SharedTableKeepsTheEightMostRecentSizes) {
     ScreenTemplate t;
     t.image = templ_;
-    for (int i = 0; i < 9; ++i) remember_scale(t, 1000 + i, 2000, 1.0, 0.95, 1080, clock_);
+    for (int i = 0; i < 9; ++i)
+        remember_scale(t, 1000 + i, 2000, 1.0, 0.95, 1080, clock_);
     auto rows = testing::shared_scale_rows();
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows.front().frame_width, 1008);
@@ -142,7 +144,8 @@ TEST_F(ScaleCacheTest, SharedTableKeepsTheEightMostRecentSizes) {
     EXPECT_EQ(rows.front().frame_width, 1004);
     EXPECT_EQ(rows.front().normalised_scale, 0.5);
     int copies = 0;
-    for (const auto& r : rows) copies += r.frame_width == 1004;
+    for (const auto& r : rows)
+        copies += r.frame_width == 1004;
     EXPECT_EQ(copies, 1);
 
     remember_scale(t, 1100, 2000, 1.0, 0.93, 1080, clock_);  // below 0.94: not recorded

@@ -19,7 +19,8 @@ using test::resized;
 cv::Mat checkerboard(int size) {
     cv::Mat m(size, size, CV_8UC1);
     for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) m.at<std::uint8_t>(y, x) = ((x + y) % 2) ? 255 : 0;
+        for (int x = 0; x < size; ++x)
+            m.at<std::uint8_t>(y, x) = ((x + y) % 2) ? 255 : 0;
     }
     return m;
 }
@@ -43,7 +44,8 @@ TEST(TemplateUsable, RefusesEmptyFlatAndTinyTemplates) {
         {"3x3 with one different pixel", textured, true},
         {"fixture", load_fixture("general.png"), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(template_usable(c.templ), c.usable) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(template_usable(c.templ), c.usable) << c.name;
 }
 
 TEST(MatchTemplateOnce, CentreIsTopLeftPlusTruncatedHalves) {
@@ -63,8 +65,8 @@ TEST(MatchTemplateOnce, FloorEqualToTheMaximumIsAHit) {
     const auto any = match_template_once(frame, templ, templ.cols, templ.rows, -2.0);
     ASSERT_TRUE(any);
     EXPECT_TRUE(match_template_once(frame, templ, templ.cols, templ.rows, any->score));
-    EXPECT_FALSE(match_template_once(frame, templ, templ.cols, templ.rows,
-                                     std::nextafter(any->score, 2.0)));
+    EXPECT_FALSE(
+        match_template_once(frame, templ, templ.cols, templ.rows, std::nextafter(any->score, 2.0)));
 }
 
 TEST(MatchTemplateOnce, NothingForLargerTemplatesAndOpenCvErrors) {
@@ -80,14 +82,16 @@ TEST(MatchTemplateOnce, NothingForLargerTemplatesAndOpenCvErrors) {
 
 TEST(ScaleCandidates, WidthOnlyAndWithHeightRatio) {
     const std::vector<double> nine = {1.0, 1.0, 0.9, 1.1, 0.8, 1.25, 1.4, 1.5, 0.65};
-    const std::vector<double> seventeen = {2,   0.5, 1,   0.45, 0.55, 0.4, 0.625, 0.75, 0.325,
-                                           1,   1.8, 2.2, 1.6,  2.5,  2.8, 3,     1.3};
+    const std::vector<double> seventeen = {2, 0.5, 1,   0.45, 0.55, 0.4, 0.625, 0.75, 0.325,
+                                           1, 1.8, 2.2, 1.6,  2.5,  2.8, 3,     1.3};
     const auto a = scale_candidates(1.0);
     ASSERT_EQ(a.size(), nine.size());
-    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], nine[i], 1e-12) << i;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], nine[i], 1e-12) << i;
     const auto b = scale_candidates(2.0, 0.5);
     ASSERT_EQ(b.size(), seventeen.size());
-    for (std::size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(b[i], seventeen[i], 1e-12) << i;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        EXPECT_NEAR(b[i], seventeen[i], 1e-12) << i;
 }
 
 class MatchScales : public ::testing::Test {
@@ -176,7 +180,7 @@ TEST_F(MatchScales, NearPerfectHitStopsTheSweep) {
 }
 
 TEST_F(MatchScales, TiesGoToTheLaterScale) {
-    const cv::Mat flat(120, 120, CV_8UC1, cv::Scalar(0));  // every window scores 0
+    const cv::Mat flat(120, 120, CV_8UC1, cv::Scalar(0));     // every window scores 0
     const std::vector<double> scales = {0.9, 1.0, 1.1, 3.0};  // 3.0 does not fit
     const auto hit = match_template_scales(flat, templ_, 0.0, scales);
     ASSERT_TRUE(hit);
@@ -240,7 +244,8 @@ TEST(FindTemplateEntry, LaterEntryWinsATie) {
     const cv::Mat templ = load_fixture("general.png");
     cv::Mat frame = noise_frame(200, 200, 13);
     paste(frame, templ, 10, 10);
-    const std::vector<TemplateEntry> entries = {entry_of(templ, "first"), entry_of(templ, "second")};
+    const std::vector<TemplateEntry> entries = {entry_of(templ, "first"),
+                                                entry_of(templ, "second")};
     const auto hit = find_template_entry(frame, entries, 0.9, false);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->label, "second");

@@ -30,7 +30,8 @@ inline cv::Mat noise_frame(int width, int height, unsigned seed, int lo = 0, int
 
 // The template at `scale`, sized and interpolated as the matcher sizes it.
 inline cv::Mat resized(const cv::Mat& templ, double scale) {
-    if (scale == 1.0) return templ.clone();
+    if (scale == 1.0)
+        return templ.clone();
     cv::Mat out;
     const int w = static_cast<int>(std::lround(templ.cols * scale));
     const int h = static_cast<int>(std::lround(templ.rows * scale));

@@ -1,0 +1,105 @@
+#include "detector/yaml_view.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace corvane::detector {
+namespace {
+
+YamlValue value_of(const std::string& scalar_text) {
+    auto doc = YamlValue::parse("v: " + scalar_text);
+    EXPECT_TRUE(doc) << scalar_text;
+    return doc ? doc->get("v") : YamlValue();
+}
+
+TEST(YamlView, ScalarsFollowTheCoreSchema) {
+    struct Case {
+        const char* text;
+        YamlKind kind;
+        std::optional<double> number;
+    } cases[] = {
+        {"~", YamlKind::null, {}},
+        {"null", YamlKind::null, {}},
+        {"", YamlKind::null, {}},
+        {"true", YamlKind::boolean, {}},
+        {"False", YamlKind::boolean, {}},
+        {"yes", YamlKind::text, {}},  // YAML 1.1 only
+        {"12", YamlKind::unsigned_integer, 12},
+        {"+12", YamlKind::unsigned_integer, 12},
+        {"-12", YamlKind::signed_integer, -12},
+        {"-0", YamlKind::unsigned_integer, 0},
+        {"0x1F", YamlKind::unsigned_integer, 31},
+        {"0o17", YamlKind::unsigned_integer, 15},
+        {"0b101", YamlKind::text, {}},
+        {"012", YamlKind::unsigned_integer, 12},
+        {"18446744073709551615", YamlKind::unsigned_integer, 18446744073709551615.0},
+        {"18446744073709551616", YamlKind::floating, 18446744073709551616.0},
+        {"-9223372036854775808", YamlKind::signed_integer, -9223372036854775808.0},
+        {"1.5", YamlKind::floating, 1.5},
+        {"5.0", YamlKind::floating, 5.0},
+        {".5", YamlKind::floating, 0.5},
+        {"1e3", YamlKind::floating, 1000.0},
+        {"-2.5E-1", YamlKind::floating, -0.25},
+        {".inf", YamlKind::floating, HUGE_VAL},
+        {"-.Inf", YamlKind::floating, -HUGE_VAL},
+        {"1.2.3", YamlKind::text, {}},
+        {"'1.5'", YamlKind::text, {}},
+        {"\"12\"", YamlKind::text, {}},
+        {"!!str 12", YamlKind::text, {}},
+        {"!custom 1.5", YamlKind::floating, 1.5},
+        {"!!float 3", YamlKind::floating, 3.0},
+        {"templates/gem.png", YamlKind::text, {}},
+    };
+    for (const auto& c : cases) {
+        const YamlValue v = value_of(c.text);
+        EXPECT_EQ(v.kind(), c.kind) << c.text;
+        EXPECT_EQ(v.as_number(), c.number) << c.text;
+    }
+    const YamlValue nan = value_of(".NaN");
+    EXPECT_EQ(nan.kind(), YamlKind::floating);
+    EXPECT_TRUE(std::isnan(nan.as_number().value()));
+}
+
+TEST(YamlView, TypedAccessorsKeepIntegersAndFloatsApart) {
+    EXPECT_EQ(value_of("7").as_i64(), 7);
+    EXPECT_EQ(value_of("7").as_u64(), 7u);
+    EXPECT_FALSE(value_of("7.0").as_i64());
+    EXPECT_EQ(value_of("-7").as_i64(), -7);
+    EXPECT_FALSE(value_of("-7").as_u64());
+    EXPECT_FALSE(value_of("18446744073709551615").as_i64());
+    EXPECT_EQ(value_of("true").as_bool(), true);
+    EXPECT_FALSE(value_of("'true'").as_bool());
+    EXPECT_EQ(value_of("'true'").as_text(), "true");
+    EXPECT_FALSE(value_of("12").as_text());
+    EXPECT_EQ(value_of("!custom gem").as_text(), "gem");
+    EXPECT_EQ(value_of("!custom gem").tag(), "!custom");
+}
+
+TEST(YamlView, MappingsSequencesAndTags) {
+    const auto doc = YamlValue::parse(
+        "section:\n  key: 1\n  list: !s [1, x, 2.5]\nother: [a]\ntagged: !box {x: 3}\n");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->kind(), YamlKind::mapping);
+    EXPECT_EQ(doc->get("section").get("key").as_u64(), 1u);
+    EXPECT_FALSE(doc->get("section").get("missing").present());
+    EXPECT_FALSE(doc->get("other").get("key").present());  // not a mapping
+    EXPECT_FALSE(doc->get("missing").get("key").present());
+    const auto items = doc->get("section").get("list").items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].as_text(), "x");
+    EXPECT_TRUE(doc->get("section").items().empty());
+    EXPECT_EQ(doc->get("tagged").get("x").as_u64(), 3u);
+}
+
+TEST(YamlView, SyntaxErrorsSayWhere) {
+    const auto bad = YamlValue::parse("a: [1, 2\nb: 3");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("Invalid YAML at line"), std::string::npos) << bad.error();
+    const auto empty = YamlValue::parse("");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->kind(), YamlKind::null);
+}
+
+}  // namespace
+}  // namespace corvane::detector
