@@ -14,7 +14,7 @@
 namespace corvane::json {
 
 class Tokenizer {
-  public:
+public:
     explicit Tokenizer(std::string_view text) : text_(text) {}
 
     std::string_view text() const { return text_; }
@@ -58,7 +58,7 @@ class Tokenizer {
         return message_at(message, offset_ < text_.size() ? offset_ + 1 : offset_);
     }
 
-  private:
+private:
     common::Result<Value> read_number();
     common::Result<void> read_literal(std::string_view word);
     common::Result<Value> read_container(int depth, bool keep);
