@@ -11,6 +11,13 @@ namespace corvane::common {
 // back unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF; surrogates are the caller's
+// affair).
+void append_utf8(std::string& out, char32_t code_point);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // The Unicode White_Space property (space, U+00A0, U+3000, ...; not U+200B).
 bool is_white_space(char32_t code_point);
 

@@ -10,14 +10,6 @@
 namespace corvane::json {
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return common::utf8_lossy(text) == text;
-    }
-    return true;
-}
-
 void append_escaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
@@ -83,7 +75,7 @@ std::string double_text(double number) {
 }
 
 void append_string_text(std::string& out, std::string_view text) {
-    if (is_valid_utf8(text)) {
+    if (common::is_valid_utf8(text)) {
         append_escaped(out, text);
     } else {
         append_escaped(out, common::utf8_lossy(text));

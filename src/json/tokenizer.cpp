@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "common/unicode.hpp"
+
 namespace corvane::json {
 namespace {
 
@@ -26,24 +28,6 @@ int hex_digit(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // For a decimal text whose double conversion was out of range: true when its value is too small to
@@ -221,7 +205,7 @@ common::Result<std::string> Tokenizer::read_string() {
             }
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(out, code_point);
+        common::append_utf8(out, static_cast<char32_t>(code_point));
     }
 }
 

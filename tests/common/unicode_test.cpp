@@ -34,6 +34,20 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequence) {
         EXPECT_EQ(utf8_lossy(c.input), c.expected) << c.input;
 }
 
+TEST(Utf8, ValidityAndEncoding) {
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(is_valid_utf8("a\xFF"));
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
+
+    std::string out;
+    for (const char32_t c : {U'A', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) {
+        append_utf8(out, c);
+    }
+    EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
 TEST(WhiteSpace, TrimsByTheUnicodeProperty) {
     EXPECT_EQ(trim_white_space(" \xC2\xA0x\xE3\x80\x80"), "x");
     EXPECT_EQ(trim_white_space("\t\n a b \r"), "a b");
