@@ -57,6 +57,16 @@ common::Result<void> Database::run_holding_lock(const std::function<void(sqlite3
 
 common::Result<std::shared_ptr<Database>> open_database(const std::filesystem::path& path,
                                                         std::shared_ptr<common::Clock> clock) {
+    // Nothing of opening may throw past the store (allocation, file-system errors).
+    try {
+        return Database::open_checked(path, std::move(clock));
+    } catch (const std::exception& error) {
+        return common::fail(error.what());
+    }
+}
+
+common::Result<std::shared_ptr<Database>> Database::open_checked(
+    const std::filesystem::path& path, std::shared_ptr<common::Clock> clock) {
     const std::string path_text = path.string();
 
     // A folder that cannot be made shows up as SQLite's failure to open the file.
@@ -71,7 +81,7 @@ common::Result<std::shared_ptr<Database>> open_database(const std::filesystem::p
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path_text.c_str(), &raw, kOpenFlags, (*vfs)->name().c_str());
-    std::unique_ptr<sqlite3, Database::CloseConnection> connection(raw);
+    std::unique_ptr<sqlite3, CloseConnection> connection(raw);
     if (rc != SQLITE_OK) {
         return common::fail(raw != nullptr ? db_error_text(raw) : db_error_text(rc));
     }

@@ -48,6 +48,9 @@ private:
         void operator()(sqlite3* connection) const;
     };
 
+    static common::Result<std::shared_ptr<Database>> open_checked(
+        const std::filesystem::path& path, std::shared_ptr<common::Clock> clock);
+
     Database(std::filesystem::path path, std::shared_ptr<common::Clock> clock,
              std::unique_ptr<ClockVfs> vfs, std::unique_ptr<sqlite3, CloseConnection> connection);
 

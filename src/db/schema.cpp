@@ -4,7 +4,9 @@ namespace corvane::db {
 
 std::string schema_batch() {
     std::string batch;
-    batch += "CREATE TABLE IF NOT EXISTS claims (";
+    // The name is quoted as SQLite writes it when the rebuild renames its table to claims, so a
+    // fresh table and a rebuilt one have the same stored definition, byte for byte.
+    batch += "CREATE TABLE IF NOT EXISTS \"claims\" (";
     batch += kClaimsColumns;
     batch += ");\n";
     batch += kClaimsIndexes;

@@ -88,6 +88,13 @@ common::Result<void> Statement::bind_integer(int index, std::int64_t value) {
     return {};
 }
 
+common::Result<void> Statement::bind_real(int index, double value) {
+    if (sqlite3_bind_double(handle_, index, value) != SQLITE_OK) {
+        return common::fail(db_error_text(connection()));
+    }
+    return {};
+}
+
 common::Result<void> Statement::bind_null(int index) {
     if (sqlite3_bind_null(handle_, index) != SQLITE_OK) {
         return common::fail(db_error_text(connection()));
@@ -157,7 +164,7 @@ common::Result<std::optional<double>> Statement::optional_real(int column) const
     const int type = sqlite3_column_type(handle_, column);
     if (type == SQLITE_NULL)
         return std::optional<double>();
-    if (type != SQLITE_FLOAT)
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
         return common::fail(wrong_type_text(handle_, column, "REAL", type));
     return std::optional<double>(sqlite3_column_double(handle_, column));
 }

@@ -35,6 +35,7 @@ public:
     // Parameters are numbered from 1, as in the SQL text (?1, ?2, ...).
     common::Result<void> bind_text(int index, std::string_view text);
     common::Result<void> bind_integer(int index, std::int64_t value);
+    common::Result<void> bind_real(int index, double value);
     common::Result<void> bind_null(int index);
 
     // One step: true when a row is ready to read, false when the statement has finished.
@@ -47,6 +48,7 @@ public:
     common::Result<std::optional<std::string>> optional_text(int column) const;
     common::Result<std::int64_t> int64(int column) const;
     common::Result<std::optional<std::int64_t>> optional_int64(int column) const;
+    // REAL, or an INTEGER taken as a double.
     common::Result<std::optional<double>> optional_real(int column) const;
 
     template <std::integral I>
@@ -57,6 +59,18 @@ public:
         if (!std::in_range<I>(*value))
             return common::fail(out_of_range_text(column, *value));
         return static_cast<I>(*value);
+    }
+
+    template <std::integral I>
+    common::Result<std::optional<I>> optional_integer(int column) const {
+        auto value = optional_int64(column);
+        if (!value)
+            return common::fail(std::move(value).error());
+        if (!value->has_value())
+            return std::optional<I>();
+        if (!std::in_range<I>(**value))
+            return common::fail(out_of_range_text(column, **value));
+        return std::optional<I>(static_cast<I>(**value));
     }
 
     sqlite3_stmt* handle() const { return handle_; }

@@ -13,6 +13,7 @@
 #include "db/error.hpp"
 #include "db/schema.hpp"
 #include "store_fixture.hpp"
+#include "support/legacy_claims.hpp"
 #include "support/sqlite_file.hpp"
 
 namespace corvane::db {
@@ -90,7 +91,7 @@ TEST(OpenDatabase, CreatesFoldersFileAndTheCurrentSchema) {
     ASSERT_TRUE(claims_sql);
     EXPECT_THAT(*claims_sql, ::testing::HasSubstr("PRIMARY KEY AUTOINCREMENT"));
     EXPECT_THAT(*claims_sql, ::testing::HasSubstr("CHECK(gem_amount >= 0)"));
-    EXPECT_EQ(*claims_sql, "CREATE TABLE claims (" + std::string(db::kClaimsColumns) + ")");
+    EXPECT_EQ(*claims_sql, "CREATE TABLE \"claims\" (" + std::string(db::kClaimsColumns) + ")");
     EXPECT_EQ(index_names(file), (Rows{{"idx_claims_automation"}, {"idx_claims_timestamp"}}));
     EXPECT_EQ(file.value("PRAGMA journal_mode"), "wal");
 }
@@ -140,26 +141,18 @@ TEST(OpenDatabase, ReopeningACurrentFileChangesNothing) {
     EXPECT_EQ(snapshot(file), before);
 }
 
-// An older claims table keeps its shape until the reward migration rebuilds it.
-TEST(OpenDatabase, LegacyClaimsTableIsLeftAsItIs) {
-    StoreFixture store;
-    std::filesystem::create_directories(store.file.parent_path());
-    const std::string legacy =
-        "CREATE TABLE claims (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL, "
-        "automation_name TEXT NOT NULL, gem_type TEXT NOT NULL, template TEXT, x INTEGER, "
-        "y INTEGER, confidence REAL, dry_run INTEGER NOT NULL DEFAULT 0)";
-    {
-        test::SqliteFile file(store.file);
-        file.exec(legacy);
-        file.exec(
-            "INSERT INTO claims (timestamp, automation_name, gem_type) "
-            "VALUES ('2026-08-01T00:00:00.000Z', 'static_gem', 'static')");
-    }
-    store.open();
-    test::SqliteFile file(store.file);
+// The batch leaves an older claims table as it is (the reward migration rebuilds it later).
+TEST(SchemaBatch, LeavesALegacyClaimsTableAsItIs) {
+    test::TempDir dir;
+    test::SqliteFile file(dir / "legacy.db");
+    const std::string legacy = test::legacy_claims_table_sql(test::LegacyAmountColumn::missing);
+    file.exec(legacy);
+    file.exec(schema_batch());
     EXPECT_EQ(file.value("SELECT sql FROM sqlite_master WHERE name = 'claims'"), legacy);
-    EXPECT_EQ(file.value("SELECT COUNT(*) FROM claims"), "1");
     EXPECT_EQ(index_names(file), (Rows{{"idx_claims_automation"}, {"idx_claims_timestamp"}}));
+    EXPECT_EQ(file.value("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('settings', "
+                         "'health_days')"),
+              "2");
 }
 
 TEST(OpenDatabase, FileThatIsNotADatabaseFailsUntouched) {

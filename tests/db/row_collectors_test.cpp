@@ -49,7 +49,7 @@ TEST(TypedColumnReader, AcceptsOnlyItsOwnKind) {
     const std::vector<Expected> expected = {
         {true, true, false, false, false},   // TEXT
         {false, true, false, true, true},    // NULL: only the optional readers take it
-        {false, false, true, true, false},   // INTEGER
+        {false, false, true, true, true},    // INTEGER, also taken as a double
         {false, false, false, false, true},  // REAL
         {false, false, false, false, false}  // BLOB
     };

@@ -1,0 +1,32 @@
+#pragma once
+// Reading the time texts the program meets in stored and imported records, and the further UTC
+// text forms it writes (beside the millisecond form of time_format.hpp).
+//
+// Calendar rules of every reader here: the date must exist (2026-02-30 is refused), hours 00-23,
+// minutes 00-59, seconds 00-60; a second of 60 (a leap second, which RFC 3339 allows) reads as the
+// last nanosecond of its minute. A fraction is one or more digits of which the first nine count.
+// Instants outside what a nanosecond WallTime holds (about 1678 to 2261) are refused.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/clock.hpp"
+
+namespace corvane::common {
+
+// RFC 3339: "YYYY-MM-DD", then "T", "t" or a space, then "HH:MM:SS", an optional fraction and
+// "Z", "z" or an offset "+HH:MM"/"-HH:MM"; the instant is converted to UTC.
+std::optional<WallTime> parse_rfc3339(std::string_view text);
+
+// "YYYY-MM-DD<separator>HH:MM:SS" with an optional fraction and then exactly `suffix`, read as UTC.
+std::optional<WallTime> parse_utc_without_offset(std::string_view text, char separator,
+                                                 std::string_view suffix = {});
+
+// "%Y%m%dT%H%M%S" with nine fraction digits and "Z": 20260826T101530.123456789Z.
+std::string format_utc_compact_nanos(WallTime time);
+
+// RFC 3339 in UTC with six fraction digits (cut, not rounded): 2026-08-26T09:15:02.481000Z.
+std::string format_rfc3339_micros(WallTime time);
+
+}  // namespace corvane::common
