@@ -1,0 +1,128 @@
+// Template matching on frames of the real size (1080 x 2400): sweeps with and without the
+// template, the one-pass cached match, the static gem pass and the colour prefilter.
+
+#include <benchmark/benchmark.h>
+
+#include "detector/static_pass.hpp"
+#include "vision/color_prefilter.hpp"
+#include "vision/scale_cache.hpp"
+#include "vision/template_match.hpp"
+#include "vision/test_frames.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 2400;
+
+cv::Mat general_template() {
+    return test::load_fixture("general.png");
+}
+
+// The 60 x 60 template pasted at `scale` (0 for none) on seeded noise.
+cv::Mat frame_with(double scale) {
+    cv::Mat frame = test::noise_frame(kWidth, kHeight, 42);
+    if (scale > 0)
+        test::paste(frame, test::resized(general_template(), scale), 500, 1300);
+    return frame;
+}
+
+// args: scale count (9 or 17), template present (1) or absent (0). When present it sits at the
+// last scale of the list, so the sweep runs to the end.
+void BM_MatchTemplateScales(benchmark::State& state) {
+    const bool seventeen = state.range(0) == 17;
+    const auto scales =
+        seventeen ? vision::scale_candidates(1.0, kHeight / 2340.0) : vision::scale_candidates(1.0);
+    const cv::Mat templ = general_template();
+    const cv::Mat frame = frame_with(state.range(1) ? scales.back() : 0.0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vision::match_template_scales(frame, templ, 0.8, scales));
+    }
+}
+BENCHMARK(BM_MatchTemplateScales)
+    ->ArgsProduct({{9, 17}, {1, 0}})
+    ->ArgNames({"scales", "present"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MatchCachedScaleKnown(benchmark::State& state) {
+    vision::testing::reset_shared_scale_table();
+    const cv::Mat templ = general_template();
+    const cv::Mat frame = frame_with(1.0);
+    vision::LockedScaleCache cache;
+    const vision::ReferenceSize ref{kWidth, std::nullopt};
+    if (!vision::match_cached_scale(cache, frame, templ, 0.8, kWidth, kHeight, ref)) {
+        state.SkipWithError("template not found");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            vision::match_cached_scale(cache, frame, templ, 0.8, kWidth, kHeight, ref));
+    }
+}
+BENCHMARK(BM_MatchCachedScaleKnown)->Unit(benchmark::kMillisecond);
+
+detector::GemDetector four_templates() {
+    detector::GemDetector d;
+    for (const char* name : {"general.png", "icon.png", "stats.png", "static_gem.png"}) {
+        vision::TemplateEntry e;
+        e.label = name;
+        e.image = test::load_fixture(name);
+        e.width = e.image.cols;
+        e.height = e.image.rows;
+        d.static_templates.push_back(e);
+    }
+    d.static_scale_caches.resize(d.static_templates.size());
+    return d;
+}
+
+// Scale unknown: a fresh table and empty caches, so every call runs the labelled sweep.
+void BM_DetectStaticGemsUnknownScale(benchmark::State& state) {
+    const detector::GemDetector base = four_templates();
+    cv::Mat frame = test::noise_frame(kWidth, kHeight, 43);
+    test::paste(frame, test::load_fixture("static_gem.png"), 300, 1800);
+    for (auto _ : state) {
+        state.PauseTiming();
+        vision::testing::reset_shared_scale_table();
+        detector::GemDetector d = base;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame));
+    }
+}
+BENCHMARK(BM_DetectStaticGemsUnknownScale)->Unit(benchmark::kMillisecond);
+
+// Scale known, no gem on screen: one cached pass per template and no labelled sweep.
+void BM_DetectStaticGemsKnownScale(benchmark::State& state) {
+    vision::testing::reset_shared_scale_table();
+    detector::GemDetector d = four_templates();
+    for (auto& cache : d.static_scale_caches) {
+        cache.with_lock([](vision::ScaleCache& c) {
+            c = vision::ScaleCache{vision::ScaleState::good, 1.0,
+                                   vision::default_clock().now_mono(), kWidth, kHeight};
+        });
+    }
+    const cv::Mat frame = test::noise_frame(kWidth, kHeight, 44);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame));
+}
+BENCHMARK(BM_DetectStaticGemsKnownScale)->Unit(benchmark::kMillisecond);
+
+void BM_ScanStaticTemplates(benchmark::State& state) {
+    const detector::GemDetector d = four_templates();
+    cv::Mat frame = test::noise_frame(kWidth, kHeight, 45);
+    test::paste(frame, test::resized(test::load_fixture("static_gem.png"), 2.0), 400, 1000);
+    const common::Bounds box{400, 1000, 100, 100};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detector::scan_static_templates(d, frame, box));
+}
+BENCHMARK(BM_ScanStaticTemplates)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyColorPrefilter(benchmark::State& state) {
+    cv::Mat frame(kHeight, kWidth, CV_8UC3);
+    cv::RNG(46).fill(frame, cv::RNG::UNIFORM, 0, 256);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vision::apply_color_prefilter(frame));
+}
+BENCHMARK(BM_ApplyColorPrefilter)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvane
