@@ -127,21 +127,43 @@ void read_moving_settings(const YamlValue& section, GemDetector& d) {
     }
 }
 
+struct EntryImage {
+    std::string path;  // as written
+    std::string label;
+    std::filesystem::path resolved;
+    cv::Mat image;
+};
+
+// The image an entry's `path` names, with the entry's label. Nothing, silently, when `path` is
+// not text; nothing, with a warning, when the image cannot be read.
+std::optional<EntryImage> read_entry_image(const YamlValue& entry, int mode) {
+    const auto path = entry.get("path").as_text();
+    if (!path)
+        return std::nullopt;
+    EntryImage out;
+    out.path = *path;
+    out.label = entry.get("label").as_text().value_or(default_template_label(*path));
+    out.resolved = resources::resolve_resource_path(*path);
+    out.image = read_image(out.resolved, mode);
+    if (out.image.empty()) {
+        common::logger(kLogTarget)
+            ->warn("Could not load template '{}' from {} — skipping", out.label,
+                   out.resolved.string());
+        return std::nullopt;
+    }
+    return out;
+}
+
 // Every scale of the entry, each rotated every `step` degrees, with half images for the
 // tracker's half-resolution screening.
 void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
     const auto& log = common::logger(kLogTarget);
-    const auto path = entry.get("path").as_text();
-    if (!path)
+    const auto loaded =
+        read_entry_image(entry, d.color_prefilter ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+    if (!loaded)
         return;
-    const std::string label = entry.get("label").as_text().value_or(default_template_label(*path));
-    const std::filesystem::path resolved = resources::resolve_resource_path(*path);
-    const cv::Mat image =
-        read_image(resolved, d.color_prefilter ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
-    if (image.empty()) {
-        log->warn("Could not load template '{}' from {} — skipping", label, resolved.string());
-        return;
-    }
+    const std::string& label = loaded->label;
+    const cv::Mat& image = loaded->image;
     cv::Mat base = image;
     if (d.color_prefilter) {
         auto filtered = vision::apply_color_prefilter(image);
@@ -200,7 +222,7 @@ void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
         }
     }
     log->info("Loaded template '{}' ({}x{}) with {} rotations (every {}°) from {}", label,
-              base.cols, base.rows, variants, step, *path);
+              base.cols, base.rows, variants, step, loaded->path);
 }
 
 }  // namespace
@@ -232,16 +254,12 @@ std::string default_template_label(const std::string& path) {
 
 void load_template_entry(const YamlValue& entry, std::vector<vision::TemplateEntry>& list) {
     const auto& log = common::logger(kLogTarget);
-    const auto path = entry.get("path").as_text();
-    if (!path)
+    auto loaded = read_entry_image(entry, cv::IMREAD_GRAYSCALE);
+    if (!loaded)
         return;
-    const std::string label = entry.get("label").as_text().value_or(default_template_label(*path));
-    const std::filesystem::path resolved = resources::resolve_resource_path(*path);
-    cv::Mat image = read_image(resolved, cv::IMREAD_GRAYSCALE);
-    if (image.empty()) {
-        log->warn("Could not load template '{}' from {} — skipping", label, resolved.string());
-        return;
-    }
+    const std::string& label = loaded->label;
+    const std::filesystem::path& resolved = loaded->resolved;
+    cv::Mat image = std::move(loaded->image);
 
     const YamlValue crop = entry.get("crop");
     if (crop.present()) {

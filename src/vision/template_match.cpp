@@ -172,15 +172,6 @@ std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const c
     return best;
 }
 
-std::optional<PointMatch> find_template_scaled(const cv::Mat& image, const cv::Mat& templ,
-                                               double threshold, double width_ratio) {
-    const auto scales = scale_candidates(width_ratio);
-    const auto m = match_template_scales(image, templ, threshold, scales);
-    if (!m)
-        return std::nullopt;
-    return PointMatch{m->score, m->x, m->y};
-}
-
 std::optional<BoxMatch> find_template_box(const cv::Mat& image, const cv::Mat& templ,
                                           double threshold, double width_ratio) {
     const auto scales = scale_candidates(width_ratio);
@@ -188,6 +179,14 @@ std::optional<BoxMatch> find_template_box(const cv::Mat& image, const cv::Mat& t
     if (!m)
         return std::nullopt;
     return BoxMatch{m->score, m->x, m->y, m->width, m->height};
+}
+
+std::optional<PointMatch> find_template_scaled(const cv::Mat& image, const cv::Mat& templ,
+                                               double threshold, double width_ratio) {
+    const auto box = find_template_box(image, templ, threshold, width_ratio);
+    if (!box)
+        return std::nullopt;
+    return PointMatch{box->score, box->x, box->y};
 }
 
 std::optional<PointMatch> find_template_ref1080(const cv::Mat& image, const cv::Mat& templ,
