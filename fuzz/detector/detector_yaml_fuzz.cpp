@@ -1,0 +1,40 @@
+// config.yaml through the typed view: parsing never throws, and every way the detector reads the
+// document (keys, lists, numbers, texts) answers without failing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "detector/list_routines.hpp"
+#include "detector/yaml_view.hpp"
+
+namespace {
+
+using corvane::detector::YamlValue;
+
+void walk(const YamlValue& value, int depth) {
+    if (depth > 4)
+        return;
+    (void)value.as_bool();
+    (void)value.as_text();
+    (void)value.as_i64();
+    (void)value.as_u64();
+    (void)value.as_number();
+    for (const char* key : {"static_gem", "moving_gem", "enabled", "templates", "path", "label",
+                            "crop", "scales", "x", "y", "width", "height"}) {
+        walk(value.get(key), depth + 1);
+    }
+    const auto items = value.items();
+    (void)corvane::detector::yaml_number_list(items);
+    for (const auto& item : items)
+        walk(item, depth + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto doc = YamlValue::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (doc)
+        walk(*doc, 0);
+    return 0;
+}
