@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace corvane::ocr_helper {
@@ -20,6 +22,8 @@ public:
     virtual ~ByteSource() = default;
     // Fills `buffer` completely, or says why it could not.
     virtual ReadStatus read_exact(std::span<std::uint8_t> buffer) = 0;
+    // The system's text for the last failed read.
+    virtual std::string failure_text() const { return "read failed"; }
 };
 
 class ByteSink {
@@ -35,9 +39,32 @@ class FdSource final : public ByteSource {
 public:
     explicit FdSource(int fd) : fd_(fd) {}
     ReadStatus read_exact(std::span<std::uint8_t> buffer) override;
+    std::string failure_text() const override;
 
 private:
     int fd_;
+    int last_errno_ = 0;
+};
+
+// A read end that this object owns (and closes), read through an 8,192-byte buffer, so bytes that
+// arrive together with the greeting stay available for the first frame.
+class BufferedFdReader final : public ByteSource {
+public:
+    static constexpr std::size_t buffer_size = 8192;
+    explicit BufferedFdReader(int fd);
+    ~BufferedFdReader() override;
+    BufferedFdReader(const BufferedFdReader&) = delete;
+    BufferedFdReader& operator=(const BufferedFdReader&) = delete;
+
+    ReadStatus read_exact(std::span<std::uint8_t> buffer) override;
+    std::string failure_text() const override;
+
+private:
+    int fd_;
+    int last_errno_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
 };
 
 class FdSink final : public ByteSink {

@@ -56,6 +56,32 @@ RequestRead read_request(ByteSource& source) {
     return request;
 }
 
+namespace {
+
+std::string read_failure(ReadStatus status, const ByteSource& source) {
+    return status == ReadStatus::ended ? std::string(end_of_stream_text) : source.failure_text();
+}
+
+}  // namespace
+
+common::Result<OcrHelperFrame> read_ocr_frame(ByteSource& source) {
+    std::array<std::uint8_t, reply_header_size> header{};
+    if (auto status = source.read_exact(header); status != ReadStatus::complete) {
+        return common::fail(read_failure(status, source));
+    }
+    if (header[0] != frame_tag[0] || header[1] != frame_tag[1]) {
+        return common::fail(std::string(unexpected_frame_text));
+    }
+    const std::uint32_t length = get_u32_le(std::span<const std::uint8_t, 4>(header.data() + 3, 4));
+    if (length > max_payload_length) return common::fail(std::string(frame_too_large_text));
+    std::string payload(length, '\0');
+    auto bytes = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size());
+    if (auto status = source.read_exact(bytes); status != ReadStatus::complete) {
+        return common::fail(read_failure(status, source));
+    }
+    return OcrHelperFrame{header[2], std::move(payload)};
+}
+
 std::string crlf_line_ends(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.hpp"
 #include "ocr_helper/byte_stream.hpp"
 
 namespace corvane::ocr_helper {
@@ -72,6 +73,23 @@ using RequestRead = std::variant<Request, RequestReadEnd>;
 // Reads one header and, when it is good, exactly its payload (allocated only after the length
 // has been checked).
 RequestRead read_request(ByteSource& source);
+
+// One reply frame as the client reads it. Every kind other than 0 counts as an error.
+struct OcrHelperFrame {
+    std::uint8_t kind = 0;
+    std::string payload;
+    friend bool operator==(const OcrHelperFrame&, const OcrHelperFrame&) = default;
+};
+
+// The client's reader errors.
+inline constexpr std::string_view unexpected_frame_text = "OCR helper wrote an unexpected frame";
+inline constexpr std::string_view frame_too_large_text = "OCR helper frame is too large";
+inline constexpr std::string_view end_of_stream_text = "failed to fill whole buffer";
+
+// Reads one reply frame: the tag must be "QZ" and the length at most 64 MiB (checked before the
+// payload is allocated). The stream ending inside a frame gives end_of_stream_text; a failed read
+// gives the system's text.
+common::Result<OcrHelperFrame> read_ocr_frame(ByteSource& source);
 
 // The text with a CR put before every LF, and nothing else changed.
 std::string crlf_line_ends(std::string_view text);

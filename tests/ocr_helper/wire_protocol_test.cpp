@@ -101,6 +101,42 @@ TEST(ReadRequest, EndsInsideTheHeaderOrOnABadHeaderWithoutReadingThePayload) {
     }
 }
 
+TEST(ReadOcrFrame, FramesAndTheReaderErrors) {
+    std::string too_large("QZ\0", 3);
+    put_u32_le(too_large, max_payload_length + 1);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<OcrHelperFrame> frame;
+        std::string error;
+        std::size_t left_over;
+    };
+    const Case cases[] = {
+        {"text", encode_reply_frame(FrameKind::text, "abc") + "next", OcrHelperFrame{0, "abc"}, "", 4},
+        {"kind 5 passed on", std::string("QZ\5\0\0\0\0", 7), OcrHelperFrame{5, ""}, "", 0},
+        {"wrong tag", std::string("QY\0\1\0\0\0x", 8), std::nullopt,
+         "OCR helper wrote an unexpected frame", 1},
+        {"too large: nothing of the payload read", too_large + "data", std::nullopt,
+         "OCR helper frame is too large", 4},
+        {"end in the header", "QZ\0", std::nullopt, "failed to fill whole buffer", 0},
+        {"end in the payload", std::string("QZ\0\4\0\0\0ab", 9), std::nullopt,
+         "failed to fill whole buffer", 0},
+    };
+    for (const auto& c : cases) {
+        auto raw = bytes_of(c.bytes);
+        MemorySource source(raw);
+        auto frame = read_ocr_frame(source);
+        if (c.frame) {
+            ASSERT_TRUE(frame) << c.name << ": " << frame.error();
+            EXPECT_EQ(*frame, *c.frame) << c.name;
+        } else {
+            ASSERT_FALSE(frame) << c.name;
+            EXPECT_EQ(frame.error(), c.error) << c.name;
+        }
+        EXPECT_EQ(source.remaining(), c.left_over) << c.name;
+    }
+}
+
 TEST(CrlfLineEnds, ACarriageReturnBeforeEveryLineFeedAndNothingElse) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
