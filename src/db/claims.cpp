@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "common/time_format.hpp"
 #include "common/utc_time.hpp"
+#include "db/claim_rows.hpp"
 #include "db/row_collectors.hpp"
 #include "db/run_locked.hpp"
 #include "db/statement.hpp"
@@ -55,45 +56,14 @@ json::Value optional_integer_json(const std::optional<Integer>& number) {
     return number ? json::json_signed(*number) : json::Value(nullptr);
 }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::string text_or_unknown(const json::Value& event, std::string_view key) {
-    const json::Value* value = member(event, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : "unknown";
-}
-
-std::optional<std::string> optional_string(const json::Value& event, std::string_view key) {
-    const json::Value* value = member(event, key);
-    if (value == nullptr || !value->is_string())
-        return std::nullopt;
-    return value->get<std::string>();
-}
-
 std::optional<std::int32_t> optional_coordinate(const json::Value& event, std::string_view key) {
-    const json::Value* value = member(event, key);
+    const json::Value* value = detail::member(event, key);
     if (value == nullptr)
         return std::nullopt;
     const auto number = json::as_signed(*value);
     if (!number || !std::in_range<std::int32_t>(*number))
         return std::nullopt;
     return static_cast<std::int32_t>(*number);
-}
-
-std::optional<double> optional_confidence(const json::Value& event) {
-    const json::Value* value = member(event, "confidence");
-    if (value == nullptr || !value->is_number())
-        return std::nullopt;
-    return value->get<double>();
-}
-
-bool dry_run_flag(const json::Value& event) {
-    const json::Value* value = member(event, "dry_run");
-    return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
 common::Result<void> bind_optional_text(Statement& statement, int index,
@@ -253,7 +223,7 @@ common::Result<std::int64_t> upgraded_gem_amount(std::int64_t amount, std::strin
 
 common::Result<std::int64_t> claim_gem_amount(const json::Value& claim, std::string_view automation,
                                               std::string_view timestamp, bool dry_run) {
-    const json::Value* given = member(claim, "gem_amount");
+    const json::Value* given = detail::member(claim, "gem_amount");
     if (given == nullptr || given->is_null()) {
         return default_gem_amount(automation, timestamp, dry_run);
     }
@@ -262,7 +232,7 @@ common::Result<std::int64_t> claim_gem_amount(const json::Value& claim, std::str
         return common::fail(std::string(kInvalidAmount));
     if (dry_run)
         return std::int64_t{0};
-    const auto template_name = optional_string(claim, "template");
+    const auto template_name = detail::optional_string(claim, "template");
     return upgraded_gem_amount(
         *amount, automation,
         template_name ? std::optional<std::string_view>(*template_name) : std::nullopt, timestamp);
@@ -271,13 +241,13 @@ common::Result<std::int64_t> claim_gem_amount(const json::Value& claim, std::str
 common::Result<ClaimRecord> insert_claim(Database& database, const json::Value& event) {
     return detail::run_locked(database, [&](sqlite3* connection) -> common::Result<ClaimRecord> {
         ClaimRecord record;
-        record.automation_name = text_or_unknown(event, "automation");
-        record.gem_type = text_or_unknown(event, "gem_type");
-        record.template_name = optional_string(event, "template");
+        record.automation_name = detail::text_or_unknown(event, "automation");
+        record.gem_type = detail::text_or_unknown(event, "gem_type");
+        record.template_name = detail::optional_string(event, "template");
         record.x = optional_coordinate(event, "x");
         record.y = optional_coordinate(event, "y");
-        record.confidence = optional_confidence(event);
-        record.dry_run = dry_run_flag(event);
+        record.confidence = detail::optional_number(event, "confidence");
+        record.dry_run = detail::flag(event, "dry_run");
         record.timestamp = common::format_utc_millis(database.clock()->now_wall());
 
         auto amount =
@@ -304,25 +274,10 @@ common::Result<ClaimRecord> insert_claim(Database& database, const json::Value& 
                         ->info("[dedup] Removed previous moving_gem claim");
                 }
             }
-            auto insert = Statement::prepare(connection, kInsertClaim);
-            if (!insert)
-                return common::fail(std::move(insert).error());
-            for (auto bound : {insert->bind_text(1, record.timestamp),
-                               insert->bind_text(2, record.automation_name),
-                               insert->bind_text(3, record.gem_type),
-                               bind_optional_text(*insert, 4, record.template_name),
-                               bind_optional_integer(*insert, 5, record.x),
-                               bind_optional_integer(*insert, 6, record.y),
-                               record.confidence ? insert->bind_real(7, *record.confidence)
-                                                 : insert->bind_null(7),
-                               insert->bind_integer(8, record.dry_run ? 1 : 0),
-                               insert->bind_integer(9, record.gem_amount)}) {
-                if (!bound)
-                    return bound;
-            }
-            if (auto ran = insert->run(); !ran)
-                return ran;
-            record.id = sqlite3_last_insert_rowid(connection);
+            auto id = detail::insert_claim_row(connection, record);
+            if (!id)
+                return common::fail(std::move(id).error());
+            record.id = *id;
             return {};
         });
         if (!stored)
@@ -392,5 +347,61 @@ common::Result<json::Value> dedup_moving_gem_claims(Database& database,
         return dedup_answer(marked.size(), rows->size());
     });
 }
+
+namespace detail {
+
+const json::Value* member(const json::Value& object, std::string_view key) {
+    if (!object.is_object())
+        return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string text_or_unknown(const json::Value& object, std::string_view key) {
+    const json::Value* value = member(object, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : "unknown";
+}
+
+std::optional<std::string> optional_string(const json::Value& object, std::string_view key) {
+    const json::Value* value = member(object, key);
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<double> optional_number(const json::Value& object, std::string_view key) {
+    const json::Value* value = member(object, key);
+    if (value == nullptr || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+bool flag(const json::Value& object, std::string_view key) {
+    const json::Value* value = member(object, key);
+    return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+common::Result<std::int64_t> insert_claim_row(sqlite3* connection, const ClaimRecord& claim) {
+    auto statement = Statement::prepare(connection, kInsertClaim);
+    if (!statement)
+        return common::fail(std::move(statement).error());
+    for (auto bound :
+         {statement->bind_text(1, claim.timestamp), statement->bind_text(2, claim.automation_name),
+          statement->bind_text(3, claim.gem_type),
+          bind_optional_text(*statement, 4, claim.template_name),
+          bind_optional_integer(*statement, 5, claim.x),
+          bind_optional_integer(*statement, 6, claim.y),
+          claim.confidence ? statement->bind_real(7, *claim.confidence) : statement->bind_null(7),
+          statement->bind_integer(8, claim.dry_run ? 1 : 0),
+          statement->bind_integer(9, claim.gem_amount)}) {
+        if (!bound)
+            return common::fail(bound.error());
+    }
+    if (auto ran = statement->run(); !ran)
+        return common::fail(ran.error());
+    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(connection));
+}
+
+}  // namespace detail
 
 }  // namespace corvane::db

@@ -212,7 +212,7 @@ std::filesystem::path pre_migration_copy_path(const std::filesystem::path& path,
                                               common::WallTime now) {
     const std::string name = path.filename().string();
     std::string stem = "claims";
-    if (!name.empty() && common::utf8_lossy(name) == name)
+    if (!name.empty() && common::is_valid_utf8(name))
         stem = path.stem().string();
     return path.parent_path() /
            (stem + ".before-gem-rewards-" + common::format_utc_compact_nanos(now) + ".db");
