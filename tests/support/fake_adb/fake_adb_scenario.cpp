@@ -1,0 +1,86 @@
+#include "support/fake_adb/fake_adb_scenario.hpp"
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+namespace {
+
+std::string decode_hex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::chrono::steady_clock::time_point from_ns(std::int64_t ns) {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+}  // namespace
+
+FakeAdbScenario::FakeAdbScenario() : path_(dir_ / "scenario.json") {
+    save();
+    env_.set("FAKE_ADB_SCENARIO", path_.string());
+}
+
+FakeAdbScenario::~FakeAdbScenario() {
+    if (allow_unmatched_) return;
+    for (const auto& call : calls()) {
+        if (!call.rule) ADD_FAILURE() << "fake adb call " << call.number << " matched no rule: " << nlohmann::json(call.argv).dump();
+    }
+}
+
+std::filesystem::path FakeAdbScenario::program() { return CORVANE_FAKE_ADB; }
+
+std::string FakeAdbScenario::add_rule(const std::vector<std::string>& argv, nlohmann::json fields) {
+    fields["argv"] = argv;
+    if (!fields.contains("id")) fields["id"] = "rule-" + std::to_string(rules_.size());
+    const std::string id = fields["id"].get<std::string>();
+    rules_.push_back(std::move(fields));
+    save();
+    return id;
+}
+
+void FakeAdbScenario::write_text(std::string_view text) { dir_.write(path_.filename().string(), text); }
+
+std::filesystem::path FakeAdbScenario::write_file(std::string_view name, std::string_view bytes) const {
+    return dir_.write(name, bytes);
+}
+
+void FakeAdbScenario::save() { write_text(nlohmann::json{{"rules", rules_}}.dump(2)); }
+
+std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
+    std::map<int, FakeAdbCall> by_number;
+    std::ifstream journal(path_.string() + ".journal");
+    std::string line;
+    while (std::getline(journal, line)) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (!entry.is_object() || !entry.contains("call")) {
+            ADD_FAILURE() << "bad fake adb journal line: " << line;
+            continue;
+        }
+        auto& call = by_number[entry["call"].get<int>()];
+        call.number = entry["call"].get<int>();
+        if (entry.contains("argv")) {
+            call.argv = entry["argv"].get<std::vector<std::string>>();
+            call.input = decode_hex(entry["stdin_hex"].get<std::string>());
+            if (entry["rule"].is_string()) call.rule = entry["rule"].get<std::string>();
+            if (entry["step"].is_number_integer()) call.step = entry["step"].get<int>();
+            if (entry.contains("kept_file")) call.kept_file = entry["kept_file"].get<std::string>();
+            call.start = from_ns(entry["start_ns"].get<std::int64_t>());
+        } else {
+            call.exit_code = entry["exit"].get<int>();
+            call.end = from_ns(entry["end_ns"].get<std::int64_t>());
+        }
+    }
+    std::vector<FakeAdbCall> calls;
+    for (auto& [number, call] : by_number) calls.push_back(std::move(call));
+    return calls;
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,71 @@
+#pragma once
+// FakeAdbScenario: a fake_adb scenario built in code. It lives in a fresh temp folder, points
+// FAKE_ADB_SCENARIO at itself for the test (restored afterwards) and reads the journal back.
+// A call that matched no rule fails the test when the scenario goes away, unless allowed.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/env_guard.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::test {
+
+struct FakeAdbCall {
+    int number = 0;
+    std::vector<std::string> argv;  // without the program name
+    std::string input;              // the stdin bytes
+    std::optional<std::string> rule;
+    std::optional<int> step;
+    std::optional<std::string> kept_file;
+    std::chrono::steady_clock::time_point start;
+    std::optional<std::chrono::steady_clock::time_point> end;  // none when the call was killed
+    std::optional<int> exit_code;
+};
+
+class FakeAdbScenario {
+public:
+    FakeAdbScenario();
+    ~FakeAdbScenario();
+    FakeAdbScenario(const FakeAdbScenario&) = delete;
+    FakeAdbScenario& operator=(const FakeAdbScenario&) = delete;
+
+    // The built fake_adb program.
+    static std::filesystem::path program();
+
+    // Appends {"argv": argv} plus the answer fields (stdout, exit, sequence, ...) and rewrites
+    // the scenario; returns the rule's id.
+    std::string add_rule(const std::vector<std::string>& argv, nlohmann::json fields = nlohmann::json::object());
+
+    // Replaces the scenario file's text as it is (for tests of bad scenarios).
+    void write_text(std::string_view text);
+
+    // A file beside the scenario, for stdout_file and friends; returns its full path.
+    std::filesystem::path write_file(std::string_view name, std::string_view bytes) const;
+
+    void allow_unmatched_calls() { allow_unmatched_ = true; }
+
+    // The journal's calls in call order.
+    std::vector<FakeAdbCall> calls() const;
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
+private:
+    void save();
+
+    TempDir dir_;
+    EnvGuard env_;
+    std::filesystem::path path_;
+    nlohmann::json rules_ = nlohmann::json::array();
+    bool allow_unmatched_ = false;
+};
+
+}  // namespace corvane::test

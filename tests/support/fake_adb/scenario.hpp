@@ -1,0 +1,26 @@
+#pragma once
+// Reading and checking the scenario file that FAKE_ADB_SCENARIO names.
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "handler.hpp"
+#include "rule_table.hpp"
+#include "scenario_files.hpp"
+
+namespace fake_adb {
+
+struct Scenario {
+    ScenarioFiles files;
+    std::vector<Rule> rules;
+};
+
+// Throws ScenarioError naming the problem: an unreadable file, bad JSON, an unknown key, a value
+// of the wrong kind.
+Scenario load_scenario(const std::filesystem::path& path);
+
+// The handlers in the order they are asked.
+std::vector<std::unique_ptr<Handler>> make_handlers(Scenario scenario);
+
+}  // namespace fake_adb
