@@ -45,7 +45,9 @@ common::Result<ProcessOutput, ProcessError> run_with_timeout(const Command& comm
                                                              std::optional<std::string> input,
                                                              common::Duration limit) {
     // The time spent starting the child counts against the limit.
-    const auto deadline = Clock::now() + limit;
+    const auto started = Clock::now();
+    limit = std::max(limit, common::Duration::zero());
+    const auto deadline = limit >= Clock::time_point::max() - started ? Clock::time_point::max() : started + limit;
     ignore_sigpipe();
 
     auto spawned = spawn_child(command, input.has_value());
