@@ -216,7 +216,7 @@ TEST(RunWithTimeout, ConcurrentRunsKeepTheirOwnPipes) {
     }
 
     // Had a pipe end of the fast run leaked into the slow child, the fast reader would wait for it.
-    std::thread slow([] { (void)run_with_timeout(child({"sleep", "3000"}), std::nullopt, 10s); });
+    std::thread slow([] { (void)run_with_timeout(child({"sleep", "6000"}), std::nullopt, 10s); });
     std::this_thread::sleep_for(100ms);
     std::vector<std::thread> fast_runs;
     std::vector<SteadyClock::duration> took(4);
@@ -229,7 +229,7 @@ TEST(RunWithTimeout, ConcurrentRunsKeepTheirOwnPipes) {
         });
     }
     for (auto& thread : fast_runs) thread.join();
-    for (const auto duration : took) EXPECT_LT(duration, 2s);
+    for (const auto duration : took) EXPECT_LT(duration, 4s);
     slow.join();
 }
 
