@@ -5,17 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
+
 namespace corvane::test {
 
 namespace {
-
-std::string decode_hex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 std::chrono::steady_clock::time_point from_ns(std::int64_t ns) {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
@@ -68,7 +62,7 @@ std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
         call.number = entry["call"].get<int>();
         if (entry.contains("argv")) {
             call.argv = entry["argv"].get<std::vector<std::string>>();
-            call.input = decode_hex(entry["stdin_hex"].get<std::string>());
+            call.input = fake_adb::decode_hex(entry["stdin_hex"].get<std::string>(), "stdin_hex");
             if (entry["rule"].is_string()) call.rule = entry["rule"].get<std::string>();
             if (entry["step"].is_number_integer()) call.step = entry["step"].get<int>();
             if (entry.contains("kept_file")) call.kept_file = entry["kept_file"].get<std::string>();
