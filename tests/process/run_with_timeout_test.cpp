@@ -67,9 +67,10 @@ TEST(RunWithTimeout, CollectsBothStreamsExactlyAndTheExitCode) {
 }
 
 TEST(RunWithTimeout, SignalDeathNeverReadsAsSuccess) {
-    for (const int sig : {SIGKILL, SIGTERM, SIGSEGV}) {
+    // Signals the sanitizers leave alone, so the child dies of them at once in every build.
+    for (const int sig : {SIGKILL, SIGTERM, SIGUSR1}) {
         const auto result = run_with_timeout(child({"signal", std::to_string(sig), "exit", "0"}),
-                                             std::nullopt, 5s);
+                                             std::nullopt, 20s);
         ASSERT_TRUE(result.has_value()) << result.error().text;
         EXPECT_EQ(result->exit_code, 128u + static_cast<unsigned>(sig)) << "signal " << sig;
     }

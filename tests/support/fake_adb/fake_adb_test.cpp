@@ -151,10 +151,11 @@ TEST(FakeAdb, TheJournalUsesTheTestsSteadyClock) {
 
 TEST(FakeAdb, ACallKilledByTheRunnerLeavesNoExitRecord) {
     FakeAdbScenario scenario;
-    scenario.add_rule({"slow"}, {{"delay_ms", 5000}, {"stdout", "late"}});
-    const auto result = process::run_with_timeout({FakeAdbScenario::program().string(), {"slow"}}, std::nullopt, 100ms);
+    // The limit leaves the fake time to journal its arrival even in a slow sanitizer build.
+    scenario.add_rule({"slow"}, {{"delay_ms", 30000}, {"stdout", "late"}});
+    const auto result = process::run_with_timeout({FakeAdbScenario::program().string(), {"slow"}}, std::nullopt, 2500ms);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().text, "Command timed out after 0.1s");
+    EXPECT_EQ(result.error().text, "Command timed out after 2.5s");
     const auto calls = scenario.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rule, "rule-0");
