@@ -1,0 +1,439 @@
+#include "detector/moving/moving_gem.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/health_sink.hpp"
+#include "detector/moving/tracker_steps.hpp"
+#include "vision/templates_folder.hpp"
+
+namespace corvane::detector::moving {
+namespace {
+
+using namespace std::chrono_literals;
+
+const common::MonoTime kT0{5000s};
+
+// Records the HUD scales the tracker reports; installed once for the whole test process.
+class RecordingHealthSink final : public common::HealthSink {
+public:
+    void record_ui_scale(double scale) override {
+        std::lock_guard lock(mutex_);
+        scales_.push_back(scale);
+    }
+    std::vector<double> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(scales_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<double> scales_;
+};
+
+RecordingHealthSink& health_recorder() {
+    static RecordingHealthSink sink;
+    static const bool installed = common::install_health_sink(&sink);
+    (void)installed;
+    return sink;
+}
+
+// The battle-stats panel: grey blocks of about 6 px inside a border, never flat.
+cv::Mat stats_template() {
+    cv::Mat t(40, 100, CV_8UC1);
+    cv::RNG rng(17);
+    for (int y = 0; y < 40; y += 6)
+        for (int x = 0; x < 100; x += 6)
+            cv::rectangle(t, cv::Rect(x, y, 6, 6), cv::Scalar(rng.uniform(60, 200)), cv::FILLED);
+    cv::rectangle(t, cv::Rect(0, 0, 100, 40), cv::Scalar(240), 2);
+    return t;
+}
+
+// A 32 x 32 magenta square (HSV hue about 156) with a white highlight, in a black margin.
+cv::Mat gem_template() {
+    cv::Mat t(44, 44, CV_8UC3, cv::Scalar(0, 0, 0));
+    cv::rectangle(t, cv::Rect(6, 6, 32, 32), cv::Scalar(200, 0, 255), cv::FILLED);
+    cv::rectangle(t, cv::Rect(10, 10, 7, 5), cv::Scalar(255, 255, 255), cv::FILLED);
+    return t;
+}
+
+class TemplatesEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const auto& folder = test::templates_folder();
+        ASSERT_TRUE(cv::imwrite((folder / "stats.png").string(), stats_template()));
+        ASSERT_TRUE(cv::imwrite((folder / "moving_gem17.png").string(), gem_template()));
+        health_recorder();
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TemplatesEnvironment);
+
+GemDetector detector_from(const std::string& moving_settings) {
+    const std::string yaml =
+        "moving_gem:\n  enabled: true\n  templates:\n"
+        "    - path: templates/moving_gem17.png\n      label: gem\n" +
+        moving_settings;
+    auto doc = YamlValue::parse(yaml);
+    EXPECT_TRUE(doc.has_value());
+    return build_detector(*doc);
+}
+
+// Dark textured battlefield with the HUD patch in the right quarter at y = hud_y x height.
+cv::Mat battle_frame(double hud_scale = 1.0, bool with_hud = true, double hud_y = 0.30) {
+    cv::Mat frame(2400, 1080, CV_8UC3);
+    cv::RNG rng(5);
+    rng.fill(frame, cv::RNG::NORMAL, cv::Scalar(30, 30, 40), cv::Scalar(6, 6, 6));
+    if (with_hud) {
+        cv::Mat stats;
+        cv::resize(stats_template(), stats, cv::Size(), hud_scale, hud_scale, cv::INTER_CUBIC);
+        cv::Mat stats_bgr;
+        cv::cvtColor(stats, stats_bgr, cv::COLOR_GRAY2BGR);
+        const int top = static_cast<int>(hud_y * 2400) - stats.rows / 2;
+        stats_bgr.copyTo(frame(cv::Rect(1080 - stats.cols - 20, top, stats.cols, stats.rows)));
+    }
+    return frame;
+}
+
+// Pastes the gem template, rotated by `degrees` and scaled, centred at (cx, cy).
+void paste_gem(cv::Mat& frame, int cx, int cy, double degrees = 0.0, double scale = 1.0) {
+    cv::Mat gem = gem_template();
+    if (scale != 1.0)
+        cv::resize(gem, gem, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    if (degrees != 0.0) {
+        const cv::Mat rotation =
+            cv::getRotationMatrix2D(cv::Point2f(gem.cols * 0.5f, gem.rows * 0.5f), degrees, 1.0);
+        cv::warpAffine(gem, gem, rotation, gem.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+    gem.copyTo(frame(cv::Rect(cx - gem.cols / 2, cy - gem.rows / 2, gem.cols, gem.rows)));
+}
+
+cv::Mat grey_of(const cv::Mat& bgr) {
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+std::optional<GemDetection> detect(GemDetector& d, MovingGemTracker& t, const cv::Mat& frame,
+                                   common::MonoTime at = kT0) {
+    return detect_moving_gem(d, t, frame, grey_of(frame), at);
+}
+
+TEST(DetectMovingGem, StatusesAtTheirMoments) {
+    const std::string confirm_one = "  confirm_frames: 1\n  match_threshold: 0.9\n";
+    cv::Mat with_gem = battle_frame();
+    paste_gem(with_gem, 840, 1080);
+    cv::Mat circle_blob = battle_frame();
+    cv::circle(circle_blob, cv::Point(840, 1080), 17, cv::Scalar(200, 0, 255), cv::FILLED);
+
+    struct Case {
+        std::string what;
+        std::string settings;
+        cv::Mat frame;
+        std::string status;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"no HUD", confirm_one, battle_frame(1.0, false), "battle_hud_not_found", false},
+        {"inverted region", confirm_one + "  detection_roi: {x_min: 0.6, x_max: 0.5}\n", with_gem,
+         "invalid_roi", false},
+        {"no magenta blob", confirm_one, battle_frame(), "no_color_candidates", false},
+        {"blob no template reaches", "  confirm_frames: 1\n  match_threshold: 0.97\n", circle_blob,
+         "below_match_threshold", false},
+        {"gem", confirm_one, with_gem, "confirmed", true},
+        // The whole region is searched without the prefilter, so it is kept small.
+        {"gem without prefilter",
+         confirm_one + "  color_prefilter: false\n"
+                       "  detection_roi: {x_min: 0.7, x_max: 0.85, y_min: 0.42, y_max: 0.48}\n",
+         with_gem, "confirmed", true},
+    };
+    for (const auto& c : cases) {
+        GemDetector d = detector_from(c.settings);
+        ASSERT_FALSE(d.moving_templates.empty());
+        MovingGemTracker t;
+        t.count = 1;
+        t.pending = GemDetection{2, "old", 1.0, 1, 1, 1, 1};
+        t.pending_at = kT0 - 1s;
+        const auto found = detect(d, t, c.frame);
+        EXPECT_EQ(d.status, c.status) << c.what;
+        EXPECT_EQ(found.has_value(), c.found) << c.what;
+        if (found) {
+            EXPECT_NEAR(found->x, 840, 2) << c.what;
+            EXPECT_NEAR(found->y, 1080, 2) << c.what;
+            EXPECT_EQ(found->gem_amount, 2) << c.what;
+        }
+        if (c.status != "battle_hud_not_found" && c.status != "invalid_roi") {
+            EXPECT_FALSE(t.pending.has_value()) << c.what;
+        }
+    }
+}
+
+TEST(DetectMovingGem, MissingTemplatesAndCaptureClearTheConfirmation) {
+    for (const bool no_templates : {true, false}) {
+        auto doc = YamlValue::parse(no_templates ? "moving_gem: {enabled: false}" : "{}");
+        GemDetector d = no_templates ? build_detector(*doc) : detector_from("");
+        MovingGemTracker t;
+        t.count = 1;
+        t.pending = GemDetection{};
+        const auto found =
+            detect_moving_gem(d, t, no_templates ? battle_frame() : cv::Mat(), cv::Mat(), kT0);
+        EXPECT_FALSE(found.has_value());
+        EXPECT_EQ(d.status, no_templates ? "templates_missing" : "capture_missing");
+        EXPECT_EQ(t.count, 0u);
+        EXPECT_FALSE(t.pending.has_value());
+    }
+}
+
+TEST(DetectMovingGem, ConfirmsOverTwoFramesAndMeasuresTheTurn) {
+    GemDetector d = detector_from(
+        "  confirm_frames: 2\n  match_threshold: 0.9\n"
+        "  orbit_center: {x: 0.5, y: 0.45, hud_y: 0.30}\n");
+    MovingGemTracker t;
+    cv::Mat first = battle_frame();
+    paste_gem(first, 840, 1080);
+    EXPECT_FALSE(detect(d, t, first, kT0).has_value());
+    EXPECT_EQ(d.status, "confirming_candidate");
+    EXPECT_EQ(t.count, 1u);
+
+    // 30° further round the orbit 1 s later (centre (540, 1080), radius 300).
+    const double a = std::numbers::pi / 6;
+    cv::Mat second = battle_frame();
+    paste_gem(second, static_cast<int>(540 + 300 * std::cos(a)),
+              static_cast<int>(1080 + 300 * std::sin(a)));
+    const auto confirmed = detect(d, t, second, kT0 + 1s);
+    ASSERT_TRUE(confirmed.has_value());
+    EXPECT_EQ(d.status, "confirmed");
+    ASSERT_TRUE(t.angular_velocity.has_value());
+    EXPECT_NEAR(*t.angular_velocity, std::numbers::pi / 6, 0.02);
+    EXPECT_TRUE(t.last_hud.found);
+    EXPECT_NEAR(t.last_hud.y, 0.30, 0.01);
+}
+
+TEST(DetectMovingGem, UnrotatedTemplatesFirstInBetweenAnglesOnlyWhenThoseFail) {
+    const std::vector<std::pair<double, std::string>> cases = {{15.0, "gem@1.00x@15°"},
+                                                               {0.0, "gem@1.00x@0°"}};
+    for (const auto& [angle, label] : cases) {
+        GemDetector d = detector_from("  confirm_frames: 1\n  match_threshold: 0.95\n");
+        MovingGemTracker t;
+        cv::Mat frame = battle_frame();
+        paste_gem(frame, 700, 1500, angle);
+        const auto found = detect(d, t, frame);
+        ASSERT_TRUE(found.has_value()) << angle;
+        EXPECT_EQ(found->label, label);
+    }
+}
+
+TEST(DetectMovingGem, ResultsComeBackInEachFramesOwnPixels) {
+    cv::Mat reference = battle_frame();
+    paste_gem(reference, 760, 1400);
+    for (const int width : {720, 1080, 1440}) {
+        const double s = width / 1080.0;
+        cv::Mat frame;
+        cv::resize(reference, frame, cv::Size(width, static_cast<int>(std::lround(2400 * s))), 0, 0,
+                   width < 1080 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        GemDetector d = detector_from("  confirm_frames: 1\n  match_threshold: 0.8\n");
+        MovingGemTracker t;
+        const auto found = detect(d, t, frame);
+        ASSERT_TRUE(found.has_value()) << width;
+        EXPECT_NEAR(found->x, 760 * s, 3) << width;
+        EXPECT_NEAR(found->y, 1400 * s, 3) << width;
+        EXPECT_NEAR(found->width, 32 * s, 13 * s) << width;
+        EXPECT_DOUBLE_EQ(t.frame_scale, s);
+    }
+}
+
+// The HUD and the gem drawn 1.5 times the templates' size: the first search finds no template at
+// that size, the second runs at the templates' own scale.
+TEST(DetectMovingGem, LargerHudRescalesTheSecondSearch) {
+    health_recorder().take();
+    GemDetector d = detector_from("  confirm_frames: 1\n  match_threshold: 0.8\n");
+    MovingGemTracker t;
+    cv::Mat frame = battle_frame(1.5);
+    paste_gem(frame, 700, 1500, 0.0, 1.5);
+    const auto found = detect(d, t, frame);
+    EXPECT_NEAR(t.hud_scale, 1.5, 0.05);
+    const auto scales = health_recorder().take();
+    ASSERT_FALSE(scales.empty());
+    EXPECT_NEAR(scales.back(), 1.5, 0.05);
+    EXPECT_DOUBLE_EQ(scales.back(), std::round(scales.back() * 100) / 100);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NEAR(found->x, 700, 4);
+    EXPECT_NEAR(found->y, 1500, 4);
+    EXPECT_NEAR(found->width, 44 * 1.5, 4);  // the template's size, scaled back
+}
+
+TEST(DetectMovingGem, ImageFailureEndsThePassWithoutEscaping) {
+    GemDetector d = detector_from("  confirm_frames: 1\n");
+    MovingGemTracker t;
+    const cv::Mat frame = battle_frame();
+    // A one-channel "colour" image passes the HUD check and fails the colour conversion.
+    const auto found = detect_moving_gem(d, t, grey_of(frame), grey_of(frame), kT0);
+    EXPECT_FALSE(found.has_value());
+    EXPECT_EQ(d.status, "image_processing_failed");
+}
+
+TEST(DetectMovingGem, NonPositiveStoredHudScaleIsReadAsOne) {
+    for (const double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+        GemDetector d = detector_from("  confirm_frames: 1\n");
+        MovingGemTracker t;
+        t.hud_scale = bad;
+        EXPECT_FALSE(detect(d, t, battle_frame(1.0, false)).has_value());
+        EXPECT_DOUBLE_EQ(t.hud_scale, 1.0) << bad;
+    }
+}
+
+TEST(RefreshBattleHud, AnswersTheHudCheckAndKeepsTheObservation) {
+    GemDetector d = detector_from("");
+    MovingGemTracker t;
+    t.count = 1;
+    EXPECT_FALSE(refresh_battle_hud(d, t, cv::Mat()));
+    EXPECT_EQ(t.count, 0u);
+    EXPECT_TRUE(refresh_battle_hud(d, t, grey_of(battle_frame(1.0, true, 0.4))));
+    EXPECT_TRUE(t.last_hud.found);
+    EXPECT_NEAR(t.last_hud.y, 0.4, 0.01);
+    EXPECT_GT(t.last_hud.x, 0.75);
+    cv::Mat small;
+    cv::resize(grey_of(battle_frame()), small, cv::Size(720, 1600), 0, 0, cv::INTER_AREA);
+    EXPECT_TRUE(refresh_battle_hud(d, t, small));
+    EXPECT_FALSE(refresh_battle_hud(d, t, grey_of(battle_frame(1.0, false))));
+    EXPECT_FALSE(t.last_hud.found);
+}
+
+common::Target box(int x, int y, int w, int h, double score) {
+    return common::Target{common::Bounds{x, y, w, h}, score};
+}
+
+TEST(ModelMovingCandidate, PicksTheFirstQualifyingBoxAndScalesBack) {
+    const HudObservation hud{true, 0.9, 0.3};
+    struct Case {
+        std::string what;
+        std::string settings;
+        std::int32_t width;
+        std::int32_t height;
+        HudObservation hud;
+        std::vector<common::Target> boxes;
+        std::string status;
+        std::optional<std::pair<int, int>> centre;
+    };
+    const std::vector<Case> cases = {
+        {"no width", "", 0, 1600, hud, {box(100, 200, 30, 30, 0.9)}, "capture_missing", {}},
+        {"no height", "", 720, 0, hud, {box(100, 200, 30, 30, 0.9)}, "capture_missing", {}},
+        {"no HUD",
+         "",
+         720,
+         1600,
+         HudObservation{},
+         {box(100, 200, 30, 30, 0.9)},
+         "battle_hud_not_found",
+         {}},
+        {"empty region",
+         "  detection_roi: {y_min: 0.5, y_max: 0.5}\n",
+         720,
+         1600,
+         hud,
+         {box(100, 200, 30, 30, 0.9)},
+         "invalid_roi",
+         {}},
+        {"below threshold",
+         "  match_threshold: 0.8\n",
+         720,
+         1600,
+         hud,
+         {box(100, 200, 30, 30, 0.79)},
+         "no_model_candidate",
+         {}},
+        {"none at all", "", 720, 1600, hud, {}, "no_model_candidate", {}},
+        // 720 wide: s = 2/3; centre (115, 215) / s = (172.5, 322.5) -> (173, 323) -> back (115,
+        // 215).
+        {"one box",
+         "",
+         720,
+         1600,
+         hud,
+         {box(100, 200, 30, 30, 0.9)},
+         "confirmed",
+         std::pair{115, 215}},
+        {"best outside region",
+         "  detection_roi: {x_min: 0.5}\n",
+         720,
+         1600,
+         hud,
+         {box(100, 200, 30, 30, 0.99), box(500, 800, 30, 30, 0.9)},
+         "confirmed",
+         std::pair{515, 815}},
+    };
+    for (const auto& c : cases) {
+        GemDetector d = detector_from("  confirm_frames: 1\n" + c.settings);
+        MovingGemTracker t;
+        t.count = 1;
+        t.pending = GemDetection{};
+        t.pending_at = kT0 - 1s;
+        const auto found = model_moving_candidate(d, t, c.width, c.height, kT0, c.hud, c.boxes);
+        EXPECT_EQ(d.status, c.status) << c.what;
+        ASSERT_EQ(found.has_value(), c.centre.has_value()) << c.what;
+        if (c.status != "battle_hud_not_found") {
+            EXPECT_FALSE(t.pending.has_value()) << c.what;
+        }
+        if (!found)
+            continue;
+        EXPECT_EQ(found->label, "model moving_gem");
+        EXPECT_EQ(found->gem_amount, 2);
+        EXPECT_EQ(std::pair(found->x, found->y), *c.centre) << c.what;
+        EXPECT_EQ(found->width, 30) << c.what;
+        EXPECT_DOUBLE_EQ(found->confidence, c.boxes.back().confidence) << c.what;
+    }
+}
+
+TEST(PredictMovingGem, RotatesByOmegaTimesLeadPlusAge) {
+    constexpr double kPi = std::numbers::pi;
+    struct Case {
+        std::string what;
+        GemDetection gem;
+        std::optional<double> omega;
+        bool centre;
+        common::Duration age;  // now - capture
+        double lead;
+        std::pair<int, int> expected;
+    };
+    const GemDetection right{2, "g", 0.9, 840, 1080, 30, 30};
+    const std::vector<Case> cases = {
+        {"one second of age", right, kPi / 6, true, 1s, 0.0, {800, 1230}},
+        {"lead counts", right, kPi / 6, true, 0s, 1.0, {800, 1230}},
+        {"lead of 5 is 1", right, kPi / 6, true, 0s, 5.0, {800, 1230}},
+        {"lead of -1 is 0", right, kPi / 6, true, 1s, -1.0, {800, 1230}},
+        {"beyond 3 s unchanged", right, kPi / 6, true, 2500ms, 1.0, {840, 1080}},
+        {"exactly 3 s", right, kPi / 6, true, 2s, 1.0, {540, 1380}},
+        {"no omega", right, std::nullopt, true, 1s, 0.0, {840, 1080}},
+        {"no centre", right, kPi / 6, false, 1s, 0.0, {840, 1080}},
+        {"capture after now", right, kPi / 6, true, -1s, 0.0, {840, 1080}},
+        {"clamped to the frame",
+         GemDetection{2, "g", 0.9, 540, 10, 30, 30},
+         -kPi / 6,
+         true,
+         3s,
+         0.0,
+         {0, 1080}},
+    };
+    for (const auto& c : cases) {
+        GemDetector d;
+        if (c.centre)
+            d.orbit_center = OrbitCenter{0.5, 0.45};
+        MovingGemTracker t;
+        t.angular_velocity = c.omega;
+        const common::FakeClock clock(kT0 + c.age, common::WallTime{});
+        const GemDetection moved = predict_moving_gem(d, t, c.gem, 1080, 2400, kT0, c.lead, clock);
+        EXPECT_EQ(std::pair(moved.x, moved.y), c.expected) << c.what;
+        EXPECT_EQ(moved.width, c.gem.width) << c.what;
+        EXPECT_EQ(moved.label, c.gem.label) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::detector::moving
