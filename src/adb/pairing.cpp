@@ -1,0 +1,29 @@
+#include "adb/pairing.hpp"
+
+#include <string>
+
+#include "adb/adb_path.hpp"
+#include "adb/pairing_reply.hpp"
+#include "adb/serial.hpp"
+#include "common/unicode.hpp"
+#include "process/run_with_timeout.hpp"
+
+namespace corvane::adb {
+
+json::Value pair_device(std::string_view pairing_address, std::string_view pairing_code,
+                        common::Duration limit) {
+    const std::string_view code = common::trim_white_space(pairing_code);
+    // The address passed the network test, which lets a leading "-" or a control character
+    // through; those would read as an option or break the command line.
+    const auto address = validate_device_serial(pairing_address);
+    if (!address)
+        return pairing_failure_reply(address.error(), code);
+
+    const process::Command command{adb_program(), {"pair", *address}};
+    const auto run = process::run_with_timeout(command, std::string(code) + "\n", limit);
+    if (!run)
+        return pairing_failure_reply(run.error().text, code);
+    return pairing_reply_from_run(run->stdout, run->stderr, run->exit_code, code);
+}
+
+}  // namespace corvane::adb

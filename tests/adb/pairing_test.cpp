@@ -1,0 +1,94 @@
+#include "adb/pairing.hpp"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_adb/fake_adb_scenario.hpp"
+
+namespace corvane::adb {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* failed_sentence =
+    "Pairing failed. Verify the pairing address and generate a new six-digit code on Android.";
+
+TEST(PairDevice, CodeGoesOnlyToStandardInput) {
+    test::FakeAdbScenario adb;
+    adb.add_rule({"pair", "192.168.1.20:37123"},
+                 {{"stdin", "123456\n"},
+                  {"stdout", "Successfully paired to 192.168.1.20:37123 [guid=adb-R58M-x]\n"}});
+    const json reply = pair_device(" 192.168.1.20:37123 ", " 123456 ");
+    EXPECT_EQ(reply,
+              (json{{"ok", true},
+                    {"paired", true},
+                    {"error", nullptr},
+                    {"output", "Successfully paired to 192.168.1.20:37123 [guid=adb-R58M-x]"}}));
+    const auto calls = adb.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"pair", "192.168.1.20:37123"}));
+    EXPECT_EQ(calls[0].input, "123456\n");
+}
+
+TEST(PairDevice, OutcomesOfTheRun) {
+    struct Case {
+        const char* name;
+        json answer;
+        bool paired;
+        const char* output;
+    } cases[] = {
+        {"phrase in any case, exit 0",
+         {{"stdout", "SUCCESSFULLY PAIRED to x"}},
+         true,
+         "SUCCESSFULLY PAIRED to x"},
+        {"phrase with exit 1",
+         {{"stdout", "Successfully Paired"}, {"exit", 1}},
+         false,
+         "Successfully Paired"},
+        {"echoed code",
+         {{"stdout", "Enter pairing code: 123456\nFailed: Wrong password"}, {"exit", 1}},
+         false,
+         "Enter pairing code: [redacted]\nFailed: Wrong password"},
+        {"only stderr",
+         {{"stderr", "error: protocol fault (couldn't read status message)\n"}, {"exit", 1}},
+         false,
+         "error: protocol fault (couldn't read status message)"},
+    };
+    for (const auto& c : cases) {
+        test::FakeAdbScenario adb;
+        adb.add_rule({"pair", "**"}, c.answer);
+        const json reply = pair_device("192.168.1.20:37123", "123456");
+        EXPECT_EQ(reply["ok"], c.paired) << c.name;
+        EXPECT_EQ(reply["paired"], c.paired) << c.name;
+        EXPECT_EQ(reply["output"], c.output) << c.name;
+        if (c.paired)
+            EXPECT_TRUE(reply["error"].is_null()) << c.name;
+        else
+            EXPECT_EQ(reply["error"], failed_sentence) << c.name;
+    }
+}
+
+TEST(PairDevice, RefusedAddressRunsNothing) {
+    test::FakeAdbScenario adb;
+    const json reply = pair_device("-192.168.1.20:37123", "123456");
+    EXPECT_EQ(
+        reply,
+        (json{{"ok", false},
+              {"paired", false},
+              {"error", "Invalid ADB device serial: \"-192.168.1.20:37123\" starts with '-'"}}));
+    EXPECT_TRUE(adb.calls().empty());
+}
+
+TEST(PairDevice, TimeOutHasNoOutput) {
+    test::FakeAdbScenario adb;
+    adb.add_rule({"pair", "**"}, {{"delay_ms", 2000}, {"stdout", "123456"}});
+    const json reply = pair_device("192.168.1.20:37123", "123456", 200ms);
+    EXPECT_EQ(reply,
+              (json{{"ok", false}, {"paired", false}, {"error", "Command timed out after 0.2s"}}));
+    EXPECT_EQ(reply.dump().find("123456"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::adb
