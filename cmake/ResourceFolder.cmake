@@ -1,6 +1,7 @@
 # The resources/ folder beside the corvane executable, as an installed program has it:
-# config.yaml, templates/ and model-runtime/ linked from the source tree's resources/ when they
-# exist there, and ocr/ with Debian's Tesseract program, libraries and English data.
+# config.yaml and templates/ linked from the source tree's resources/ when they exist there,
+# model-runtime/ with the ONNX Runtime library and links to the source tree's model files, and ocr/
+# with Debian's Tesseract program, libraries and English data.
 # Assembled at configure time; nothing is written into the source tree.
 
 set(CORVANE_BUILD_RESOURCE_DIR "${CMAKE_BINARY_DIR}/resources")
@@ -12,13 +13,37 @@ if(IS_SYMLINK "${CORVANE_BUILD_RESOURCE_DIR}")
 endif()
 file(MAKE_DIRECTORY "${CORVANE_BUILD_OCR_DIR}")
 
-foreach(name config.yaml templates model-runtime)
+foreach(name config.yaml templates)
     if(EXISTS "${CORVANE_RESOURCE_DIR}/${name}")
         file(CREATE_LINK "${CORVANE_RESOURCE_DIR}/${name}" "${CORVANE_BUILD_RESOURCE_DIR}/${name}" SYMBOLIC)
     elseif(IS_SYMLINK "${CORVANE_BUILD_RESOURCE_DIR}/${name}")
         file(REMOVE "${CORVANE_BUILD_RESOURCE_DIR}/${name}")
     endif()
 endforeach()
+
+# model-runtime/ is a folder of its own: the ONNX Runtime library that scripts/setup fetched, its
+# version file, and links to whatever model files the source tree's resources/model-runtime/ holds.
+set(CORVANE_BUILD_MODEL_DIR "${CORVANE_BUILD_RESOURCE_DIR}/model-runtime")
+if(IS_SYMLINK "${CORVANE_BUILD_MODEL_DIR}")
+    file(REMOVE "${CORVANE_BUILD_MODEL_DIR}")
+endif()
+file(MAKE_DIRECTORY "${CORVANE_BUILD_MODEL_DIR}")
+file(GLOB corvane_built_model_entries "${CORVANE_BUILD_MODEL_DIR}/*")
+foreach(entry IN LISTS corvane_built_model_entries)
+    if(IS_SYMLINK "${entry}")
+        file(REMOVE "${entry}")
+    endif()
+endforeach()
+file(GLOB corvane_source_model_files "${CORVANE_RESOURCE_DIR}/model-runtime/*")
+foreach(source IN LISTS corvane_source_model_files)
+    get_filename_component(entry_name "${source}" NAME)
+    # The runtime and its version always come from the build, never through a source link.
+    if(NOT entry_name STREQUAL "libonnxruntime.so.1" AND NOT entry_name STREQUAL "ONNXRUNTIME_VERSION")
+        file(CREATE_LINK "${source}" "${CORVANE_BUILD_MODEL_DIR}/${entry_name}" SYMBOLIC)
+    endif()
+endforeach()
+file(CREATE_LINK "${CORVANE_ORT_LIBRARY}" "${CORVANE_BUILD_MODEL_DIR}/libonnxruntime.so.1" SYMBOLIC)
+file(CONFIGURE OUTPUT "${CORVANE_BUILD_MODEL_DIR}/ONNXRUNTIME_VERSION" CONTENT "${CORVANE_ORT_VERSION}\n")
 
 set(corvane_lib_dirs "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}" /usr/lib/x86_64-linux-gnu /usr/lib)
 find_program(CORVANE_TESSERACT_PROGRAM tesseract PATHS /usr/bin)

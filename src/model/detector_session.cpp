@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "model/model_files.hpp"
 #include "model/model_input.hpp"
 
 namespace corvane::model {
@@ -99,7 +100,7 @@ common::Result<DetectorSession> create_detector_session(const OrtRuntime& runtim
     if (auto checked = check_status(api, api.SetInterOpNumThreads(options.get(), 1)); !checked) {
         return common::fail(checked.error());
     }
-    const std::filesystem::path model_path = model_dir / "model.onnx";
+    const std::filesystem::path model_path = model_dir / model_file_name;
     ort::Session* raw_session = nullptr;
     if (auto checked = check_status(
             api, api.CreateSession(runtime.env, model_path.c_str(), options.get(), &raw_session));
