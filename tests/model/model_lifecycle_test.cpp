@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,7 @@ private:
 struct HookCapture {
     std::vector<json::Value> records;
     std::vector<bool> lock_free;
+    std::vector<bool> report_stored;  // whether a back-end report existed when the hook ran
     std::function<bool()> probe = [] { return true; };
 };
 
@@ -104,6 +106,7 @@ protected:
         vision::install_fallback_hook([capture = capture_](const json::Value& record) {
             capture->records.push_back(record);
             capture->lock_free.push_back(capture->probe());
+            capture->report_stored.push_back(!vision::vision_backend_report().is_null());
         });
         services_.clock = clock_;
         services_.health = health_;
@@ -295,6 +298,8 @@ TEST_F(ModelLifecycleTest, SlowStartUpStandsByUntilTheRetry) {
                               "start-up (median 900 ms, budget 800 ms)"));
     ASSERT_EQ(capture_->records.size(), 1u);
     EXPECT_EQ(capture_->records[0]["stage"], "budget");
+    EXPECT_TRUE(capture_->report_stored[0]) << "the report is published before the hook runs";
+    EXPECT_FALSE(capture_->lock_free[0]) << "at start-up the hook runs under the model lock";
     const json::Value report = vision::vision_backend_report();
     EXPECT_EQ(report["active"], "legacy");
     const auto wall_ms = std::chrono::duration_cast<milliseconds>(
@@ -359,6 +364,10 @@ TEST_F(ModelLifecycleTest, FiveFailuresFallBackWithTheRuntimeFigures) {
     ASSERT_EQ(capture_->records.size(), 1u);
     EXPECT_TRUE(capture_->lock_free[0]) << "the hook runs after the model lock is released";
     const json::Value& record = capture_->records[0];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"budget_ms", "reason", "runtime", "stage", "startup"}));
+    EXPECT_EQ(record["startup"], model->startup_status());
     EXPECT_EQ(record["stage"], "runtime");
     EXPECT_EQ(record["reason"], "model error: boom");
     const json::Value& runtime = record["runtime"];
@@ -388,6 +397,17 @@ TEST_F(ModelLifecycleTest, SlowServingFallsBackOnTheTwentiethFrame) {
     EXPECT_EQ(runtime["slow_frames"], 20u);
     EXPECT_EQ(runtime["p50_ms"], 900.0);
     EXPECT_EQ(runtime["recent_ms"].size(), 20u);
+}
+
+TEST(ModelStatusJson, WritesEveryKeyAndNullForANonFiniteSample) {
+    ModelStatus status;
+    status.stage = "check";
+    status.threads = 2;
+    status.attempt = 3;
+    status.check_ms = {1.5, std::numeric_limits<double>::infinity(), 2.0};
+    EXPECT_EQ(json::to_compact_text(model_status_json(status)),
+              R"({"attempt":3,"check_ms":[1.5,null,2.0],"files":{},"runtime":null,"sha":null,)"
+              R"("stage":"check","threads":2,"version":null})");
 }
 
 TEST(RuntimeFallbackFigures, PercentilesAndMean) {
