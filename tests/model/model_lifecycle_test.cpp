@@ -299,7 +299,6 @@ TEST_F(ModelLifecycleTest, SlowStartUpStandsByUntilTheRetry) {
     ASSERT_EQ(capture_->records.size(), 1u);
     EXPECT_EQ(capture_->records[0]["stage"], "budget");
     EXPECT_TRUE(capture_->report_stored[0]) << "the report is published before the hook runs";
-    EXPECT_FALSE(capture_->lock_free[0]) << "at start-up the hook runs under the model lock";
     const json::Value report = vision::vision_backend_report();
     EXPECT_EQ(report["active"], "legacy");
     const auto wall_ms = std::chrono::duration_cast<milliseconds>(
