@@ -23,7 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-Command child(std::vector<std::string> actions) { return Command{CORVANE_TEST_CHILD, std::move(actions)}; }
+Command child(std::vector<std::string> actions) {
+    return Command{CORVANE_TEST_CHILD, std::move(actions)};
+}
 
 pid_t read_pid(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -35,7 +37,8 @@ pid_t read_pid(const std::filesystem::path& file) {
 // Running means present and not a zombie waiting for a parent that is not us.
 bool process_running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return false;
+    if (!stat)
+        return false;
     std::string line;
     std::getline(stat, line);
     const auto state_at = line.rfind(')') + 2;
@@ -51,14 +54,15 @@ void expect_no_children() {
 
 std::string byte_pattern(std::size_t count) {
     std::string bytes(count, '\0');
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i % 256);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>(i % 256);
     return bytes;
 }
 
 TEST(RunWithTimeout, CollectsBothStreamsExactlyAndTheExitCode) {
-    const auto result = run_with_timeout(
-        child({"out-hex", "00ff0d0a1b80", "err-text", "warn\r\n", "out-text", " tail", "exit", "3"}),
-        std::nullopt, 5s);
+    const auto result = run_with_timeout(child({"out-hex", "00ff0d0a1b80", "err-text", "warn\r\n",
+                                                "out-text", " tail", "exit", "3"}),
+                                         std::nullopt, 5s);
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(result->stdout, std::string("\x00\xff\r\n\x1b\x80 tail", 11));
     EXPECT_EQ(result->stderr, "warn\r\n");
@@ -84,7 +88,8 @@ TEST(RunWithTimeout, KillsAndReapsAChildThatOutlivesItsLimit) {
                                          std::nullopt, 2500ms);
     const auto elapsed = SteadyClock::now() - started;
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), (ProcessError{ProcessErrorKind::timed_out, "Command timed out after 2.5s"}));
+    EXPECT_EQ(result.error(),
+              (ProcessError{ProcessErrorKind::timed_out, "Command timed out after 2.5s"}));
     EXPECT_GE(elapsed, 2500ms);
     EXPECT_LT(elapsed, 10s);
     const pid_t pid = read_pid(pid_file);
@@ -96,22 +101,27 @@ TEST(RunWithTimeout, KillsAndReapsAChildThatOutlivesItsLimit) {
 TEST(RunWithTimeout, ZeroLimitKillsAChildThatIsStillRunning) {
     const auto result = run_with_timeout(child({"sleep", "5000"}), std::nullopt, 0s);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), (ProcessError{ProcessErrorKind::timed_out, "Command timed out after 0.0s"}));
+    EXPECT_EQ(result.error(),
+              (ProcessError{ProcessErrorKind::timed_out, "Command timed out after 0.0s"}));
     expect_no_children();
 }
 
 TEST(RunWithTimeout, OutputLimitIsSixtyFourMebibytesPerStream) {
-    const auto exact = run_with_timeout(child({"err-text", "e", "out-bytes", "67108864"}), std::nullopt, 60s);
+    const auto exact =
+        run_with_timeout(child({"err-text", "e", "out-bytes", "67108864"}), std::nullopt, 60s);
     ASSERT_TRUE(exact.has_value()) << exact.error().text;
     EXPECT_EQ(exact->stdout.size(), 67108864u);
     EXPECT_EQ(exact->stdout.substr(0, 300), byte_pattern(300));
     EXPECT_EQ(exact->stderr, "e");
 
-    const auto over = run_with_timeout(child({"err-text", "e", "out-bytes", "67108865"}), std::nullopt, 60s);
+    const auto over =
+        run_with_timeout(child({"err-text", "e", "out-bytes", "67108865"}), std::nullopt, 60s);
     ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), (ProcessError{ProcessErrorKind::other, "Command output exceeded 64 MiB"}));
+    EXPECT_EQ(over.error(),
+              (ProcessError{ProcessErrorKind::other, "Command output exceeded 64 MiB"}));
 
-    const auto over_on_stderr = run_with_timeout(child({"err-bytes", "67108865"}), std::nullopt, 60s);
+    const auto over_on_stderr =
+        run_with_timeout(child({"err-bytes", "67108865"}), std::nullopt, 60s);
     ASSERT_FALSE(over_on_stderr.has_value());
     EXPECT_EQ(over_on_stderr.error().text, "Command output exceeded 64 MiB");
     expect_no_children();
@@ -152,12 +162,14 @@ TEST(RunWithTimeout, AFailedWriteCountsOnlyWhenTheChildSucceeds) {
 
 TEST(RunWithTimeout, AMissingProgramFailsAtOnce) {
     const auto started = SteadyClock::now();
-    const auto result = run_with_timeout(Command{"/nonexistent/corvane-no-such-program", {}}, std::nullopt, 30s);
+    const auto result =
+        run_with_timeout(Command{"/nonexistent/corvane-no-such-program", {}}, std::nullopt, 30s);
     EXPECT_LT(SteadyClock::now() - started, 5s);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), (ProcessError{ProcessErrorKind::os, "No such file or directory"}));
 
-    const auto bare = run_with_timeout(Command{"corvane-no-such-program-on-path", {}}, std::nullopt, 30s);
+    const auto bare =
+        run_with_timeout(Command{"corvane-no-such-program-on-path", {}}, std::nullopt, 30s);
     ASSERT_FALSE(bare.has_value());
     EXPECT_EQ(bare.error().kind, ProcessErrorKind::os);
 }
@@ -167,17 +179,19 @@ TEST(RunWithTimeout, AGrandchildHoldingStdoutRunsIntoTheDeadlineAndDiesWithTheGr
     const auto pid_file = dir / "grandchild";
     const auto started = SteadyClock::now();
     const auto result = run_with_timeout(
-        child({"grandchild", "30000", "grandchild-pid-file", pid_file.string(), "exit", "0"}), std::nullopt,
-        1500ms);
+        child({"grandchild", "30000", "grandchild-pid-file", pid_file.string(), "exit", "0"}),
+        std::nullopt, 1500ms);
     const auto elapsed = SteadyClock::now() - started;
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), (ProcessError{ProcessErrorKind::timed_out, "Command timed out after 1.5s"}));
+    EXPECT_EQ(result.error(),
+              (ProcessError{ProcessErrorKind::timed_out, "Command timed out after 1.5s"}));
     EXPECT_GE(elapsed, 1500ms);
     const pid_t grandchild = read_pid(pid_file);
     ASSERT_GT(grandchild, 0);
     // It is no longer our descendant; wait briefly for SIGKILL to take effect.
     const auto give_up = SteadyClock::now() + 5s;
-    while (process_running(grandchild) && SteadyClock::now() < give_up) std::this_thread::sleep_for(10ms);
+    while (process_running(grandchild) && SteadyClock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(process_running(grandchild));
     expect_no_children();
 }
@@ -191,7 +205,8 @@ TEST(RunWithTimeout, TheChildGetsOnlyItsStreamsAndDefaultSignals) {
     sigaddset(&block, SIGUSR1);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &previous), 0);
 
-    const auto result = run_with_timeout(child({"report-fds", "report-sigpipe", "report-mask"}), std::nullopt, 5s);
+    const auto result =
+        run_with_timeout(child({"report-fds", "report-sigpipe", "report-mask"}), std::nullopt, 5s);
 
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(leaky);
@@ -205,12 +220,14 @@ TEST(RunWithTimeout, ConcurrentRunsKeepTheirOwnPipes) {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([i, &outputs] {
             const auto text = "run " + std::to_string(i) + "\n";
-            auto result = run_with_timeout(child({"out-text", text, "sleep", "50", "err-text", text}),
-                                           std::nullopt, 10s);
-            outputs[static_cast<std::size_t>(i)] = result ? result->stdout + result->stderr : result.error().text;
+            auto result = run_with_timeout(
+                child({"out-text", text, "sleep", "50", "err-text", text}), std::nullopt, 10s);
+            outputs[static_cast<std::size_t>(i)] =
+                result ? result->stdout + result->stderr : result.error().text;
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     for (int i = 0; i < 8; ++i) {
         const auto text = "run " + std::to_string(i) + "\n";
         EXPECT_EQ(outputs[static_cast<std::size_t>(i)], text + text);
@@ -224,13 +241,17 @@ TEST(RunWithTimeout, ConcurrentRunsKeepTheirOwnPipes) {
     for (std::size_t i = 0; i < took.size(); ++i) {
         fast_runs.emplace_back([i, &took] {
             const auto started = SteadyClock::now();
-            auto result = run_with_timeout(child({"out-text", "quick"}), std::string("in"), 10s);
+            // The child reads its input to the end first, so the write never races its exit.
+            auto result = run_with_timeout(child({"echo-stdin", "out-text", "quick"}),
+                                           std::string("in"), 10s);
             took[i] = SteadyClock::now() - started;
             EXPECT_TRUE(result.has_value());
         });
     }
-    for (auto& thread : fast_runs) thread.join();
-    for (const auto duration : took) EXPECT_LT(duration, 4s);
+    for (auto& thread : fast_runs)
+        thread.join();
+    for (const auto duration : took)
+        EXPECT_LT(duration, 4s);
     slow.join();
 }
 
@@ -242,12 +263,15 @@ TEST(RunWithTimeout, APipeThreadThatCannotStartEndsTheRunCleanly) {
     for (const auto& c : cases) {
         testing::fail_pipe_thread_start(c.successful_starts);
         std::optional<std::string> input;
-        if (c.with_input) input = std::string(1024 * 1024, 'x');
+        if (c.with_input)
+            input = std::string(1024 * 1024, 'x');
         const auto result = run_with_timeout(child({"sleep", "20000"}), input, 20s);
         testing::fail_pipe_thread_start(-1);
         ASSERT_FALSE(result.has_value()) << "after " << c.successful_starts << " starts";
-        EXPECT_EQ(result.error(),
-                  (ProcessError{ProcessErrorKind::other, "Could not start a pipe thread: Resource temporarily unavailable"}));
+        EXPECT_EQ(
+            result.error(),
+            (ProcessError{ProcessErrorKind::other,
+                          "Could not start a pipe thread: Resource temporarily unavailable"}));
         expect_no_children();
     }
 }
