@@ -59,9 +59,32 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// This process's environment with the command's entries put in place of (or beside) its own.
+std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> entries;
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        const std::string name = name_of(text);
+        bool replaced = false;
+        for (const auto& override_entry : overrides) replaced = replaced || name_of(override_entry) == name;
+        if (!replaced) entries.push_back(std::move(text));
+    }
+    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    return entries;
+}
+
 }  // namespace
 
 common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command, bool with_input) {
+    SpawnOptions options;
+    options.with_input = with_input;
+    return spawn_child(command, options);
+}
+
+common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
+                                                       const SpawnOptions& options) {
+    const bool with_input = options.with_input;
     std::optional<Pipe> input_pipe;
     if (with_input) {
         auto made = make_pipe();
@@ -70,8 +93,12 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command, b
     }
     auto output_pipe = make_pipe();
     if (!output_pipe) return common::unexpected(output_pipe.error());
-    auto error_pipe = make_pipe();
-    if (!error_pipe) return common::unexpected(error_pipe.error());
+    std::optional<Pipe> error_pipe;
+    if (!options.discard_stderr) {
+        auto made = make_pipe();
+        if (!made) return common::unexpected(made.error());
+        error_pipe = std::move(*made);
+    }
 
     FileActions actions;
     int status = 0;
@@ -81,7 +108,13 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command, b
         status = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     }
     if (status == 0) status = ::posix_spawn_file_actions_adddup2(actions.get(), output_pipe->write_end.get(), 1);
-    if (status == 0) status = ::posix_spawn_file_actions_adddup2(actions.get(), error_pipe->write_end.get(), 2);
+    if (status == 0) {
+        status = error_pipe ? ::posix_spawn_file_actions_adddup2(actions.get(), error_pipe->write_end.get(), 2)
+                            : ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (status == 0 && command.working_dir) {
+        status = ::posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
+    }
     // Belt and braces beside O_CLOEXEC: descriptors opened elsewhere without it stay out too.
     if (status == 0) status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     if (status != 0) return common::unexpected(os_error(status));
@@ -106,9 +139,17 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command, b
     for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<std::string> env_entries;
+    std::vector<char*> envp;
+    if (!command.env.empty()) {
+        env_entries = child_environment(command.env);
+        for (auto& entry : env_entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = -1;
     status = ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                            environ);
+                            envp.empty() ? environ : envp.data());
     if (status != 0) return common::unexpected(os_error(status));
 
     // The child's ends close here as the pipes go out of scope; we keep ours.
@@ -116,7 +157,7 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command, b
     child.pid = pid;
     if (input_pipe) child.stdin_fd = std::move(input_pipe->write_end);
     child.stdout_fd = std::move(output_pipe->read_end);
-    child.stderr_fd = std::move(error_pipe->read_end);
+    if (error_pipe) child.stderr_fd = std::move(error_pipe->read_end);
     return child;
 }
 

@@ -25,6 +25,13 @@ struct SpawnedChild {
 // an empty signal mask, SIGPIPE at its default action, and its own process group (its pid).
 common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command, bool with_input);
 
+struct SpawnOptions {
+    bool with_input = false;      // stdin a pipe, else /dev/null
+    bool discard_stderr = false;  // stderr to /dev/null (stderr_fd stays invalid), else a pipe
+};
+common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
+                                                       const SpawnOptions& options);
+
 // Whether the child has exited, without reaping it (so its pid and group id stay taken): its exit
 // code, 128 + the signal number when a signal ended it, or none while it runs.
 common::Result<std::optional<std::uint32_t>, ProcessError> query_exit(pid_t pid);
