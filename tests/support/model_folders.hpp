@@ -27,7 +27,7 @@ struct ModelFolderSpec {
     std::optional<std::string> runtime_version = "1.30.0";  // ONNXRUNTIME_VERSION, when given
 };
 
-// Builds the folder `<dir>/<name>` from the spec and returns its path. Model files are copied, so
+// Builds the folder `<dir>/<name>` from the given description and returns its path. Model files are copied, so
 // a test may change them.
 std::filesystem::path make_model_folder(const TempDir& dir, const ModelFolderSpec& spec,
                                         std::string_view name = "model-runtime");
