@@ -184,21 +184,14 @@ TEST_F(ClaimStore, StoredAmounts) {
     EXPECT_EQ(insert(R"({"automation":"claim_daily_gems"})").gem_amount, 0);
     EXPECT_EQ(file.rows("SELECT gem_amount FROM claims ORDER BY id"), (Rows{{"6"}, {"0"}, {"0"}}));
 
-    int statements = 0;
-    ASSERT_TRUE(database->run_holding_lock([&](sqlite3* connection) {
-        sqlite3_trace_v2(
-            connection, SQLITE_TRACE_STMT,
-            [](unsigned, void* counter, void*, void*) {
-                ++*static_cast<int*>(counter);
-                return 0;
-            },
-            &statements);
-    }));
+    std::vector<std::string> statements;
+    ASSERT_TRUE(database->run_holding_lock(
+        [&](sqlite3* connection) { test::record_statements(connection, &statements); }));
     auto refused =
         insert_claim(*database, parsed(R"({"automation":"static_gem","gem_amount":-1})"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "gem_amount must be a non-negative integer");
-    EXPECT_EQ(statements, 0);  // not even a BEGIN
+    EXPECT_TRUE(statements.empty());  // not even a BEGIN
     EXPECT_EQ(count(), "3");
 }
 
@@ -350,16 +343,8 @@ protected:
             "INSERT INTO claims (id, timestamp, automation_name, gem_type, gem_amount) "
             "SELECT i + 1, strftime('%Y-%m-%dT%H:%M:%fZ', '2026-08-26T00:00:00', '+' || i || "
             "' seconds'), 'moving_gem', 'moving', 2 FROM n");
-        EXPECT_TRUE(database->run_holding_lock([&](sqlite3* connection) {
-            sqlite3_trace_v2(
-                connection, SQLITE_TRACE_STMT,
-                [](unsigned, void* seen, void*, void* sql) {
-                    static_cast<std::vector<std::string>*>(seen)->emplace_back(
-                        static_cast<const char*>(sql));
-                    return 0;
-                },
-                &statements);
-        }));
+        EXPECT_TRUE(database->run_holding_lock(
+            [&](sqlite3* connection) { test::record_statements(connection, &statements); }));
     }
     std::vector<std::string> statements;
 };

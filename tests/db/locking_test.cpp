@@ -67,16 +67,9 @@ TEST(Locking, PoisonedLockFailsEveryOperationWithoutRunningAStatement) {
     auto database = store.open();
     ASSERT_TRUE(upsert_health_day(*database, "2026-08-26", "{}"));
     // Record every statement that still reaches the connection.
-    int statements_run = 0;
-    ASSERT_TRUE(database->run_holding_lock([&](sqlite3* connection) {
-        sqlite3_trace_v2(
-            connection, SQLITE_TRACE_STMT,
-            [](unsigned, void* counter, void*, void*) {
-                ++*static_cast<int*>(counter);
-                return 0;
-            },
-            &statements_run);
-    }));
+    std::vector<std::string> statements_run;
+    ASSERT_TRUE(database->run_holding_lock(
+        [&](sqlite3* connection) { test::record_statements(connection, &statements_run); }));
     poison(*database);
 
     for (int round = 0; round < 2; ++round) {
@@ -85,7 +78,7 @@ TEST(Locking, PoisonedLockFailsEveryOperationWithoutRunningAStatement) {
             EXPECT_EQ(operation(*database), kPoisoned);
         }
     }
-    EXPECT_EQ(statements_run, 0);
+    EXPECT_TRUE(statements_run.empty());
     EXPECT_EQ(database->run_holding_lock([](sqlite3*) {}).error(), kPoisoned);
     test::SqliteFile file(store.file);
     EXPECT_EQ(file.rows("SELECT day, sent FROM health_days"),

@@ -67,16 +67,8 @@ TEST(SetSettings, OneDeferredTransactionEvenForAnEmptyPatch) {
     StoreFixture store;
     auto database = store.open();
     std::vector<std::string> statements;
-    ASSERT_TRUE(database->run_holding_lock([&](sqlite3* connection) {
-        sqlite3_trace_v2(
-            connection, SQLITE_TRACE_STMT,
-            [](unsigned, void* seen, void*, void* sql) {
-                static_cast<std::vector<std::string>*>(seen)->emplace_back(
-                    static_cast<const char*>(sql));
-                return 0;
-            },
-            &statements);
-    }));
+    ASSERT_TRUE(database->run_holding_lock(
+        [&](sqlite3* connection) { test::record_statements(connection, &statements); }));
     ASSERT_TRUE(set_settings(*database, {}));
     EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN DEFERRED", "COMMIT"}));
 

@@ -16,6 +16,21 @@ SqliteFile::SqliteFile(const std::filesystem::path& path) : SqlConnection(nullpt
     sqlite3_busy_timeout(handle_, 5000);
 }
 
+void record_statements(sqlite3* connection, std::vector<std::string>* statements) {
+    if (statements == nullptr) {
+        sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_trace_v2(
+        connection, SQLITE_TRACE_STMT,
+        [](unsigned, void* seen, void*, void* sql) {
+            static_cast<std::vector<std::string>*>(seen)->emplace_back(
+                static_cast<const char*>(sql));
+            return 0;
+        },
+        statements);
+}
+
 SqliteFile::~SqliteFile() {
     sqlite3_close_v2(handle_);
 }

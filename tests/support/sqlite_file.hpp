@@ -14,7 +14,7 @@ namespace corvane::test {
 
 // Runs SQL on a connection it does not own.
 class SqlConnection {
-  public:
+public:
     explicit SqlConnection(sqlite3* handle) : handle_(handle) {}
 
     sqlite3* handle() const { return handle_; }
@@ -27,13 +27,16 @@ class SqlConnection {
     // The first column of the first row, or none without a row.
     std::optional<std::string> value(std::string_view sql) const;
 
-  protected:
+protected:
     sqlite3* handle_ = nullptr;
 };
 
+// Appends the SQL text of every statement the connection starts to `statements` (nullptr stops).
+void record_statements(sqlite3* connection, std::vector<std::string>* statements);
+
 // A second connection of its own to a database file, with SQLite's default VFS.
 class SqliteFile : public SqlConnection {
-  public:
+public:
     // Opens (creating when absent) `path`; throws when it cannot.
     explicit SqliteFile(const std::filesystem::path& path);
     ~SqliteFile();
