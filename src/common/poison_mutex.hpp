@@ -80,6 +80,10 @@ public:
         return std::optional<Guard>(Guard(this, std::move(held)));
     }
 
+    // Waits for the mutex and hands out the value even when it is poisoned: for state that stays
+    // consistent whatever step its last holder failed in, and is taken over as it is.
+    Guard lock_ignoring_poison() { return Guard(this, std::unique_lock<std::mutex>(mutex_)); }
+
     bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
 
 private:
