@@ -7,6 +7,7 @@
 #include "adb/crlf_to_lf.hpp"
 #include "adb/png_scan.hpp"
 #include "adb/run_adb.hpp"
+#include "adb/utf8_prefix.hpp"
 #include "adb/screen_capture.hpp"
 #include "adb/serial.hpp"
 #include "common/unicode.hpp"
@@ -50,16 +51,6 @@ std::string quoted_prefix(std::string_view output) {
     return quoted;
 }
 
-// The first `count` characters (Unicode scalar values) of UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return text.substr(0, at);
-}
 
 }  // namespace
 
