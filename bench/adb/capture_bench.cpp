@@ -33,7 +33,8 @@ const std::string& raw_frame() {
 
 const std::string& png_frame() {
     static const std::string png =
-        corvane::test::PngBuilder::image_of(width, height, corvane::test::drawn_screen_pixels(width, height, 4), 1)
+        corvane::test::PngBuilder::image_of(width, height,
+                                            corvane::test::drawn_screen_pixels(width, height, 4), 1)
             .bytes();
     return png;
 }
@@ -76,7 +77,8 @@ BENCHMARK(BM_CrlfToLf)->Unit(benchmark::kMillisecond);
 class FakeDevice {
 public:
     FakeDevice() {
-        std::string dir_template = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+        std::string dir_template =
+            (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
         ok_ = mkdtemp(dir_template.data()) != nullptr;
         dir_ = dir_template;
         if (!ok_)

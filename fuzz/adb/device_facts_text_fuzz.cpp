@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (const auto uptime = read_uptime(text); uptime && (!std::isfinite(*uptime) || *uptime < 0.0))
         std::abort();
-    if (const auto version = read_version_name(text); version && (version->empty() || version->size() > 32))
+    if (const auto version = read_version_name(text);
+        version && (version->empty() || version->size() > 32))
         std::abort();
     (void)emulator_kind_of_dump(text);
     return 0;

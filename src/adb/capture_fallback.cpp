@@ -7,7 +7,9 @@
 namespace corvane::adb {
 namespace {
 
-std::string label_of(const std::string& key) { return key.empty() ? "the default device" : key; }
+std::string label_of(const std::string& key) {
+    return key.empty() ? "the default device" : key;
+}
 
 long long whole_seconds(common::Duration delay) {
     return std::chrono::duration_cast<std::chrono::seconds>(delay).count();
@@ -18,7 +20,8 @@ common::Duration grown(common::Duration base, common::Duration last) {
 }
 
 FallbackLogLine failed_line(const std::string& label, std::string_view error) {
-    return {FallbackLogLevel::debug, fmt::format("Screen capture on {}: gzip raw capture failed: {}", label, error)};
+    return {FallbackLogLevel::debug,
+            fmt::format("Screen capture on {}: gzip raw capture failed: {}", label, error)};
 }
 
 }  // namespace
@@ -45,7 +48,8 @@ RawCapturePlan CaptureFallbackMap::begin(const std::string& key, common::MonoTim
     return RawCapturePlan::reprobe;
 }
 
-std::optional<FallbackLogLine> CaptureFallbackMap::raw_succeeded(const std::string& key, bool reprobe,
+std::optional<FallbackLogLine> CaptureFallbackMap::raw_succeeded(const std::string& key,
+                                                                 bool reprobe,
                                                                  common::MonoTime now) {
     auto guard = entries_.lock_ignoring_poison();
     const auto found = guard->find(key);
@@ -60,16 +64,18 @@ std::optional<FallbackLogLine> CaptureFallbackMap::raw_succeeded(const std::stri
         state.previous_delay = state.png_delay;
         state.previous_delay_ended_at = now;
         state.png_delay.reset();
-        return FallbackLogLine{FallbackLogLevel::info,
-                               fmt::format("Screen capture on {}: gzip raw capture works again", label_of(key))};
+        return FallbackLogLine{
+            FallbackLogLevel::info,
+            fmt::format("Screen capture on {}: gzip raw capture works again", label_of(key))};
     }
     if (!state.previous_delay || now - state.previous_delay_ended_at >= png_delay_max)
         guard->erase(found);
     return std::nullopt;
 }
 
-FallbackLogLine CaptureFallbackMap::raw_failed(const std::string& key, bool reprobe, bool output_failure_with_png,
-                                               std::string_view error, common::MonoTime now) {
+FallbackLogLine CaptureFallbackMap::raw_failed(const std::string& key, bool reprobe,
+                                               bool output_failure_with_png, std::string_view error,
+                                               common::MonoTime now) {
     const common::Duration base = output_failure_with_png ? png_delay_output : png_delay_short;
     const std::string label = label_of(key);
     auto guard = entries_.lock_ignoring_poison();
@@ -81,7 +87,8 @@ FallbackLogLine CaptureFallbackMap::raw_failed(const std::string& key, bool repr
         state.png_delay = delay;
         state.png_until = now + delay;
         return {FallbackLogLevel::info,
-                fmt::format("Screen capture on {}: gzip raw capture still failing, staying on PNG; next retry in {}s: {}",
+                fmt::format("Screen capture on {}: gzip raw capture still failing, staying on PNG; "
+                            "next retry in {}s: {}",
                             label, whole_seconds(delay), error)};
     }
     state.consecutive_failures += 1;
@@ -94,11 +101,13 @@ FallbackLogLine CaptureFallbackMap::raw_failed(const std::string& key, bool repr
     state.png_delay = delay;
     state.png_until = now + delay;
     return {FallbackLogLevel::warn,
-            fmt::format("Screen capture on {}: gzip raw capture failed 3 times in a row, using PNG; retrying gzip in {}s: {}",
+            fmt::format("Screen capture on {}: gzip raw capture failed 3 times in a row, using "
+                        "PNG; retrying gzip in {}s: {}",
                         label, whole_seconds(delay), error)};
 }
 
-FallbackLogLine CaptureFallbackMap::raw_failed_after_late_resolution(const std::string& serial, std::string_view error) {
+FallbackLogLine CaptureFallbackMap::raw_failed_after_late_resolution(const std::string& serial,
+                                                                     std::string_view error) {
     {
         auto guard = entries_.lock_ignoring_poison();
         guard->erase(std::string());

@@ -57,7 +57,8 @@ public:
     RawCapturePlan begin(const std::string& key, common::MonoTime now);
 
     // A raw capture worked. Returns the line to log, if any.
-    std::optional<FallbackLogLine> raw_succeeded(const std::string& key, bool reprobe, common::MonoTime now);
+    std::optional<FallbackLogLine> raw_succeeded(const std::string& key, bool reprobe,
+                                                 common::MonoTime now);
 
     // A raw capture failed. `output_failure_with_png`: the device's output was unusable and the
     // PNG of this frame worked (the long wait). Returns the line to log.
@@ -66,7 +67,8 @@ public:
 
     // A raw failure without a serial resolved the default device late: the empty key's entry
     // goes and `serial` gets a fresh entry unless it has one (the failure is not counted).
-    FallbackLogLine raw_failed_after_late_resolution(const std::string& serial, std::string_view error);
+    FallbackLogLine raw_failed_after_late_resolution(const std::string& serial,
+                                                     std::string_view error);
 
     // A copy of the key's entry, for tests and diagnostics.
     std::optional<CaptureFallbackState> entry(const std::string& key);

@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint64_t fact_seconds = 5;
 constexpr std::uint64_t property_seconds = 2;
 
-
 }  // namespace
 
 json::Value screen_info(std::string_view serial) {
@@ -40,7 +39,8 @@ std::optional<double> device_uptime(std::string_view serial) {
 }
 
 std::optional<std::string> read_device_prop(std::string_view serial, std::string_view name) {
-    const AdbOutput output = run_adb(serial, {"shell", "getprop", quote_for_device_shell(name)}, property_seconds);
+    const AdbOutput output =
+        run_adb(serial, {"shell", "getprop", quote_for_device_shell(name)}, property_seconds);
     if (!output.success || output.stdout.empty())
         return std::nullopt;
     return std::string(first_characters(output.stdout, 128));

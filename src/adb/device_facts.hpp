@@ -11,7 +11,8 @@
 
 namespace corvane::adb {
 
-// {"ok": true, "width", "height"} from "wm size", or {"ok": false, "error": "Screen info unavailable"}.
+// {"ok": true, "width", "height"} from "wm size", or {"ok": false, "error": "Screen info
+// unavailable"}.
 json::Value screen_info(std::string_view serial);
 
 // The display density divided by 160 (440 dpi gives 2.75).

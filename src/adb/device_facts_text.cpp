@@ -10,11 +10,14 @@
 namespace corvane::adb {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The remainder after `label` of the first line (trimmed) that is at least `min_length` long and
 // begins with it; nothing when no line does.
-std::optional<std::string_view> first_labelled(std::string_view output, std::string_view label, std::size_t min_length) {
+std::optional<std::string_view> first_labelled(std::string_view output, std::string_view label,
+                                               std::size_t min_length) {
     for (const std::string_view line : common::split_lines(output)) {
         const std::string_view trimmed = common::trim_white_space(line);
         if (trimmed.size() >= min_length && trimmed.starts_with(label))
@@ -54,7 +57,8 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
     std::string_view body = text;
     if (!body.empty() && body.front() == '+')
         body.remove_prefix(1);
-    if (body.empty() || !(is_digit(body.front()) || (body.front() == '-' && body.size() == text.size())))
+    if (body.empty() ||
+        !(is_digit(body.front()) || (body.front() == '-' && body.size() == text.size())))
         return std::nullopt;
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
@@ -81,8 +85,8 @@ std::optional<double> parse_f64(std::string_view text) {
 
 std::optional<ScreenSize> read_wm_size(std::string_view output) {
     const std::size_t colon = output.rfind(':');
-    const std::string_view size =
-        common::trim_white_space(colon == std::string_view::npos ? output : output.substr(colon + 1));
+    const std::string_view size = common::trim_white_space(
+        colon == std::string_view::npos ? output : output.substr(colon + 1));
     const std::size_t x = size.find('x');
     if (x == std::string_view::npos || size.find('x', x + 1) != std::string_view::npos)
         return std::nullopt;
@@ -118,8 +122,8 @@ std::optional<std::string> read_version_name(std::string_view output) {
             continue;
         bool plain = true;
         for (const char c : value)
-            plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '.' ||
-                              c == '+' || c == '-');
+            plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) ||
+                              c == '.' || c == '+' || c == '-');
         if (plain)
             return std::string(value);
     }

@@ -7,9 +7,9 @@
 #include "adb/crlf_to_lf.hpp"
 #include "adb/png_scan.hpp"
 #include "adb/run_adb.hpp"
-#include "adb/utf8_prefix.hpp"
 #include "adb/screen_capture.hpp"
 #include "adb/serial.hpp"
+#include "adb/utf8_prefix.hpp"
 #include "common/unicode.hpp"
 #include "json/value.hpp"
 #include "process/run_with_timeout.hpp"
@@ -30,8 +30,10 @@ constexpr std::string_view damaged_signature{"\x89PNG\r\r\n\x1a\r\n", 10};
 bool has_damaged_signature(std::string_view output) {
     if (output.size() < damaged_signature.size())
         return false;
-    const std::size_t last_start = std::min(png_search_window, output.size() - damaged_signature.size());
-    return output.substr(0, last_start + damaged_signature.size()).find(damaged_signature) != std::string_view::npos;
+    const std::size_t last_start =
+        std::min(png_search_window, output.size() - damaged_signature.size());
+    return output.substr(0, last_start + damaged_signature.size()).find(damaged_signature) !=
+           std::string_view::npos;
 }
 
 // The first 80 bytes, printable ASCII kept and the rest as ".", in double quotes.
@@ -50,7 +52,6 @@ std::string quoted_prefix(std::string_view output) {
     quoted += '"';
     return quoted;
 }
-
 
 }  // namespace
 
@@ -96,10 +97,11 @@ common::Result<std::string> capture_png(std::string_view serial) {
             return std::move(*png);
         }
         notes.push_back(fmt::format("{}: success={}, {} bytes, prefix={}, stderr={}", attempt.label,
-                                    run->exit_code == 0 ? "true" : "false", output.size(), quoted_prefix(output),
-                                    first_characters(stderr_text, 240)));
+                                    run->exit_code == 0 ? "true" : "false", output.size(),
+                                    quoted_prefix(output), first_characters(stderr_text, 240)));
     }
-    std::string message = fmt::format("Screen capture returned no complete PNG ({})", fmt::join(notes, "; "));
+    std::string message =
+        fmt::format("Screen capture returned no complete PNG ({})", fmt::join(notes, "; "));
     record_capture_status(*checked, json::Value{{"ok", false}, {"error", message}}, message);
     return common::fail(std::move(message));
 }

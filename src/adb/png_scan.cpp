@@ -10,11 +10,15 @@ namespace {
 constexpr std::string_view png_signature{"\x89PNG\r\n\x1a\n", 8};
 
 std::uint32_t read_be32(std::string_view bytes, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+    };
     return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 std::uint32_t chunk_crc(std::string_view type_and_data) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -22,7 +26,8 @@ std::uint32_t chunk_crc(std::string_view type_and_data) {
     std::size_t done = 0;
     while (done < type_and_data.size()) {
         const std::size_t piece = std::min<std::size_t>(type_and_data.size() - done, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(type_and_data.data() + done), static_cast<uInt>(piece));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(type_and_data.data() + done),
+                    static_cast<uInt>(piece));
         done += piece;
     }
     return static_cast<std::uint32_t>(crc);
@@ -34,7 +39,8 @@ std::optional<std::string_view> find_complete_png(std::string_view bytes) {
     if (bytes.size() < png_signature.size())
         return std::nullopt;
     const std::size_t last_start = std::min(png_search_window, bytes.size() - png_signature.size());
-    const std::size_t start = bytes.substr(0, last_start + png_signature.size()).find(png_signature);
+    const std::size_t start =
+        bytes.substr(0, last_start + png_signature.size()).find(png_signature);
     if (start == std::string_view::npos)
         return std::nullopt;
     const std::string_view png = bytes.substr(start);
@@ -57,7 +63,8 @@ std::optional<std::string_view> find_complete_png(std::string_view bytes) {
                 return std::nullopt;
         const std::size_t data_at = at + 8;
         const std::size_t crc_at = data_at + static_cast<std::size_t>(length);
-        if (chunk_crc(png.substr(at + 4, 4 + static_cast<std::size_t>(length))) != read_be32(png, crc_at))
+        if (chunk_crc(png.substr(at + 4, 4 + static_cast<std::size_t>(length))) !=
+            read_be32(png, crc_at))
             return std::nullopt;
 
         if (first) {

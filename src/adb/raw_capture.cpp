@@ -12,12 +12,15 @@ common::Unexpected<RawCaptureError> output_failure(std::string text) {
 }
 
 common::Unexpected<RawCaptureError> not_intact(std::string_view why) {
-    return common::unexpected(RawCaptureError{fmt::format("raw capture is not intact: {}", why), false});
+    return common::unexpected(
+        RawCaptureError{fmt::format("raw capture is not intact: {}", why), false});
 }
 
 std::uint32_t read_le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+    return static_cast<std::uint32_t>(bytes[at]) |
+           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 struct Inflater {
@@ -35,7 +38,8 @@ std::optional<std::string> inflate_member(std::string_view input, std::vector<st
     Inflater inflater;
     // 16 + MAX_WBITS: a gzip wrapper only, with its CRC-32 and size trailer checked.
     if (inflateInit2(&inflater.stream, 16 + MAX_WBITS) != Z_OK)
-        return std::string(inflater.stream.msg != nullptr ? inflater.stream.msg : "cannot start the gzip decoder");
+        return std::string(inflater.stream.msg != nullptr ? inflater.stream.msg
+                                                          : "cannot start the gzip decoder");
     inflater.ready = true;
 
     out.reserve(raw_capture_reserve_bytes);
@@ -45,11 +49,13 @@ std::optional<std::string> inflate_member(std::string_view input, std::vector<st
         if (used == out.size()) {
             if (out.size() >= raw_capture_max_bytes)
                 break;
-            out.resize(std::min(raw_capture_max_bytes, std::max(raw_capture_reserve_bytes, out.size() * 2)));
+            out.resize(std::min(raw_capture_max_bytes,
+                                std::max(raw_capture_reserve_bytes, out.size() * 2)));
         }
         const std::size_t in_piece = std::min<std::size_t>(input.size() - consumed, 1u << 30);
         const std::size_t out_piece = std::min<std::size_t>(out.size() - used, 1u << 30);
-        inflater.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
+        inflater.stream.next_in =
+            reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
         inflater.stream.avail_in = static_cast<uInt>(in_piece);
         inflater.stream.next_out = out.data() + used;
         inflater.stream.avail_out = static_cast<uInt>(out_piece);
@@ -74,7 +80,9 @@ std::optional<std::string> inflate_member(std::string_view input, std::vector<st
 
 }  // namespace
 
-std::size_t bytes_per_pixel(PixelLayout layout) { return layout == PixelLayout::rgb ? 3 : 4; }
+std::size_t bytes_per_pixel(PixelLayout layout) {
+    return layout == PixelLayout::rgb ? 3 : 4;
+}
 
 common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view output) {
     constexpr std::string_view gzip_magic{"\x1f\x8b\x08", 3};
@@ -107,14 +115,16 @@ common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view ou
             layout = PixelLayout::bgra;
             break;
         default:
-            return output_failure(fmt::format("raw capture pixel format {} is not supported", format));
+            return output_failure(
+                fmt::format("raw capture pixel format {} is not supported", format));
     }
     if (width < 1 || width > 16384 || height < 1 || height > 16384)
         return output_failure(fmt::format("raw capture size {}x{} is implausible", width, height));
     const std::size_t pixel_bytes = std::size_t{width} * height * bytes_per_pixel(layout);
     const std::size_t header = content.size() - std::min(content.size(), pixel_bytes);
     if (content.size() < pixel_bytes || (header != 12 && header != 16))
-        return output_failure(fmt::format("raw capture has {} bytes for {}x{}", content.size(), width, height));
+        return output_failure(
+            fmt::format("raw capture has {} bytes for {}x{}", content.size(), width, height));
 
     // Moved down in place: the pixels are not copied into another buffer.
     content.erase(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(header));

@@ -15,7 +15,9 @@
 namespace corvane::adb {
 namespace {
 
-common::MonoTime midpoint(common::MonoTime start, common::MonoTime end) { return start + (end - start) / 2; }
+common::MonoTime midpoint(common::MonoTime start, common::MonoTime end) {
+    return start + (end - start) / 2;
+}
 
 void log_line(const FallbackLogLine& line) {
     auto logger = common::logger(log_target);
@@ -33,7 +35,8 @@ void log_line(const FallbackLogLine& line) {
 }
 
 // One raw attempt: the pixels, or the failure text with whether the output itself was unusable.
-common::Result<RawImage, RawCaptureError> run_raw_attempt(const std::string& key, common::Duration deadline) {
+common::Result<RawImage, RawCaptureError> run_raw_attempt(const std::string& key,
+                                                          common::Duration deadline) {
     // The device-side pipeline is one fixed argument; nothing variable reaches the device's shell.
     auto command = adb_command(key, {"exec-out", "screencap | gzip -1"});
     if (!command)
@@ -43,7 +46,8 @@ common::Result<RawImage, RawCaptureError> run_raw_attempt(const std::string& key
         return common::unexpected(RawCaptureError{run.error().text, false});
     if (run->exit_code != 0) {
         const std::string stderr_text(common::trim_white_space(common::utf8_lossy(run->stderr)));
-        return common::unexpected(RawCaptureError{fmt::format("raw capture failed: {}", stderr_text), false});
+        return common::unexpected(
+            RawCaptureError{fmt::format("raw capture failed: {}", stderr_text), false});
     }
     return decode_raw_capture(run->stdout);
 }
@@ -62,7 +66,8 @@ common::Result<ScreenCapture> png_frame(const std::string& key, const common::Cl
 
 }  // namespace
 
-common::Result<ScreenCapture> capture_raw_frame(std::string_view serial, const RawCaptureContext& context) {
+common::Result<ScreenCapture> capture_raw_frame(std::string_view serial,
+                                                const RawCaptureContext& context) {
     auto checked = validate_device_serial(serial);
     if (!checked)
         return common::fail(checked.error());
@@ -126,7 +131,8 @@ common::Result<ScreenCapture> capture_raw_frame(std::string_view serial, const R
 
 common::Result<ScreenCapture> capture_raw_frame(std::string_view serial) {
     // No default-device lookup is wired yet: without a serial the frames stay under the empty key.
-    const RawCaptureContext context{process_capture_fallback(), *common::system_clock(), DefaultDeviceLookup()};
+    const RawCaptureContext context{process_capture_fallback(), *common::system_clock(),
+                                    DefaultDeviceLookup()};
     return capture_raw_frame(serial, context);
 }
 

@@ -69,7 +69,8 @@ struct RawCaptureContext {
 
 // One frame for the engine. Raw failures are logged and answered by a PNG of the same call; the
 // caller sees a failure only when that PNG (or a PNG-only frame) fails too.
-common::Result<ScreenCapture> capture_raw_frame(std::string_view serial, const RawCaptureContext& context);
+common::Result<ScreenCapture> capture_raw_frame(std::string_view serial,
+                                                const RawCaptureContext& context);
 common::Result<ScreenCapture> capture_raw_frame(std::string_view serial);
 
 }  // namespace corvane::adb

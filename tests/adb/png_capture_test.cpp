@@ -42,8 +42,11 @@ TEST(CapturePng, ExecOutPngIsTakenAsItIsAndRecorded) {
     ASSERT_TRUE(captured.has_value()) << captured.error();
     EXPECT_EQ(*captured, png);
     EXPECT_EQ(argvs(scenario), (std::vector<Argv>{exec_out}));
-    EXPECT_EQ(last_status_of("ABC123"),
-              (json::Value{{"bytes", png.size()}, {"height", 4}, {"method", "exec-out"}, {"ok", true}, {"width", 6}}));
+    EXPECT_EQ(last_status_of("ABC123"), (json::Value{{"bytes", png.size()},
+                                                     {"height", 4},
+                                                     {"method", "exec-out"},
+                                                     {"ok", true},
+                                                     {"width", 6}}));
     EXPECT_TRUE(log.lines_of(log_target).empty());
 }
 
@@ -80,13 +83,25 @@ TEST(CapturePng, RepairsLineEndDamageOnEitherAttempt) {
         std::size_t calls;
     } cases[] = {
         {"damaged exec-out", {{"stdout_file", "damaged.png"}}, nullptr, png, "exec-out", 1},
-        {"damaged at offset 65,536",
-         {{"stdout_file", "late.png"}}, nullptr, png, "exec-out", 1},
-        {"damaged shell-v2", {{"stdout", "error"}, {"exit", 1}}, {{"stdout_file", "damaged.png"}}, png, "shell-v2", 2},
-        {"a clean PNG holding CR LF is untouched", {{"stdout_file", "clean_crlf.png"}}, nullptr, clean_with_crlf,
-         "exec-out", 1},
-        {"a PNG from a failed exit is not taken", {{"stdout_file", "clean.png"}, {"exit", 1}},
-         {{"stdout_file", "damaged.png"}}, png, "shell-v2", 2},
+        {"damaged at offset 65,536", {{"stdout_file", "late.png"}}, nullptr, png, "exec-out", 1},
+        {"damaged shell-v2",
+         {{"stdout", "error"}, {"exit", 1}},
+         {{"stdout_file", "damaged.png"}},
+         png,
+         "shell-v2",
+         2},
+        {"a clean PNG holding CR LF is untouched",
+         {{"stdout_file", "clean_crlf.png"}},
+         nullptr,
+         clean_with_crlf,
+         "exec-out",
+         1},
+        {"a PNG from a failed exit is not taken",
+         {{"stdout_file", "clean.png"}, {"exit", 1}},
+         {{"stdout_file", "damaged.png"}},
+         png,
+         "shell-v2",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +137,8 @@ TEST(CapturePng, BothFailingNamesBothAttemptsAndWarnsOnce) {
     scenario.add_rule(shell_v2, {{"stderr", "error: closed\n"}, {"exit", 1}});
     common::LogCapture log;
     const std::string message =
-        "Screen capture returned no complete PNG (exec-out: success=true, 12 bytes, prefix=\"hello world.\", stderr=; "
+        "Screen capture returned no complete PNG (exec-out: success=true, 12 bytes, prefix=\"hello "
+        "world.\", stderr=; "
         "shell-v2: success=false, 0 bytes, prefix=\"\", stderr=error: closed)";
 
     for (int i = 0; i < 2; ++i) {
@@ -153,9 +169,12 @@ TEST(CapturePng, NotesQuoteThePrefixAndCutStderrByCharacters) {
     std::string first_240;
     for (int i = 0; i < 240; ++i)
         first_240 += "\u00e9";
-    EXPECT_EQ(captured.error(), "Screen capture returned no complete PNG (exec-out: success=true, 0 bytes, prefix=\"\", "
-                                "stderr=" + first_240 + "; shell-v2: success=true, 90 bytes, prefix=\"\\\"\\\\.." +
-                                    std::string(76, 'a') + "\", stderr=)");
+    EXPECT_EQ(
+        captured.error(),
+        "Screen capture returned no complete PNG (exec-out: success=true, 0 bytes, prefix=\"\", "
+        "stderr=" +
+            first_240 + "; shell-v2: success=true, 90 bytes, prefix=\"\\\"\\\\.." +
+            std::string(76, 'a') + "\", stderr=)");
 }
 
 TEST(CapturePng, ARunnerFailureIsNotedWithItsLabel) {
@@ -164,8 +183,9 @@ TEST(CapturePng, ARunnerFailureIsNotedWithItsLabel) {
     scenario.add_rule(shell_v2, {{"exit", 1}});
     const auto captured = capture_png("ABC123");
     ASSERT_FALSE(captured.has_value());
-    EXPECT_EQ(captured.error(), "Screen capture returned no complete PNG (exec-out: Command output exceeded 64 MiB; "
-                                "shell-v2: success=false, 0 bytes, prefix=\"\", stderr=)");
+    EXPECT_EQ(captured.error(),
+              "Screen capture returned no complete PNG (exec-out: Command output exceeded 64 MiB; "
+              "shell-v2: success=false, 0 bytes, prefix=\"\", stderr=)");
 }
 
 }  // namespace

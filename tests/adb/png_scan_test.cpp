@@ -35,8 +35,12 @@ TEST(FindCompletePng, DelimitsTheFirstCompletePng) {
         {"bytes after IEND", clean_png + "\r\ntrailing junk", 0, clean_png},
         {"text before the signature", "WARNING: linker: banner\n" + clean_png, 24, clean_png},
         {"signature at the window's end", std::string(65536, 'x') + clean_png, 65536, clean_png},
-        {"ancillary chunks", edited([](PngBuilder& b) { b.insert(1, {"tEXt", "k\0v", {}, {}}); }).bytes(), 0,
-         edited([](PngBuilder& b) { b.insert(1, {"tEXt", "k\0v", {}, {}}); }).bytes()},
+        {"ancillary chunks", edited([](PngBuilder& b) {
+                                 b.insert(1, {"tEXt", "k\0v", {}, {}});
+                             }).bytes(),
+         0, edited([](PngBuilder& b) {
+                b.insert(1, {"tEXt", "k\0v", {}, {}});
+            }).bytes()},
         {"a second PNG after the first", clean_png + with_text, 0, clean_png},
     };
     for (const FoundCase& c : cases) {
@@ -57,21 +61,29 @@ TEST(FindCompletePng, RefusesWhatIsNotAWholeIntactPng) {
         {"empty", ""},
         {"signature past the window", std::string(65537, 'x') + clean_png},
         {"15 bytes from the signature", clean_png.substr(0, 15)},
-        {"first chunk not IHDR", edited([](PngBuilder& b) { b.insert(0, {"tEXt", "a", {}, {}}); }).bytes()},
+        {"first chunk not IHDR", edited([](PngBuilder& b) {
+                                     b.insert(0, {"tEXt", "a", {}, {}});
+                                 }).bytes()},
         {"IHDR of 12 bytes", edited([](PngBuilder& b) { b.chunks[0].data.pop_back(); }).bytes()},
         {"width 0", edited([](PngBuilder& b) { b.chunks[0] = test::ihdr_chunk(0, 4); }).bytes()},
         {"height 0", edited([](PngBuilder& b) { b.chunks[0] = test::ihdr_chunk(5, 0); }).bytes()},
-        {"width 2^31", edited([](PngBuilder& b) { b.chunks[0] = test::ihdr_chunk(0x80000000u, 4); }).bytes()},
-        {"height 2^31", edited([](PngBuilder& b) { b.chunks[0] = test::ihdr_chunk(5, 0x80000000u); }).bytes()},
+        {"width 2^31",
+         edited([](PngBuilder& b) { b.chunks[0] = test::ihdr_chunk(0x80000000u, 4); }).bytes()},
+        {"height 2^31",
+         edited([](PngBuilder& b) { b.chunks[0] = test::ihdr_chunk(5, 0x80000000u); }).bytes()},
         {"second IHDR", edited([](PngBuilder& b) { b.insert(1, test::ihdr_chunk(5, 4)); }).bytes()},
-        {"digit in a type", edited([](PngBuilder& b) { b.insert(1, {"tEX1", "a", {}, {}}); }).bytes()},
+        {"digit in a type", edited([](PngBuilder& b) {
+                                b.insert(1, {"tEX1", "a", {}, {}});
+                            }).bytes()},
         {"wrong CRC", edited([&](PngBuilder& b) { b.chunks[idat].crc = 0x12345678u; }).bytes()},
-        {"length past the end", edited([&](PngBuilder& b) { b.chunks[idat].length = 1u << 20; }).bytes()},
-        {"length near 2^32", edited([&](PngBuilder& b) { b.chunks[idat].length = 0xFFFFFFF8u; }).bytes()},
+        {"length past the end",
+         edited([&](PngBuilder& b) { b.chunks[idat].length = 1u << 20; }).bytes()},
+        {"length near 2^32",
+         edited([&](PngBuilder& b) { b.chunks[idat].length = 0xFFFFFFF8u; }).bytes()},
         {"only empty IDATs", edited([&](PngBuilder& b) {
-             b.chunks[idat].data.clear();
-             b.insert(idat, {"IDAT", "", {}, {}});
-         }).bytes()},
+                                 b.chunks[idat].data.clear();
+                                 b.insert(idat, {"IDAT", "", {}, {}});
+                             }).bytes()},
         {"IEND with data", edited([](PngBuilder& b) { b.chunks.back().data = "x"; }).bytes()},
         {"no IEND", edited([](PngBuilder& b) { b.chunks.pop_back(); }).bytes()},
         {"cut inside IEND", clean_png.substr(0, clean_png.size() - 1)},
@@ -92,12 +104,8 @@ TEST(CrlfToLf, RemovesOnlyTheCarriageReturnBeforeALineFeed) {
     const struct {
         std::string input, output;
     } cases[] = {
-        {"", ""},
-        {"a\r\nb", "a\nb"},
-        {"\r\r\n", "\r\n"},
-        {"\r", "\r"},
-        {"a\rb\n", "a\rb\n"},
-        {"\r\n\r\n", "\n\n"},
+        {"", ""},           {"a\r\nb", "a\nb"},   {"\r\r\n", "\r\n"},
+        {"\r", "\r"},       {"a\rb\n", "a\rb\n"}, {"\r\n\r\n", "\n\n"},
         {"end\r", "end\r"},
     };
     for (const auto& c : cases)

@@ -57,7 +57,8 @@ struct RawCaptureWorld {
     RawCaptureWorld() {
         scenario.write_file("frame.raw", test::raw_frame(spec));
         scenario.write_file("frame.png", png);
-        scenario.write_file("bad.gz", test::damaged_gzip(test::raw_frame(spec), test::GzipDamage::crc));
+        scenario.write_file("bad.gz",
+                            test::damaged_gzip(test::raw_frame(spec), test::GzipDamage::crc));
     }
 
     std::size_t count(const Argv& argv) const {
@@ -101,8 +102,11 @@ TEST_F(RawCaptureFixture, ARawFrameCarriesThePixelsAndIsRecorded) {
     const auto status = last_capture_status();
     ASSERT_TRUE(status && *status);
     EXPECT_EQ((*status)->device, "ABC123");
-    EXPECT_EQ((*status)->status,
-              (json{{"bytes", 48}, {"height", 2}, {"method", "exec-out-gzip"}, {"ok", true}, {"width", 6}}));
+    EXPECT_EQ((*status)->status, (json{{"bytes", 48},
+                                       {"height", 2},
+                                       {"method", "exec-out-gzip"},
+                                       {"ok", true},
+                                       {"width", 6}}));
     EXPECT_FALSE(map.entry("ABC123").has_value());
     EXPECT_TRUE(lines().empty());
 }
@@ -119,27 +123,44 @@ TEST(RawCaptureFallback, TheThirdFailureSwitchesToPngForTheDelayItsKindEarns) {
     const std::string huge = std::to_string(64 * 1024 * 1024 + 1);
     const struct {
         const char* name;
-        json raw_answer;   // the third failure's answer; the first two fail with no gzip stream
+        json raw_answer;  // the third failure's answer; the first two fail with no gzip stream
         json png_answer;
         std::string error;
         int secs;
     } cases[] = {
-        {"output failure, PNG works", {{"stdout", "garbage"}}, {{"stdout_file", "frame.png"}},
-         "raw capture returned no gzip stream", 600},
-        {"output failure, PNG fails too", {{"stdout", "garbage"}}, {{"exit", 1}}, "raw capture returned no gzip stream",
+        {"output failure, PNG works",
+         {{"stdout", "garbage"}},
+         {{"stdout_file", "frame.png"}},
+         "raw capture returned no gzip stream",
+         600},
+        {"output failure, PNG fails too",
+         {{"stdout", "garbage"}},
+         {{"exit", 1}},
+         "raw capture returned no gzip stream",
          30},
-        {"non-zero exit", {{"stderr", "screencap: error\n"}, {"exit", 1}}, {{"stdout_file", "frame.png"}},
-         "raw capture failed: screencap: error", 30},
-        {"decoder error", {{"stdout_file", "bad.gz"}}, {{"stdout_file", "frame.png"}},
-         "raw capture is not intact: incorrect data check", 30},
-        {"runner error", {{"stdout_fill", {{"byte", 0}, {"count", 64 * 1024 * 1024 + 1}}}},
-         {{"stdout_file", "frame.png"}}, "Command output exceeded 64 MiB", 30},
+        {"non-zero exit",
+         {{"stderr", "screencap: error\n"}, {"exit", 1}},
+         {{"stdout_file", "frame.png"}},
+         "raw capture failed: screencap: error",
+         30},
+        {"decoder error",
+         {{"stdout_file", "bad.gz"}},
+         {{"stdout_file", "frame.png"}},
+         "raw capture is not intact: incorrect data check",
+         30},
+        {"runner error",
+         {{"stdout_fill", {{"byte", 0}, {"count", 64 * 1024 * 1024 + 1}}}},
+         {{"stdout_file", "frame.png"}},
+         "Command output exceeded 64 MiB",
+         30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawCaptureWorld world;
-        world.scenario.add_rule(raw_argv,
-                                {{"sequence", json::array({{{"stdout", "garbage"}}, {{"stdout", "garbage"}}, c.raw_answer})}});
+        world.scenario.add_rule(
+            raw_argv,
+            {{"sequence",
+              json::array({{{"stdout", "garbage"}}, {{"stdout", "garbage"}}, c.raw_answer})}});
         world.scenario.add_rule(png_argv, c.png_answer);
         world.scenario.add_rule(shell_v2_argv, {{"exit", 1}});
         for (int i = 0; i < 3; ++i) {
@@ -154,8 +175,11 @@ TEST(RawCaptureFallback, TheThirdFailureSwitchesToPngForTheDelayItsKindEarns) {
         const std::vector<std::pair<LogLevel, std::string>> expected = {
             {LogLevel::debug, failed("raw capture returned no gzip stream")},
             {LogLevel::debug, failed("raw capture returned no gzip stream")},
-            {LogLevel::warn, "Screen capture on ABC123: gzip raw capture failed 3 times in a row, using PNG; retrying "
-                             "gzip in " + std::to_string(c.secs) + "s: " + c.error},
+            {LogLevel::warn,
+             "Screen capture on ABC123: gzip raw capture failed 3 times in a row, using PNG; "
+             "retrying "
+             "gzip in " +
+                 std::to_string(c.secs) + "s: " + c.error},
         };
         const auto lines = world.lines();
         // A failing PNG adds its own warning; the fallback's lines are the ones under test.
@@ -180,10 +204,10 @@ void fail_three_times(RawCaptureWorld& world) {
 TEST_F(RawCaptureFixture, WhilePngOnlyNoRawCommandRunsAndPngFailuresLeaveTheStateAlone) {
     scenario.add_rule(raw_argv, {{"exit", 1}});
     scenario.add_rule(png_argv, {{"sequence", json::array({{{"stdout_file", "frame.png"}},
-                                                             {{"stdout_file", "frame.png"}},
-                                                             {{"stdout_file", "frame.png"}},
-                                                             {{"stdout_file", "frame.png"}},
-                                                             {{"exit", 1}}})}});
+                                                           {{"stdout_file", "frame.png"}},
+                                                           {{"stdout_file", "frame.png"}},
+                                                           {{"stdout_file", "frame.png"}},
+                                                           {{"exit", 1}}})}});
     scenario.add_rule(shell_v2_argv, {{"exit", 1}});
     fail_three_times(*this);
     const auto before = map.entry("ABC123");
@@ -198,7 +222,8 @@ TEST_F(RawCaptureFixture, WhilePngOnlyNoRawCommandRunsAndPngFailuresLeaveTheStat
 
     const auto failing = frame();
     ASSERT_FALSE(failing.has_value());
-    EXPECT_TRUE(failing.error().starts_with("Screen capture returned no complete PNG (exec-out: success=false"));
+    EXPECT_TRUE(failing.error().starts_with(
+        "Screen capture returned no complete PNG (exec-out: success=false"));
     EXPECT_EQ(count(raw_argv), 3u);
     const auto after = map.entry("ABC123");
     ASSERT_TRUE(after.has_value());
@@ -209,8 +234,11 @@ TEST_F(RawCaptureFixture, WhilePngOnlyNoRawCommandRunsAndPngFailuresLeaveTheStat
 
 TEST_F(RawCaptureFixture, FailingReprobesDoubleTheDelayUpTo1800s) {
     // The first re-probe is slower than its 2.5 s deadline; later ones exit 1.
-    scenario.add_rule(raw_argv, {{"sequence", json::array({{{"exit", 1}}, {{"exit", 1}}, {{"exit", 1}},
-                                                            {{"delay_ms", 4000}}, {{"stderr", "no"}, {"exit", 1}}})}});
+    scenario.add_rule(raw_argv, {{"sequence", json::array({{{"exit", 1}},
+                                                           {{"exit", 1}},
+                                                           {{"exit", 1}},
+                                                           {{"delay_ms", 4000}},
+                                                           {{"stderr", "no"}, {"exit", 1}}})}});
     scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
     fail_three_times(*this);
     log.clear();
@@ -220,11 +248,14 @@ TEST_F(RawCaptureFixture, FailingReprobesDoubleTheDelayUpTo1800s) {
     for (std::size_t i = 0; i < expected_delays.size(); ++i) {
         clock.advance(delay);
         ASSERT_TRUE(frame().has_value());
-        const std::string error = i == 0 ? "Command timed out after 2.5s" : "raw capture failed: no";
-        EXPECT_EQ(lines().back(), (std::pair<LogLevel, std::string>{
-                                      LogLevel::info, "Screen capture on ABC123: gzip raw capture still failing, staying "
-                                                      "on PNG; next retry in " +
-                                                          std::to_string(expected_delays[i]) + "s: " + error}));
+        const std::string error =
+            i == 0 ? "Command timed out after 2.5s" : "raw capture failed: no";
+        EXPECT_EQ(lines().back(),
+                  (std::pair<LogLevel, std::string>{
+                      LogLevel::info,
+                      "Screen capture on ABC123: gzip raw capture still failing, staying "
+                      "on PNG; next retry in " +
+                          std::to_string(expected_delays[i]) + "s: " + error}));
         delay = std::chrono::seconds(expected_delays[i]);
         // Between re-probes only PNG frames are taken.
         clock.advance(delay / 2);
@@ -235,14 +266,18 @@ TEST_F(RawCaptureFixture, FailingReprobesDoubleTheDelayUpTo1800s) {
 }
 
 TEST_F(RawCaptureFixture, AnOutputFailureOnReprobeWaitsAtLeast600s) {
-    scenario.add_rule(raw_argv, {{"sequence", json::array({{{"exit", 1}}, {{"exit", 1}}, {{"exit", 1}},
-                                                            {{"stdout", "not a stream"}}})}});
+    scenario.add_rule(
+        raw_argv,
+        {{"sequence",
+          json::array(
+              {{{"exit", 1}}, {{"exit", 1}}, {{"exit", 1}}, {{"stdout", "not a stream"}}})}});
     scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
     fail_three_times(*this);
     clock.advance(30s);
     ASSERT_TRUE(frame().has_value());
-    EXPECT_EQ(lines().back().second, "Screen capture on ABC123: gzip raw capture still failing, staying on PNG; next "
-                                     "retry in 600s: raw capture returned no gzip stream");
+    EXPECT_EQ(lines().back().second,
+              "Screen capture on ABC123: gzip raw capture still failing, staying on PNG; next "
+              "retry in 600s: raw capture returned no gzip stream");
 }
 
 TEST_F(RawCaptureFixture, AWorkingReprobeReturnsToRawAndAQuickRelapseStartsAtTwiceTheDelay) {
@@ -262,8 +297,9 @@ TEST_F(RawCaptureFixture, AWorkingReprobeReturnsToRawAndAQuickRelapseStartsAtTwi
     const auto probe = frame();
     ASSERT_TRUE(probe.has_value());
     EXPECT_TRUE(std::holds_alternative<RawImage>(probe->image));
-    EXPECT_EQ(lines().back(), (std::pair<LogLevel, std::string>{LogLevel::info,
-                                                                "Screen capture on ABC123: gzip raw capture works again"}));
+    EXPECT_EQ(lines().back(),
+              (std::pair<LogLevel, std::string>{
+                  LogLevel::info, "Screen capture on ABC123: gzip raw capture works again"}));
     auto entry = map.entry("ABC123");
     ASSERT_TRUE(entry.has_value());
     EXPECT_FALSE(entry->png_delay.has_value());
@@ -271,18 +307,23 @@ TEST_F(RawCaptureFixture, AWorkingReprobeReturnsToRawAndAQuickRelapseStartsAtTwi
 
     clock.advance(1799s);
     fail_three_times(*this);
-    EXPECT_TRUE(lines().back().second.find("retrying gzip in 60s") != std::string::npos) << lines().back().second;
+    EXPECT_TRUE(lines().back().second.find("retrying gzip in 60s") != std::string::npos)
+        << lines().back().second;
 
     clock.advance(60s);
     ASSERT_TRUE(frame().has_value());  // works again; previous delay 60 s
     clock.advance(1800s);
     fail_three_times(*this);
-    EXPECT_TRUE(lines().back().second.find("retrying gzip in 30s") != std::string::npos) << lines().back().second;
+    EXPECT_TRUE(lines().back().second.find("retrying gzip in 30s") != std::string::npos)
+        << lines().back().second;
 }
 
 TEST_F(RawCaptureFixture, ARawSuccessDropsTheEntryOnlyWhenItsLastPngSpellIsOld) {
-    scenario.add_rule(raw_argv, {{"sequence", json::array({{{"exit", 1}}, {{"exit", 1}}, {{"exit", 1}},
-                                                            {{"stdout_file", "frame.raw"}}})}});
+    scenario.add_rule(
+        raw_argv,
+        {{"sequence",
+          json::array(
+              {{{"exit", 1}}, {{"exit", 1}}, {{"exit", 1}}, {{"stdout_file", "frame.raw"}}})}});
     scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
 
     ASSERT_TRUE(frame().has_value());  // one failure: an entry without a previous delay
@@ -300,7 +341,8 @@ TEST_F(RawCaptureFixture, ARawSuccessDropsTheEntryOnlyWhenItsLastPngSpellIsOld) 
 }
 
 TEST_F(RawCaptureFixture, AFailureWithoutPreviousDelayIsForgottenOnSuccess) {
-    scenario.add_rule(raw_argv, {{"sequence", json::array({{{"exit", 1}}, {{"stdout_file", "frame.raw"}}})}});
+    scenario.add_rule(raw_argv,
+                      {{"sequence", json::array({{{"exit", 1}}, {{"stdout_file", "frame.raw"}}})}});
     scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
     ASSERT_TRUE(frame().has_value());
     EXPECT_EQ(map.entry("ABC123")->consecutive_failures, 1u);
@@ -309,8 +351,12 @@ TEST_F(RawCaptureFixture, AFailureWithoutPreviousDelayIsForgottenOnSuccess) {
 }
 
 TEST_F(RawCaptureFixture, OnlyOneCallerReprobes) {
-    scenario.add_rule(raw_argv, {{"sequence", json::array({{{"exit", 1}}, {{"exit", 1}}, {{"exit", 1}},
-                                                            {{"stdout_file", "frame.raw"}, {"delay_ms", 1500}}})}});
+    scenario.add_rule(
+        raw_argv,
+        {{"sequence", json::array({{{"exit", 1}},
+                                   {{"exit", 1}},
+                                   {{"exit", 1}},
+                                   {{"stdout_file", "frame.raw"}, {"delay_ms", 1500}}})}});
     scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
     fail_three_times(*this);
     clock.advance(30s);
@@ -326,8 +372,10 @@ TEST_F(RawCaptureFixture, OnlyOneCallerReprobes) {
 }
 
 TEST_F(RawCaptureFixture, ASlowDeviceDoesNotHoldUpAnother) {
-    scenario.add_rule({"-s", "SLOW", "exec-out", "screencap | gzip -1"}, {{"stdout_file", "frame.raw"}, {"delay_ms", 3000}});
-    scenario.add_rule({"-s", "QUICK", "exec-out", "screencap | gzip -1"}, {{"stdout_file", "frame.raw"}});
+    scenario.add_rule({"-s", "SLOW", "exec-out", "screencap | gzip -1"},
+                      {{"stdout_file", "frame.raw"}, {"delay_ms", 3000}});
+    scenario.add_rule({"-s", "QUICK", "exec-out", "screencap | gzip -1"},
+                      {{"stdout_file", "frame.raw"}});
 
     std::thread slow([this] { EXPECT_TRUE(frame("SLOW").has_value()); });
     while (scenario.calls().empty())
@@ -350,7 +398,8 @@ TEST_F(RawCaptureFixture, WithoutASerialTheFirstFailureResolvesTheDefaultDevice)
     const auto first = frame("");
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->device, "ABC123");
-    EXPECT_EQ(lines().back(), (std::pair<LogLevel, std::string>{LogLevel::debug, failed("raw capture failed: ")}));
+    EXPECT_EQ(lines().back(),
+              (std::pair<LogLevel, std::string>{LogLevel::debug, failed("raw capture failed: ")}));
     auto entry = map.entry("ABC123");
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->consecutive_failures, 0u);
@@ -369,15 +418,18 @@ TEST_F(RawCaptureFixture, WithoutAnyDeviceTheLabelSaysTheDefaultDevice) {
     scenario.add_rule({"exec-out", "screencap", "-p"}, {{"stdout_file", "frame.png"}});
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(frame("").has_value());
-    EXPECT_EQ(lines().back(), (std::pair<LogLevel, std::string>{
-                                  LogLevel::warn, "Screen capture on the default device: gzip raw capture failed 3 times "
-                                                  "in a row, using PNG; retrying gzip in 30s: raw capture failed: "}));
+    EXPECT_EQ(lines().back(),
+              (std::pair<LogLevel, std::string>{
+                  LogLevel::warn,
+                  "Screen capture on the default device: gzip raw capture failed 3 times "
+                  "in a row, using PNG; retrying gzip in 30s: raw capture failed: "}));
     EXPECT_TRUE(map.entry("")->png_delay.has_value());
 }
 
 TEST_F(RawCaptureFixture, CapturedAtIsTheMiddleOfTheCommand) {
-    scenario.add_rule(raw_argv, {{"sequence", json::array({{{"stdout_file", "frame.raw"}, {"delay_ms", 200}},
-                                                            {{"exit", 1}}})}});
+    scenario.add_rule(raw_argv,
+                      {{"sequence", json::array({{{"stdout_file", "frame.raw"}, {"delay_ms", 200}},
+                                                 {{"exit", 1}}})}});
     scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}, {"delay_ms", 200}});
     const RawCaptureContext real{map, *common::system_clock(), {}};
     for (int i = 0; i < 2; ++i) {

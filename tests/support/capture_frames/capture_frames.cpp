@@ -17,7 +17,8 @@ void put_be32(std::string& out, std::uint32_t value) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-std::string header_of(std::uint32_t width, std::uint32_t height, std::uint32_t format, std::size_t header_bytes) {
+std::string header_of(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                      std::size_t header_bytes) {
     std::string header;
     put_le32(header, width);
     put_le32(header, height);
@@ -31,7 +32,8 @@ std::string header_of(std::uint32_t width, std::uint32_t height, std::uint32_t f
 class GzipWriter {
 public:
     explicit GzipWriter(int level) {
-        if (deflateInit2(&stream_, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&stream_, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+            Z_OK)
             throw std::runtime_error("deflateInit2 failed");
     }
     ~GzipWriter() { deflateEnd(&stream_); }
@@ -60,8 +62,9 @@ private:
 std::string zlib_compress(std::string_view bytes, int level) {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));
     std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                  static_cast<uLong>(bytes.size()), level) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                  level) != Z_OK)
         throw std::runtime_error("compress2 failed");
     out.resize(size);
     return out;
@@ -69,15 +72,16 @@ std::string zlib_compress(std::string_view bytes, int level) {
 
 }  // namespace
 
-std::vector<std::uint8_t> pattern_pixels(std::uint32_t width, std::uint32_t height, std::size_t bytes_per_pixel,
-                                         std::uint32_t seed) {
+std::vector<std::uint8_t> pattern_pixels(std::uint32_t width, std::uint32_t height,
+                                         std::size_t bytes_per_pixel, std::uint32_t seed) {
     std::vector<std::uint8_t> pixels(std::size_t{width} * height * bytes_per_pixel);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<std::uint8_t>((i * 31 + seed * 17 + (i >> 7)) & 0xFF);
     return pixels;
 }
 
-std::vector<std::uint8_t> drawn_screen_pixels(std::uint32_t width, std::uint32_t height, std::size_t bytes_per_pixel) {
+std::vector<std::uint8_t> drawn_screen_pixels(std::uint32_t width, std::uint32_t height,
+                                              std::size_t bytes_per_pixel) {
     std::vector<std::uint8_t> pixels(std::size_t{width} * height * bytes_per_pixel);
     std::uint32_t noise = 12345;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -88,9 +92,11 @@ std::vector<std::uint8_t> drawn_screen_pixels(std::uint32_t width, std::uint32_t
             std::uint8_t g = static_cast<std::uint8_t>(x * 255 / width);
             std::uint8_t b = 90;
             // Filled rectangles and a disc, like buttons and icons.
-            if ((y / 300) % 2 == 0 && x % 400 > 60 && x % 400 < 340 && y % 300 > 100 && y % 300 < 200)
+            if ((y / 300) % 2 == 0 && x % 400 > 60 && x % 400 < 340 && y % 300 > 100 &&
+                y % 300 < 200)
                 r = 240, g = 200, b = 40;
-            const long dx = static_cast<long>(x) - width / 2, dy = static_cast<long>(y) - height / 3;
+            const long dx = static_cast<long>(x) - width / 2,
+                       dy = static_cast<long>(y) - height / 3;
             if (dx * dx + dy * dy < 150L * 150L)
                 r = 30, g = 160, b = 220;
             // Patches of noise, like text and particles.
@@ -153,7 +159,8 @@ std::string damaged_gzip(std::string gzip, GzipDamage damage) {
     return gzip;
 }
 
-std::string oversized_raw_frame(std::uint32_t width, std::uint32_t height, std::size_t content_bytes) {
+std::string oversized_raw_frame(std::uint32_t width, std::uint32_t height,
+                                std::size_t content_bytes) {
     GzipWriter writer(1);
     const std::string header = header_of(width, height, 1, 12);
     writer.write(header, false);
@@ -178,8 +185,8 @@ PngChunk ihdr_chunk(std::uint32_t width, std::uint32_t height) {
     std::string data;
     put_be32(data, width);
     put_be32(data, height);
-    data += '\x08';  // bit depth
-    data += '\x06';  // colour type RGBA
+    data += '\x08';                // bit depth
+    data += '\x06';                // colour type RGBA
     data += std::string(3, '\0');  // compression, filter, interlace
     return {"IHDR", data, std::nullopt, std::nullopt};
 }
@@ -188,8 +195,8 @@ PngBuilder PngBuilder::image(std::uint32_t width, std::uint32_t height, std::uin
     return image_of(width, height, pattern_pixels(width, height, 4, seed));
 }
 
-PngBuilder PngBuilder::image_of(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba,
-                                int level) {
+PngBuilder PngBuilder::image_of(std::uint32_t width, std::uint32_t height,
+                                const std::vector<std::uint8_t>& rgba, int level) {
     std::string rows;
     const std::size_t stride = std::size_t{width} * 4;
     rows.reserve((stride + 1) * height);

@@ -13,25 +13,26 @@
 namespace corvane::test {
 
 // A deterministic pattern: every byte depends on its position and the seed.
-std::vector<std::uint8_t> pattern_pixels(std::uint32_t width, std::uint32_t height, std::size_t bytes_per_pixel,
-                                         std::uint32_t seed = 1);
+std::vector<std::uint8_t> pattern_pixels(std::uint32_t width, std::uint32_t height,
+                                         std::size_t bytes_per_pixel, std::uint32_t seed = 1);
 
 // Screen-like content: gradients, filled shapes and patches of noise (compresses like a real
 // screen, not like a pattern or noise alone).
-std::vector<std::uint8_t> drawn_screen_pixels(std::uint32_t width, std::uint32_t height, std::size_t bytes_per_pixel);
+std::vector<std::uint8_t> drawn_screen_pixels(std::uint32_t width, std::uint32_t height,
+                                              std::size_t bytes_per_pixel);
 
 // ---- raw frames
 
 struct RawFrameSpec {
     std::uint32_t width = 4;
     std::uint32_t height = 3;
-    std::uint32_t format = 1;       // the Android pixel-format number written in the header
-    std::size_t header_bytes = 12;  // 12 or 16 (the fourth word is written as zero)
+    std::uint32_t format = 1;         // the Android pixel-format number written in the header
+    std::size_t header_bytes = 12;    // 12 or 16 (the fourth word is written as zero)
     std::size_t bytes_per_pixel = 4;  // how many pixel bytes to write for the size
     std::optional<std::vector<std::uint8_t>> pixels{};  // default: pattern_pixels
-    long extra_bytes = 0;           // bytes appended after the pixels (<0: pixel bytes left off)
-    std::size_t leading_junk = 0;   // text bytes before the gzip member
-    int level = 1;                  // gzip level
+    long extra_bytes = 0;          // bytes appended after the pixels (<0: pixel bytes left off)
+    std::size_t leading_junk = 0;  // text bytes before the gzip member
+    int level = 1;                 // gzip level
 };
 
 // The pixels a spec writes (pattern_pixels unless given).
@@ -57,7 +58,8 @@ std::string damaged_gzip(std::string gzip, GzipDamage damage);
 
 // A raw frame with a valid header for width x height (format 1) whose content, zeros after the
 // header, is `content_bytes` long in all; compressed as a stream, so hundreds of MiB cost little.
-std::string oversized_raw_frame(std::uint32_t width, std::uint32_t height, std::size_t content_bytes);
+std::string oversized_raw_frame(std::uint32_t width, std::uint32_t height,
+                                std::size_t content_bytes);
 
 // ---- PNG files
 
@@ -76,8 +78,8 @@ struct PngBuilder {
     // A real 8-bit RGBA image: IHDR, one IDAT, IEND.
     static PngBuilder image(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1);
     // The same with the given pixels (width * height * 4 bytes of RGBA) and zlib level.
-    static PngBuilder image_of(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba,
-                               int level = 6);
+    static PngBuilder image_of(std::uint32_t width, std::uint32_t height,
+                               const std::vector<std::uint8_t>& rgba, int level = 6);
 
     // The index of the first chunk of `type` (the chunk must exist).
     std::size_t index_of(std::string_view type) const;
