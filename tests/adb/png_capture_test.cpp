@@ -183,9 +183,17 @@ TEST(CapturePng, ARunnerFailureIsNotedWithItsLabel) {
     scenario.add_rule(shell_v2, {{"exit", 1}});
     const auto captured = capture_png("ABC123");
     ASSERT_FALSE(captured.has_value());
-    EXPECT_EQ(captured.error(),
-              "Screen capture returned no complete PNG (exec-out: Command output exceeded 64 MiB; "
-              "shell-v2: success=false, 0 bytes, prefix=\"\", stderr=)");
+    // A loaded sanitizer build can reach the 7 s deadline before 64 MiB have passed; either way
+    // the runner's own text is noted under the attempt's label.
+    const std::string rest = "; shell-v2: success=false, 0 bytes, prefix=\"\", stderr=)";
+    EXPECT_TRUE(
+        captured.error() ==
+            "Screen capture returned no complete PNG (exec-out: Command output exceeded 64 MiB" +
+                rest ||
+        captured.error() ==
+            "Screen capture returned no complete PNG (exec-out: Command timed out after 7.0s" +
+                rest)
+        << captured.error();
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(RawCaptureFallback, TheThirdFailureSwitchesToPngForTheDelayItsKindEarns) {
                 EXPECT_LT(*captured->fallback_started_at, captured->captured_at);
             }
         }
-        const std::vector<std::pair<LogLevel, std::string>> expected = {
+        std::vector<std::pair<LogLevel, std::string>> expected = {
             {LogLevel::debug, failed("raw capture returned no gzip stream")},
             {LogLevel::debug, failed("raw capture returned no gzip stream")},
             {LogLevel::warn,
@@ -181,6 +181,12 @@ TEST(RawCaptureFallback, TheThirdFailureSwitchesToPngForTheDelayItsKindEarns) {
              "gzip in " +
                  std::to_string(c.secs) + "s: " + c.error},
         };
+        // A loaded sanitizer build can reach the 7 s deadline before 64 MiB have passed: also a
+        // runner error, with the same 30 s.
+        if (c.error == "Command output exceeded 64 MiB" && !world.lines().empty() &&
+            world.lines().back().second.ends_with("Command timed out after 7.0s"))
+            expected.back().second.replace(expected.back().second.rfind(c.error), c.error.size(),
+                                           "Command timed out after 7.0s");
         const auto lines = world.lines();
         // A failing PNG adds its own warning; the fallback's lines are the ones under test.
         std::vector<std::pair<LogLevel, std::string>> fallback_lines;
