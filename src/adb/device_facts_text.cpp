@@ -1,5 +1,7 @@
 #include "adb/device_facts_text.hpp"
 
+#include "adb/device_output.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -51,21 +53,6 @@ constexpr std::array<BrandRow, 6> emulator_brands = {{
 }};
 
 }  // namespace
-
-std::optional<std::int32_t> parse_i32(std::string_view text) {
-    // from_chars takes a leading "-" but not "+"; after a "+" only digits may follow.
-    std::string_view body = text;
-    if (!body.empty() && body.front() == '+')
-        body.remove_prefix(1);
-    if (body.empty() ||
-        !(is_digit(body.front()) || (body.front() == '-' && body.size() == text.size())))
-        return std::nullopt;
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (error != std::errc() || end != body.data() + body.size())
-        return std::nullopt;
-    return value;
-}
 
 std::optional<double> parse_f64(std::string_view text) {
     std::string_view body = text;

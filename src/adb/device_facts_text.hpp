@@ -36,8 +36,6 @@ std::optional<std::string> emulator_kind_of_dump(std::string_view lowercased_dum
 // Density (dpi / 160) back to dpi, rounded half away from zero.
 std::uint32_t density_dpi(double density);
 
-// A signed 32-bit decimal integer with an optional sign and nothing around it.
-std::optional<std::int32_t> parse_i32(std::string_view text);
 // A decimal or exponent floating-point number with an optional sign and nothing around it.
 std::optional<double> parse_f64(std::string_view text);
 
