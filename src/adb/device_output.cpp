@@ -87,11 +87,18 @@ std::vector<std::string> input_command_args(std::string_view verb, const std::ve
 }
 
 std::string crlf_to_lf(std::string_view bytes) {
+    // Copies whole runs between pairs: screen captures pass several megabytes through here.
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        out.push_back(bytes[i]);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t cr = bytes.find("\r\n", at);
+        if (cr == std::string_view::npos) {
+            out.append(bytes.substr(at));
+            break;
+        }
+        out.append(bytes.substr(at, cr - at));
+        at = cr + 1;  // the line feed is copied with the next run
     }
     return out;
 }

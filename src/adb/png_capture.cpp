@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "adb/capture_status.hpp"
-#include "adb/crlf_to_lf.hpp"
+#include "adb/device_output.hpp"
 #include "adb/png_scan.hpp"
 #include "adb/run_adb.hpp"
 #include "adb/screen_capture.hpp"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "adb/crlf_to_lf.hpp"
+#include "adb/device_output.hpp"
 #include "capture_frames.hpp"
 
 namespace corvane::adb {
