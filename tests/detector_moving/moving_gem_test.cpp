@@ -1,5 +1,6 @@
 #include "detector/moving/moving_gem.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -13,12 +14,18 @@
 
 #include "common/health_sink.hpp"
 #include "detector/moving/tracker_steps.hpp"
+#include "detector_moving/moving_frames.hpp"
 #include "vision/templates_folder.hpp"
 
 namespace corvane::detector::moving {
 namespace {
 
 using namespace std::chrono_literals;
+using test::battle_frame;
+using test::gem_template;
+using test::grey_of;
+using test::paste_gem;
+using test::stats_template;
 
 const common::MonoTime kT0{5000s};
 
@@ -46,25 +53,6 @@ RecordingHealthSink& health_recorder() {
     return sink;
 }
 
-// The battle-stats panel: grey blocks of about 6 px inside a border, never flat.
-cv::Mat stats_template() {
-    cv::Mat t(40, 100, CV_8UC1);
-    cv::RNG rng(17);
-    for (int y = 0; y < 40; y += 6)
-        for (int x = 0; x < 100; x += 6)
-            cv::rectangle(t, cv::Rect(x, y, 6, 6), cv::Scalar(rng.uniform(60, 200)), cv::FILLED);
-    cv::rectangle(t, cv::Rect(0, 0, 100, 40), cv::Scalar(240), 2);
-    return t;
-}
-
-// A 32 x 32 magenta square (HSV hue about 156) with a white highlight, in a black margin.
-cv::Mat gem_template() {
-    cv::Mat t(44, 44, CV_8UC3, cv::Scalar(0, 0, 0));
-    cv::rectangle(t, cv::Rect(6, 6, 32, 32), cv::Scalar(200, 0, 255), cv::FILLED);
-    cv::rectangle(t, cv::Rect(10, 10, 7, 5), cv::Scalar(255, 255, 255), cv::FILLED);
-    return t;
-}
-
 class TemplatesEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -76,49 +64,16 @@ public:
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TemplatesEnvironment);
 
-GemDetector detector_from(const std::string& moving_settings) {
+// `template_keys` are further keys of the gem's template entry (indented by six spaces).
+GemDetector detector_from(const std::string& moving_settings,
+                          const std::string& template_keys = "") {
     const std::string yaml =
         "moving_gem:\n  enabled: true\n  templates:\n"
         "    - path: templates/moving_gem17.png\n      label: gem\n" +
-        moving_settings;
+        template_keys + moving_settings;
     auto doc = YamlValue::parse(yaml);
     EXPECT_TRUE(doc.has_value());
     return build_detector(*doc);
-}
-
-// Dark textured battlefield with the HUD patch in the right quarter at y = hud_y x height.
-cv::Mat battle_frame(double hud_scale = 1.0, bool with_hud = true, double hud_y = 0.30) {
-    cv::Mat frame(2400, 1080, CV_8UC3);
-    cv::RNG rng(5);
-    rng.fill(frame, cv::RNG::NORMAL, cv::Scalar(30, 30, 40), cv::Scalar(6, 6, 6));
-    if (with_hud) {
-        cv::Mat stats;
-        cv::resize(stats_template(), stats, cv::Size(), hud_scale, hud_scale, cv::INTER_CUBIC);
-        cv::Mat stats_bgr;
-        cv::cvtColor(stats, stats_bgr, cv::COLOR_GRAY2BGR);
-        const int top = static_cast<int>(hud_y * 2400) - stats.rows / 2;
-        stats_bgr.copyTo(frame(cv::Rect(1080 - stats.cols - 20, top, stats.cols, stats.rows)));
-    }
-    return frame;
-}
-
-// Pastes the gem template, rotated by `degrees` and scaled, centred at (cx, cy).
-void paste_gem(cv::Mat& frame, int cx, int cy, double degrees = 0.0, double scale = 1.0) {
-    cv::Mat gem = gem_template();
-    if (scale != 1.0)
-        cv::resize(gem, gem, cv::Size(), scale, scale, cv::INTER_CUBIC);
-    if (degrees != 0.0) {
-        const cv::Mat rotation =
-            cv::getRotationMatrix2D(cv::Point2f(gem.cols * 0.5f, gem.rows * 0.5f), degrees, 1.0);
-        cv::warpAffine(gem, gem, rotation, gem.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    }
-    gem.copyTo(frame(cv::Rect(cx - gem.cols / 2, cy - gem.rows / 2, gem.cols, gem.rows)));
-}
-
-cv::Mat grey_of(const cv::Mat& bgr) {
-    cv::Mat grey;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    return grey;
 }
 
 std::optional<GemDetection> detect(GemDetector& d, MovingGemTracker& t, const cv::Mat& frame,
@@ -269,6 +224,42 @@ TEST(DetectMovingGem, LargerHudRescalesTheSecondSearch) {
     EXPECT_NEAR(found->width, 44 * 1.5, 4);  // the template's size, scaled back
 }
 
+// A gem drawn 1.95 times the template's size under a HUD drawn at 1.5: its blob covers more than
+// 5E, so the first search has no window at all; the second search, on the images shrunk by 1 / 1.5,
+// meets the gem at 1.3 times its size, which the template's 1.3 copy fits.
+TEST(DetectMovingGem, BlobAboveFiveExpectedAreasIsFoundByTheRescaledSearch) {
+    const std::string settings = "  confirm_frames: 1\n  match_threshold: 0.8\n";
+    const std::string scales = "      scales: [1.0, 1.3]\n";
+    cv::Mat frame = battle_frame(1.5);
+    paste_gem(frame, 700, 1500, 0.0, 1.95);
+
+    // The fixture's premise: the largest blob is over 5E of the size model, so nothing passes.
+    {
+        GemDetector d = detector_from(settings, scales);
+        const detail::RegionPx whole{0, 0, frame.cols, frame.rows};
+        const auto model = detail::size_model(d.moving_templates);
+        double largest = 0.0;
+        for (const auto& blob : detail::color_blobs(frame, whole))
+            largest = std::max(largest, blob.area);
+        EXPECT_GT(largest, 5.0 * model.expected_area);
+        EXPECT_FALSE(detail::track_moving_gem(d, frame, grey_of(frame), 1).has_value());
+        EXPECT_EQ(d.status, "no_color_candidates");
+    }
+
+    GemDetector d = detector_from(settings, scales);
+    MovingGemTracker t;
+    const auto found = detect(d, t, frame);
+    EXPECT_DOUBLE_EQ(t.hud_scale, 1.5);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(d.status, "confirmed");
+    EXPECT_EQ(found->label, "gem@1.30x@0°");
+    EXPECT_NEAR(found->x, 700, 3);
+    EXPECT_NEAR(found->y, 1500, 3);
+    // The 57 px copy's box, multiplied by the HUD scale.
+    EXPECT_EQ(found->width, 86);
+    EXPECT_EQ(found->height, 86);
+}
+
 TEST(DetectMovingGem, ImageFailureEndsThePassWithoutEscaping) {
     GemDetector d = detector_from("  confirm_frames: 1\n");
     MovingGemTracker t;
@@ -304,6 +295,78 @@ TEST(RefreshBattleHud, AnswersTheHudCheckAndKeepsTheObservation) {
     EXPECT_TRUE(refresh_battle_hud(d, t, small));
     EXPECT_FALSE(refresh_battle_hud(d, t, grey_of(battle_frame(1.0, false))));
     EXPECT_FALSE(t.last_hud.found);
+}
+
+// A portrait game in a landscape frame: the panel is not in the right-hand strip, so the whole
+// image is searched at the sizes of the reference heights 2340, then 1920. In a 1080 x 810 frame
+// 2340 gives the scales 810 / 2340 x {1, 0.9, 1.1, 0.8, 1.25, 1.4, 1.5, 0.65} (and 1.0), 1920 gives
+// 810 / 1920 x the same factors.
+TEST(RefreshBattleHud, LandscapeFrameSearchesTheReferenceHeightsInOrder) {
+    const double from_2340 = 810.0 / 2340.0;
+    const double from_1920 = 810.0 / 1920.0;
+    const auto panel = [](double scale) {
+        return cv::Size(static_cast<int>(std::lround(100 * scale)),
+                        static_cast<int>(std::lround(40 * scale)));
+    };
+    struct Panel {
+        cv::Size size;
+        cv::Point at;  // top-left corner
+    };
+    struct Case {
+        std::string what;
+        cv::Size frame;
+        std::vector<Panel> panels;
+        bool found;
+        double ui_scale;     // reported when found
+        cv::Point centre{};  // of the found panel, pixels
+    };
+    const std::vector<Case> cases = {
+        // 1.5 x 810 / 1920 = 0.633: 63 x 25, a size only the second list has.
+        {"size of the second list",
+         {1080, 810},
+         {{panel(1.5 * from_1920), {200, 300}}},
+         true,
+         0.63,
+         {231, 312}},
+        // 1.4 x 810 / 2340 = 0.485: 48 x 19, found by the first list before the second runs.
+        {"first list wins",
+         {1080, 810},
+         {{panel(1.5 * from_1920), {200, 300}}, {panel(1.4 * from_2340), {500, 600}}},
+         true,
+         0.48,
+         {524, 609}},
+        {"the template's own size, outside the strip",
+         {1080, 810},
+         {{panel(1.0), {100, 100}}},
+         true,
+         1.0,
+         {150, 120}},
+        {"no panel", {1080, 810}, {}, false, 0.0},
+        // Not wider than tall: no search outside the strip.
+        {"portrait frame", {1080, 1400}, {{panel(1.5 * from_1920), {200, 300}}}, false, 0.0},
+    };
+    for (const auto& c : cases) {
+        cv::Mat grey = grey_of(test::dark_field(c.frame.width, c.frame.height));
+        for (const auto& p : c.panels)
+            test::paste_stats(grey, p.size, p.at.x, p.at.y);
+        GemDetector d = detector_from("");
+        MovingGemTracker t;
+        t.count = 1;
+        t.pending = GemDetection{};
+        health_recorder().take();
+        EXPECT_EQ(refresh_battle_hud(d, t, grey), c.found) << c.what;
+        EXPECT_EQ(t.last_hud.found, c.found) << c.what;
+        const auto scales = health_recorder().take();
+        if (!c.found) {
+            EXPECT_TRUE(scales.empty()) << c.what;
+            EXPECT_FALSE(t.pending.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(scales.size(), 1u) << c.what;
+        EXPECT_DOUBLE_EQ(scales.front(), c.ui_scale) << c.what;
+        EXPECT_DOUBLE_EQ(t.last_hud.x, c.centre.x / 1080.0) << c.what;
+        EXPECT_DOUBLE_EQ(t.last_hud.y, c.centre.y / static_cast<double>(c.frame.height)) << c.what;
+    }
 }
 
 common::Target box(int x, int y, int w, int h, double score) {

@@ -17,13 +17,13 @@ using namespace detail;
 constexpr double kHudScaleTolerance = 0.02;
 constexpr double kMaxPredictionSecs = 3.0;
 
-std::size_t hardware_parallelism() {
-    return std::thread::hardware_concurrency();
-}
+}  // namespace
+
+namespace detail {
 
 std::optional<GemDetection> template_pass(GemDetector& detector, MovingGemTracker& tracker,
                                           const cv::Mat& bgr, const cv::Mat& grey,
-                                          common::MonoTime captured_at) {
+                                          common::MonoTime captured_at, std::size_t parallelism) {
     if (detector.moving_templates.empty()) {
         detector.status = "templates_missing";
         clear_confirmation(tracker);
@@ -49,7 +49,6 @@ std::optional<GemDetection> template_pass(GemDetector& detector, MovingGemTracke
     if (!bgr_1080.has_value())
         return std::nullopt;
 
-    const std::size_t parallelism = hardware_parallelism();
     std::optional<GemDetection> candidate =
         track_moving_gem(detector, *bgr_1080, *grey_1080, parallelism);
     // A HUD drawn larger or smaller than its template means the gems are too: search again at
@@ -72,14 +71,15 @@ std::optional<GemDetection> template_pass(GemDetector& detector, MovingGemTracke
     return scaled_detection(*confirmed, tracker.frame_scale);
 }
 
-}  // namespace
+}  // namespace detail
 
 std::optional<GemDetection> detect_moving_gem(GemDetector& detector, MovingGemTracker& tracker,
                                               const cv::Mat& bgr, const cv::Mat& grey,
                                               common::MonoTime captured_at) {
     // An image failure ends the pass with the status it reached; nothing escapes to the worker.
     try {
-        return template_pass(detector, tracker, bgr, grey, captured_at);
+        return template_pass(detector, tracker, bgr, grey, captured_at,
+                             std::thread::hardware_concurrency());
     } catch (const cv::Exception&) {
         return std::nullopt;
     } catch (const std::exception&) {

@@ -75,6 +75,12 @@ std::vector<common::Bounds> select_color_windows(std::span<const BlobShape> blob
 // Contours of the gem-coloured pixels of the region (BGR image, 1080 wide). Throws cv::Exception.
 std::vector<BlobShape> color_blobs(const cv::Mat& bgr, const RegionPx& region);
 
+// detect_moving_gem with the coarse check's thread budget given (`parallelism` as for
+// track_moving_gem). Image exceptions pass through; detect_moving_gem catches them.
+std::optional<GemDetection> template_pass(GemDetector& detector, MovingGemTracker& tracker,
+                                          const cv::Mat& bgr, const cv::Mat& grey,
+                                          common::MonoTime captured_at, std::size_t parallelism);
+
 // One gem candidate in 1080-wide coordinates from the two normalised images, or nothing.
 // `parallelism` is the machine's hardware concurrency (0 when unknown). Throws cv::Exception.
 std::optional<GemDetection> track_moving_gem(GemDetector& detector, const cv::Mat& bgr,

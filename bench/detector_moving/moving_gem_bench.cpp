@@ -1,0 +1,176 @@
+// The moving-gem tracker over a realistic battle: 60 frames captured 0.25 s apart with the HUD
+// present and one gem turning at 30°/s on its orbit, some frames without the gem and some with 5
+// or 30 magenta distractor blobs (half of them sized to pass the size model). The tracker state is
+// carried from frame to frame. Beside it, the model pass over 20 boxes.
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "detector/moving/moving_gem.hpp"
+#include "detector/moving/tracker_steps.hpp"
+#include "detector_moving/moving_frames.hpp"
+#include "resources/resource_paths.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using detector::moving::GemDetection;
+using detector::moving::MovingGemTracker;
+
+constexpr int kFrames = 60;
+constexpr auto kFrameGap = 250ms;
+constexpr double kOrbitCx = 540.0;
+constexpr double kOrbitCy = 1080.0;
+constexpr double kOrbitRadius = 300.0;
+constexpr double kDegreesPerSecond = 30.0;
+
+// The drawn templates in a folder of their own, registered as the process's templates folder.
+class BenchTemplates {
+public:
+    BenchTemplates() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("corvane-moving-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        cv::imwrite((dir_ / "stats.png").string(), test::stats_template());
+        cv::imwrite((dir_ / "bench_gem.png").string(), test::gem_template());
+        resources::process_resources().template_dir.set(dir_);
+    }
+    ~BenchTemplates() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+void ensure_templates() {
+    static BenchTemplates templates;
+}
+
+detector::GemDetector bench_detector(bool prefilter) {
+    ensure_templates();
+    std::string yaml =
+        "moving_gem:\n  enabled: true\n  confirm_frames: 2\n  match_threshold: 0.8\n"
+        "  orbit_center: {x: 0.5, y: 0.45, hud_y: 0.30}\n"
+        "  templates:\n    - path: templates/bench_gem.png\n      label: gem\n";
+    if (!prefilter)
+        yaml += "  color_prefilter: false\n";
+    auto doc = detector::YamlValue::parse(yaml);
+    return detector::build_detector(*doc);
+}
+
+// Distractors of frame i: 0, 5 or 30 blobs; even ones pass the size model (a disc of 35 px), odd
+// ones do not (a thin bar).
+void paste_distractors(cv::Mat& frame, int index, cv::Point gem) {
+    const int count = index % 4 == 1 ? 5 : index % 4 == 3 ? 30 : 0;
+    cv::RNG rng(1000 + index);
+    const cv::Scalar magenta(200, 0, 255);
+    for (int placed = 0; placed < count;) {
+        const cv::Point at(rng.uniform(40, 800), rng.uniform(200, 2300));
+        if (std::hypot(at.x - gem.x, at.y - gem.y) < 80)
+            continue;
+        if (placed % 2 == 0)
+            cv::circle(frame, at, 17, magenta, cv::FILLED);
+        else
+            cv::rectangle(frame, cv::Rect(at.x, at.y, 60, 6), magenta, cv::FILLED);
+        ++placed;
+    }
+}
+
+// Frame i of the sequence at 1080 x 2400; every tenth frame has no gem.
+cv::Mat sequence_frame(const cv::Mat& field, int index) {
+    cv::Mat frame = field.clone();
+    const double angle =
+        (kDegreesPerSecond * std::chrono::duration<double>(kFrameGap).count() * index) *
+        std::numbers::pi / 180.0;
+    const cv::Point gem(static_cast<int>(std::lround(kOrbitCx + kOrbitRadius * std::cos(angle))),
+                        static_cast<int>(std::lround(kOrbitCy + kOrbitRadius * std::sin(angle))));
+    paste_distractors(frame, index, gem);
+    if (index % 10 != 9)
+        test::paste_gem(frame, gem.x, gem.y, std::fmod(index * 7.5, 360.0));
+    return frame;
+}
+
+// args: colour prefilter (1/0), frame width (1080 or 1440), coarse-check threads (0 = the
+// machine's parallelism). Time is per run of the whole sequence; "per_frame" is per frame.
+void BM_DetectMovingGemSequence(benchmark::State& state) {
+    const bool prefilter = state.range(0) == 1;
+    const int width = static_cast<int>(state.range(1));
+    const std::size_t threads = state.range(2) == 0 ? std::thread::hardware_concurrency()
+                                                    : static_cast<std::size_t>(state.range(2));
+    const cv::Mat field = test::battle_frame();
+    const common::MonoTime start{100s};
+    std::int64_t confirmed = 0;
+    for (auto _ : state) {
+        detector::GemDetector d = bench_detector(prefilter);
+        MovingGemTracker tracker;
+        for (int i = 0; i < kFrames; ++i) {
+            state.PauseTiming();
+            cv::Mat bgr = sequence_frame(field, i);
+            if (width != 1080)
+                cv::resize(bgr, bgr, cv::Size(width, width * 2400 / 1080), 0, 0, cv::INTER_LINEAR);
+            const cv::Mat grey = test::grey_of(bgr);
+            state.ResumeTiming();
+            const auto found = detector::moving::detail::template_pass(
+                d, tracker, bgr, grey, start + i * kFrameGap, threads);
+            confirmed += found.has_value() ? 1 : 0;
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(
+        kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["confirmed"] =
+        benchmark::Counter(static_cast<double>(confirmed), benchmark::Counter::kAvgIterations);
+    state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_DetectMovingGemSequence)
+    ->ArgNames({"prefilter", "width", "threads"})
+    ->Args({1, 1080, 0})
+    ->Args({1, 1080, 1})
+    ->Args({1, 1440, 0})
+    ->Args({0, 1080, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The model pass over 20 boxes of a 1440 x 3200 frame, best first: the six best lie outside the
+// search region, the last four are below the threshold. The state is carried between calls.
+void BM_ModelMovingCandidate(benchmark::State& state) {
+    ensure_templates();
+    auto doc = detector::YamlValue::parse(
+        "moving_gem:\n  enabled: true\n  confirm_frames: 2\n  match_threshold: 0.8\n"
+        "  orbit_center: {x: 0.5, y: 0.45, hud_y: 0.30}\n"
+        "  detection_roi: {x_min: 0.1, x_max: 0.9, y_min: 0.2, y_max: 0.8}\n");
+    detector::GemDetector d = detector::build_detector(*doc);
+    MovingGemTracker tracker;
+    std::vector<common::Target> boxes;
+    for (int i = 0; i < 20; ++i) {
+        const bool outside = i < 6;
+        const int x = outside ? 20 + 10 * i : 300 + 40 * i;
+        const int y = outside ? 3000 : 1200 + 30 * i;
+        const double score = i < 16 ? 0.99 - 0.01 * i : 0.5;
+        boxes.push_back(common::Target{common::Bounds{x, y, 44, 44}, score});
+    }
+    const detector::moving::HudObservation hud{true, 0.9, 0.31};
+    common::MonoTime at{100s};
+    for (auto _ : state) {
+        at += kFrameGap;
+        benchmark::DoNotOptimize(
+            detector::moving::model_moving_candidate(d, tracker, 1440, 3200, at, hud, boxes));
+    }
+}
+BENCHMARK(BM_ModelMovingCandidate);
+
+}  // namespace
+}  // namespace corvane
