@@ -11,10 +11,6 @@ namespace {
 constexpr const char* unavailable = "Input coordinator unavailable";
 constexpr std::uint64_t gesture_seconds = 5;
 
-void advance(InputState& state) {
-    if (state.input_epoch != no_input_epoch) ++state.input_epoch;
-}
-
 enum class InputKind { none, held, released };
 
 // Matched on the leading arguments exactly as given.
@@ -52,6 +48,10 @@ AdbOutput refusal(const char* text) { return AdbOutput{"", text, false}; }
 
 }  // namespace
 
+void advance_input_epoch(InputState& state) {
+    if (state.input_epoch != no_input_epoch) ++state.input_epoch;
+}
+
 std::uint64_t InputCoordinator::current_input_epoch() {
     auto guard = state_.lock();
     if (!guard || (*guard)->manual_gesture_active) return no_input_epoch;
@@ -77,7 +77,7 @@ json::Value InputCoordinator::execute_gesture(std::string_view serial, std::uint
     if (dry_run) return json::Value{{"ok", true}, {"dry_run", true}, {"input", args}};
 
     // The advance stays whatever the command's outcome: the device may have seen the input.
-    advance(state);
+    advance_input_epoch(state);
     args.insert(args.begin(), {"shell", "input"});
     const auto out = run_adb(serial, std::move(args), gesture_seconds);
     return json::Value{{"ok", out.success},
@@ -93,7 +93,7 @@ AdbOutput InputCoordinator::run_adb_locked(std::string_view serial, std::vector<
         auto guard = state_.lock();
         if (!guard) return refusal(unavailable);
         if ((*guard)->manual_gesture_active) return refusal("Manual screen gesture is active");
-        advance(**guard);
+        advance_input_epoch(**guard);
         if (kind == InputKind::held) return run_adb(serial, std::move(args), seconds);
     }
     // App commands (monkey, am start, am force-stop, reboot) take long; they run without it.
@@ -105,7 +105,7 @@ common::Result<void> InputCoordinator::send_manual(ControlWriter& writer, const 
     auto guard = state_.lock();
     if (!guard) return common::fail(unavailable);
     auto& state = **guard;
-    advance(state);
+    advance_input_epoch(state);
     if (gesture_state == true) state.manual_gesture_active = true;
     for (const auto message : messages) {
         auto written = writer.write_control_message(message);
@@ -129,7 +129,7 @@ common::Result<void> InputCoordinator::send_manual_control_pair(ControlWriter& w
 void InputCoordinator::clear_manual_gesture() {
     auto guard = state_.lock();
     if (!guard || !(*guard)->manual_gesture_active) return;
-    advance(**guard);
+    advance_input_epoch(**guard);
     (*guard)->manual_gesture_active = false;
 }
 

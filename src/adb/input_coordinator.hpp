@@ -29,6 +29,9 @@ struct InputState {
     bool manual_gesture_active = false;
 };
 
+// One step of the epoch, taken with the coordinator held; it stays at the largest value once there.
+void advance_input_epoch(InputState& state);
+
 // A frame or a browser reading: when it was taken and the epoch it was stamped with.
 struct Observation {
     common::MonoTime taken_at;
