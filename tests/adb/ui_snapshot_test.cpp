@@ -61,6 +61,17 @@ json with_id(json answer, const char* id) {
     return answer;
 }
 
+// A long output goes to a file beside the scenario: every fake adb call reads the whole scenario,
+// and a 2 MB text in it slows each later call too much for the 2 s commands in a sanitizer build.
+json long_output_in_file(test::FakeAdbScenario& adb, json answer, const std::string& name) {
+    if (answer.contains("stdout") && answer["stdout"].get_ref<const std::string&>().size() > 4096) {
+        adb.write_file(name, answer["stdout"].get_ref<const std::string&>());
+        answer.erase("stdout");
+        answer["stdout_file"] = name;
+    }
+    return answer;
+}
+
 // The rule ids of the calls, in order.
 std::vector<std::string> rules_run(const test::FakeAdbScenario& adb) {
     std::vector<std::string> ids;
@@ -162,7 +173,8 @@ TEST_F(UiSnapshot, FallsBackToUiautomator) {
         if (!c.chmod.is_null())
             adb.add_rule(chmod, with_id(c.chmod, "chmod"));
         if (!c.helper.is_null())
-            adb.add_rule(run_helper, with_id(c.helper, "helper"));
+            adb.add_rule(run_helper,
+                         with_id(long_output_in_file(adb, c.helper, "helper.out"), "helper"));
         adb.add_rule(remove_helper, {{"id", "rm"}});
         adb.add_rule(dump,
                      {{"id", "dump"}, {"stdout", "UI hierchary dumped to: /data/local/tmp/x.xml"}});
@@ -206,7 +218,7 @@ TEST_F(UiSnapshot, UiautomatorFailures) {
         adb.add_rule(remove_helper);
         adb.add_rule(dump, c.dump);
         if (!c.cat.is_null())
-            adb.add_rule(cat, c.cat);
+            adb.add_rule(cat, long_output_in_file(adb, c.cat, "cat.out"));
         adb.add_rule(remove_dump, {{"id", "rm-dump"}});
         const auto xml = capture_ui_hierarchy("ABC123");
         ASSERT_FALSE(xml.has_value()) << c.name;
