@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "adb/device_output.hpp"
 #include "common/geometry.hpp"
-
 #include "common/text.hpp"
 
 namespace corvane::adb {
@@ -29,7 +29,7 @@ std::optional<std::int32_t> root_task_id(std::string_view piece) {
         ++digits;
     if (digits == 0)
         return std::nullopt;
-    return parse_signed_i32(piece.substr(0, digits));
+    return parse_i32(piece.substr(0, digits));
 }
 
 struct Corner {
@@ -50,8 +50,8 @@ std::optional<Corner> bounds_corner(std::string_view piece) {
     const std::size_t comma = pair.find(',');
     if (comma == std::string_view::npos)
         return std::nullopt;
-    const auto left = parse_signed_i32(pair.substr(0, comma));
-    const auto top = parse_signed_i32(pair.substr(comma + 1));
+    const auto left = parse_i32(pair.substr(0, comma));
+    const auto top = parse_i32(pair.substr(comma + 1));
     if (!left || !top)
         return std::nullopt;
     return Corner{*left, *top};
@@ -102,30 +102,6 @@ std::optional<std::string> visible_task_package(std::string_view piece) {
 }
 
 }  // namespace
-
-std::optional<std::int32_t> parse_signed_i32(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    for (const char c : text)
-        if (!is_ascii_digit(c))
-            return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        value = value * 10 + (c - '0');
-        if (value > std::int64_t{2147483648})
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::int64_t{2147483647})
-        return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
 
 BrowserTask popup_task_for_density(const FreeformTask& task, std::optional<double> density) {
     BrowserTask popup{task.package, task.root_task, std::nullopt};

@@ -51,7 +51,4 @@ std::optional<FreeformTask> find_task_for_package(const std::vector<FreeformTask
 // plain package. Malformed pieces are skipped one by one.
 std::vector<FreeformTask> parse_freeform_tasks(std::string_view listing);
 
-// A decimal i32 with an optional leading sign and nothing else around it.
-std::optional<std::int32_t> parse_signed_i32(std::string_view text);
-
 }  // namespace corvane::adb

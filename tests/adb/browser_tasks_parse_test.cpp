@@ -96,16 +96,6 @@ TEST(FreeformTasks, PieceRules) {
     }
 }
 
-TEST(FreeformTasks, SignedI32) {
-    EXPECT_EQ(parse_signed_i32("0"), 0);
-    EXPECT_EQ(parse_signed_i32("+5"), 5);
-    EXPECT_EQ(parse_signed_i32("-2147483648"), -2147483647 - 1);
-    EXPECT_EQ(parse_signed_i32("2147483647"), 2147483647);
-    for (const char* bad : {"", "+", "-", "2147483648", "-2147483649", " 5", "5 ", "1e3", "--5",
-                            "99999999999999999999"})
-        EXPECT_EQ(parse_signed_i32(bad), std::nullopt) << bad;
-}
-
 TEST(BrowserTask, MaximizePoint) {
     struct Case {
         std::int32_t left, top;

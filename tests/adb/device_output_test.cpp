@@ -79,5 +79,15 @@ TEST(BoundsNumbers, ReadsEveryPieceOrFailsAsAWhole) {
     for (const auto& c : cases) EXPECT_EQ(bounds_numbers(c.text), c.numbers) << c.text;
 }
 
+TEST(DeviceOutput, SignedI32) {
+    EXPECT_EQ(parse_i32("0"), 0);
+    EXPECT_EQ(parse_i32("+5"), 5);
+    EXPECT_EQ(parse_i32("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ(parse_i32("2147483647"), 2147483647);
+    for (const char* bad : {"", "+", "-", "2147483648", "-2147483649", " 5", "5 ", "1e3", "--5",
+                            "99999999999999999999"})
+        EXPECT_EQ(parse_i32(bad), std::nullopt) << bad;
+}
+
 }  // namespace
 }  // namespace corvane::adb
