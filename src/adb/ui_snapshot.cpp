@@ -48,33 +48,6 @@ WayResult reason(std::string text) {
     return WayResult{std::nullopt, std::move(text)};
 }
 
-// Writes the helper to a new owner-only file; an existing name (or a link planted there) is
-// refused rather than followed or overwritten.
-bool stage_helper(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const auto* bytes = SNAPSHOT_HELPER_DEX.data();
-    std::size_t left = SNAPSHOT_HELPER_DEX.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, bytes, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            return false;
-        }
-        bytes += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool is_helper_document(const AdbOutput& out) {
     const std::string_view text = out.stdout;
     const std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -90,7 +63,7 @@ WayResult run_snapshot_helper(std::string_view serial) {
     const std::string name = "corvane-accessibility-" + hex16(*random) + ".dex";
     std::error_code ec;
     const fs::path local = fs::temp_directory_path(ec) / name;
-    if (ec || !stage_helper(local))
+    if (ec || !stage_snapshot_helper(local))
         return reason("Could not stage accessibility helper");
     const std::string device_path = std::string(device_folder) + name;
 
@@ -165,6 +138,31 @@ common::Result<std::string> capture_holding_lock(std::string_view serial) {
 }
 
 }  // namespace
+
+bool stage_snapshot_helper(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const auto* bytes = SNAPSHOT_HELPER_DEX.data();
+    std::size_t left = SNAPSHOT_HELPER_DEX.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return false;
+        }
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
 
 common::Result<std::string> capture_ui_hierarchy(std::string_view serial) {
     // Nothing may escape the module; the lock's guard marks it poisoned on the way out.

@@ -227,6 +227,33 @@ TEST_F(UiSnapshot, UiautomatorFailures) {
     }
 }
 
+TEST_F(UiSnapshot, StagingMakesANewOwnerOnlyFile) {
+    const std::string helper(reinterpret_cast<const char*>(SNAPSHOT_HELPER_DEX.data()),
+                             SNAPSHOT_HELPER_DEX.size());
+    const fs::path fresh = tmp_.path() / "fresh.dex";
+    ASSERT_TRUE(stage_snapshot_helper(fresh));
+    EXPECT_EQ(test::read_file(fresh), helper);
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // An existing file is neither reused nor overwritten.
+    const fs::path existing = tmp_.write("existing.dex", "other");
+    EXPECT_FALSE(stage_snapshot_helper(existing));
+    EXPECT_EQ(test::read_file(existing), "other");
+
+    // A link planted at the name is not followed: its target stays as it was, and so does a
+    // dangling link's missing target.
+    const fs::path target = tmp_.write("target", "kept");
+    fs::create_symlink(target, tmp_.path() / "link.dex");
+    EXPECT_FALSE(stage_snapshot_helper(tmp_.path() / "link.dex"));
+    EXPECT_EQ(test::read_file(target), "kept");
+    fs::create_symlink(tmp_.path() / "nowhere", tmp_.path() / "dangling.dex");
+    EXPECT_FALSE(stage_snapshot_helper(tmp_.path() / "dangling.dex"));
+    EXPECT_FALSE(fs::exists(tmp_.path() / "nowhere"));
+
+    EXPECT_FALSE(stage_snapshot_helper(tmp_.path() / "missing" / "helper.dex"));
+}
+
 TEST_F(UiSnapshot, UnstageableHelperGoesStraightToUiautomator) {
     test::FakeAdbScenario adb;
     // A temporary folder that does not exist: the helper cannot be staged.
