@@ -3,12 +3,29 @@
 #include <string>
 
 #include "adb/adb_path.hpp"
+#include "adb/device_list.hpp"
 #include "adb/pairing_reply.hpp"
 #include "adb/serial.hpp"
 #include "common/unicode.hpp"
 #include "process/run_with_timeout.hpp"
 
 namespace corvane::adb {
+
+common::Result<void> validate_pairing_request(std::string_view pairing_address,
+                                              std::string_view device_address,
+                                              std::string_view pairing_code) {
+    if (!is_network_serial(pairing_address) || !is_network_serial(device_address))
+        return common::fail(
+            "Enter both the pairing IP:port and the device IP:port. Android displays these "
+            "separately.");
+    const std::string_view code = common::trim_white_space(pairing_code);
+    bool six_digits = code.size() == 6;
+    for (const char c : code)
+        six_digits = six_digits && c >= '0' && c <= '9';
+    if (!six_digits)
+        return common::fail("The wireless debugging pairing code must contain six digits");
+    return {};
+}
 
 json::Value pair_device(std::string_view pairing_address, std::string_view pairing_code,
                         common::Duration limit) {

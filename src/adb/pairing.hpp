@@ -14,6 +14,12 @@ namespace corvane::adb {
 
 inline constexpr common::Duration pairing_time_limit = std::chrono::seconds(20);
 
+// Android shows two host:port addresses (pairing and debugging) and a code; both addresses are
+// checked before the code, so a request wrong in both ways gets the address message.
+common::Result<void> validate_pairing_request(std::string_view pairing_address,
+                                              std::string_view device_address,
+                                              std::string_view pairing_code);
+
 // Runs "adb pair {address}" (no "-s") with "{code}\n" on standard input:
 // {ok, paired, output, error} when adb ran to its end, {ok false, paired false, error} otherwise.
 // The limit is a parameter only so tests can show the time-out quickly.

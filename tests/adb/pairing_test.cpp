@@ -15,6 +15,36 @@ using nlohmann::json;
 constexpr const char* failed_sentence =
     "Pairing failed. Verify the pairing address and generate a new six-digit code on Android.";
 
+TEST(ValidatePairingRequest, AddressesBeforeTheCode) {
+    const std::string addresses =
+        "Enter both the pairing IP:port and the device IP:port. Android displays these separately.";
+    const std::string code = "The wireless debugging pairing code must contain six digits";
+    struct Case {
+        const char* pairing;
+        const char* device;
+        const char* code;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"192.168.1.20:37123", "192.168.1.20:5555", " 123456 ", std::nullopt},
+        {"192.168.1.20", "192.168.1.20:5555", "123456", addresses},
+        {"192.168.1.20", "192.168.1.20:5555", "12a", addresses},
+        {"192.168.1.20:37123", "adb-R58M-x._adb-tls-connect._tcp", "123456", addresses},
+        {"192.168.1.20:37123", "192.168.1.20:5555", "12345", code},
+        {"192.168.1.20:37123", "192.168.1.20:5555", "1234567", code},
+        {"192.168.1.20:37123", "192.168.1.20:5555", "12 456", code},
+        {"192.168.1.20:37123", "192.168.1.20:5555", "12a456", code},
+        {"192.168.1.20:37123", "192.168.1.20:5555", "", code},
+    };
+    for (const auto& c : cases) {
+        const auto checked = validate_pairing_request(c.pairing, c.device, c.code);
+        if (!c.error)
+            EXPECT_TRUE(checked.has_value()) << c.pairing << " " << c.code;
+        else
+            EXPECT_EQ(checked ? std::string("<valid>") : checked.error(), *c.error)
+                << c.pairing << " " << c.code;
+    }
+}
+
 TEST(PairDevice, CodeGoesOnlyToStandardInput) {
     test::FakeAdbScenario adb;
     adb.add_rule({"pair", "192.168.1.20:37123"},
