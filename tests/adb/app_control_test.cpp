@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "adb/input_coordinator.hpp"
-#include "adb_fixtures.hpp"
 #include "common/log_capture.hpp"
 #include "common/unicode.hpp"
+#include "fake_adb_answers.hpp"
 #include "recording_control_writer.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 
@@ -18,19 +18,12 @@ namespace {
 using nlohmann::json;
 using Argv = std::vector<std::string>;
 using testing::adb_fixture;
-using testing::adb_fixture_path;
+using testing::call_argvs;
+using testing::failed_answer;
+using testing::fixture_answer;
+using testing::stdout_answer;
 
 const std::string package = "com.example.game";
-
-json file(const char* fixture) {
-    return {{"stdout_file", adb_fixture_path(fixture).string()}};
-}
-json text(const char* out) {
-    return {{"stdout", out}};
-}
-json failure(const char* err, const char* out = "") {
-    return {{"stdout", out}, {"stderr", err}, {"exit", 1}};
-}
 
 Argv resolve_args(const std::string& pkg) {
     return {"-s",
@@ -58,13 +51,6 @@ Argv gles_start(const std::string& component) {
             "-n", component, "-e",    "unity", "-force-gles30"};
 }
 const Argv force_stop = {"-s", "ABC123", "shell", "am", "force-stop", package};
-
-std::vector<Argv> argvs(const test::FakeAdbScenario& adb) {
-    std::vector<Argv> list;
-    for (const auto& call : adb.calls())
-        list.push_back(call.argv);
-    return list;
-}
 
 // What the runner makes of a fixture printed on stdout.
 std::string trimmed_fixture(const char* name) {
@@ -96,39 +82,39 @@ TEST_F(LaunchGame, ComponentThenMonkey) {
         json reply;
     } cases[] = {
         {"am start works",
-         file("resolve_activity.txt"),
-         file("am_start_ok.txt"),
+         fixture_answer("resolve_activity.txt"),
+         fixture_answer("am_start_ok.txt"),
          nullptr,
          {{"ok", true}, {"message", launched}, {"output", trimmed_fixture("am_start_ok.txt")}}},
         {"am start reports an error on stdout",
-         file("resolve_activity.txt"),
-         file("am_start_error.txt"),
-         file("monkey_ok.txt"),
+         fixture_answer("resolve_activity.txt"),
+         fixture_answer("am_start_error.txt"),
+         fixture_answer("monkey_ok.txt"),
          {{"ok", true}, {"message", launched}, {"output", trimmed_fixture("monkey_ok.txt")}}},
         {"am start exits 0 with the error on stderr",
-         file("resolve_activity.txt"),
+         fixture_answer("resolve_activity.txt"),
          {{"stderr", "Error: Activity class {com.example.game/.MainActivity} does not exist."}},
-         file("monkey_ok.txt"),
+         fixture_answer("monkey_ok.txt"),
          {{"ok", true}, {"message", launched}, {"output", trimmed_fixture("monkey_ok.txt")}}},
         {"am start fails",
-         file("resolve_activity.txt"),
-         failure("error: closed"),
-         text("Events injected: 1"),
+         fixture_answer("resolve_activity.txt"),
+         failed_answer("error: closed"),
+         stdout_answer("Events injected: 1"),
          {{"ok", true}, {"message", launched}, {"output", "Events injected: 1"}}},
         {"no component: straight to the monkey",
-         text("No activity found"),
+         stdout_answer("No activity found"),
          nullptr,
          {{"stdout", "Events injected: 1"}, {"exit", 1}},
          {{"ok", true}, {"message", launched}, {"output", "Events injected: 1"}}},
         {"the monkey fails too",
-         text(""),
+         stdout_answer(""),
          nullptr,
-         failure("error: device offline"),
+         failed_answer("error: device offline"),
          {{"ok", false}, {"error", "Launch may have failed: error: device offline"}}},
         {"the monkey's stdout comes first",
-         failure("resolve failed"),
+         failed_answer("resolve failed"),
          nullptr,
-         failure("error: x", "** No activities found to run, monkey aborted."),
+         failed_answer("error: x", "** No activities found to run, monkey aborted."),
          {{"ok", false},
           {"error", "Launch may have failed: ** No activities found to run, monkey aborted."}}},
     };
@@ -145,16 +131,16 @@ TEST_F(LaunchGame, ComponentThenMonkey) {
             expected.push_back(monkey_args(package));
         }
         EXPECT_EQ(launch_game("ABC123", package, false), c.reply) << c.name;
-        EXPECT_EQ(argvs(adb), expected) << c.name;
+        EXPECT_EQ(call_argvs(adb), expected) << c.name;
     }
 }
 
 TEST_F(LaunchGame, PackageAndComponentAreQuotedForTheDeviceShell) {
     const std::string hostile = "com.example.game; reboot";
     test::FakeAdbScenario adb;
-    adb.add_rule(resolve_args("'com.example.game; reboot'"), text("com.x/.A;reboot"));
-    adb.add_rule(am_start("'com.x/.A;reboot'"), failure("error"));
-    adb.add_rule(monkey_args("'com.example.game; reboot'"), text("Events injected: 1"));
+    adb.add_rule(resolve_args("'com.example.game; reboot'"), stdout_answer("com.x/.A;reboot"));
+    adb.add_rule(am_start("'com.x/.A;reboot'"), failed_answer("error"));
+    adb.add_rule(monkey_args("'com.example.game; reboot'"), stdout_answer("Events injected: 1"));
     const json reply = launch_game("ABC123", hostile, false);
     EXPECT_EQ(reply["message"], "Launched com.example.game; reboot");
     EXPECT_EQ(adb.calls().size(), 3u);
@@ -170,24 +156,24 @@ TEST_F(LaunchGameGles, ForcedOpenGlEsStart) {
         json reply;
     } cases[] = {
         {"default component",
-         text(""),
+         stdout_answer(""),
          unity,
-         text("Starting: Intent { cmp=x }"),
+         stdout_answer("Starting: Intent { cmp=x }"),
          {{"ok", true},
           {"message", "Launched game using OpenGL ES"},
           {"output", "Starting: Intent { cmp=x }"}}},
         {"the package's own line",
-         text("priority=0\nother.app/.A\ncom.example.game/.Main"),
+         stdout_answer("priority=0\nother.app/.A\ncom.example.game/.Main"),
          "com.example.game/.Main",
-         text("Starting"),
+         stdout_answer("Starting"),
          {{"ok", true}, {"message", "Launched game using OpenGL ES"}, {"output", "Starting"}}},
         {"failure, no monkey",
-         text(""),
+         stdout_answer(""),
          unity,
-         failure("error: closed", "Starting"),
+         failed_answer("error: closed", "Starting"),
          {{"ok", false}, {"error", "OpenGL ES launch failed: Starting error: closed"}}},
         {"error on stderr with exit 0",
-         text(""),
+         stdout_answer(""),
          unity,
          {{"stderr", "Error: Activity class {x} does not exist."}},
          {{"ok", false},
@@ -198,7 +184,8 @@ TEST_F(LaunchGameGles, ForcedOpenGlEsStart) {
         adb.add_rule(resolve_args(package), c.resolve);
         adb.add_rule(gles_start(c.component), c.start);
         EXPECT_EQ(launch_game_gles("ABC123", package, false, true), c.reply) << c.name;
-        EXPECT_EQ(argvs(adb), (std::vector<Argv>{resolve_args(package), gles_start(c.component)}))
+        EXPECT_EQ(call_argvs(adb),
+                  (std::vector<Argv>{resolve_args(package), gles_start(c.component)}))
             << c.name;
     }
 }
@@ -233,7 +220,7 @@ TEST_F(AppControl, DryRunsSendAndLogNothing) {
 
 TEST_F(ForceStopGame, RepliesWithTheOutcome) {
     test::FakeAdbScenario adb;
-    adb.add_rule(force_stop, {{"sequence", {text(""), failure("error: closed")}}});
+    adb.add_rule(force_stop, {{"sequence", {stdout_answer(""), failed_answer("error: closed")}}});
     EXPECT_EQ(force_stop_game("ABC123", package, false),
               (json{{"ok", true}, {"message", "Force-stopped com.example.game"}}));
     EXPECT_EQ(force_stop_game("ABC123", package, false),
@@ -243,7 +230,7 @@ TEST_F(ForceStopGame, RepliesWithTheOutcome) {
 TEST_F(RunDeviceControl, RestartAndLaunch) {
     {
         test::FakeAdbScenario adb;
-        adb.add_rule(force_stop, failure("error: closed"));
+        adb.add_rule(force_stop, failed_answer("error: closed"));
         EXPECT_EQ(
             run_device_control("ABC123", package, false, true),
             (json{{"ok", false},
@@ -251,13 +238,13 @@ TEST_F(RunDeviceControl, RestartAndLaunch) {
                   {"dry_run", false},
                   {"error", "Force-stop failed: error: closed"},
                   {"steps", {{{"ok", false}, {"error", "Force-stop failed: error: closed"}}}}}));
-        EXPECT_EQ(argvs(adb), (std::vector<Argv>{force_stop}));
+        EXPECT_EQ(call_argvs(adb), (std::vector<Argv>{force_stop}));
     }
     {
         test::FakeAdbScenario adb;
-        adb.add_rule(force_stop, text(""));
-        adb.add_rule(resolve_args(package), text(""));
-        adb.add_rule(monkey_args(package), text("Events injected: 1"));
+        adb.add_rule(force_stop, stdout_answer(""));
+        adb.add_rule(resolve_args(package), stdout_answer(""));
+        adb.add_rule(monkey_args(package), stdout_answer("Events injected: 1"));
         const json reply = run_device_control("ABC123", package, false, true);
         EXPECT_EQ(reply, (json{{"ok", true},
                                {"action", "force_stop_launch"},
@@ -274,8 +261,8 @@ TEST_F(RunDeviceControl, RestartAndLaunch) {
     {
         // Without the hard restart the launch reply gains the action and the dry-run flag.
         test::FakeAdbScenario adb;
-        adb.add_rule(resolve_args(package), text(""));
-        adb.add_rule(monkey_args(package), failure("error: device offline"));
+        adb.add_rule(resolve_args(package), stdout_answer(""));
+        adb.add_rule(monkey_args(package), failed_answer("error: device offline"));
         EXPECT_EQ(run_device_control("ABC123", package, false, false),
                   (json{{"ok", false},
                         {"error", "Launch may have failed: error: device offline"},
@@ -290,11 +277,11 @@ json policy_answers(std::string_view states) {
     json sequence = json::array();
     for (const char state : states) {
         if (state == 't')
-            sequence.push_back(text("isKeyguardShowing=true"));
+            sequence.push_back(stdout_answer("isKeyguardShowing=true"));
         else if (state == 'f')
-            sequence.push_back(text("isKeyguardShowing=false"));
+            sequence.push_back(stdout_answer("isKeyguardShowing=false"));
         else
-            sequence.push_back(text("mKeyguardDelegate"));
+            sequence.push_back(stdout_answer("mKeyguardDelegate"));
     }
     return {{"sequence", sequence}};
 }
@@ -364,8 +351,8 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"gone after the dismiss request",
          false,
          "tf",
-         text(""),
-         text(""),
+         stdout_answer(""),
+         stdout_answer(""),
          {},
          {},
          {},
@@ -374,8 +361,8 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"unknown after the dismiss request",
          false,
          "t?",
-         text(""),
-         text(""),
+         stdout_answer(""),
+         stdout_answer(""),
          {},
          {},
          {},
@@ -384,7 +371,7 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"wake key fails",
          false,
          "t",
-         failure("error: closed", "out"),
+         failed_answer("error: closed", "out"),
          {},
          {},
          {},
@@ -394,8 +381,8 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"dismiss request fails",
          false,
          "t",
-         text(""),
-         failure("no such command"),
+         stdout_answer(""),
+         failed_answer("no such command"),
          {},
          {},
          {},
@@ -404,43 +391,45 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"swipe on 1080 x 2400",
          false,
          "tttf",
-         text(""),
-         text(""),
-         text("Physical size: 1080x2400"),
-         text(""),
+         stdout_answer(""),
+         stdout_answer(""),
+         stdout_answer("Physical size: 1080x2400"),
+         stdout_answer(""),
          swipe("540", "1920", "480"),
          {{"ok", true}, {"action", "dismiss_keyguard"}, {"error", nullptr}},
          4},
         {"swipe on 1081 x 2401",
          false,
          "tttf",
-         text(""),
-         text(""),
-         text("Physical size: 1081x2401"),
-         text(""),
+         stdout_answer(""),
+         stdout_answer(""),
+         stdout_answer("Physical size: 1081x2401"),
+         stdout_answer(""),
          swipe("540", "1920", "480"),
          {{"ok", true}, {"action", "dismiss_keyguard"}, {"error", nullptr}},
          4},
         {"the override size counts",
          false,
          "tttf",
-         text(""),
-         text(""),
-         text("Physical size: 1080x2400\nOverride size: 720x1600"),
-         text(""),
+         stdout_answer(""),
+         stdout_answer(""),
+         stdout_answer("Physical size: 1080x2400\nOverride size: 720x1600"),
+         stdout_answer(""),
          swipe("360", "1280", "320"),
          {{"ok", true}, {"action", "dismiss_keyguard"}, {"error", nullptr}},
          4},
-        {"still showing after the swipe", false, "tttt", text(""), text(""),
-         text("Physical size: 1080x2400"), text(""), swipe("540", "1920", "480"), still_visible, 4},
-        {"unknown after the swipe", false, "ttt?", text(""), text(""),
-         text("Physical size: 1080x2400"), text(""), swipe("540", "1920", "480"), still_visible, 4},
+        {"still showing after the swipe", false, "tttt", stdout_answer(""), stdout_answer(""),
+         stdout_answer("Physical size: 1080x2400"), stdout_answer(""), swipe("540", "1920", "480"),
+         still_visible, 4},
+        {"unknown after the swipe", false, "ttt?", stdout_answer(""), stdout_answer(""),
+         stdout_answer("Physical size: 1080x2400"), stdout_answer(""), swipe("540", "1920", "480"),
+         still_visible, 4},
         {"unreadable size",
          false,
          "tt",
-         text(""),
-         text(""),
-         text("Physical size: unknown"),
+         stdout_answer(""),
+         stdout_answer(""),
+         stdout_answer("Physical size: unknown"),
          {},
          {},
          {{"ok", false}, {"error", "Could not determine display size for keyguard gesture"}},
@@ -448,9 +437,9 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"size command fails",
          false,
          "tt",
-         text(""),
-         text(""),
-         failure("error: closed"),
+         stdout_answer(""),
+         stdout_answer(""),
+         failed_answer("error: closed"),
          {},
          {},
          {{"ok", false}, {"error", "Could not determine display size for keyguard gesture"}},
@@ -458,9 +447,9 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"changed before the gesture",
          false,
          "ttf",
-         text(""),
-         text(""),
-         text("Physical size: 1080x2400"),
+         stdout_answer(""),
+         stdout_answer(""),
+         stdout_answer("Physical size: 1080x2400"),
          {},
          {},
          {{"ok", false}, {"error", "Keyguard changed before gesture; retry the state check"}},
@@ -468,10 +457,10 @@ TEST_F(DismissKeyguard, StepByStep) {
         {"swipe fails",
          false,
          "ttt",
-         text(""),
-         text(""),
-         text("Physical size: 1080x2400"),
-         failure("error: closed", "ignored"),
+         stdout_answer(""),
+         stdout_answer(""),
+         stdout_answer("Physical size: 1080x2400"),
+         failed_answer("error: closed", "ignored"),
          swipe("540", "1920", "480"),
          {{"ok", false}, {"error", "Keyguard gesture failed: error: closed"}},
          4},
@@ -479,7 +468,7 @@ TEST_F(DismissKeyguard, StepByStep) {
     for (const auto& c : cases) {
         test::FakeAdbScenario adb;
         adb.add_rule(policy, policy_answers(c.states));
-        adb.add_rule(window, text("no keyguard keys here"));
+        adb.add_rule(window, stdout_answer("no keyguard keys here"));
         if (!c.wake.is_null())
             adb.add_rule(wake, c.wake);
         if (!c.dismiss.is_null())
@@ -513,9 +502,9 @@ std::uint64_t stored_epoch() {
 
 TEST_F(AppControl, AHeldGestureRefusesTheGatedAndHeldCommands) {
     test::FakeAdbScenario adb;
-    adb.add_rule(resolve_args(package), file("resolve_activity.txt"));
+    adb.add_rule(resolve_args(package), fixture_answer("resolve_activity.txt"));
     adb.add_rule({"-s", "ABC123", "shell", "dumpsys", "window", "policy"},
-                 text("isKeyguardShowing=true"));
+                 stdout_answer("isKeyguardShowing=true"));
     test::RecordingControlWriter writer;
     ASSERT_TRUE(send_manual_control(writer, "touch down", true).has_value());
     const std::uint64_t held_at = stored_epoch();
@@ -559,44 +548,48 @@ TEST_F(AppControl, EachGatedOrHeldCommandSentMovesTheEpochOnce) {
         std::uint64_t steps;
     } cases[] = {
         {"am start works",
-         {{resolve_args(package), file("resolve_activity.txt")}, {am_start(component), text("ok")}},
+         {{resolve_args(package), fixture_answer("resolve_activity.txt")},
+          {am_start(component), stdout_answer("ok")}},
          [] { return launch_game("ABC123", package, false); },
          1},
         {"am start fails, the monkey follows",
-         {{resolve_args(package), file("resolve_activity.txt")},
-          {am_start(component), failure("error: closed")},
-          {monkey_args(package), failure("error: device offline")}},
+         {{resolve_args(package), fixture_answer("resolve_activity.txt")},
+          {am_start(component), failed_answer("error: closed")},
+          {monkey_args(package), failed_answer("error: device offline")}},
          [] { return launch_game("ABC123", package, false); },
          2},
         {"no component, the monkey alone",
-         {{resolve_args(package), text("")}, {monkey_args(package), text("Events injected: 1")}},
+         {{resolve_args(package), stdout_answer("")},
+          {monkey_args(package), stdout_answer("Events injected: 1")}},
          [] { return launch_game("ABC123", package, false); },
          1},
         {"OpenGL ES start that fails",
-         {{resolve_args(package), text("")}, {gles_start(unity), failure("error: closed")}},
+         {{resolve_args(package), stdout_answer("")},
+          {gles_start(unity), failed_answer("error: closed")}},
          [] { return launch_game_gles("ABC123", package, false, true); },
          1},
         {"force-stop that fails",
-         {{force_stop, failure("error: closed")}},
+         {{force_stop, failed_answer("error: closed")}},
          [] { return force_stop_game("ABC123", package, false); },
          1},
         {"wake key that fails",
-         {{policy, text("isKeyguardShowing=true")}, {wake, failure("error: closed")}},
+         {{policy, stdout_answer("isKeyguardShowing=true")},
+          {wake, failed_answer("error: closed")}},
          [] { return dismiss_keyguard("ABC123", false); },
          1},
         {"wake, free dismiss request and size, then the swipe",
          {{policy,
            {{"sequence",
-             {text("isKeyguardShowing=true"), text("isKeyguardShowing=true"),
-              text("isKeyguardShowing=true"), text("isKeyguardShowing=false")}}}},
-          {wake, text("")},
-          {dismiss, text("")},
-          {size, text("Physical size: 1080x2400")},
-          {swipe, text("")}},
+             {stdout_answer("isKeyguardShowing=true"), stdout_answer("isKeyguardShowing=true"),
+              stdout_answer("isKeyguardShowing=true"), stdout_answer("isKeyguardShowing=false")}}}},
+          {wake, stdout_answer("")},
+          {dismiss, stdout_answer("")},
+          {size, stdout_answer("Physical size: 1080x2400")},
+          {swipe, stdout_answer("")}},
          [] { return dismiss_keyguard("ABC123", false); },
          2},
         {"dry runs",
-         {{policy, text("isKeyguardShowing=true")}},
+         {{policy, stdout_answer("isKeyguardShowing=true")}},
          [] {
              (void)launch_game("ABC123", package, true);
              (void)force_stop_game("ABC123", package, true);
