@@ -52,10 +52,7 @@ std::optional<WebViewCandidate> largest_webview_in_region(const std::vector<UiNo
         if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
         if (!node.bounds) continue;
         const auto& b = *node.bounds;
-        const bool inside = b.x >= region.x && b.y >= region.y &&
-                            std::int64_t{b.x} + b.width <= std::int64_t{region.x} + region.width &&
-                            std::int64_t{b.y} + b.height <= std::int64_t{region.y} + region.height;
-        if (!inside) continue;
+        if (!common::wholly_inside(b, region)) continue;
         const std::int64_t area = std::int64_t{b.width} * b.height;
         if (!best || area >= best->area) best = WebViewCandidate{area, b};
     }

@@ -13,6 +13,12 @@ bool centre_in_region(const Bounds& box, const Bounds& region) {
     return left <= cx && cx < left + region.width && top <= cy && cy < top + region.height;
 }
 
+bool wholly_inside(const Bounds& box, const Bounds& region) {
+    return box.x >= region.x && box.y >= region.y &&
+           std::int64_t{box.x} + box.width <= std::int64_t{region.x} + region.width &&
+           std::int64_t{box.y} + box.height <= std::int64_t{region.y} + region.height;
+}
+
 std::int32_t round_to_pixel(double value) {
     if (std::isnan(value))
         return 0;

@@ -20,6 +20,11 @@ struct Bounds {
 // are done in 64 bits, so no i32 input overflows.
 bool centre_in_region(const Bounds& box, const Bounds& region);
 
+// True when the box lies wholly inside the region, edges touching allowed: x >= region x, y >=
+// region y, x + width <= region x + region width, y + height <= region y + region height. The sums
+// are done in 64 bits.
+bool wholly_inside(const Bounds& box, const Bounds& region);
+
 // The nearest pixel integer, halves away from zero; values beyond i32 become the nearest end and
 // NaN becomes 0.
 std::int32_t round_to_pixel(double value);

@@ -12,4 +12,13 @@ Value target_json(const common::Target& target) {
     return object;
 }
 
+void ser_field_target(Value& object, std::string_view key, const common::Target& target) {
+    write_json_field_value(object, key, target_json(target));
+}
+
+void ser_field_opt_target(Value& object, std::string_view key,
+                          const std::optional<common::Target>& target) {
+    write_json_field_value(object, key, target ? target_json(*target) : Value(nullptr));
+}
+
 }  // namespace corvane::json

@@ -44,6 +44,32 @@ TEST(CentreInRegion, CentreRoundsTowardZeroAndRightBottomEdgesAreOut) {
     }
 }
 
+TEST(WhollyInside, EdgesMayTouchAndOnePixelOutIsOut) {
+    struct Case {
+        Bounds box;
+        Bounds region;
+        bool inside;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, true},
+        {{5, 5, 5, 5}, {0, 0, 10, 10}, true},
+        {{-1, 0, 5, 5}, {0, 0, 10, 10}, false},
+        {{0, -1, 5, 5}, {0, 0, 10, 10}, false},
+        {{6, 0, 5, 5}, {0, 0, 10, 10}, false},
+        {{0, 6, 5, 5}, {0, 0, 10, 10}, false},
+        {{100, 200, 10, 10}, {100, 200, 10, 10}, true},
+        {{99, 200, 10, 10}, {100, 200, 11, 10}, false},
+        // 32-bit sums would wrap and let these in.
+        {{i32_max, 0, i32_max, 1}, {0, 0, i32_max, 1}, false},
+        {{0, 0, 1, 1}, {i32_min, i32_min, i32_max, i32_max}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wholly_inside(c.box, c.region), c.inside)
+            << c.box.x << "," << c.box.y << "," << c.box.width << "," << c.box.height << " in "
+            << c.region.x << "," << c.region.y << "," << c.region.width << "," << c.region.height;
+    }
+}
+
 TEST(RoundToPixel, HalvesAwayFromZeroAndSaturates) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, std::int32_t>> cases = {

@@ -21,5 +21,14 @@ TEST(TargetJson, BoundsFirstAndNullForANonFiniteConfidence) {
               R"({"bounds":{"height":4,"width":3,"x":1,"y":2},"confidence":1.0})");
 }
 
+TEST(TargetJson, OptionalFieldWritesNullWhenAbsent) {
+    Value object = Value::object();
+    ser_field_opt_target(object, "claim", std::nullopt);
+    ser_field_opt_target(object, "navigation", common::Target{common::Bounds{1, 2, 3, 4}, 1.0});
+    EXPECT_EQ(to_compact_text(object),
+              R"({"claim":null,"navigation":{"bounds":{"height":4,"width":3,"x":1,"y":2},)"
+              R"("confidence":1.0}})");
+}
+
 }  // namespace
 }  // namespace corvane::json
