@@ -42,6 +42,9 @@ TEST(RealOcr, HelperAndCommandLineGiveTheSameWords) {
     env.unset("VANTOR_TESSERACT");
     std::vector<OcrWord> through_helper;
     std::thread([&] {
+        // The helper path is what this test compares, so a sanitizer build on a busy machine gets
+        // more time for the helper's start than the production greeting allows.
+        ocr_helper::thread_ocr_client().greeting_timeout = std::chrono::seconds(60);
         auto text = ocr_helper::run_ocr(rendered("WAVE 1234"), "7");
         ASSERT_TRUE(text) << text.error();
         EXPECT_TRUE(text->starts_with("level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft"));
