@@ -30,6 +30,17 @@ cv::Mat rendered(const std::string& text) {
     return image;
 }
 
+// The production deadline is 2 s per request. A sanitizer build running the whole suite on a busy
+// machine can miss it now and then, which says nothing about the words; such a run is repeated.
+common::Result<std::string> run_ocr_patiently(const cv::Mat& image, std::string_view mode) {
+    auto text = ocr_helper::run_ocr(image, mode);
+    for (int attempt = 1; attempt < 4 && !text && text.error().find("timed out") != std::string::npos;
+         ++attempt) {
+        text = ocr_helper::run_ocr(image, mode);
+    }
+    return text;
+}
+
 std::vector<std::string> texts_of(const std::vector<OcrWord>& words) {
     std::vector<std::string> out;
     for (const auto& word : words) out.push_back(word.text);
@@ -45,14 +56,14 @@ TEST(RealOcr, HelperAndCommandLineGiveTheSameWords) {
         // The helper path is what this test compares, so a sanitizer build on a busy machine gets
         // more time for the helper's start than the production greeting allows.
         ocr_helper::thread_ocr_client().greeting_timeout = std::chrono::seconds(60);
-        auto text = ocr_helper::run_ocr(rendered("WAVE 1234"), "7");
+        auto text = run_ocr_patiently(rendered("WAVE 1234"), "7");
         ASSERT_TRUE(text) << text.error();
         EXPECT_TRUE(text->starts_with("level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft"));
         through_helper = ocr_tsv_words(*text, 1.0);
         const auto pid = ocr_helper::thread_ocr_client().helper_pid();
         ASSERT_TRUE(pid);
         // A different image is served by the same helper process.
-        auto second = ocr_helper::run_ocr(rendered("GEMS 50"), "7");
+        auto second = run_ocr_patiently(rendered("GEMS 50"), "7");
         ASSERT_TRUE(second) << second.error();
         EXPECT_NE(second->find("GEMS"), std::string::npos);
         EXPECT_EQ(ocr_helper::thread_ocr_client().helper_pid(), pid);
@@ -62,7 +73,7 @@ TEST(RealOcr, HelperAndCommandLineGiveTheSameWords) {
     env.set("VANTOR_TESSERACT", "/usr/bin/tesseract");
     std::vector<OcrWord> through_cli;
     std::thread([&] {
-        auto text = ocr_helper::run_ocr(rendered("WAVE 1234"), "7");
+        auto text = run_ocr_patiently(rendered("WAVE 1234"), "7");
         ASSERT_TRUE(text) << text.error();
         EXPECT_EQ(text->find('\r'), std::string::npos);
         through_cli = ocr_tsv_words(*text, 1.0);
