@@ -89,7 +89,11 @@ TEST(RealOcr, RegionTextFindsLightWordsOnADarkBand) {
     cv::putText(frame, "WAVE 1234", {40, 230}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(235), 2);
     const common::Bounds band{20, 200, 400, 40};
     std::optional<std::vector<OcrWord>> words;
-    std::thread([&] { words = ocr_rect_text(frame, band, "7"); }).join();
+    std::thread([&] {
+        ocr_helper::thread_ocr_client().greeting_timeout = std::chrono::seconds(60);
+        // No words at all is what a missed deadline gives; see run_ocr_patiently.
+        for (int attempt = 0; attempt < 4 && !words; ++attempt) words = ocr_rect_text(frame, band, "7");
+    }).join();
     ASSERT_TRUE(words);
     std::string joined;
     for (const auto& word : *words) {
