@@ -19,7 +19,8 @@ using namespace testing;
 using test::tsv_text;
 
 // The snapshot nodes of a browser window made of the fixtures.
-std::vector<UiNode> page_nodes(std::string_view address_bar, const std::vector<std::string>& content) {
+std::vector<UiNode> page_nodes(std::string_view address_bar,
+                               const std::vector<std::string>& content) {
     auto nodes = parse_ui_hierarchy(test::browser_page_xml(address_bar, content));
     EXPECT_TRUE(nodes) << nodes.error();
     return nodes ? *nodes : std::vector<UiNode>{};
@@ -42,7 +43,8 @@ TEST(ReadBrowserPage, WithoutOneRecognisedSiteNothingIsRead) {
     for (const char* bar : {"address_bar_other.xml", "address_bar_both.xml"}) {
         test::FakeBrowserOcr ocr;
         const auto result = read_browser_page(
-            page_nodes(bar, {"store.xml", "store_gift.xml", "claim_free_gift.xml"}), white_screen, ocr.engine());
+            page_nodes(bar, {"store.xml", "store_gift.xml", "claim_free_gift.xml"}), white_screen,
+            ocr.engine());
         ASSERT_TRUE(result) << bar;
         EXPECT_EQ(result->page, Page::unknown) << bar;
         EXPECT_FALSE(result->origin) << bar;
@@ -58,16 +60,16 @@ TEST(ReadBrowserPage, TheViewportIsAWebViewInsideTheImage) {
     test::FakeBrowserOcr ocr;
     ocr.answer("11", cv::Size(1080, 2300), screen_tsv({gems_line, weekly_line, free_line}));
     ocr.answer("7", claim_read, ocr_reads("Claim"));
-    const auto result = read_browser_page(
-        page_nodes("address_bar_store.xml", {"store_gift.xml", "free_badge.xml", "claim_free_gift.xml"}),
-        short_screen, ocr.engine());
+    const auto result =
+        read_browser_page(page_nodes("address_bar_store.xml",
+                                     {"store_gift.xml", "free_badge.xml", "claim_free_gift.xml"}),
+                          short_screen, ocr.engine());
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(result->viewport);
     EXPECT_EQ(result->page, Page::store);
     EXPECT_FALSE(result->claim);
     EXPECT_EQ(result->gem_amount, 250);
 }
-
 
 TEST(ReadBrowserPage, LandingPageNavigation) {
     struct Case {
@@ -95,8 +97,8 @@ TEST(ReadBrowserPage, LandingPageNavigation) {
         reader.answer("11", full_screen, screen_tsv(c.screen_lines));
         reader.answer("7", heading_read, ocr_reads("Claim Your Free Gift!"));
         reader.answer("7", claim_now_read, ocr_reads("Claim Now"));
-        const auto result =
-            read_browser_page(page_nodes("address_bar_reward.xml", c.content), white_screen, reader.engine());
+        const auto result = read_browser_page(page_nodes("address_bar_reward.xml", c.content),
+                                              white_screen, reader.engine());
         ASSERT_TRUE(result) << c.what << ": " << result.error();
         EXPECT_EQ(result->page, Page::landing) << c.what;
         EXPECT_EQ(result->origin, std::string(reward_host)) << c.what;
@@ -110,13 +112,12 @@ TEST(ReadBrowserPage, LandingPageNavigation) {
     }
 }
 
-
 TEST(ReadBrowserPage, AClaimNodeWithAFreeDescIsAClaimControlAndABadge) {
     test::FakeBrowserOcr ocr;
     ocr.answer("11", full_screen, screen_tsv({store_title}));
     const auto result = read_browser_page(
-        page_nodes("address_bar_store.xml", {"store.xml", "claim_with_free_desc.xml"}), white_screen,
-        ocr.engine());
+        page_nodes("address_bar_store.xml", {"store.xml", "claim_with_free_desc.xml"}),
+        white_screen, ocr.engine());
     ASSERT_TRUE(result) << result.error();
     ASSERT_TRUE(result->evidence);
     ASSERT_EQ(result->evidence->controls.size(), 2u);
@@ -124,7 +125,6 @@ TEST(ReadBrowserPage, AClaimNodeWithAFreeDescIsAClaimControlAndABadge) {
     EXPECT_TRUE(result->evidence->free_badge);
     EXPECT_EQ(result->page, Page::store);
 }
-
 
 TEST(ReadBrowserPage, StorePagesAndTheWeeklyGift) {
     const std::vector<std::string> gift = {"store.xml", "store_gift.xml", "claim_free_gift.xml"};
@@ -250,8 +250,8 @@ TEST(ReadBrowserPage, StorePagesAndTheWeeklyGift) {
                       std::string(c.what) == "badge read above the weekly line"
                           ? ocr_reads("(FREE!)")
                           : tsv_text({}));
-        const auto result =
-            read_browser_page(page_nodes("address_bar_store.xml", c.content), white_screen, reader.engine());
+        const auto result = read_browser_page(page_nodes("address_bar_store.xml", c.content),
+                                              white_screen, reader.engine());
         ASSERT_TRUE(result) << c.what << ": " << result.error();
         EXPECT_EQ(result->page, c.page) << c.what;
         EXPECT_EQ(result->gem_amount, c.gem_amount) << c.what;
@@ -266,7 +266,6 @@ TEST(ReadBrowserPage, StorePagesAndTheWeeklyGift) {
         EXPECT_FALSE(result->navigation) << c.what;
     }
 }
-
 
 TEST(ReadBrowserPage, AFailedFullScreenOcrOnAGiftSite) {
     for (const char* bar : {"address_bar_store.xml", "address_bar_reward.xml"}) {
@@ -284,7 +283,6 @@ TEST(ReadBrowserPage, AFailedFullScreenOcrOnAGiftSite) {
         EXPECT_EQ(quiet.error(), recognition_failed) << bar;
     }
 }
-
 
 }  // namespace
 }  // namespace corvane::adb

@@ -188,10 +188,9 @@ BrowserRules browser_screen_rules(const BrowserScreen& screen) {
         const json answer = {{"stdout_file", "hierarchy.xml"}};
         json first = answer;
         first["delay_ms"] = screen.first_helper_delay_ms;
-        rule({"-s", serial, "exec-out", "env", "**"},
-             {{"id", "hierarchy"},
-              {"sequence", json::array({first, answer})},
-              {"after", "repeat_last"}});
+        rule({"-s", serial, "exec-out", "env", "**"}, {{"id", "hierarchy"},
+                                                       {"sequence", json::array({first, answer})},
+                                                       {"after", "repeat_last"}});
     }
     rule({"-s", serial, "shell", "rm", "**"}, {{"id", "remove"}});
 
