@@ -2,6 +2,7 @@
 
 #include "adb/capture_fallback.hpp"
 #include "adb/capture_status.hpp"
+#include "adb/devices.hpp"
 #include "adb/log_target.hpp"
 #include "adb/raw_capture.hpp"
 #include "adb/run_adb.hpp"
@@ -130,9 +131,8 @@ common::Result<ScreenCapture> capture_raw_frame(std::string_view serial,
 }
 
 common::Result<ScreenCapture> capture_raw_frame(std::string_view serial) {
-    // No default-device lookup is wired yet: without a serial the frames stay under the empty key.
     const RawCaptureContext context{process_capture_fallback(), *common::system_clock(),
-                                    DefaultDeviceLookup()};
+                                    &default_device};
     return capture_raw_frame(serial, context);
 }
 

@@ -5,6 +5,7 @@
 
 #include "adb/capture_fallback.hpp"
 #include "adb/capture_status.hpp"
+#include "adb/devices.hpp"
 #include "adb/log_target.hpp"
 #include "adb/screen_capture.hpp"
 #include "capture_frames.hpp"
@@ -48,8 +49,8 @@ struct RawCaptureWorld {
     test::FakeAdbScenario scenario;
     CaptureFallbackMap map;
     SteppingClock clock;
-    std::optional<std::string> default_device;
-    RawCaptureContext context{map, clock, [this] { return default_device; }};
+    // Without a serial the default device comes from fake adb's "devices -l".
+    RawCaptureContext context{map, clock, &adb::default_device};
     common::LogCapture log;
     const std::string png = test::PngBuilder::image(5, 3).bytes();
     const test::RawFrameSpec spec{.width = 6, .height = 2};
@@ -395,8 +396,12 @@ TEST_F(RawCaptureFixture, ASlowDeviceDoesNotHoldUpAnother) {
     slow.join();
 }
 
+const Argv list_argv = {"devices", "-l"};
+const std::string one_ready_device =
+    "List of devices attached\nABC123 device usb:1-1 model:Pixel_7\n";
+
 TEST_F(RawCaptureFixture, WithoutASerialTheFirstFailureResolvesTheDefaultDevice) {
-    default_device = "ABC123";
+    scenario.add_rule(list_argv, {{"stdout", one_ready_device}});
     scenario.add_rule({"exec-out", "screencap | gzip -1"}, {{"exit", 1}});
     scenario.add_rule(raw_argv, {{"exit", 1}});
     scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
@@ -410,16 +415,40 @@ TEST_F(RawCaptureFixture, WithoutASerialTheFirstFailureResolvesTheDefaultDevice)
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->consecutive_failures, 0u);
     EXPECT_EQ(count({"exec-out", "screencap | gzip -1"}), 1u);
+    EXPECT_EQ(count(list_argv), 1u);
 
+    // With an entry in the map every frame without a serial asks for the default device first.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(frame("").has_value());
     EXPECT_EQ(count(raw_argv), 3u);
+    EXPECT_EQ(count(list_argv), 4u);
     EXPECT_EQ(lines().back().first, LogLevel::warn);
     EXPECT_TRUE(map.entry("ABC123")->png_delay.has_value());
     EXPECT_FALSE(map.entry("").has_value());
 }
 
+TEST_F(RawCaptureFixture, AFoundDefaultDeviceTakesOverTheEmptyKey) {
+    scenario.add_rule(list_argv,
+                      {{"sequence", json::array({{{"stdout", "List of devices attached\n"}},
+                                                 {{"stdout", one_ready_device}}})}});
+    scenario.add_rule({"exec-out", "screencap | gzip -1"}, {{"exit", 1}});
+    scenario.add_rule({"exec-out", "screencap", "-p"}, {{"stdout_file", "frame.png"}});
+    scenario.add_rule(raw_argv, {{"stdout_file", "frame.raw"}});
+
+    const auto unresolved = frame("");
+    ASSERT_TRUE(unresolved.has_value());
+    EXPECT_EQ(unresolved->device, "");
+    EXPECT_TRUE(map.entry("").has_value());
+
+    const auto resolved = frame("");
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_EQ(resolved->device, "ABC123");
+    EXPECT_TRUE(std::holds_alternative<RawImage>(resolved->image));
+    EXPECT_FALSE(map.entry("").has_value());
+}
+
 TEST_F(RawCaptureFixture, WithoutAnyDeviceTheLabelSaysTheDefaultDevice) {
+    scenario.add_rule(list_argv, {{"stdout", "List of devices attached\n"}});
     scenario.add_rule({"exec-out", "screencap | gzip -1"}, {{"exit", 1}});
     scenario.add_rule({"exec-out", "screencap", "-p"}, {{"stdout_file", "frame.png"}});
     for (int i = 0; i < 3; ++i)
@@ -430,6 +459,20 @@ TEST_F(RawCaptureFixture, WithoutAnyDeviceTheLabelSaysTheDefaultDevice) {
                   "Screen capture on the default device: gzip raw capture failed 3 times "
                   "in a row, using PNG; retrying gzip in 30s: raw capture failed: "}));
     EXPECT_TRUE(map.entry("")->png_delay.has_value());
+}
+
+// The process-wide form looks the default device up too: whatever an earlier test left in the
+// process's map, a frame without a serial ends up under the only listed device.
+TEST(ProcessRawCapture, WithoutASerialUsesTheListedDevice) {
+    RawCaptureWorld world;
+    world.scenario.add_rule(list_argv, {{"stdout", one_ready_device}});
+    world.scenario.add_rule({"exec-out", "screencap | gzip -1"}, {{"exit", 1}});
+    world.scenario.add_rule(raw_argv, {{"exit", 1}});
+    world.scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
+    const auto captured = capture_raw_frame("");
+    ASSERT_TRUE(captured.has_value()) << captured.error();
+    EXPECT_EQ(captured->device, "ABC123");
+    EXPECT_GE(world.count(list_argv), 1u);
 }
 
 TEST_F(RawCaptureFixture, CapturedAtIsTheMiddleOfTheCommand) {
