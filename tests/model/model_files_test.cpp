@@ -173,7 +173,7 @@ TEST_F(VerifyModelFiles, FailuresGiveTheStagesTexts) {
          },
          "model.json is unreadable: duplicate field `version` at line 1", true},
         {"upper-case digest",
-         [](const fs::path&) {},  // made by the folder spec below
+         [](const fs::path&) {},  // made by make_model_folder below
          "model.onnx does not match detector v1.0", false, true},
         {"labels changed after the manifest",
          [&](const fs::path& m) {

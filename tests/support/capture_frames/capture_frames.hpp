@@ -35,7 +35,7 @@ struct RawFrameSpec {
     int level = 1;                 // gzip level
 };
 
-// The pixels a spec writes (pattern_pixels unless given).
+// The pixels a frame description writes (pattern_pixels unless given).
 std::vector<std::uint8_t> raw_frame_pixels(const RawFrameSpec& spec);
 
 // The uncompressed dump: header, pixels, extra bytes.
@@ -44,7 +44,7 @@ std::string raw_frame_content(const RawFrameSpec& spec);
 // One gzip member of `content`.
 std::string gzip_member(std::string_view content, int level = 1);
 
-// Leading junk, then the gzip member of the spec's content.
+// Leading junk, then the gzip member of the frame's uncompressed dump.
 std::string raw_frame(const RawFrameSpec& spec);
 
 enum class GzipDamage {
