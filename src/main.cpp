@@ -15,10 +15,13 @@ namespace {
 enum class Mode { desktop, ocr_helper, self_check };
 
 Mode mode_of(int argc, char** argv) {
-    if (argc < 2) return Mode::desktop;
+    if (argc < 2)
+        return Mode::desktop;
     const std::string_view first = argv[1];
-    if (first == "--ocr-helper") return Mode::ocr_helper;
-    if (first == "--self-check") return Mode::self_check;
+    if (first == "--ocr-helper")
+        return Mode::ocr_helper;
+    if (first == "--self-check")
+        return Mode::self_check;
     return Mode::desktop;
 }
 
@@ -51,4 +54,6 @@ int dispatch_main(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return dispatch_main(argc, argv); }
+int main(int argc, char** argv) {
+    return dispatch_main(argc, argv);
+}

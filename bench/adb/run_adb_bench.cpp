@@ -14,15 +14,17 @@
 namespace {
 
 void BM_RunAdbOneRule(benchmark::State& state) {
-    std::string dir_template = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+    std::string dir_template =
+        (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
     if (mkdtemp(dir_template.data()) == nullptr) {
         state.SkipWithError("mkdtemp failed");
         return;
     }
     const std::filesystem::path dir = dir_template;
     const auto scenario = dir / "scenario.json";
-    std::ofstream(scenario) << R"({"rules": [{"argv": ["-s", "emulator-5554", "shell", "wm", "size"],)"
-                            << R"( "stdout": "Physical size: 1080x2400\n"}]})";
+    std::ofstream(scenario)
+        << R"({"rules": [{"argv": ["-s", "emulator-5554", "shell", "wm", "size"],)"
+        << R"( "stdout": "Physical size: 1080x2400\n"}]})";
     setenv("FAKE_ADB_SCENARIO", scenario.c_str(), 1);
     corvane::adb::set_adb_path(CORVANE_FAKE_ADB);
 

@@ -53,10 +53,12 @@ void BM_DecodeDetections(benchmark::State& state) {
         logits[random() % logits.size()] = unit(random) * 4.0f;  // sigmoid above 0.5
     }
     std::vector<float> boxes(queries * 4);
-    for (float& value : boxes) value = 0.05f + 0.9f * unit(random) * 0.5f;
+    for (float& value : boxes)
+        value = 0.05f + 0.9f * unit(random) * 0.5f;
     std::vector<std::string> labels;
     labels.push_back("moving_gem");
-    for (std::size_t c = 1; c < classes; ++c) labels.push_back("label_" + std::to_string(c));
+    for (std::size_t c = 1; c < classes; ++c)
+        labels.push_back("label_" + std::to_string(c));
     for (auto _ : state) {
         auto detections = decode_detections(logits, boxes, classes, labels, 1024.0 / 2400.0);
         benchmark::DoNotOptimize(detections);

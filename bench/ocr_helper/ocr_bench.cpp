@@ -65,7 +65,8 @@ void BM_RunOcrCacheHit(benchmark::State& state) {
     use_built_runtime();
     const auto images = lines(1);
     (void)ocr_helper::run_ocr(images[0], "7");
-    for (auto _ : state) benchmark::DoNotOptimize(ocr_helper::run_ocr(images[0], "7"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ocr_helper::run_ocr(images[0], "7"));
 }
 BENCHMARK(BM_RunOcrCacheHit)->Unit(benchmark::kMicrosecond);
 
@@ -77,8 +78,9 @@ void BM_HelperStart(benchmark::State& state) {
     const std::string image(png.begin(), png.end());
     for (auto _ : state) {
         ocr_helper::OcrHelperClient client;
-        benchmark::DoNotOptimize(ocr_helper::ocr_helper_request(
-            client, common::MonoTime{}, std::chrono::seconds(10), CORVANE_EXECUTABLE, image, 7, true));
+        benchmark::DoNotOptimize(
+            ocr_helper::ocr_helper_request(client, common::MonoTime{}, std::chrono::seconds(10),
+                                           CORVANE_EXECUTABLE, image, 7, true));
     }
 }
 BENCHMARK(BM_HelperStart)->Unit(benchmark::kMillisecond);
@@ -99,7 +101,8 @@ void BM_RegionTextBand(benchmark::State& state) {
     int shift = 0;
     for (auto _ : state) {
         // A slightly different band each time, so the cache does not answer.
-        benchmark::DoNotOptimize(vision::ocr_rect_text(frame, {0, 120 + (shift++ % 40), 1080, 120}, "7"));
+        benchmark::DoNotOptimize(
+            vision::ocr_rect_text(frame, {0, 120 + (shift++ % 40), 1080, 120}, "7"));
     }
 }
 BENCHMARK(BM_RegionTextBand)->Unit(benchmark::kMillisecond);

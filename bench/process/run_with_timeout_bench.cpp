@@ -25,7 +25,9 @@ void run_or_skip(benchmark::State& state, const Command& command, std::size_t ex
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * expected_bytes));
 }
 
-void BM_ChildThatExitsAtOnce(benchmark::State& state) { run_or_skip(state, Command{CORVANE_TEST_CHILD, {}}, 0); }
+void BM_ChildThatExitsAtOnce(benchmark::State& state) {
+    run_or_skip(state, Command{CORVANE_TEST_CHILD, {}}, 0);
+}
 BENCHMARK(BM_ChildThatExitsAtOnce)->Unit(benchmark::kMillisecond);
 
 void BM_EightMegabytesOfStdout(benchmark::State& state) {

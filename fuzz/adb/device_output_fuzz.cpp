@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const auto& device : corvane::adb::parse_device_list(text)) {
-        (void)corvane::adb::to_json(device).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        (void)corvane::adb::to_json(device).dump(-1, ' ', false,
+                                                 nlohmann::json::error_handler_t::replace);
     }
     (void)corvane::adb::parse_wm_size(text);
     (void)corvane::adb::size_parts(text);

@@ -49,7 +49,8 @@ Database& store() {
     static std::shared_ptr<Database> database = [] {
         auto opened = corvane::db::open_database("file:fuzz-backup?mode=memory",
                                                  std::make_shared<corvane::common::FakeClock>());
-        if (!opened) std::abort();
+        if (!opened)
+            std::abort();
         seed(**opened);
         return *opened;
     }();
@@ -61,13 +62,15 @@ Database& store() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto backup = corvane::json::parse_json_value(
         std::string_view(reinterpret_cast<const char*>(data), size));
-    if (!backup) return 0;
+    if (!backup)
+        return 0;
     Database& database = store();
     auto counts = corvane::db::import_database_json(database, *backup);
     const auto claims = count(database, "SELECT COUNT(*) FROM claims");
     const auto settings = count(database, "SELECT COUNT(*) FROM settings");
     if (!counts) {
-        if (claims != 1 || settings != 2) std::abort();
+        if (claims != 1 || settings != 2)
+            std::abort();
         return 0;
     }
     const auto imported_claims = corvane::json::as_signed((*counts)["claims_imported"]);

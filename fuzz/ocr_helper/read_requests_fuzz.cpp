@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
         RequestRead read = read_request(source);
         const auto* request = std::get_if<Request>(&read);
-        if (request == nullptr) break;
-        if (request->payload.size() != request->header.payload_length) __builtin_trap();
-        (void)crlf_line_ends(std::string_view(reinterpret_cast<const char*>(request->payload.data()),
-                                              request->payload.size()));
+        if (request == nullptr)
+            break;
+        if (request->payload.size() != request->header.payload_length)
+            __builtin_trap();
+        (void)crlf_line_ends(std::string_view(
+            reinterpret_cast<const char*>(request->payload.data()), request->payload.size()));
     }
     return 0;
 }

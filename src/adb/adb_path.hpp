@@ -3,8 +3,8 @@
 // only read; until then the bare name "adb" is used and found on PATH.
 //
 // Lookup order: VANTOR_ADB (the user's choice, taken when the path exists, even a folder), the
-// resource folder's "platform-tools/adb", in development builds "<cwd>/resources/platform-tools/adb"
-// and "<cwd>/platform-tools/adb", and finally "adb" on PATH.
+// resource folder's "platform-tools/adb", in development builds
+// "<cwd>/resources/platform-tools/adb" and "<cwd>/platform-tools/adb", and finally "adb" on PATH.
 
 #include <filesystem>
 #include <functional>
@@ -17,11 +17,12 @@
 namespace corvane::adb {
 
 // Resolves a path relative to the application's resource folder, or says why it cannot.
-using ResourceLookup = std::function<common::Result<std::filesystem::path>(std::string_view relative)>;
+using ResourceLookup =
+    std::function<common::Result<std::filesystem::path>(std::string_view relative)>;
 
 // What the lookup starts from; the process's own sources are read by resolve_adb_path.
 struct AdbSources {
-    std::optional<std::string> vantor_adb;              // the variable's value, when it is set
+    std::optional<std::string> vantor_adb;  // the variable's value, when it is set
     ResourceLookup resource_lookup;
     std::optional<std::filesystem::path> working_dir;  // none when it cannot be determined
     // Whether to look under the working folder; anyone who can write there would choose the

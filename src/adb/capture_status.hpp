@@ -35,7 +35,8 @@ private:
 
 // The process's slot and the two operations over it.
 CaptureStatusSlot& process_capture_status();
-void record_capture_status(std::string device, json::Value status, const std::optional<std::string>& message);
+void record_capture_status(std::string device, json::Value status,
+                           const std::optional<std::string>& message);
 common::Result<std::optional<CaptureStatusEntry>> last_capture_status();
 
 }  // namespace corvane::adb

@@ -26,13 +26,16 @@ std::vector<std::string_view> size_parts(std::string_view text);
 std::vector<std::string> installed_packages(std::string_view output);
 
 // The names whose Unicode lower case holds `lower_query` (already lower-cased).
-std::vector<std::string> matching_packages(const std::vector<std::string>& names, std::string_view lower_query);
+std::vector<std::string> matching_packages(const std::vector<std::string>& names,
+                                           std::string_view lower_query);
 
 // stdout and stderr as they are, each only when not empty.
-std::vector<std::string_view> nonempty_outputs(std::string_view stdout_text, std::string_view stderr_text);
+std::vector<std::string_view> nonempty_outputs(std::string_view stdout_text,
+                                               std::string_view stderr_text);
 
 // The verb, then the number texts.
-std::vector<std::string> input_command_args(std::string_view verb, const std::vector<std::string>& numbers);
+std::vector<std::string> input_command_args(std::string_view verb,
+                                            const std::vector<std::string>& numbers);
 
 // A copy without each CR that is directly followed by LF.
 std::string crlf_to_lf(std::string_view bytes);

@@ -14,7 +14,8 @@ bool is_shell_safe(char c) {
 }  // namespace
 
 std::string quote_for_device_shell(std::string_view text) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), is_shell_safe)) return std::string(text);
+    if (!text.empty() && std::all_of(text.begin(), text.end(), is_shell_safe))
+        return std::string(text);
     std::string quoted = "'";
     for (const char c : text) {
         if (c == '\'') {

@@ -17,7 +17,8 @@ common::Result<std::vector<AdbDevice>> discover_devices();
 
 // The configured serial (trimmed; may be empty) as it is, else the only listed device when it is
 // ready, else the sentence for the user.
-common::Result<std::string> choose_device(std::string_view configured, const std::vector<AdbDevice>& devices);
+common::Result<std::string> choose_device(std::string_view configured,
+                                          const std::vector<AdbDevice>& devices);
 
 // Why `serial` cannot be used: offline, unauthorized, no permissions, or not there at all.
 std::string device_state_advice(std::string_view serial, const std::vector<AdbDevice>& devices);

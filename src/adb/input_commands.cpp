@@ -14,10 +14,13 @@ namespace {
 
 constexpr std::uint64_t input_seconds = 5;
 
-std::string number(std::int32_t value) { return std::to_string(value); }
+std::string number(std::int32_t value) {
+    return std::to_string(value);
+}
 
 json::Value with_keys(json::Value answer, const json::Value& keys, bool dry_run) {
-    for (const auto& [key, value] : keys.items()) answer[key] = value;
+    for (const auto& [key, value] : keys.items())
+        answer[key] = value;
     answer["dry_run"] = dry_run;
     return answer;
 }
@@ -32,21 +35,25 @@ json::Value send_input(std::string_view serial, std::vector<std::string> input_a
     }
     input_args.insert(input_args.begin(), {"shell", "input"});
     const auto out = run_adb_locked(serial, std::move(input_args), input_seconds);
-    if (out.success) return json::Value{{"ok", true}};
+    if (out.success)
+        return json::Value{{"ok", true}};
     return json::Value{{"ok", false}, {"error", fmt::format("Input failed: {}", out.stderr)}};
 }
 
 json::Value adb_tap(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run) {
-    return with_keys(send_input(serial, {"tap", number(x), number(y)}, dry_run, fmt::format("Would tap ({}, {})", x, y)),
+    return with_keys(send_input(serial, {"tap", number(x), number(y)}, dry_run,
+                                fmt::format("Would tap ({}, {})", x, y)),
                      {{"x", x}, {"y", y}}, dry_run);
 }
 
-json::Value adb_swipe(std::string_view serial, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                      std::int32_t duration_ms, bool dry_run) {
-    auto args = input_command_args("swipe", {number(x1), number(y1), number(x2), number(y2), number(duration_ms)});
-    return with_keys(send_input(serial, std::move(args), dry_run,
-                                fmt::format("Would swipe ({},{}) -> ({},{}) {}ms", x1, y1, x2, y2, duration_ms)),
-                     {{"x1", x1}, {"y1", y1}, {"x2", x2}, {"y2", y2}, {"duration_ms", duration_ms}}, dry_run);
+json::Value adb_swipe(std::string_view serial, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                      std::int32_t y2, std::int32_t duration_ms, bool dry_run) {
+    auto args = input_command_args(
+        "swipe", {number(x1), number(y1), number(x2), number(y2), number(duration_ms)});
+    return with_keys(
+        send_input(serial, std::move(args), dry_run,
+                   fmt::format("Would swipe ({},{}) -> ({},{}) {}ms", x1, y1, x2, y2, duration_ms)),
+        {{"x1", x1}, {"y1", y1}, {"x2", x2}, {"y2", y2}, {"duration_ms", duration_ms}}, dry_run);
 }
 
 json::Value adb_keyevent(std::string_view serial, std::string_view keycode, bool dry_run) {
@@ -56,22 +63,24 @@ json::Value adb_keyevent(std::string_view serial, std::string_view keycode, bool
 }
 
 json::Value adb_touch_down(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run) {
-    return with_keys(send_input(serial, {"touchscreen", "motionevent", "DOWN", number(x), number(y)}, dry_run,
-                                fmt::format("Would touch down ({},{})", x, y)),
-                     {{"x", x}, {"y", y}}, dry_run);
+    return with_keys(
+        send_input(serial, {"touchscreen", "motionevent", "DOWN", number(x), number(y)}, dry_run,
+                   fmt::format("Would touch down ({},{})", x, y)),
+        {{"x", x}, {"y", y}}, dry_run);
 }
 
 json::Value adb_touch_up(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run) {
-    return with_keys(send_input(serial, {"touchscreen", "motionevent", "UP", number(x), number(y)}, dry_run,
-                                fmt::format("Would touch up ({},{})", x, y)),
+    return with_keys(send_input(serial, {"touchscreen", "motionevent", "UP", number(x), number(y)},
+                                dry_run, fmt::format("Would touch up ({},{})", x, y)),
                      {{"x", x}, {"y", y}}, dry_run);
 }
 
-json::Value adb_long_press(std::string_view serial, std::int32_t x, std::int32_t y, std::int32_t duration_ms,
-                           bool dry_run) {
+json::Value adb_long_press(std::string_view serial, std::int32_t x, std::int32_t y,
+                           std::int32_t duration_ms, bool dry_run) {
     // x - 1 cannot overflow: it is only taken for x of 1 or more; x + 1 only for x of 0 or less.
     const std::int32_t beside = x >= 1 ? x - 1 : x + 1;
-    auto args = input_command_args("draganddrop", {number(x), number(y), number(beside), number(y), number(duration_ms)});
+    auto args = input_command_args(
+        "draganddrop", {number(x), number(y), number(beside), number(y), number(duration_ms)});
     return with_keys(send_input(serial, std::move(args), dry_run,
                                 fmt::format("Would long press ({},{}) {}ms", x, y, duration_ms)),
                      {{"x", x}, {"y", y}, {"duration_ms", duration_ms}}, dry_run);

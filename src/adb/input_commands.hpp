@@ -17,14 +17,14 @@ json::Value send_input(std::string_view serial, std::vector<std::string> input_a
                        std::string_view label);
 
 json::Value adb_tap(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run);
-json::Value adb_swipe(std::string_view serial, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                      std::int32_t duration_ms, bool dry_run);
+json::Value adb_swipe(std::string_view serial, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                      std::int32_t y2, std::int32_t duration_ms, bool dry_run);
 // The key code goes to the device's shell quoted, so "3; reboot" stays one argument.
 json::Value adb_keyevent(std::string_view serial, std::string_view keycode, bool dry_run);
 json::Value adb_touch_down(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run);
 json::Value adb_touch_up(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run);
 // Drags from (x, y) to the pixel beside it (x - 1, or x + 1 at the left edge) for `duration_ms`.
-json::Value adb_long_press(std::string_view serial, std::int32_t x, std::int32_t y, std::int32_t duration_ms,
-                           bool dry_run);
+json::Value adb_long_press(std::string_view serial, std::int32_t x, std::int32_t y,
+                           std::int32_t duration_ms, bool dry_run);
 
 }  // namespace corvane::adb

@@ -51,13 +51,14 @@ public:
     // An automation's tap or swipe for the frame of `expected_epoch`. Refused when any input was
     // sent since or a manual gesture is active; then checked, and in a dry run only described.
     // Otherwise the epoch moves on and "shell input ..." runs while the coordinator is held.
-    json::Value execute_gesture(std::string_view serial, std::uint64_t expected_epoch, const InputAction& action,
-                                bool dry_run);
+    json::Value execute_gesture(std::string_view serial, std::uint64_t expected_epoch,
+                                const InputAction& action, bool dry_run);
 
     // run_adb, with the commands that change the device put under the coordinator: "shell input"
     // runs while it is held; "shell monkey", "shell am start", "shell am force-stop" and "reboot"
     // move the epoch on and run after it is released; anything else runs without it.
-    AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args, std::uint64_t seconds);
+    AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
+                             std::uint64_t seconds);
 
     // One live-stream control message. gesture_state true: a touch is held (down, move); false:
     // the touch ended (up, cancel), cleared only when the write worked; none: not a touch (a key).
@@ -65,7 +66,8 @@ public:
                                              std::optional<bool> gesture_state);
     // Two messages for one epoch step (a key's down and up); the second only after the first.
     common::Result<void> send_manual_control_pair(ControlWriter& writer, std::string_view first,
-                                                  std::string_view second, std::optional<bool> gesture_state);
+                                                  std::string_view second,
+                                                  std::optional<bool> gesture_state);
 
     // When the live stream stops: a held touch is over.
     void clear_manual_gesture();
@@ -73,7 +75,8 @@ public:
     common::PoisonMutex<InputState>& mutex() { return state_; }
 
 private:
-    common::Result<void> send_manual(ControlWriter& writer, const std::vector<std::string_view>& messages,
+    common::Result<void> send_manual(ControlWriter& writer,
+                                     const std::vector<std::string_view>& messages,
                                      std::optional<bool> gesture_state);
 
     common::PoisonMutex<InputState> state_;
@@ -85,12 +88,14 @@ InputCoordinator& input_coordinator();
 // The process coordinator's operations.
 std::uint64_t current_input_epoch();
 bool observation_is_current(const Observation& observation, const common::Clock& clock);
-json::Value execute_gesture(std::string_view serial, std::uint64_t expected_epoch, const InputAction& action,
-                            bool dry_run);
-AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args, std::uint64_t seconds);
+json::Value execute_gesture(std::string_view serial, std::uint64_t expected_epoch,
+                            const InputAction& action, bool dry_run);
+AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
+                         std::uint64_t seconds);
 common::Result<void> send_manual_control(ControlWriter& writer, std::string_view message,
                                          std::optional<bool> gesture_state);
-common::Result<void> send_manual_control_pair(ControlWriter& writer, std::string_view first, std::string_view second,
+common::Result<void> send_manual_control_pair(ControlWriter& writer, std::string_view first,
+                                              std::string_view second,
                                               std::optional<bool> gesture_state);
 void clear_manual_gesture();
 

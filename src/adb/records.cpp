@@ -12,9 +12,11 @@ json::Value to_json(const AdbDevice& device) {
 }
 
 std::string input_action_text(const InputAction& action) {
-    if (const auto* tap = std::get_if<Tap>(&action)) return fmt::format("Tap({}, {})", tap->x, tap->y);
+    if (const auto* tap = std::get_if<Tap>(&action))
+        return fmt::format("Tap({}, {})", tap->x, tap->y);
     const auto& swipe = std::get<Swipe>(action);
-    return fmt::format("Swipe({}, {}, {}, {}, {})", swipe.x1, swipe.y1, swipe.x2, swipe.y2, swipe.duration_ms);
+    return fmt::format("Swipe({}, {}, {}, {}, {})", swipe.x1, swipe.y1, swipe.x2, swipe.y2,
+                       swipe.duration_ms);
 }
 
 }  // namespace corvane::adb

@@ -18,9 +18,11 @@ std::string decoded_and_trimmed(std::string_view bytes) {
 
 }  // namespace
 
-common::Result<process::Command> adb_command(std::string_view serial, std::vector<std::string> args) {
+common::Result<process::Command> adb_command(std::string_view serial,
+                                             std::vector<std::string> args) {
     auto checked = validate_device_serial(serial);
-    if (!checked) return common::fail(checked.error());
+    if (!checked)
+        return common::fail(checked.error());
     process::Command command{adb_program(), {}};
     command.args.reserve(args.size() + 2);
     if (!checked->empty()) {
@@ -33,14 +35,18 @@ common::Result<process::Command> adb_command(std::string_view serial, std::vecto
 
 AdbOutput run_adb(std::string_view serial, std::vector<std::string> args, std::uint64_t seconds) {
     auto command = adb_command(serial, std::move(args));
-    if (!command) return AdbOutput{"", command.error(), false};
+    if (!command)
+        return AdbOutput{"", command.error(), false};
 
     // A century is as good as forever and keeps the deadline arithmetic in range.
     constexpr std::uint64_t max_seconds = 100ull * 365 * 24 * 3600;
-    const auto limit = std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, max_seconds)));
+    const auto limit =
+        std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, max_seconds)));
     const auto result = process::run_with_timeout(*command, std::nullopt, limit);
-    if (!result) return AdbOutput{"", result.error().text, false};
-    return AdbOutput{decoded_and_trimmed(result->stdout), decoded_and_trimmed(result->stderr), result->exit_code == 0};
+    if (!result)
+        return AdbOutput{"", result.error().text, false};
+    return AdbOutput{decoded_and_trimmed(result->stdout), decoded_and_trimmed(result->stderr),
+                     result->exit_code == 0};
 }
 
 }  // namespace corvane::adb

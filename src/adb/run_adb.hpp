@@ -13,15 +13,16 @@ namespace corvane::adb {
 
 // The result of one run_adb call.
 struct AdbOutput {
-    std::string stdout;  // UTF-8 (invalid sequences as U+FFFD), trimmed of Unicode white space
-    std::string stderr;  // the same; or, when the command could not run, the error's text
+    std::string stdout;    // UTF-8 (invalid sequences as U+FFFD), trimmed of Unicode white space
+    std::string stderr;    // the same; or, when the command could not run, the error's text
     bool success = false;  // the command ran and exited with 0
 };
 
 // The adb program, "-s" and the checked serial (none for a blank serial), then `args` one by one.
 // Fails with validate_device_serial's message. For callers that run adb themselves because they
 // need its bytes or feed its stdin.
-common::Result<process::Command> adb_command(std::string_view serial, std::vector<std::string> args);
+common::Result<process::Command> adb_command(std::string_view serial,
+                                             std::vector<std::string> args);
 
 // Runs adb for `serial` with `args` and a limit of `seconds`. Never fails as a call: a refused
 // serial, a start error, a time-out ("Command timed out after 5.0s") all come back with success

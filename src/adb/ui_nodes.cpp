@@ -7,18 +7,23 @@
 namespace corvane::adb {
 
 std::vector<OcrLine> ocr_lines_in_order(std::vector<std::pair<OcrLineKey, OcrLine>> keyed) {
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<OcrLine> lines;
     lines.reserve(keyed.size());
-    for (auto& entry : keyed) lines.push_back(std::move(entry.second));
+    for (auto& entry : keyed)
+        lines.push_back(std::move(entry.second));
     return lines;
 }
 
-std::vector<std::string> page_link_hosts(const std::vector<UiNode>& nodes, const LinkRecogniser& recognise) {
+std::vector<std::string> page_link_hosts(const std::vector<UiNode>& nodes,
+                                         const LinkRecogniser& recognise) {
     std::vector<std::string> hosts;
     for (const auto& node : nodes) {
-        if (node.web) continue;
-        if (auto host = recognise(node.text)) hosts.push_back(std::move(*host));
+        if (node.web)
+            continue;
+        if (auto host = recognise(node.text))
+            hosts.push_back(std::move(*host));
     }
     return hosts;
 }
@@ -26,7 +31,8 @@ std::vector<std::string> page_link_hosts(const std::vector<UiNode>& nodes, const
 std::vector<std::string> web_node_texts(const std::vector<UiNode>& nodes) {
     std::vector<std::string> texts;
     for (const auto& node : nodes) {
-        if (node.web) texts.push_back(node.text + " " + node.content_desc);
+        if (node.web)
+            texts.push_back(node.text + " " + node.content_desc);
     }
     return texts;
 }
@@ -35,8 +41,10 @@ std::vector<UiControl> find_gift_buttons(const std::vector<UiNode>& nodes) {
     std::vector<UiControl> controls;
     for (const auto& node : nodes) {
         for (const auto label : gift_labels) {
-            if (!ui_text_equals(node, label)) continue;
-            controls.push_back(UiControl{std::string(label), node.bounds, node.web, node.enabled, node.clickable});
+            if (!ui_text_equals(node, label))
+                continue;
+            controls.push_back(
+                UiControl{std::string(label), node.bounds, node.web, node.enabled, node.clickable});
             break;
         }
     }
@@ -49,12 +57,17 @@ std::optional<WebViewCandidate> largest_webview_in_region(const std::vector<UiNo
     std::optional<WebViewCandidate> best;
     for (const auto& node : nodes) {
         const auto& name = node.class_name;
-        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-        if (!node.bounds) continue;
+        if (name.size() < suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        if (!node.bounds)
+            continue;
         const auto& b = *node.bounds;
-        if (!common::wholly_inside(b, region)) continue;
+        if (!common::wholly_inside(b, region))
+            continue;
         const std::int64_t area = std::int64_t{b.width} * b.height;
-        if (!best || area >= best->area) best = WebViewCandidate{area, b};
+        if (!best || area >= best->area)
+            best = WebViewCandidate{area, b};
     }
     return best;
 }

@@ -25,14 +25,15 @@ std::vector<OcrLine> ocr_lines_in_order(std::vector<std::pair<OcrLineKey, OcrLin
 using LinkRecogniser = std::function<std::optional<std::string>(std::string_view text)>;
 
 // The hosts `recognise` finds in the texts of the nodes outside web views, in document order.
-std::vector<std::string> page_link_hosts(const std::vector<UiNode>& nodes, const LinkRecogniser& recognise);
+std::vector<std::string> page_link_hosts(const std::vector<UiNode>& nodes,
+                                         const LinkRecogniser& recognise);
 
 // "{text} {content_desc}" for each web node.
 std::vector<std::string> web_node_texts(const std::vector<UiNode>& nodes);
 
 // The gift labels, in the order they are tried.
-inline constexpr std::array<std::string_view, 5> gift_labels = {"Claim Free Gift", "Already owned", "Claim Now",
-                                                                "Claim", "Free!"};
+inline constexpr std::array<std::string_view, 5> gift_labels = {"Claim Free Gift", "Already owned",
+                                                                "Claim Now", "Claim", "Free!"};
 
 // Each node that reads one of the gift labels, named by the first label it reads.
 std::vector<UiControl> find_gift_buttons(const std::vector<UiNode>& nodes);

@@ -18,20 +18,23 @@ std::vector<std::string_view> line_words(std::string_view text) {
         U8_NEXT(bytes, at, length, c);
         const bool space = c >= 0 && common::is_white_space(static_cast<char32_t>(c));
         if (space && word_start >= 0) {
-            words.push_back(text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(start - word_start)));
+            words.push_back(text.substr(static_cast<std::size_t>(word_start),
+                                        static_cast<std::size_t>(start - word_start)));
             word_start = -1;
         } else if (!space && word_start < 0) {
             word_start = start;
         }
     }
-    if (word_start >= 0) words.push_back(text.substr(static_cast<std::size_t>(word_start)));
+    if (word_start >= 0)
+        words.push_back(text.substr(static_cast<std::size_t>(word_start)));
     return words;
 }
 
 std::string normalize_ui_text(std::string_view text) {
     std::string joined;
     for (const auto word : line_words(text)) {
-        if (!joined.empty()) joined += ' ';
+        if (!joined.empty())
+            joined += ' ';
         joined += word;
     }
     // Lower-casing the joined text, not word by word, so a final sigma is seen at a word's end.

@@ -70,7 +70,8 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view bytes) {
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return true;
+    if (ascii)
+        return true;
     bool valid = true;
     for_each_code_point(bytes, [&](UChar32 c, std::int64_t, std::int64_t) {
         if (c < 0)

@@ -19,7 +19,8 @@ std::atomic<VisionHealthSink*> current{nullptr};
 }  // namespace
 
 bool install_vision_health_sink(std::shared_ptr<VisionHealthSink> sink) {
-    if (!sink) return false;
+    if (!sink)
+        return false;
     bool stored = false;
     std::call_once(installed, [&] {
         kept = std::move(sink);

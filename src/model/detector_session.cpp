@@ -110,9 +110,9 @@ common::Result<DetectorSession> create_detector_session(const OrtRuntime& runtim
     session.session_ = OrtSessionHandle(&api, raw_session);
 
     ort::MemoryInfo* raw_memory = nullptr;
-    if (auto checked = check_status(api, api.CreateCpuMemoryInfo(ort::AllocatorType::arena,
-                                                                 ort::MemType::default_memory,
-                                                                 &raw_memory));
+    if (auto checked =
+            check_status(api, api.CreateCpuMemoryInfo(ort::AllocatorType::arena,
+                                                      ort::MemType::default_memory, &raw_memory));
         !checked) {
         return common::fail(checked.error());
     }
@@ -131,11 +131,11 @@ common::Result<std::vector<RawDetection>> run_detector_model(const DetectorSessi
 
     const std::int64_t shape[] = {1, 3, model_input_height, model_input_width};
     ort::Value* raw_input = nullptr;
-    if (auto checked = check_status(
-            api, api.CreateTensorWithDataAsOrtValue(
-                     session.memory_info_.get(), input.pixel_values.data(),
-                     input.pixel_values.size() * sizeof(float), shape, std::size(shape),
-                     ort::ElementType::float32, &raw_input));
+    if (auto checked =
+            check_status(api, api.CreateTensorWithDataAsOrtValue(
+                                  session.memory_info_.get(), input.pixel_values.data(),
+                                  input.pixel_values.size() * sizeof(float), shape,
+                                  std::size(shape), ort::ElementType::float32, &raw_input));
         !checked) {
         return common::fail(checked.error());
     }
@@ -145,8 +145,8 @@ common::Result<std::vector<RawDetection>> run_detector_model(const DetectorSessi
     const ort::Value* const inputs[] = {input_value.get()};
     const char* const output_names[] = {logits_output_name, boxes_output_name};
     ort::Value* outputs[] = {nullptr, nullptr};
-    ort::Status* status = api.Run(session.session_.get(), nullptr, input_names, inputs, 1,
-                                  output_names, 2, outputs);
+    ort::Status* status =
+        api.Run(session.session_.get(), nullptr, input_names, inputs, 1, output_names, 2, outputs);
     // Owned from here whatever the status says.
     const OrtValueHandle logits_value(&api, outputs[0]);
     const OrtValueHandle boxes_value(&api, outputs[1]);
@@ -174,8 +174,8 @@ common::Result<std::vector<RawDetection>> run_detector_model(const DetectorSessi
     const std::size_t class_count = static_cast<std::size_t>(classes);
     const std::size_t queries = class_count > 0 ? logits->values.size() / class_count : 0;
     if (boxes->values.size() / 4 < queries) {
-        return common::fail(fmt::format("pred_boxes has {} values for {} queries",
-                                        boxes->values.size(), queries));
+        return common::fail(
+            fmt::format("pred_boxes has {} values for {} queries", boxes->values.size(), queries));
     }
     return decode_detections(logits->values, boxes->values, class_count, session.labels_,
                              input.scale);

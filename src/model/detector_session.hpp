@@ -34,8 +34,9 @@ public:
 
 private:
     DetectorSession() = default;
-    friend common::Result<DetectorSession> create_detector_session(
-        const OrtRuntime&, const std::filesystem::path&, int, std::vector<std::string>);
+    friend common::Result<DetectorSession> create_detector_session(const OrtRuntime&,
+                                                                   const std::filesystem::path&,
+                                                                   int, std::vector<std::string>);
     friend common::Result<std::vector<RawDetection>> run_detector_model(const DetectorSession&,
                                                                         const cv::Mat&);
 

@@ -13,7 +13,8 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -23,7 +24,9 @@ private:
     int fd_;
 };
 
-std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+std::error_code last_error() {
+    return std::error_code(errno, std::system_category());
+}
 
 }  // namespace
 
@@ -38,7 +41,8 @@ common::Result<void, std::error_code> stream_file(
     for (;;) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return common::unexpected(last_error());  // a folder gives EISDIR here
         }
         if (count == 0) {
@@ -59,6 +63,8 @@ common::Result<std::string, std::error_code> read_file_bytes(const std::filesyst
     return bytes;
 }
 
-std::string error_text(const std::error_code& error) { return error.message(); }
+std::string error_text(const std::error_code& error) {
+    return error.message();
+}
 
 }  // namespace corvane::model

@@ -31,7 +31,8 @@ std::shared_ptr<ModelHealthCalls> installed_health_calls() {
 }
 
 void install_health_calls(std::shared_ptr<ModelHealthCalls> calls) {
-    if (!calls) return;
+    if (!calls)
+        return;
     std::lock_guard lock(installed().mutex);
     installed().calls = std::move(calls);
 }

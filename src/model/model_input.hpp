@@ -23,10 +23,10 @@ struct PackedImage {
 
 // The fixed-point weights of one resampling pass from `in` samples to `out` samples.
 struct TrianglePass {
-    int window_capacity = 0;               // weights reserved per target sample
-    std::vector<int> first;                // per target: the first source index of its window
-    std::vector<int> length;               // per target: the window's length
-    std::vector<std::int32_t> weights;     // per target: window_capacity weights, scaled by 2^22
+    int window_capacity = 0;            // weights reserved per target sample
+    std::vector<int> first;             // per target: the first source index of its window
+    std::vector<int> length;            // per target: the window's length
+    std::vector<std::int32_t> weights;  // per target: window_capacity weights, scaled by 2^22
 };
 
 inline constexpr int triangle_precision_bits = 22;

@@ -26,7 +26,9 @@ using std::chrono::duration_cast;
 
 std::atomic<std::uint32_t> start_attempts{0};
 
-std::shared_ptr<spdlog::logger> log() { return common::logger(model_log_target); }
+std::shared_ptr<spdlog::logger> log() {
+    return common::logger(model_log_target);
+}
 
 double elapsed_ms(common::MonoTime start, common::MonoTime end) {
     return duration<double, std::milli>(end - start).count();
@@ -37,7 +39,9 @@ std::int64_t total_order_key(double value) {
     return bits ^ ((bits >> 63) & 0x7fffffffffffffff);
 }
 
-double round_one_decimal(double value) { return std::round(value * 10.0) / 10.0; }
+double round_one_decimal(double value) {
+    return std::round(value * 10.0) / 10.0;
+}
 
 std::string version_text(const std::optional<std::string>& version) {
     return version ? *version : std::string("?");
@@ -86,18 +90,17 @@ json::Value percentile(const std::vector<double>& sorted, double q) {
 
 std::optional<std::uint64_t> retry_wall_ms(const common::Clock& clock,
                                            const vision::ModelHealth& health) {
-    const auto wall_now = duration_cast<std::chrono::milliseconds>(
-                              clock.now_wall().time_since_epoch())
-                              .count();
-    const auto left = duration_cast<std::chrono::milliseconds>(health.retry_at - clock.now_mono())
-                          .count();
+    const auto wall_now =
+        duration_cast<std::chrono::milliseconds>(clock.now_wall().time_since_epoch()).count();
+    const auto left =
+        duration_cast<std::chrono::milliseconds>(health.retry_at - clock.now_mono()).count();
     return static_cast<std::uint64_t>(std::max<std::int64_t>(0, wall_now + left));
 }
 
 // One legacy outcome: logged, counted, published with a cleared outcome, handed to the hook.
 common::Result<std::shared_ptr<DetectorModel>> legacy_start(const VisionModelServices& services,
-                                                           const ModelStatus& status,
-                                                           const std::string& error) {
+                                                            const ModelStatus& status,
+                                                            const std::string& error) {
     services.health->record_model_start("legacy", true, status.stage, status.version);
     log()->warn("[vision] Using the legacy detector: {}", error);
     vision::VisionBackendReport report;
@@ -130,16 +133,21 @@ RunnerMaker onnx_runner_maker() {
     RunnerMaker maker;
     maker.init_runtime = [](const fs::path& folder) -> common::Result<void> {
         auto runtime = init_onnx_runtime(folder);
-        if (!runtime) return common::fail(runtime.error());
+        if (!runtime)
+            return common::fail(runtime.error());
         return {};
     };
-    maker.make_session = [](const fs::path& folder, int threads, std::vector<std::string> labels)
-        -> common::Result<std::unique_ptr<DetectorRunner>> {
+    maker.make_session =
+        [](const fs::path& folder, int threads,
+           std::vector<std::string> labels) -> common::Result<std::unique_ptr<DetectorRunner>> {
         auto runtime = init_onnx_runtime(folder);
-        if (!runtime) return common::fail(runtime.error());
+        if (!runtime)
+            return common::fail(runtime.error());
         auto session = create_detector_session(**runtime, folder, threads, std::move(labels));
-        if (!session) return common::fail(session.error());
-        return std::unique_ptr<DetectorRunner>(std::make_unique<SessionRunner>(std::move(*session)));
+        if (!session)
+            return common::fail(session.error());
+        return std::unique_ptr<DetectorRunner>(
+            std::make_unique<SessionRunner>(std::move(*session)));
     };
     return maker;
 }
@@ -226,8 +234,7 @@ common::Result<std::shared_ptr<DetectorModel>> init_vision_model(
     for (int run = 1; run <= startup_runs; ++run) {
         const common::MonoTime start = services.clock->now_mono();
         auto outcome = (*runner)->run(sample);
-        const double seconds =
-            duration<double>(services.clock->now_mono() - start).count();
+        const double seconds = duration<double>(services.clock->now_mono() - start).count();
         if (!outcome) {
             return legacy_start(services, status, "model check failed: " + outcome.error());
         }
@@ -252,9 +259,9 @@ common::Result<std::shared_ptr<DetectorModel>> init_vision_model(
     const bool standby = state.health.fallback_reason.has_value();
     const std::string mode = standby ? "standby" : "active";
     json::Value startup = model_status_json(status);
-    auto model = std::make_shared<DetectorModel>(services, median, *identity.model_id,
-                                                 identity.version, services.clock->now_mono(),
-                                                 startup, std::move(state));
+    auto model =
+        std::make_shared<DetectorModel>(services, median, *identity.model_id, identity.version,
+                                        services.clock->now_mono(), startup, std::move(state));
     services.health->record_model_start(mode, false, status.stage, status.version);
 
     auto guard = model->state().lock();
@@ -303,9 +310,8 @@ json::Value runtime_fallback_figures(const ModelCounters& counters,
                                      const vision::ModelHealth& health, double active_s) {
     const std::vector<double> recent = vision::frame_time_window(health.frames);
     std::vector<double> sorted = recent;
-    std::sort(sorted.begin(), sorted.end(), [](double a, double b) {
-        return total_order_key(a) < total_order_key(b);
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](double a, double b) { return total_order_key(a) < total_order_key(b); });
     json::Value figures = json::Value::object();
     figures["active_s"] = json::json_unsigned(static_cast<std::uint64_t>(std::max(0.0, active_s)));
     figures["calls"] = json::json_unsigned(counters.calls);
@@ -320,7 +326,8 @@ json::Value runtime_fallback_figures(const ModelCounters& counters,
     figures["p50_ms"] = percentile(sorted, 0.5);
     figures["p95_ms"] = percentile(sorted, 0.95);
     json::Value recent_ms = json::Value::array();
-    for (double ms : recent) recent_ms.push_back(json::json_double(ms));
+    for (double ms : recent)
+        recent_ms.push_back(json::json_double(ms));
     figures["recent_ms"] = std::move(recent_ms);
     figures["frame"] = fmt::format("{}x{}", counters.frame_width, counters.frame_height);
     return figures;
@@ -407,12 +414,12 @@ std::optional<std::vector<vision::ModelDetection>> detect_with_model(DetectorMod
                     publish_backend_report(model, health, std::nullopt);
                     result = to_model_detections(kept);
                 } else {
-                    log()->info("[vision] Model retry failed ({:.0f} ms median); next try in {} "
-                                "min: {}",
-                                median,
-                                duration_cast<std::chrono::seconds>(health.retry_delay).count() /
-                                    60,
-                                *health.fallback_reason);
+                    log()->info(
+                        "[vision] Model retry failed ({:.0f} ms median); next try in {} "
+                        "min: {}",
+                        median,
+                        duration_cast<std::chrono::seconds>(health.retry_delay).count() / 60,
+                        *health.fallback_reason);
                     publish_backend_report(model, health, std::nullopt);
                 }
             }

@@ -90,7 +90,9 @@ using GetApiBaseFunction = const ApiBase* (*)();
 inline constexpr const char* get_api_base_symbol = "OrtGetApiBase";
 
 namespace detail {
-constexpr std::size_t slot(std::size_t byte_offset) { return byte_offset / sizeof(void*); }
+constexpr std::size_t slot(std::size_t byte_offset) {
+    return byte_offset / sizeof(void*);
+}
 }  // namespace detail
 
 static_assert(sizeof(Placeholder) == sizeof(void*));

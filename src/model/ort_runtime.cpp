@@ -45,9 +45,8 @@ RuntimeOutcome load_runtime(const std::filesystem::path& folder) {
     }
     // The runtime's own default severity: warnings and errors reach its log on stderr.
     ort::Env* env = nullptr;
-    auto created = check_status(
-        *runtime->api,
-        runtime->api->CreateEnv(ort::LoggingLevel::warning, ort_environment_name, &env));
+    auto created = check_status(*runtime->api, runtime->api->CreateEnv(ort::LoggingLevel::warning,
+                                                                       ort_environment_name, &env));
     if (!created) {
         return common::fail(created.error());
     }

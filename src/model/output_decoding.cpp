@@ -48,7 +48,9 @@ std::vector<float> sigmoid_scores(std::span<const float> logits) {
     return scores;
 }
 
-bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+bool total_order_less(float a, float b) {
+    return total_order_key(a) < total_order_key(b);
+}
 
 std::vector<std::size_t> sort_scores_descending(std::span<const float> scores) {
     std::vector<std::size_t> indices(scores.size());
@@ -182,8 +184,7 @@ std::vector<RawDetection> detections_from_candidates(std::span<const RawCandidat
 }
 
 std::vector<RawDetection> decode_detections(std::span<const float> logits,
-                                            std::span<const float> boxes,
-                                            std::size_t class_count,
+                                            std::span<const float> boxes, std::size_t class_count,
                                             std::span<const std::string> labels, double scale) {
     if (class_count == 0) {
         return {};

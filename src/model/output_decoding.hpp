@@ -1,7 +1,7 @@
 #pragma once
 // From the network's two outputs to labelled boxes in frame pixels: probabilities, the strongest
-// (query, class) pairs, per-label score floors and suppression of overlapping boxes of other labels.
-// Each step is its own function so it can be checked on small hand-made arrays.
+// (query, class) pairs, per-label score floors and suppression of overlapping boxes of other
+// labels. Each step is its own function so it can be checked on small hand-made arrays.
 
 #include <cstddef>
 #include <map>
@@ -119,8 +119,7 @@ inline std::vector<RawDetection> label_detections(std::span<const RawCandidate> 
 // The whole decoding of one run: sigmoid, sort, decode at most 100 candidates, floors, order,
 // suppression, labels. `logits` holds class_count scores per query, `boxes` four values per query.
 std::vector<RawDetection> decode_detections(std::span<const float> logits,
-                                            std::span<const float> boxes,
-                                            std::size_t class_count,
+                                            std::span<const float> boxes, std::size_t class_count,
                                             std::span<const std::string> labels, double scale);
 
 // n copies of a value.

@@ -14,7 +14,8 @@ namespace {
 ssize_t read_some(int fd, std::uint8_t* into, std::size_t size, int& failure) {
     for (;;) {
         const ssize_t got = ::read(fd, into, size);
-        if (got >= 0) return got;
+        if (got >= 0)
+            return got;
         if (errno != EINTR) {
             failure = errno;
             return -1;
@@ -28,20 +29,25 @@ ReadStatus FdSource::read_exact(std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t got = read_some(fd_, buffer.data() + done, buffer.size() - done, last_errno_);
-        if (got == 0) return ReadStatus::ended;
-        if (got < 0) return ReadStatus::failed;
+        if (got == 0)
+            return ReadStatus::ended;
+        if (got < 0)
+            return ReadStatus::failed;
         done += static_cast<std::size_t>(got);
     }
     return ReadStatus::complete;
 }
 
-std::string FdSource::failure_text() const { return std::strerror(last_errno_); }
+std::string FdSource::failure_text() const {
+    return std::strerror(last_errno_);
+}
 
 BufferedFdReader::BufferedFdReader(int fd)
     : fd_(fd), buffer_(std::make_unique<std::uint8_t[]>(buffer_size)) {}
 
 BufferedFdReader::~BufferedFdReader() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 ReadStatus BufferedFdReader::read_exact(std::span<std::uint8_t> buffer) {
@@ -52,14 +58,18 @@ ReadStatus BufferedFdReader::read_exact(std::span<std::uint8_t> buffer) {
             if (wanted >= buffer_size) {
                 // A large payload goes straight into its own buffer.
                 const ssize_t got = read_some(fd_, buffer.data() + done, wanted, last_errno_);
-                if (got == 0) return ReadStatus::ended;
-                if (got < 0) return ReadStatus::failed;
+                if (got == 0)
+                    return ReadStatus::ended;
+                if (got < 0)
+                    return ReadStatus::failed;
                 done += static_cast<std::size_t>(got);
                 continue;
             }
             const ssize_t got = read_some(fd_, buffer_.get(), buffer_size, last_errno_);
-            if (got == 0) return ReadStatus::ended;
-            if (got < 0) return ReadStatus::failed;
+            if (got == 0)
+                return ReadStatus::ended;
+            if (got < 0)
+                return ReadStatus::failed;
             begin_ = 0;
             end_ = static_cast<std::size_t>(got);
         }
@@ -71,7 +81,9 @@ ReadStatus BufferedFdReader::read_exact(std::span<std::uint8_t> buffer) {
     return ReadStatus::complete;
 }
 
-std::string BufferedFdReader::failure_text() const { return std::strerror(last_errno_); }
+std::string BufferedFdReader::failure_text() const {
+    return std::strerror(last_errno_);
+}
 
 bool FdSink::write_all(std::string_view bytes) {
     std::size_t done = 0;
@@ -91,7 +103,8 @@ ReadStatus MemorySource::read_exact(std::span<std::uint8_t> buffer) {
         offset_ = bytes_.size();
         return ReadStatus::ended;
     }
-    if (!buffer.empty()) std::memcpy(buffer.data(), bytes_.data() + offset_, buffer.size());
+    if (!buffer.empty())
+        std::memcpy(buffer.data(), bytes_.data() + offset_, buffer.size());
     offset_ += buffer.size();
     return ReadStatus::complete;
 }

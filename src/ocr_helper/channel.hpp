@@ -43,10 +43,12 @@ public:
 
     // Queues `item`; when the receiver is gone the item is handed back.
     std::optional<T> send(T item) {
-        if (!state_) return item;
+        if (!state_)
+            return item;
         {
             std::lock_guard lock(state_->mutex);
-            if (!state_->receiver_alive) return item;
+            if (!state_->receiver_alive)
+                return item;
             state_->items.push_back(std::move(item));
         }
         state_->ready.notify_one();
@@ -54,7 +56,8 @@ public:
     }
 
     void release() {
-        if (!state_) return;
+        if (!state_)
+            return;
         {
             std::lock_guard lock(state_->mutex);
             state_->sender_alive = false;
@@ -92,22 +95,26 @@ public:
 
     // The same, waiting at most until `deadline` (none: no limit).
     Received receive_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
-        if (!state_) return ChannelClosed{};
+        if (!state_)
+            return ChannelClosed{};
         std::unique_lock lock(state_->mutex);
         auto ready = [&] { return !state_->items.empty() || !state_->sender_alive; };
         if (deadline) {
-            if (!state_->ready.wait_until(lock, *deadline, ready)) return ChannelTimedOut{};
+            if (!state_->ready.wait_until(lock, *deadline, ready))
+                return ChannelTimedOut{};
         } else {
             state_->ready.wait(lock, ready);
         }
-        if (state_->items.empty()) return ChannelClosed{};
+        if (state_->items.empty())
+            return ChannelClosed{};
         T item = std::move(state_->items.front());
         state_->items.pop_front();
         return item;
     }
 
     void release() {
-        if (!state_) return;
+        if (!state_)
+            return;
         std::deque<T> discarded;
         {
             std::lock_guard lock(state_->mutex);

@@ -14,7 +14,9 @@ constexpr common::Duration first_delay = seconds(60);
 constexpr common::Duration longest_delay = seconds(1800);
 constexpr common::Duration soon_after_restore = seconds(1800);
 
-common::Duration doubled(common::Duration delay) { return std::min(delay * 2, longest_delay); }
+common::Duration doubled(common::Duration delay) {
+    return std::min(delay * 2, longest_delay);
+}
 
 long long whole_seconds(common::Duration delay) {
     return std::chrono::duration_cast<seconds>(delay).count();
@@ -51,14 +53,16 @@ FaultLogLine ocr_helper_fault(FaultState& state, common::MonoTime now, std::stri
     }
     state.cli_delay = delay;
     state.retry_at = now + delay;
-    return {common::LogLevel::warn,
-            fmt::format("{}; 3 faults in a row, using the Tesseract CLI and retrying the helper in {}s",
-                        reason, whole_seconds(delay))};
+    return {
+        common::LogLevel::warn,
+        fmt::format("{}; 3 faults in a row, using the Tesseract CLI and retrying the helper in {}s",
+                    reason, whole_seconds(delay))};
 }
 
 std::optional<FaultLogLine> ocr_helper_answered(FaultState& state, common::MonoTime now) {
     state.fault_count = 0;
-    if (!state.cli_delay) return std::nullopt;
+    if (!state.cli_delay)
+        return std::nullopt;
     state.last_cli_delay = state.cli_delay;
     state.restored_at = now;
     state.cli_delay.reset();

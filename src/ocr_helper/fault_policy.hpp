@@ -15,11 +15,12 @@
 namespace corvane::ocr_helper {
 
 struct FaultState {
-    std::uint32_t fault_count = 0;                  // faults in a row outside command-line mode
-    std::optional<common::Duration> cli_delay;      // present while in command-line mode
-    common::MonoTime retry_at{};                    // when the helper may be tried again
-    std::optional<common::Duration> last_cli_delay; // the period that ended when the helper answered
-    common::MonoTime restored_at{};                 // when that happened
+    std::uint32_t fault_count = 0;              // faults in a row outside command-line mode
+    std::optional<common::Duration> cli_delay;  // present while in command-line mode
+    common::MonoTime retry_at{};                // when the helper may be tried again
+    std::optional<common::Duration>
+        last_cli_delay;              // the period that ended when the helper answered
+    common::MonoTime restored_at{};  // when that happened
 };
 
 struct FaultLogLine {

@@ -41,9 +41,12 @@ private:
 
 common::Result<Engine> start_engine_steps(const std::string& data_path,
                                           const std::string& tesseract_path,
-                                          const std::string& leptonica_path, LibraryLoader& loader) {
-    if (auto opened = loader.open_tesseract(tesseract_path); !opened) return common::fail(opened.error());
-    if (auto opened = loader.open_leptonica(leptonica_path); !opened) return common::fail(opened.error());
+                                          const std::string& leptonica_path,
+                                          LibraryLoader& loader) {
+    if (auto opened = loader.open_tesseract(tesseract_path); !opened)
+        return common::fail(opened.error());
+    if (auto opened = loader.open_leptonica(leptonica_path); !opened)
+        return common::fail(opened.error());
 
     Engine engine;
     TesseractFunctions& f = engine.functions;
@@ -54,10 +57,12 @@ common::Result<Engine> start_engine_steps(const std::string& data_path,
     }
 
     engine.handle = f.create();
-    if (engine.handle == nullptr) return common::fail("TessBaseAPICreate failed");
+    if (engine.handle == nullptr)
+        return common::fail("TessBaseAPICreate failed");
     // argv strings end at their NUL, so the path cannot hold one here.
     const char* data = data_path == "-" ? nullptr : data_path.c_str();
-    if (f.init3(engine.handle, data, "eng") != 0) return common::fail("Tesseract could not load eng");
+    if (f.init3(engine.handle, data, "eng") != 0)
+        return common::fail("Tesseract could not load eng");
 
     // In this order, so the first missing name is the one reported.
     if (!find.tesseract("TessBaseAPISetPageSegMode", f.set_page_seg_mode) ||
@@ -81,14 +86,16 @@ common::Result<Engine> start_engine(const std::string& data_path, const std::str
                                     const std::string& leptonica_path, LibraryLoader& loader) {
     auto engine = start_engine_steps(data_path, tesseract_path, leptonica_path, loader);
     // The engine is not deleted on failure: it may be half-initialised, and the process ends now.
-    if (!engine) loader.close();
+    if (!engine)
+        loader.close();
     return engine;
 }
 
 std::pair<FrameKind, std::string> answer_request(const Engine& engine, const Request& request) {
     const TesseractFunctions& f = engine.functions;
     LeptPix* image = f.pix_read_mem(request.payload.data(), request.payload.size());
-    if (image == nullptr) return {FrameKind::error, std::string(image_not_decoded_text)};
+    if (image == nullptr)
+        return {FrameKind::error, std::string(image_not_decoded_text)};
 
     std::pair<FrameKind, std::string> reply;
     f.set_page_seg_mode(engine.handle, request.header.page_seg_mode);
@@ -120,19 +127,22 @@ int serve_requests(const Engine& engine, ByteSource& input, ByteSink& output) {
             return *end == RequestReadEnd::bad_header ? exit_bad_usage : exit_input_ended;
         }
         auto [kind, payload] = answer_request(engine, std::get<Request>(read));
-        if (!output.write_all(encode_reply_frame(kind, payload))) return exit_input_ended;
+        if (!output.write_all(encode_reply_frame(kind, payload)))
+            return exit_input_ended;
     }
 }
 
 int run_ocr_helper(std::span<const std::string> args, LibraryLoader& loader, ByteSource& input,
                    ByteSink& output, ByteSink& errors) {
-    if (args.size() != 3) return exit_bad_usage;
+    if (args.size() != 3)
+        return exit_bad_usage;
     auto engine = start_engine(args[0], args[1], args[2], loader);
     if (!engine) {
         (void)errors.write_all(engine.error() + "\n");
         return exit_start_failed;
     }
-    if (!output.write_all(greeting)) return exit_start_failed;
+    if (!output.write_all(greeting))
+        return exit_start_failed;
     return serve_requests(*engine, input, output);
 }
 

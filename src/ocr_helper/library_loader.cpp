@@ -29,7 +29,8 @@ public:
     }
     void close() override {
         for (void** handle : {&leptonica_, &tesseract_}) {
-            if (*handle != nullptr) ::dlclose(*handle);
+            if (*handle != nullptr)
+                ::dlclose(*handle);
             *handle = nullptr;
         }
     }
@@ -38,14 +39,17 @@ private:
     static common::Result<void> open(const std::string& path, void*& handle) {
         ::dlerror();
         handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return common::fail(last_dl_error("dlopen failed"));
+        if (handle == nullptr)
+            return common::fail(last_dl_error("dlopen failed"));
         return {};
     }
     static common::Result<void*> symbol(void* handle, const char* name) {
-        if (handle == nullptr) return common::fail("library not loaded");
+        if (handle == nullptr)
+            return common::fail("library not loaded");
         ::dlerror();
         void* address = ::dlsym(handle, name);
-        if (address == nullptr) return common::fail(last_dl_error("dlsym failed"));
+        if (address == nullptr)
+            return common::fail(last_dl_error("dlsym failed"));
         return address;
     }
 
@@ -55,6 +59,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<LibraryLoader> make_dlopen_loader() { return std::make_unique<DlopenLoader>(); }
+std::unique_ptr<LibraryLoader> make_dlopen_loader() {
+    return std::make_unique<DlopenLoader>();
+}
 
 }  // namespace corvane::ocr_helper

@@ -18,9 +18,13 @@ using Kind = OcrHelperOutcome::Kind;
 
 namespace {
 
-auto log() { return common::logger("app_lib::ocr_helper"); }
+auto log() {
+    return common::logger("app_lib::ocr_helper");
+}
 
-void log_line(const FaultLogLine& line) { log()->log(common::to_spdlog(line.level), line.text); }
+void log_line(const FaultLogLine& line) {
+    log()->log(common::to_spdlog(line.level), line.text);
+}
 
 resources::SetOnce<fs::path>& helper_exe_cell() {
     static resources::SetOnce<fs::path> cell;
@@ -37,7 +41,8 @@ common::Result<RunningHelper> start_helper(const fs::path& program,
                                            const std::optional<fs::path>& runtime,
                                            common::Duration greeting_timeout) {
     constexpr std::string_view unavailable = "Tesseract libraries are unavailable";
-    if (!runtime) return common::fail(std::string(unavailable));
+    if (!runtime)
+        return common::fail(std::string(unavailable));
     for (std::string_view name : {resources::tesseract_program, resources::tesseract_library,
                                   resources::leptonica_library}) {
         if (!resources::exists_as(*runtime / name, resources::PathKind::file)) {
@@ -59,7 +64,8 @@ common::Result<RunningHelper> start_helper(const fs::path& program,
     options.with_input = true;
     options.discard_stderr = true;
     auto child = process::spawn_child(command, options);
-    if (!child) return common::fail(child.error().text);
+    if (!child)
+        return common::fail(child.error().text);
 
     auto [ready_tx, ready_rx] = make_channel<bool>();
     auto [reply_tx, reply_rx] = make_channel<ReplyItem>();
@@ -80,24 +86,33 @@ common::Result<RunningHelper> start_helper(const fs::path& program,
 // The reply deadline; none when the addition would overflow.
 std::optional<std::chrono::steady_clock::time_point> deadline_after(common::Duration timeout) {
     const auto now = std::chrono::steady_clock::now();
-    if (timeout > std::chrono::steady_clock::time_point::max() - now) return std::nullopt;
+    if (timeout > std::chrono::steady_clock::time_point::max() - now)
+        return std::nullopt;
     return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
 }
 
 }  // namespace
 
-void set_ocr_helper_exe(fs::path program) { helper_exe_cell().set(std::move(program)); }
+void set_ocr_helper_exe(fs::path program) {
+    helper_exe_cell().set(std::move(program));
+}
 
-std::optional<fs::path> ocr_helper_exe() { return helper_exe_cell().get(); }
+std::optional<fs::path> ocr_helper_exe() {
+    return helper_exe_cell().get();
+}
 
 std::optional<std::uint8_t> parse_page_seg_mode(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
     unsigned value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 255) return std::nullopt;
+        if (value > 255)
+            return std::nullopt;
     }
     return static_cast<std::uint8_t>(value);
 }
@@ -106,10 +121,13 @@ OcrHelperClient::OcrHelperClient(RuntimeDirResolver runtime_dir)
     : runtime_dir_(runtime_dir ? std::move(runtime_dir)
                                : RuntimeDirResolver([] { return resources::ocr_runtime_dir(); })) {}
 
-OcrHelperClient::~OcrHelperClient() { stop_helper(); }
+OcrHelperClient::~OcrHelperClient() {
+    stop_helper();
+}
 
 void OcrHelperClient::stop_helper() {
-    if (!helper_) return;
+    if (!helper_)
+        return;
     // Killing the helper ends its output, so the reader's blocked read returns; releasing the
     // request channel ends the writer. The pipe threads close their own ends.
     stop_process(helper_->pid);
@@ -117,7 +135,8 @@ void OcrHelperClient::stop_helper() {
 }
 
 std::optional<pid_t> OcrHelperClient::helper_pid() const {
-    if (!helper_) return std::nullopt;
+    if (!helper_)
+        return std::nullopt;
     return helper_->pid;
 }
 
@@ -125,12 +144,14 @@ OcrHelperOutcome ocr_helper_request(OcrHelperClient& client, common::MonoTime no
                                     common::Duration timeout, const fs::path& program,
                                     std::string_view image, std::uint8_t page_seg_mode,
                                     bool plain_text) {
-    if (in_cli_period(client.faults, now)) return OcrHelperOutcome::not_used();
+    if (in_cli_period(client.faults, now))
+        return OcrHelperOutcome::not_used();
 
     if (!client.helper_) {
         auto started = start_helper(program, client.runtime_dir_(), client.greeting_timeout);
         if (!started) {
-            log_line(ocr_helper_fault(client.faults, now, "OCR helper unavailable: " + started.error(),
+            log_line(ocr_helper_fault(client.faults, now,
+                                      "OCR helper unavailable: " + started.error(),
                                       common::LogLevel::warn));
             return OcrHelperOutcome::not_used();
         }
@@ -151,17 +172,22 @@ OcrHelperOutcome ocr_helper_request(OcrHelperClient& client, common::MonoTime no
     auto received = client.helper_->replies.receive_until(deadline_after(timeout));
     if (std::holds_alternative<ChannelTimedOut>(received)) {
         client.stop_helper();
-        log_line(ocr_helper_fault(client.faults, now, "OCR helper timed out", common::LogLevel::debug));
+        log_line(
+            ocr_helper_fault(client.faults, now, "OCR helper timed out", common::LogLevel::debug));
         return OcrHelperOutcome::failed(process::timeout_text(timeout));
     }
-    if (std::holds_alternative<ChannelClosed>(received)) return runtime_failure("OCR helper stopped");
+    if (std::holds_alternative<ChannelClosed>(received))
+        return runtime_failure("OCR helper stopped");
     auto& item = std::get<ReplyItem>(received);
-    if (auto* error = std::get_if<ReaderError>(&item)) return runtime_failure(error->text);
+    if (auto* error = std::get_if<ReaderError>(&item))
+        return runtime_failure(error->text);
 
     auto& frame = std::get<OcrHelperFrame>(item);
-    if (auto line = ocr_helper_answered(client.faults, now)) log_line(*line);
+    if (auto line = ocr_helper_answered(client.faults, now))
+        log_line(*line);
     // An error frame counts as an answer; its text is not reported, the caller uses the CLI.
-    if (frame.kind != static_cast<std::uint8_t>(FrameKind::text)) return OcrHelperOutcome::not_used();
+    if (frame.kind != static_cast<std::uint8_t>(FrameKind::text))
+        return OcrHelperOutcome::not_used();
     return OcrHelperOutcome::text_reply(std::move(frame.payload));
 }
 
@@ -175,19 +201,24 @@ namespace {
 OcrHelperOutcome gated_request(std::string_view image, std::string_view page_seg_mode,
                                bool plain_text, common::Duration timeout) {
     auto mode = parse_page_seg_mode(page_seg_mode);
-    if (!mode) return OcrHelperOutcome::not_used();
-    if (std::getenv("VANTOR_TESSERACT") != nullptr) return OcrHelperOutcome::not_used();
+    if (!mode)
+        return OcrHelperOutcome::not_used();
+    if (std::getenv("VANTOR_TESSERACT") != nullptr)
+        return OcrHelperOutcome::not_used();
     fs::path program;
     const char* chosen = std::getenv("CORVANE_OCR_HELPER");
     if (chosen != nullptr && *chosen != '\0') {
-        if (std::string_view(chosen) == "off") return OcrHelperOutcome::not_used();
+        if (std::string_view(chosen) == "off")
+            return OcrHelperOutcome::not_used();
         // The helper starts in the runtime folder, so a relative path is taken from here, now.
         std::error_code error;
         program = fs::absolute(chosen, error);
-        if (error) program = chosen;
+        if (error)
+            program = chosen;
     } else {
         auto exe = ocr_helper_exe();
-        if (!exe) return OcrHelperOutcome::not_used();
+        if (!exe)
+            return OcrHelperOutcome::not_used();
         program = *exe;
     }
     const common::MonoTime now = common::system_clock()->now_mono();

@@ -26,8 +26,12 @@ struct OcrHelperOutcome {
     Kind kind = Kind::not_used;
     std::string text;  // the reply payload (text), or the time-out message (failed)
 
-    static OcrHelperOutcome text_reply(std::string payload) { return {Kind::text, std::move(payload)}; }
-    static OcrHelperOutcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
+    static OcrHelperOutcome text_reply(std::string payload) {
+        return {Kind::text, std::move(payload)};
+    }
+    static OcrHelperOutcome failed(std::string message) {
+        return {Kind::failed, std::move(message)};
+    }
     static OcrHelperOutcome not_used() { return {Kind::not_used, {}}; }
 };
 

@@ -17,10 +17,12 @@ void ocr_helper_reader(std::unique_ptr<BufferedFdReader> reader, Sender<bool> re
     while (greeted) {
         auto frame = read_ocr_frame(*reader);
         const bool failed = !frame;
-        ReplyItem item = failed ? ReplyItem(ReaderError{frame.error()})
-                                : ReplyItem(std::move(frame).value());
-        if (replies.send(std::move(item))) break;  // the client let go
-        if (failed) break;
+        ReplyItem item =
+            failed ? ReplyItem(ReaderError{frame.error()}) : ReplyItem(std::move(frame).value());
+        if (replies.send(std::move(item)))
+            break;  // the client let go
+        if (failed)
+            break;
     }
     reader.reset();  // closes the read end
     ready.release();
@@ -32,8 +34,10 @@ void ocr_helper_writer(Receiver<std::string> requests, int fd) {
     for (;;) {
         auto next = requests.receive();
         auto* buffer = std::get_if<std::string>(&next);
-        if (buffer == nullptr) break;
-        if (!sink.write_all(*buffer)) break;
+        if (buffer == nullptr)
+            break;
+        if (!sink.write_all(*buffer))
+            break;
     }
     requests.release();
     ::close(fd);
@@ -41,7 +45,8 @@ void ocr_helper_writer(Receiver<std::string> requests, int fd) {
 
 void start_ocr_helper_reader(std::unique_ptr<BufferedFdReader> reader, Sender<bool> ready,
                              Sender<ReplyItem> replies) {
-    std::thread(ocr_helper_reader, std::move(reader), std::move(ready), std::move(replies)).detach();
+    std::thread(ocr_helper_reader, std::move(reader), std::move(ready), std::move(replies))
+        .detach();
 }
 
 void start_ocr_helper_writer(Receiver<std::string> requests, int fd) {

@@ -16,7 +16,8 @@ std::optional<std::string> OcrResultCache::lookup(std::string_view psm, std::str
 void ocr_cache_put(OcrResultCache& cache, std::string psm, std::string png, std::string text) {
     OcrCacheEntry entry{std::move(psm), std::move(png), std::move(text)};
     const std::uint64_t size = entry.size();
-    if (size > ocr_cache_max_bytes) return;
+    if (size > ocr_cache_max_bytes)
+        return;
     while (!cache.entries.empty() && (cache.entries.size() >= ocr_cache_max_entries ||
                                       cache.total_bytes + size > ocr_cache_max_bytes)) {
         cache.total_bytes -= cache.entries.front().size();

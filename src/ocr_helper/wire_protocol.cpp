@@ -10,7 +10,8 @@ void put_u32_le(std::string& out, std::uint32_t value) {
 
 std::uint32_t get_u32_le(std::span<const std::uint8_t, 4> bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 std::variant<RequestHeader, BadRequestHeader> parse_request_header(
@@ -21,7 +22,8 @@ std::variant<RequestHeader, BadRequestHeader> parse_request_header(
         return BadRequestHeader::unknown_mode;
     }
     const std::uint32_t length = get_u32_le(bytes.subspan<2, 4>());
-    if (length > max_payload_length) return BadRequestHeader::too_large;
+    if (length > max_payload_length)
+        return BadRequestHeader::too_large;
     return RequestHeader{static_cast<RequestMode>(mode), bytes[1], length};
 }
 
@@ -47,12 +49,15 @@ std::string encode_reply_frame(FrameKind kind, std::string_view payload) {
 
 RequestRead read_request(ByteSource& source) {
     std::array<std::uint8_t, request_header_size> header_bytes{};
-    if (source.read_exact(header_bytes) != ReadStatus::complete) return RequestReadEnd::input_ended;
+    if (source.read_exact(header_bytes) != ReadStatus::complete)
+        return RequestReadEnd::input_ended;
     auto parsed = parse_request_header(header_bytes);
-    if (std::holds_alternative<BadRequestHeader>(parsed)) return RequestReadEnd::bad_header;
+    if (std::holds_alternative<BadRequestHeader>(parsed))
+        return RequestReadEnd::bad_header;
     Request request{std::get<RequestHeader>(parsed), {}};
     request.payload.resize(request.header.payload_length);
-    if (source.read_exact(request.payload) != ReadStatus::complete) return RequestReadEnd::input_ended;
+    if (source.read_exact(request.payload) != ReadStatus::complete)
+        return RequestReadEnd::input_ended;
     return request;
 }
 
@@ -73,9 +78,11 @@ common::Result<OcrHelperFrame> read_ocr_frame(ByteSource& source) {
         return common::fail(std::string(unexpected_frame_text));
     }
     const std::uint32_t length = get_u32_le(std::span<const std::uint8_t, 4>(header.data() + 3, 4));
-    if (length > max_payload_length) return common::fail(std::string(frame_too_large_text));
+    if (length > max_payload_length)
+        return common::fail(std::string(frame_too_large_text));
     std::string payload(length, '\0');
-    auto bytes = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size());
+    auto bytes =
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size());
     if (auto status = source.read_exact(bytes); status != ReadStatus::complete) {
         return common::fail(read_failure(status, source));
     }
@@ -86,7 +93,8 @@ std::string crlf_line_ends(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-        if (c == '\n') out.push_back('\r');
+        if (c == '\n')
+            out.push_back('\r');
         out.push_back(c);
     }
     return out;

@@ -32,7 +32,8 @@ enum class RequestMode : std::uint8_t {
 
 // The header line put in front of the word rows of a "t" reply (before CR LF conversion).
 inline constexpr std::string_view tsv_header_line =
-    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_"
+    "num\tleft\ttop\twidth\theight\tconf\ttext\n";
 
 // Error payloads the helper sends.
 inline constexpr std::string_view image_not_decoded_text = "Image could not be decoded";
@@ -65,8 +66,8 @@ struct Request {
     std::vector<std::uint8_t> payload;
 };
 enum class RequestReadEnd {
-    input_ended,   // end of input or a read error, in the header or the payload
-    bad_header,    // unknown mode or a length over 64 MiB; nothing of the payload was read
+    input_ended,  // end of input or a read error, in the header or the payload
+    bad_header,   // unknown mode or a length over 64 MiB; nothing of the payload was read
 };
 using RequestRead = std::variant<Request, RequestReadEnd>;
 

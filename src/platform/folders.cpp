@@ -22,7 +22,8 @@ common::Result<fs::path> resource_dir_beside(const fs::path& program_dir) {
 
 common::Result<fs::path> resource_dir() {
     auto dir = executable_dir();
-    if (!dir) return common::fail(dir.error());
+    if (!dir)
+        return common::fail(dir.error());
     return resource_dir_beside(*dir);
 }
 
@@ -37,11 +38,14 @@ common::Result<fs::path> app_data_dir_from(const EnvLookup& env) {
     return common::fail("neither XDG_DATA_HOME nor HOME is set");
 }
 
-common::Result<fs::path> app_data_dir() { return app_data_dir_from(process_env); }
+common::Result<fs::path> app_data_dir() {
+    return app_data_dir_from(process_env);
+}
 
 std::optional<std::string> process_env(const std::string& name) {
     const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     return std::string(value);
 }
 

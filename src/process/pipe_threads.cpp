@@ -18,7 +18,8 @@ void check_thread_start_hook() {
     int remaining = starts_before_failure.load();
     while (remaining >= 0) {
         if (starts_before_failure.compare_exchange_weak(remaining, remaining - 1)) {
-            if (remaining == 0) throw std::system_error(EAGAIN, std::generic_category());
+            if (remaining == 0)
+                throw std::system_error(EAGAIN, std::generic_category());
             return;
         }
     }
@@ -50,10 +51,12 @@ ReadReport read_all(UniqueFd fd) {
     while (true) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return common::unexpected(os_error(errno));
         }
-        if (got == 0) return bytes;
+        if (got == 0)
+            return bytes;
         bytes.append(buffer, static_cast<std::size_t>(got));
         if (bytes.size() > max_output_bytes) {
             // Closing our end makes the child's further writes fail instead of filling memory.
@@ -68,10 +71,13 @@ WriteReport write_all(UniqueFd fd, const std::string& input) {
     while (written < input.size()) {
         const ssize_t put = ::write(fd.get(), input.data() + written, input.size() - written);
         if (put < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return common::unexpected(os_error(errno));
         }
-        if (put == 0) return common::unexpected(ProcessError{ProcessErrorKind::os, "failed to write whole buffer"});
+        if (put == 0)
+            return common::unexpected(
+                ProcessError{ProcessErrorKind::os, "failed to write whole buffer"});
         written += static_cast<std::size_t>(put);
     }
     fd.reset();
@@ -81,7 +87,8 @@ WriteReport write_all(UniqueFd fd, const std::string& input) {
 }  // namespace
 
 common::Result<std::future<ReadReport>> start_reader(UniqueFd fd) {
-    return start_detached<ReadReport>([fd = std::move(fd)]() mutable { return read_all(std::move(fd)); });
+    return start_detached<ReadReport>(
+        [fd = std::move(fd)]() mutable { return read_all(std::move(fd)); });
 }
 
 common::Result<std::future<WriteReport>> start_writer(UniqueFd fd, std::string input) {
@@ -91,7 +98,9 @@ common::Result<std::future<WriteReport>> start_writer(UniqueFd fd, std::string i
 }
 
 namespace testing {
-void fail_pipe_thread_start(int successful_starts) { starts_before_failure.store(successful_starts); }
+void fail_pipe_thread_start(int successful_starts) {
+    starts_before_failure.store(successful_starts);
+}
 }  // namespace testing
 
 }  // namespace corvane::process

@@ -22,7 +22,8 @@ constexpr auto poll_interval = std::chrono::milliseconds(10);
 // counts as missing, like one that is still running.
 template <class Report>
 std::optional<Report> wait_for_report(std::future<Report>& future, Clock::time_point deadline) {
-    if (future.wait_until(deadline) != std::future_status::ready) return std::nullopt;
+    if (future.wait_until(deadline) != std::future_status::ready)
+        return std::nullopt;
     try {
         return future.get();
     } catch (const std::future_error&) {
@@ -47,11 +48,13 @@ common::Result<ProcessOutput, ProcessError> run_with_timeout(const Command& comm
     // The time spent starting the child counts against the limit.
     const auto started = Clock::now();
     limit = std::max(limit, common::Duration::zero());
-    const auto deadline = limit >= Clock::time_point::max() - started ? Clock::time_point::max() : started + limit;
+    const auto deadline =
+        limit >= Clock::time_point::max() - started ? Clock::time_point::max() : started + limit;
     ignore_sigpipe();
 
     auto spawned = spawn_child(command, input.has_value());
-    if (!spawned) return common::unexpected(spawned.error());
+    if (!spawned)
+        return common::unexpected(spawned.error());
     SpawnedChild child = std::move(*spawned);
 
     // From here on every path reaps the child before it returns.
@@ -62,26 +65,31 @@ common::Result<ProcessOutput, ProcessError> run_with_timeout(const Command& comm
     };
 
     auto stdout_report = start_reader(std::move(child.stdout_fd));
-    if (!stdout_report) return abandon(thread_start_error(stdout_report.error()));
+    if (!stdout_report)
+        return abandon(thread_start_error(stdout_report.error()));
     auto stderr_report = start_reader(std::move(child.stderr_fd));
-    if (!stderr_report) return abandon(thread_start_error(stderr_report.error()));
+    if (!stderr_report)
+        return abandon(thread_start_error(stderr_report.error()));
     std::optional<std::future<WriteReport>> write_report;
     if (input) {
         auto started = start_writer(std::move(child.stdin_fd), std::move(*input));
-        if (!started) return abandon(thread_start_error(started.error()));
+        if (!started)
+            return abandon(thread_start_error(started.error()));
         write_report = std::move(*started);
     }
 
     std::uint32_t exit_code = 0;
     while (true) {
         auto exited = query_exit(child.pid);
-        if (!exited) return abandon(exited.error());
+        if (!exited)
+            return abandon(exited.error());
         if (exited->has_value()) {
             exit_code = **exited;
             break;
         }
         const auto now = Clock::now();
-        if (now >= deadline) return abandon(timed_out_error(limit));
+        if (now >= deadline)
+            return abandon(timed_out_error(limit));
         std::this_thread::sleep_for(std::min<Clock::duration>(poll_interval, deadline - now));
     }
 
@@ -90,16 +98,22 @@ common::Result<ProcessOutput, ProcessError> run_with_timeout(const Command& comm
     if (write_report) {
         auto written = wait_for_report(*write_report, deadline);
         if (exit_code == 0) {
-            if (!written) return abandon(timed_out_error(limit));
-            if (!*written) return abandon(written->error());
+            if (!written)
+                return abandon(timed_out_error(limit));
+            if (!*written)
+                return abandon(written->error());
         }
     }
     auto out = wait_for_report(*stdout_report, deadline);
-    if (!out) return abandon(timed_out_error(limit));
-    if (!*out) return abandon(out->error());
+    if (!out)
+        return abandon(timed_out_error(limit));
+    if (!*out)
+        return abandon(out->error());
     auto err = wait_for_report(*stderr_report, deadline);
-    if (!err) return abandon(timed_out_error(limit));
-    if (!*err) return abandon(err->error());
+    if (!err)
+        return abandon(timed_out_error(limit));
+    if (!*err)
+        return abandon(err->error());
 
     reap(child.pid);
     return ProcessOutput{std::move(**out), std::move(**err), exit_code};

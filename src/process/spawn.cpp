@@ -24,12 +24,15 @@ struct Pipe {
 // the dup2 actions into 0, 1 and 2 never overwrite one another).
 common::Result<Pipe, ProcessError> make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return common::unexpected(os_error(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return common::unexpected(os_error(errno));
     Pipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
     for (UniqueFd* end : {&pipe.read_end, &pipe.write_end}) {
-        if (end->get() > 2) continue;
+        if (end->get() > 2)
+            continue;
         const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
-        if (moved < 0) return common::unexpected(os_error(errno));
+        if (moved < 0)
+            return common::unexpected(os_error(errno));
         end->reset(moved);
     }
     return pipe;
@@ -67,8 +70,10 @@ std::vector<std::string> child_environment(const std::vector<std::string>& overr
         std::string text(*entry);
         const std::string name = name_of(text);
         bool replaced = false;
-        for (const auto& override_entry : overrides) replaced = replaced || name_of(override_entry) == name;
-        if (!replaced) entries.push_back(std::move(text));
+        for (const auto& override_entry : overrides)
+            replaced = replaced || name_of(override_entry) == name;
+        if (!replaced)
+            entries.push_back(std::move(text));
     }
     entries.insert(entries.end(), overrides.begin(), overrides.end());
     return entries;
@@ -88,15 +93,18 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
     std::optional<Pipe> input_pipe;
     if (with_input) {
         auto made = make_pipe();
-        if (!made) return common::unexpected(made.error());
+        if (!made)
+            return common::unexpected(made.error());
         input_pipe = std::move(*made);
     }
     auto output_pipe = make_pipe();
-    if (!output_pipe) return common::unexpected(output_pipe.error());
+    if (!output_pipe)
+        return common::unexpected(output_pipe.error());
     std::optional<Pipe> error_pipe;
     if (!options.discard_stderr) {
         auto made = make_pipe();
-        if (!made) return common::unexpected(made.error());
+        if (!made)
+            return common::unexpected(made.error());
         error_pipe = std::move(*made);
     }
 
@@ -107,17 +115,23 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
     } else {
         status = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     }
-    if (status == 0) status = ::posix_spawn_file_actions_adddup2(actions.get(), output_pipe->write_end.get(), 1);
+    if (status == 0)
+        status = ::posix_spawn_file_actions_adddup2(actions.get(), output_pipe->write_end.get(), 1);
     if (status == 0) {
-        status = error_pipe ? ::posix_spawn_file_actions_adddup2(actions.get(), error_pipe->write_end.get(), 2)
-                            : ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+        status =
+            error_pipe
+                ? ::posix_spawn_file_actions_adddup2(actions.get(), error_pipe->write_end.get(), 2)
+                : ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
     }
     if (status == 0 && command.working_dir) {
-        status = ::posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
+        status =
+            ::posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir->c_str());
     }
     // Belt and braces beside O_CLOEXEC: descriptors opened elsewhere without it stay out too.
-    if (status == 0) status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (status != 0) return common::unexpected(os_error(status));
+    if (status == 0)
+        status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (status != 0)
+        return common::unexpected(os_error(status));
 
     SpawnAttributes attributes;
     // Our own SIGPIPE is ignored, and an ignored signal survives exec: give the child the default.
@@ -128,36 +142,45 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
     sigemptyset(&empty_mask);
     status = ::posix_spawnattr_setflags(
         attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (status == 0) status = ::posix_spawnattr_setpgroup(attributes.get(), 0);
-    if (status == 0) status = ::posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
-    if (status == 0) status = ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    if (status != 0) return common::unexpected(os_error(status));
+    if (status == 0)
+        status = ::posix_spawnattr_setpgroup(attributes.get(), 0);
+    if (status == 0)
+        status = ::posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
+    if (status == 0)
+        status = ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    if (status != 0)
+        return common::unexpected(os_error(status));
 
     std::vector<char*> argv;
     argv.reserve(command.args.size() + 2);
     argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : command.args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     std::vector<std::string> env_entries;
     std::vector<char*> envp;
     if (!command.env.empty()) {
         env_entries = child_environment(command.env);
-        for (auto& entry : env_entries) envp.push_back(entry.data());
+        for (auto& entry : env_entries)
+            envp.push_back(entry.data());
         envp.push_back(nullptr);
     }
 
     pid_t pid = -1;
-    status = ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                            envp.empty() ? environ : envp.data());
-    if (status != 0) return common::unexpected(os_error(status));
+    status = ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(),
+                            argv.data(), envp.empty() ? environ : envp.data());
+    if (status != 0)
+        return common::unexpected(os_error(status));
 
     // The child's ends close here as the pipes go out of scope; we keep ours.
     SpawnedChild child;
     child.pid = pid;
-    if (input_pipe) child.stdin_fd = std::move(input_pipe->write_end);
+    if (input_pipe)
+        child.stdin_fd = std::move(input_pipe->write_end);
     child.stdout_fd = std::move(output_pipe->read_end);
-    if (error_pipe) child.stderr_fd = std::move(error_pipe->read_end);
+    if (error_pipe)
+        child.stderr_fd = std::move(error_pipe->read_end);
     return child;
 }
 
@@ -167,14 +190,19 @@ common::Result<std::optional<std::uint32_t>, ProcessError> query_exit(pid_t pid)
     do {
         status = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (status != 0 && errno == EINTR);
-    if (status != 0) return common::unexpected(os_error(errno));
-    if (info.si_pid == 0) return std::optional<std::uint32_t>();
-    if (info.si_code == CLD_EXITED) return std::optional<std::uint32_t>(static_cast<std::uint32_t>(info.si_status));
+    if (status != 0)
+        return common::unexpected(os_error(errno));
+    if (info.si_pid == 0)
+        return std::optional<std::uint32_t>();
+    if (info.si_code == CLD_EXITED)
+        return std::optional<std::uint32_t>(static_cast<std::uint32_t>(info.si_status));
     // Killed or dumped: the shell's convention, so a signal never reads as success.
     return std::optional<std::uint32_t>(128u + static_cast<std::uint32_t>(info.si_status));
 }
 
-void kill_group(pid_t pid) { ::killpg(pid, SIGKILL); }
+void kill_group(pid_t pid) {
+    ::killpg(pid, SIGKILL);
+}
 
 void reap(pid_t pid) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

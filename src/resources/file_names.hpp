@@ -6,12 +6,12 @@
 
 namespace corvane::resources {
 
-inline constexpr std::string_view adb_program = "adb";                         // adb.exe
+inline constexpr std::string_view adb_program = "adb";                          // adb.exe
 inline constexpr std::string_view onnxruntime_library = "libonnxruntime.so.1";  // onnxruntime.dll
 inline constexpr std::string_view tesseract_program = "tesseract";              // tesseract.exe
-inline constexpr std::string_view tesseract_library = "libtesseract.so.5";      // libtesseract-5.dll
-inline constexpr std::string_view leptonica_library = "liblept.so.5";           // libleptonica-6.dll
-inline constexpr std::string_view corvane_program = "corvane";                  // corvane.exe
+inline constexpr std::string_view tesseract_library = "libtesseract.so.5";  // libtesseract-5.dll
+inline constexpr std::string_view leptonica_library = "liblept.so.5";       // libleptonica-6.dll
+inline constexpr std::string_view corvane_program = "corvane";              // corvane.exe
 
 // Inside an OCR runtime folder: the Tesseract language data.
 inline constexpr std::string_view tessdata_dir_name = "tessdata";

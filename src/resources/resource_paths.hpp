@@ -18,7 +18,7 @@
 namespace corvane::resources {
 
 // Folder names the lookups use.
-inline constexpr std::string_view ocr_resource_name = "ocr";             // inside the resource folder
+inline constexpr std::string_view ocr_resource_name = "ocr";  // inside the resource folder
 inline constexpr std::string_view ocr_runtime_dir_name = "ocr-runtime";  // found by searching
 inline constexpr std::string_view model_runtime_dir_name = "model-runtime";
 inline constexpr std::string_view config_file_name = "config.yaml";

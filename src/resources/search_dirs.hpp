@@ -53,8 +53,8 @@ std::optional<std::filesystem::path> find_in_search_dirs(const LookupContext& co
 // A runtime folder (one that holds code the program loads or runs) found by searching. Searched
 // only with dev_paths on, and a candidate is taken only when it belongs to the user or root and
 // is not writable by group or others; others are skipped with a warning.
-std::optional<std::filesystem::path> find_runtime_dir_in_search_dirs(const LookupContext& context,
-                                                                     const std::filesystem::path& name);
+std::optional<std::filesystem::path> find_runtime_dir_in_search_dirs(
+    const LookupContext& context, const std::filesystem::path& name);
 
 // The resource folder joined with `name`, simplified, when it exists as `kind`.
 std::optional<std::filesystem::path> resolve_app_resource(const LookupContext& context,

@@ -26,7 +26,8 @@ public:
 
     // A copy of the value, or none while it is unset.
     std::optional<T> get() const {
-        if (!has_value()) return std::nullopt;
+        if (!has_value())
+            return std::nullopt;
         return *value_;
     }
 

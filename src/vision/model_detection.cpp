@@ -44,9 +44,10 @@ std::vector<ModelCandidate> find_label_candidates(std::span<const ModelDetection
                                                   std::string_view label,
                                                   const common::Bounds& region) {
     std::vector<const ModelDetection*> kept = label_candidates_in(detections, label, region);
-    std::stable_sort(kept.begin(), kept.end(), [](const ModelDetection* a, const ModelDetection* b) {
-        return total_order_key(double(a->score)) > total_order_key(double(b->score));
-    });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const ModelDetection* a, const ModelDetection* b) {
+            return total_order_key(double(a->score)) > total_order_key(double(b->score));
+        });
     return targets_from_detections(kept);
 }
 

@@ -95,8 +95,7 @@ void schedule_model_retry(ModelHealth& health, std::string reason, common::MonoT
     health.retry_delay = delay;
 }
 
-bool finish_model_retry(ModelHealth& health, const ModelRunOutcome& outcome,
-                        common::MonoTime now) {
+bool finish_model_retry(ModelHealth& health, const ModelRunOutcome& outcome, common::MonoTime now) {
     if (!health.fallback_reason) {
         return true;
     }

@@ -42,12 +42,12 @@ std::vector<double> frame_time_window(const FrameWindow& window);
 
 struct ModelHealth {
     FrameWindow frames;
-    std::uint32_t errors = 0;                     // consecutive failed runs
-    std::optional<std::string> fallback_reason;   // set while fallen back
-    common::MonoTime retry_at{};                  // when the next retry is due
-    common::Duration retry_delay{};               // the delay that set retry_at
-    std::optional<common::Duration> last_delay;   // in force when the model last came back
-    common::MonoTime restored_at{};               // when the model last came back
+    std::uint32_t errors = 0;                    // consecutive failed runs
+    std::optional<std::string> fallback_reason;  // set while fallen back
+    common::MonoTime retry_at{};                 // when the next retry is due
+    common::Duration retry_delay{};              // the delay that set retry_at
+    std::optional<common::Duration> last_delay;  // in force when the model last came back
+    common::MonoTime restored_at{};              // when the model last came back
 };
 
 // One run's outcome: its time in milliseconds, or its error text.
@@ -70,7 +70,6 @@ FrameVerdict record_model_frame(ModelHealth& health, const ModelRunOutcome& outc
 void schedule_model_retry(ModelHealth& health, std::string reason, common::MonoTime now);
 
 // Applies a retry's median (or error); true when the model is back or was not fallen back.
-bool finish_model_retry(ModelHealth& health, const ModelRunOutcome& outcome,
-                        common::MonoTime now);
+bool finish_model_retry(ModelHealth& health, const ModelRunOutcome& outcome, common::MonoTime now);
 
 }  // namespace corvane::vision

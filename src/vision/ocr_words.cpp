@@ -26,7 +26,8 @@ std::optional<double> parse_number(std::string_view field) {
     field = without_plus(field);
     double value = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (field.empty() || error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    if (field.empty() || error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
     return value;
 }
 
@@ -34,14 +35,16 @@ std::optional<std::int32_t> parse_i32(std::string_view field) {
     field = without_plus(field);
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (field.empty() || error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    if (field.empty() || error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
     return value;
 }
 
 // The twelve fields of a word row (level exactly "5"), or none.
 std::optional<std::vector<std::string_view>> word_fields(std::string_view line) {
     auto fields = common::split_tsv_line(line, tsv_columns);
-    if (fields.size() != tsv_columns || fields[level] != "5") return std::nullopt;
+    if (fields.size() != tsv_columns || fields[level] != "5")
+        return std::nullopt;
     return fields;
 }
 
@@ -49,14 +52,17 @@ std::optional<std::vector<std::string_view>> word_fields(std::string_view line) 
 
 std::optional<OcrWord> parse_ocr_word_conf70(std::string_view line, double scale) {
     auto fields = word_fields(line);
-    if (!fields) return std::nullopt;
+    if (!fields)
+        return std::nullopt;
     auto confidence = parse_number((*fields)[conf]);
-    if (!confidence || !(*confidence >= 70.0)) return std::nullopt;
+    if (!confidence || !(*confidence >= 70.0))
+        return std::nullopt;
     std::int32_t box[4];
     const Column box_columns[4] = {left, top, width, height};
     for (int i = 0; i < 4; ++i) {
         auto value = parse_number((*fields)[box_columns[i]]);
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         box[i] = common::round_to_pixel(*value / scale);
     }
     return OcrWord{std::string(common::trim_white_space((*fields)[text])), box[0], box[1], box[2],
@@ -65,22 +71,26 @@ std::optional<OcrWord> parse_ocr_word_conf70(std::string_view line, double scale
 
 std::optional<OcrTsvWord> parse_ocr_word_box(std::string_view line) {
     auto fields = word_fields(line);
-    if (!fields) return std::nullopt;
+    if (!fields)
+        return std::nullopt;
     const std::string_view trimmed = common::trim_white_space((*fields)[text]);
-    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.empty())
+        return std::nullopt;
     auto x = parse_i32((*fields)[left]);
     auto y = parse_i32((*fields)[top]);
     auto w = parse_i32((*fields)[width]);
     auto h = parse_i32((*fields)[height]);
     auto confidence = parse_number((*fields)[conf]);
-    if (!x || !y || !w || !h || !confidence) return std::nullopt;
+    if (!x || !y || !w || !h || !confidence)
+        return std::nullopt;
     return OcrTsvWord{std::string(trimmed), *confidence, *x, *y, *w, *h};
 }
 
 std::vector<OcrWord> ocr_tsv_words(std::string_view text, double scale) {
     std::vector<OcrWord> words;
     for (std::string_view line : common::split_lines(text)) {
-        if (auto word = parse_ocr_word_conf70(line, scale)) words.push_back(std::move(*word));
+        if (auto word = parse_ocr_word_conf70(line, scale))
+            words.push_back(std::move(*word));
     }
     return words;
 }

@@ -17,14 +17,17 @@ constexpr double text_height = 64.0;
 }  // namespace
 
 double region_ocr_scale(std::int32_t height) {
-    if (height <= 0) return 4.0;
+    if (height <= 0)
+        return 4.0;
     return std::min(std::max(text_height / height, 1.0), 4.0);
 }
 
-std::optional<std::vector<OcrWord>> ocr_rect_text(const cv::Mat& grey_frame, const common::Bounds& rect,
-                                                  std::string_view psm, const OcrFunction& ocr) {
+std::optional<std::vector<OcrWord>> ocr_rect_text(const cv::Mat& grey_frame,
+                                                  const common::Bounds& rect, std::string_view psm,
+                                                  const OcrFunction& ocr) {
     auto view = detail::region_view(grey_frame, rect);
-    if (!view || view->empty()) return std::nullopt;
+    if (!view || view->empty())
+        return std::nullopt;
     try {
         cv::Mat binary;
         cv::threshold(*view, binary, binarise_at, 255.0, cv::THRESH_BINARY_INV);
@@ -32,7 +35,8 @@ std::optional<std::vector<OcrWord>> ocr_rect_text(const cv::Mat& grey_frame, con
         cv::Mat enlarged;
         cv::resize(binary, enlarged, cv::Size(), scale, scale, cv::INTER_CUBIC);
         auto text = ocr ? ocr(enlarged, psm) : ocr_helper::run_ocr(enlarged, psm);
-        if (!text || text->empty()) return std::nullopt;
+        if (!text || text->empty())
+            return std::nullopt;
         return ocr_tsv_words(*text, scale);
     } catch (const cv::Exception&) {
         return std::nullopt;
@@ -42,9 +46,11 @@ std::optional<std::vector<OcrWord>> ocr_rect_text(const cv::Mat& grey_frame, con
 std::optional<std::string> ocr_rect_line(const cv::Mat& grey_frame, const common::Bounds& rect,
                                          const OcrFunction& ocr) {
     auto words = ocr_rect_text(grey_frame, rect, "11", ocr);
-    if (!words) return std::nullopt;
+    if (!words)
+        return std::nullopt;
     std::string line;
-    for (const auto& word : *words) line += word.text;
+    for (const auto& word : *words)
+        line += word.text;
     return line;
 }
 

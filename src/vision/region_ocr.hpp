@@ -23,8 +23,9 @@ using OcrFunction =
 
 // The words of `rect` (none when it is not wholly inside the frame, or OCR failed or gave no
 // text). The list may be empty.
-std::optional<std::vector<OcrWord>> ocr_rect_text(const cv::Mat& grey_frame, const common::Bounds& rect,
-                                                  std::string_view psm, const OcrFunction& ocr = {});
+std::optional<std::vector<OcrWord>> ocr_rect_text(const cv::Mat& grey_frame,
+                                                  const common::Bounds& rect, std::string_view psm,
+                                                  const OcrFunction& ocr = {});
 
 // The words of `rect` read as sparse text (mode "11"), joined with no separator.
 std::optional<std::string> ocr_rect_line(const cv::Mat& grey_frame, const common::Bounds& rect,

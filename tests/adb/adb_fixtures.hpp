@@ -19,7 +19,8 @@ inline std::string adb_fixture(std::string_view name) {
 }
 
 // True when the text is `prefix`, 16 lower-case hexadecimal digits, then `suffix`.
-inline bool has_hex16_between(std::string_view text, std::string_view prefix, std::string_view suffix) {
+inline bool has_hex16_between(std::string_view text, std::string_view prefix,
+                              std::string_view suffix) {
     if (text.size() != prefix.size() + 16 + suffix.size() || !text.starts_with(prefix) ||
         !text.ends_with(suffix))
         return false;

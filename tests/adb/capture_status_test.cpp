@@ -12,14 +12,20 @@ namespace {
 using common::LogLevel;
 using json::Value;
 
-const Value ok_raw = {{"ok", true}, {"method", "exec-out-gzip"}, {"bytes", 10368000}, {"width", 1080}, {"height", 2400}};
-const Value ok_png = {{"ok", true}, {"method", "exec-out"}, {"bytes", 912345}, {"width", 1080}, {"height", 2400}};
+const Value ok_raw = {{"ok", true},
+                      {"method", "exec-out-gzip"},
+                      {"bytes", 10368000},
+                      {"width", 1080},
+                      {"height", 2400}};
+const Value ok_png = {
+    {"ok", true}, {"method", "exec-out"}, {"bytes", 912345}, {"width", 1080}, {"height", 2400}};
 const Value offline = {{"ok", false}, {"error", "device offline"}};
 const Value unauthorized = {{"ok", false}, {"error", "device unauthorized"}};
 
 std::size_t warnings(const common::LogCapture& capture) {
     std::size_t count = 0;
-    for (const auto& line : capture.lines_of(log_target)) count += line.level == LogLevel::warn ? 1 : 0;
+    for (const auto& line : capture.lines_of(log_target))
+        count += line.level == LogLevel::warn ? 1 : 0;
     return count;
 }
 

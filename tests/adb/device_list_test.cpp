@@ -24,19 +24,25 @@ TEST(ParseAdbDeviceLine, ReadsSerialStateTransportAndModel) {
          AdbDevice{"emulator-5554", "device", "emulator", Model("Phone_X")}},
         {"ABC123 device usb:1-1 product:phone model:Phone_X transport_id:3",
          AdbDevice{"ABC123", "device", "usb", Model("Phone_X")}},
-        {"ABC123 device product:phone model:Phone_X transport_id:3", AdbDevice{"ABC123", "device", "usb", Model("Phone_X")}},
-        {"192.168.1.20:5555 offline", AdbDevice{"192.168.1.20:5555", "offline", "tcp", std::nullopt}},
-        {"192.168.1.20:5555 device usb:1-1", AdbDevice{"192.168.1.20:5555", "device", "usb", std::nullopt}},
-        {"ABC123 no permissions; see the guide", AdbDevice{"ABC123", "no permissions", "usb", std::nullopt}},
+        {"ABC123 device product:phone model:Phone_X transport_id:3",
+         AdbDevice{"ABC123", "device", "usb", Model("Phone_X")}},
+        {"192.168.1.20:5555 offline",
+         AdbDevice{"192.168.1.20:5555", "offline", "tcp", std::nullopt}},
+        {"192.168.1.20:5555 device usb:1-1",
+         AdbDevice{"192.168.1.20:5555", "device", "usb", std::nullopt}},
+        {"ABC123 no permissions; see the guide",
+         AdbDevice{"ABC123", "no permissions", "usb", std::nullopt}},
         {"ABC123 no device", AdbDevice{"ABC123", "no", "usb", std::nullopt}},
         {"ABC123 no", AdbDevice{"ABC123", "no", "usb", std::nullopt}},
         {"ABC123 device model:", AdbDevice{"ABC123", "device", "usb", Model("")}},
         {"ABC123 device model:A model:B", AdbDevice{"ABC123", "device", "usb", Model("A")}},
         {"emulator- device", AdbDevice{"emulator-", "device", "emulator", std::nullopt}},
         {"emulator device", AdbDevice{"emulator", "device", "usb", std::nullopt}},
-        {"  R58M123ABC\tunauthorized\ttransport_id:2\r", AdbDevice{"R58M123ABC", "unauthorized", "usb", std::nullopt}},
+        {"  R58M123ABC\tunauthorized\ttransport_id:2\r",
+         AdbDevice{"R58M123ABC", "unauthorized", "usb", std::nullopt}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_adb_device_line(c.line), c.device) << c.line;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_adb_device_line(c.line), c.device) << c.line;
 }
 
 TEST(ParseDeviceList, KeepsDeviceLinesInOrder) {
@@ -53,9 +59,10 @@ TEST(ParseDeviceList, KeepsDeviceLinesInOrder) {
     const auto ready = attached_devices(devices);
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].serial, "R58M123ABC");
-    EXPECT_EQ(device_summary_lines(devices),
-              (std::vector<std::string>{"R58M123ABC (usb, device)", "192.168.1.20:5555 (tcp, offline)",
-                                        "emulator-5554 (emulator, DEVICE)"}));
+    EXPECT_EQ(
+        device_summary_lines(devices),
+        (std::vector<std::string>{"R58M123ABC (usb, device)", "192.168.1.20:5555 (tcp, offline)",
+                                  "emulator-5554 (emulator, DEVICE)"}));
     EXPECT_EQ(to_json(devices[1]).dump(),
               R"({"model":null,"serial":"192.168.1.20:5555","state":"offline","transport":"tcp"})");
 }
@@ -65,14 +72,30 @@ TEST(IsNetworkSerial, TakesHostPortOnly) {
         const char* text;
         bool network;
     } cases[] = {
-        {"192.168.1.20:5555", true}, {" 10.0.0.2:37123 ", true}, {"[::1]:5555", true},  {"host:00080", true},
-        {"host:65535", true},        {"::1:5555", false},       {"host:0", false},      {"host:65536", false},
-        {"host:55a5", false},        {"host:", false},          {":5555", false},       {"emulator-5554", false},
-        {"[1.2.3.4]:5555", false},   {"[]:5555", false},        {"[fe80::1%eth0]:5555", false},
-        {"a b:5555", false},         {"host]:5555", false},     {"[::1:5555", false},   {"", false},
-        {"host:+555", false},        {"adb-R58M123ABC-xyz._adb-tls-connect._tcp", false},
+        {"192.168.1.20:5555", true},
+        {" 10.0.0.2:37123 ", true},
+        {"[::1]:5555", true},
+        {"host:00080", true},
+        {"host:65535", true},
+        {"::1:5555", false},
+        {"host:0", false},
+        {"host:65536", false},
+        {"host:55a5", false},
+        {"host:", false},
+        {":5555", false},
+        {"emulator-5554", false},
+        {"[1.2.3.4]:5555", false},
+        {"[]:5555", false},
+        {"[fe80::1%eth0]:5555", false},
+        {"a b:5555", false},
+        {"host]:5555", false},
+        {"[::1:5555", false},
+        {"", false},
+        {"host:+555", false},
+        {"adb-R58M123ABC-xyz._adb-tls-connect._tcp", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_network_serial(c.text), c.network) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(is_network_serial(c.text), c.network) << '"' << c.text << '"';
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(ParseWmSize, ReadsFromTheLastLineUp) {
         {"1080x2400", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_wm_size(c.output), c.size) << c.output;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_wm_size(c.output), c.size) << c.output;
 }
 
 TEST(DeviceOutput, SizePartsPackagesOutputsAndArguments) {
@@ -36,8 +37,9 @@ TEST(DeviceOutput, SizePartsPackagesOutputsAndArguments) {
     EXPECT_EQ(size_parts("1080X2400"), (Views{"1080X2400"}));
     EXPECT_EQ(size_parts("1x2x3"), (Views{"1", "2", "3"}));
 
-    const auto names = installed_packages(" package:com.example\npackage:com.example.app  \r\npackage:\nPackage:x\n"
-                                          "package:com.Example.App\n");
+    const auto names = installed_packages(
+        " package:com.example\npackage:com.example.app  \r\npackage:\nPackage:x\n"
+        "package:com.Example.App\n");
     EXPECT_EQ(names, (Texts{"com.example.app", "", "com.Example.App"}));
     EXPECT_EQ(matching_packages(names, "example"), (Texts{"com.example.app", "com.Example.App"}));
     EXPECT_EQ(matching_packages(names, ""), names);
@@ -47,14 +49,16 @@ TEST(DeviceOutput, SizePartsPackagesOutputsAndArguments) {
     EXPECT_EQ(nonempty_outputs("", ""), (Views{}));
     EXPECT_EQ(nonempty_outputs(" ", ""), (Views{" "}));
     EXPECT_EQ(nonempty_outputs("out", "err"), (Views{"out", "err"}));
-    EXPECT_EQ(input_command_args("swipe", {"1", "2", "3", "4", "-5"}), (Texts{"swipe", "1", "2", "3", "4", "-5"}));
+    EXPECT_EQ(input_command_args("swipe", {"1", "2", "3", "4", "-5"}),
+              (Texts{"swipe", "1", "2", "3", "4", "-5"}));
 }
 
 TEST(CrlfToLf, DropsOnlyACarriageReturnBeforeALineFeed) {
     EXPECT_EQ(crlf_to_lf("\r\r\n"), "\r\n");
     EXPECT_EQ(crlf_to_lf("a\r"), "a\r");
     EXPECT_EQ(crlf_to_lf("\rA"), "\rA");
-    EXPECT_EQ(crlf_to_lf(std::string_view("\x89PNG\r\r\n\x1a\r\n\0", 11)), std::string("\x89PNG\r\n\x1a\n\0", 9));
+    EXPECT_EQ(crlf_to_lf(std::string_view("\x89PNG\r\r\n\x1a\r\n\0", 11)),
+              std::string("\x89PNG\r\n\x1a\n\0", 9));
     EXPECT_EQ(crlf_to_lf(""), "");
 }
 
@@ -76,7 +80,8 @@ TEST(BoundsNumbers, ReadsEveryPieceOrFailsAsAWhole) {
         {"[a,1]", std::nullopt},
         {"[+-1,1]", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(bounds_numbers(c.text), c.numbers) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(bounds_numbers(c.text), c.numbers) << c.text;
 }
 
 TEST(DeviceOutput, SignedI32) {

@@ -27,7 +27,8 @@ TEST(QuoteForDeviceShell, LeavesPlainWordsAndQuotesEverythingElse) {
         {"caf\xc3\xa9", "'caf\xc3\xa9'"},
         {"''", "''\\'''\\'''"},
     };
-    for (const auto& c : cases) EXPECT_EQ(quote_for_device_shell(c.text), c.quoted) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(quote_for_device_shell(c.text), c.quoted) << c.text;
 }
 
 }  // namespace

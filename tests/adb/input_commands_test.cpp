@@ -27,27 +27,47 @@ struct Command {
 
 std::vector<Command> commands() {
     return {
-        {"tap", [](bool dry) { return adb_tap("ABC123", 5, 7, dry); }, {"tap", "5", "7"}, {{"x", 5}, {"y", 7}},
+        {"tap",
+         [](bool dry) { return adb_tap("ABC123", 5, 7, dry); },
+         {"tap", "5", "7"},
+         {{"x", 5}, {"y", 7}},
          "Would tap (5, 7)"},
-        {"swipe", [](bool dry) { return adb_swipe("ABC123", 1, 2, 3, 4, -5, dry); }, {"swipe", "1", "2", "3", "4", "-5"},
-         {{"x1", 1}, {"y1", 2}, {"x2", 3}, {"y2", 4}, {"duration_ms", -5}}, "Would swipe (1,2) -> (3,4) -5ms"},
-        {"keyevent", [](bool dry) { return adb_keyevent("ABC123", "KEYCODE_WAKEUP", dry); },
-         {"keyevent", "KEYCODE_WAKEUP"}, {{"keycode", "KEYCODE_WAKEUP"}}, "Would send keyevent KEYCODE_WAKEUP"},
-        {"touch down", [](bool dry) { return adb_touch_down("ABC123", 5, 7, dry); },
-         {"touchscreen", "motionevent", "DOWN", "5", "7"}, {{"x", 5}, {"y", 7}}, "Would touch down (5,7)"},
-        {"touch up", [](bool dry) { return adb_touch_up("ABC123", 5, 7, dry); },
-         {"touchscreen", "motionevent", "UP", "5", "7"}, {{"x", 5}, {"y", 7}}, "Would touch up (5,7)"},
-        {"long press at the left edge", [](bool dry) { return adb_long_press("ABC123", 0, 7, 500, dry); },
-         {"draganddrop", "0", "7", "1", "7", "500"}, {{"x", 0}, {"y", 7}, {"duration_ms", 500}},
+        {"swipe",
+         [](bool dry) { return adb_swipe("ABC123", 1, 2, 3, 4, -5, dry); },
+         {"swipe", "1", "2", "3", "4", "-5"},
+         {{"x1", 1}, {"y1", 2}, {"x2", 3}, {"y2", 4}, {"duration_ms", -5}},
+         "Would swipe (1,2) -> (3,4) -5ms"},
+        {"keyevent",
+         [](bool dry) { return adb_keyevent("ABC123", "KEYCODE_WAKEUP", dry); },
+         {"keyevent", "KEYCODE_WAKEUP"},
+         {{"keycode", "KEYCODE_WAKEUP"}},
+         "Would send keyevent KEYCODE_WAKEUP"},
+        {"touch down",
+         [](bool dry) { return adb_touch_down("ABC123", 5, 7, dry); },
+         {"touchscreen", "motionevent", "DOWN", "5", "7"},
+         {{"x", 5}, {"y", 7}},
+         "Would touch down (5,7)"},
+        {"touch up",
+         [](bool dry) { return adb_touch_up("ABC123", 5, 7, dry); },
+         {"touchscreen", "motionevent", "UP", "5", "7"},
+         {{"x", 5}, {"y", 7}},
+         "Would touch up (5,7)"},
+        {"long press at the left edge",
+         [](bool dry) { return adb_long_press("ABC123", 0, 7, 500, dry); },
+         {"draganddrop", "0", "7", "1", "7", "500"},
+         {{"x", 0}, {"y", 7}, {"duration_ms", 500}},
          "Would long press (0,7) 500ms"},
-        {"long press", [](bool dry) { return adb_long_press("ABC123", 10, 7, 500, dry); },
-         {"draganddrop", "10", "7", "9", "7", "500"}, {{"x", 10}, {"y", 7}, {"duration_ms", 500}},
+        {"long press",
+         [](bool dry) { return adb_long_press("ABC123", 10, 7, 500, dry); },
+         {"draganddrop", "10", "7", "9", "7", "500"},
+         {{"x", 10}, {"y", 7}, {"duration_ms", 500}},
          "Would long press (10,7) 500ms"},
     };
 }
 
 Value with(Value answer, const Value& keys) {
-    for (const auto& [key, value] : keys.items()) answer[key] = value;
+    for (const auto& [key, value] : keys.items())
+        answer[key] = value;
     return answer;
 }
 
@@ -71,7 +91,8 @@ TEST_F(InputCommandsTest, EachCommandSendsItsArgumentsOrOnlyLogsInADryRun) {
         common::LogCapture capture;
 
         EXPECT_EQ(command.run(true), with({{"ok", true}, {"dry_run", true}}, command.keys));
-        EXPECT_TRUE(capture.contains(LogLevel::info, log_target, std::string("[dry run] ") + command.label));
+        EXPECT_TRUE(capture.contains(LogLevel::info, log_target,
+                                     std::string("[dry run] ") + command.label));
         EXPECT_TRUE(scenario.calls().empty());
         EXPECT_EQ(current_input_epoch(), 0u);
 
@@ -83,15 +104,17 @@ TEST_F(InputCommandsTest, EachCommandSendsItsArgumentsOrOnlyLogsInADryRun) {
 
 TEST_F(InputCommandsTest, FailuresAndRefusalsKeepTheKeys) {
     test::FakeAdbScenario scenario;
-    scenario.add_rule({"-s", "ABC123", "shell", "input", "**"}, {{"stderr", "error: closed\n"}, {"exit", 1}});
+    scenario.add_rule({"-s", "ABC123", "shell", "input", "**"},
+                      {{"stderr", "error: closed\n"}, {"exit", 1}});
     EXPECT_EQ(adb_tap("ABC123", 5, 7, false).dump(),
               R"({"dry_run":false,"error":"Input failed: error: closed","ok":false,"x":5,"y":7})");
     EXPECT_EQ(current_input_epoch(), 1u);
 
     test::RecordingControlWriter writer;
     ASSERT_TRUE(send_manual_control(writer, "down", true).has_value());
-    EXPECT_EQ(adb_tap("ABC123", 5, 7, false).dump(),
-              R"({"dry_run":false,"error":"Input failed: Manual screen gesture is active","ok":false,"x":5,"y":7})");
+    EXPECT_EQ(
+        adb_tap("ABC123", 5, 7, false).dump(),
+        R"({"dry_run":false,"error":"Input failed: Manual screen gesture is active","ok":false,"x":5,"y":7})");
     EXPECT_EQ(adb_tap("ABC123", 5, 7, true)["ok"], true);
     clear_manual_gesture();
     EXPECT_EQ(current_input_epoch(), 3u);  // the touch-down and the clearing, not the refused tap
@@ -107,12 +130,14 @@ TEST_F(InputCommandsTest, KeyCodesReachTheDeviceShellQuoted) {
         EXPECT_EQ(answer["ok"], true);
     }
     std::vector<std::string> sent;
-    for (const auto& call : scenario.calls()) sent.push_back(call.argv.back());
+    for (const auto& call : scenario.calls())
+        sent.push_back(call.argv.back());
     EXPECT_EQ(sent, (std::vector<std::string>{"KEYCODE_WAKEUP", "HOME", "3", "'3; reboot'", "''"}));
 
     common::LogCapture capture;
     adb_keyevent("ABC123", "3; reboot", true);
-    EXPECT_TRUE(capture.contains(LogLevel::info, log_target, "[dry run] Would send keyevent 3; reboot"));
+    EXPECT_TRUE(
+        capture.contains(LogLevel::info, log_target, "[dry run] Would send keyevent 3; reboot"));
 }
 
 }  // namespace

@@ -31,9 +31,11 @@ protected:
 };
 
 TEST_F(InputCoordinatorTest, AGestureForAnOldFrameIsRefusedBeforeAnythingElse) {
-    if (auto guard = coordinator.mutex().lock()) (*guard)->input_epoch = 7;
+    if (auto guard = coordinator.mutex().lock())
+        (*guard)->input_epoch = 7;
     for (const bool dry_run : {false, true}) {
-        EXPECT_EQ(coordinator.execute_gesture("ABC123", 6, Tap{10, 20}, dry_run), (Value{{"ok", false}, {"error", stale}}));
+        EXPECT_EQ(coordinator.execute_gesture("ABC123", 6, Tap{10, 20}, dry_run),
+                  (Value{{"ok", false}, {"error", stale}}));
     }
     EXPECT_EQ(coordinator.current_input_epoch(), 7u);
     EXPECT_TRUE(scenario.calls().empty());
@@ -44,17 +46,26 @@ TEST_F(InputCoordinatorTest, ChecksCoordinatesAndDurations) {
         InputAction action;
         bool valid;
     } cases[] = {
-        {Swipe{1, 2, 3, 4, 50}, true},   {Swipe{1, 2, 3, 4, 2000}, true}, {Swipe{1, 2, 3, 4, 49}, false},
-        {Swipe{1, 2, 3, 4, 2001}, false}, {Swipe{1, 2, 3, 4, -1}, false},  {Swipe{-1, 2, 3, 4, 100}, false},
-        {Swipe{1, -1, 3, 4, 100}, false}, {Swipe{1, 2, -1, 4, 100}, false}, {Swipe{1, 2, 3, -1, 100}, false},
-        {Tap{0, 0}, true},               {Tap{-1, 0}, false},             {Tap{0, -1}, false},
+        {Swipe{1, 2, 3, 4, 50}, true},
+        {Swipe{1, 2, 3, 4, 2000}, true},
+        {Swipe{1, 2, 3, 4, 49}, false},
+        {Swipe{1, 2, 3, 4, 2001}, false},
+        {Swipe{1, 2, 3, 4, -1}, false},
+        {Swipe{-1, 2, 3, 4, 100}, false},
+        {Swipe{1, -1, 3, 4, 100}, false},
+        {Swipe{1, 2, -1, 4, 100}, false},
+        {Swipe{1, 2, 3, -1, 100}, false},
+        {Tap{0, 0}, true},
+        {Tap{-1, 0}, false},
+        {Tap{0, -1}, false},
     };
     for (const auto& c : cases) {
         const auto reply = coordinator.execute_gesture("ABC123", 0, c.action, true);
         if (c.valid) {
             EXPECT_EQ(reply["ok"], true) << input_action_text(c.action);
         } else {
-            EXPECT_EQ(reply, (Value{{"ok", false}, {"error", "Invalid input coordinates or duration"}}))
+            EXPECT_EQ(reply,
+                      (Value{{"ok", false}, {"error", "Invalid input coordinates or duration"}}))
                 << input_action_text(c.action);
         }
     }
@@ -81,7 +92,8 @@ TEST_F(InputCoordinatorTest, ARealGestureMovesTheEpochEvenWhenItFails) {
 
 TEST_F(InputCoordinatorTest, TheEpochSaturates) {
     scenario.add_rule({"shell", "input", "**"});
-    if (auto guard = coordinator.mutex().lock()) (*guard)->input_epoch = no_input_epoch - 1;
+    if (auto guard = coordinator.mutex().lock())
+        (*guard)->input_epoch = no_input_epoch - 1;
     EXPECT_EQ(coordinator.run_adb_locked("", {"shell", "input", "tap", "1", "1"}, 5).success, true);
     EXPECT_EQ(raw_epoch(coordinator), no_input_epoch);
     EXPECT_EQ(coordinator.run_adb_locked("", {"shell", "input", "tap", "1", "1"}, 5).success, true);
@@ -109,7 +121,8 @@ TEST_F(InputCoordinatorTest, OnlyTheDeviceChangingCommandsTakeTheCoordinator) {
     std::uint64_t expected = 0;
     for (const auto& c : cases) {
         EXPECT_TRUE(coordinator.run_adb_locked("ABC123", c.args, 5).success);
-        if (c.advances) ++expected;
+        if (c.advances)
+            ++expected;
         EXPECT_EQ(coordinator.current_input_epoch(), expected) << ::testing::PrintToString(c.args);
     }
 }
@@ -118,10 +131,16 @@ TEST_F(InputCoordinatorTest, InputsRunOneAtATimeButAppCommandsRunBeside) {
     // Long enough that the inputs start while it runs, even in a slow sanitizer build.
     scenario.add_rule({"shell", "am", "force-stop", "*"}, {{"delay_ms", 5000}});
     scenario.add_rule({"shell", "input", "**"}, {{"delay_ms", 300}});
-    std::thread slow_stop([&] { coordinator.run_adb_locked("", {"shell", "am", "force-stop", "com.example.game"}, 10); });
+    std::thread slow_stop([&] {
+        coordinator.run_adb_locked("", {"shell", "am", "force-stop", "com.example.game"}, 10);
+    });
     std::this_thread::sleep_for(300ms);
-    std::thread first([&] { coordinator.run_adb_locked("", {"shell", "input", "tap", "1", "1"}, 10); });
-    std::thread second([&] { coordinator.run_adb_locked("", {"shell", "input", "tap", "2", "2"}, 10); });
+    std::thread first([&] {
+        coordinator.run_adb_locked("", {"shell", "input", "tap", "1", "1"}, 10);
+    });
+    std::thread second([&] {
+        coordinator.run_adb_locked("", {"shell", "input", "tap", "2", "2"}, 10);
+    });
     first.join();
     second.join();
     slow_stop.join();
@@ -132,8 +151,10 @@ TEST_F(InputCoordinatorTest, InputsRunOneAtATimeButAppCommandsRunBeside) {
     std::vector<test::FakeAdbCall> inputs;
     const test::FakeAdbCall* stop = nullptr;
     for (const auto& call : calls) {
-        if (call.argv[1] == "input") inputs.push_back(call);
-        else stop = &call;
+        if (call.argv[1] == "input")
+            inputs.push_back(call);
+        else
+            stop = &call;
     }
     ASSERT_EQ(inputs.size(), 2u);
     ASSERT_NE(stop, nullptr);
@@ -168,20 +189,25 @@ TEST_F(InputCoordinatorTest, AHeldTouchBlocksInputUntilItEnds) {
 TEST_F(InputCoordinatorTest, FailedWritesAndKeyPairs) {
     test::RecordingControlWriter writer;
     writer.fail_next_write();
-    EXPECT_EQ(coordinator.send_manual_control(writer, "down", true).error(), "scrcpy control send failed: Broken pipe");
+    EXPECT_EQ(coordinator.send_manual_control(writer, "down", true).error(),
+              "scrcpy control send failed: Broken pipe");
     EXPECT_EQ(coordinator.current_input_epoch(), no_input_epoch) << "set before the write";
     writer.fail_next_write();
     EXPECT_FALSE(coordinator.send_manual_control(writer, "up", false).has_value());
-    EXPECT_EQ(coordinator.current_input_epoch(), no_input_epoch) << "a failed touch-up leaves the flag";
+    EXPECT_EQ(coordinator.current_input_epoch(), no_input_epoch)
+        << "a failed touch-up leaves the flag";
     coordinator.clear_manual_gesture();
     EXPECT_EQ(coordinator.current_input_epoch(), 3u);
     coordinator.clear_manual_gesture();  // no gesture: nothing happens
     EXPECT_EQ(coordinator.current_input_epoch(), 3u);
 
-    EXPECT_TRUE(coordinator.send_manual_control_pair(writer, "key down", "key up", std::nullopt).has_value());
+    EXPECT_TRUE(coordinator.send_manual_control_pair(writer, "key down", "key up", std::nullopt)
+                    .has_value());
     EXPECT_EQ(coordinator.current_input_epoch(), 4u);
     writer.fail_next_write();
-    EXPECT_FALSE(coordinator.send_manual_control_pair(writer, "key down 2", "key up 2", std::nullopt).has_value());
+    EXPECT_FALSE(
+        coordinator.send_manual_control_pair(writer, "key down 2", "key up 2", std::nullopt)
+            .has_value());
     EXPECT_EQ(coordinator.current_input_epoch(), 5u);
     EXPECT_EQ(writer.messages, (std::vector<std::string>{"key down", "key up"}));
 }
@@ -193,13 +219,16 @@ TEST_F(InputCoordinatorTest, APoisonedCoordinatorRefusesInputButNotQueries) {
     EXPECT_EQ(coordinator.current_input_epoch(), no_input_epoch);
     EXPECT_EQ(coordinator.execute_gesture("", 0, Tap{1, 1}, false),
               (Value{{"ok", false}, {"error", "Input coordinator unavailable"}}));
-    for (const Argv& args : {Argv{"shell", "input", "tap", "1", "1"}, Argv{"shell", "am", "start", "x"}, Argv{"reboot"}}) {
+    for (const Argv& args : {Argv{"shell", "input", "tap", "1", "1"},
+                             Argv{"shell", "am", "start", "x"}, Argv{"reboot"}}) {
         const auto out = coordinator.run_adb_locked("", args, 5);
         EXPECT_FALSE(out.success);
         EXPECT_EQ(out.stderr, "Input coordinator unavailable");
     }
-    EXPECT_EQ(coordinator.send_manual_control(writer, "down", true).error(), "Input coordinator unavailable");
-    EXPECT_EQ(coordinator.send_manual_control_pair(writer, "a", "b", std::nullopt).error(), "Input coordinator unavailable");
+    EXPECT_EQ(coordinator.send_manual_control(writer, "down", true).error(),
+              "Input coordinator unavailable");
+    EXPECT_EQ(coordinator.send_manual_control_pair(writer, "a", "b", std::nullopt).error(),
+              "Input coordinator unavailable");
     coordinator.clear_manual_gesture();
     EXPECT_TRUE(writer.messages.empty());
     EXPECT_TRUE(coordinator.run_adb_locked("", {"shell", "getprop"}, 5).success);

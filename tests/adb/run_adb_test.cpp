@@ -11,7 +11,8 @@ using Argv = std::vector<std::string>;
 
 TEST(RunAdb, PassesTheTrimmedSerialAndTheArgumentsOneByOne) {
     test::FakeAdbScenario scenario;
-    scenario.add_rule({"-s", "emulator-5554", "shell", "wm", "size"}, {{"stdout", "Physical size: 1080x2400\n"}});
+    scenario.add_rule({"-s", "emulator-5554", "shell", "wm", "size"},
+                      {{"stdout", "Physical size: 1080x2400\n"}});
     scenario.add_rule({"shell", "echo", "a b;c"}, {{"stdout", "a b;c"}});
 
     const auto size = run_adb("  emulator-5554  ", {"shell", "wm", "size"}, 5);
@@ -36,7 +37,9 @@ TEST(RunAdb, ARefusedSerialStartsNothing) {
     EXPECT_EQ(option.stdout, "");
     EXPECT_EQ(option.stderr, "Invalid ADB device serial: \"-a\" starts with '-'");
     const auto spaced = run_adb("emulator 5554", {"devices"}, 5);
-    EXPECT_EQ(spaced.stderr, "Invalid ADB device serial: \"emulator 5554\" contains whitespace or control characters");
+    EXPECT_EQ(
+        spaced.stderr,
+        "Invalid ADB device serial: \"emulator 5554\" contains whitespace or control characters");
     EXPECT_TRUE(scenario.calls().empty());
 
     const auto command = adb_command("-a", {"devices"});
@@ -46,10 +49,18 @@ TEST(RunAdb, ARefusedSerialStartsNothing) {
 
 TEST(RunAdb, TheExitCodeAloneDecidesAndTextIsDecodedAndTrimmed) {
     test::FakeAdbScenario scenario;
-    scenario.add_rule({"connect", "10.0.0.2:5555"}, {{"stdout", "failed to connect to 10.0.0.2:5555\n"}});
-    // "ok", an invalid byte, a truncated 3-byte sequence before "A" and a lone continuation byte, inside
-    // blank lines and U+3000 on both ends.
-    scenario.add_rule({"shell", "getprop"}, {{"stdout_hex", "0a20e38080" "6f6b" "ff" "e282" "41" "80" "e380800a0a"},
+    scenario.add_rule({"connect", "10.0.0.2:5555"},
+                      {{"stdout", "failed to connect to 10.0.0.2:5555\n"}});
+    // "ok", an invalid byte, a truncated 3-byte sequence before "A" and a lone continuation byte,
+    // inside blank lines and U+3000 on both ends.
+    scenario.add_rule({"shell", "getprop"}, {{"stdout_hex",
+                                              "0a20e38080"
+                                              "6f6b"
+                                              "ff"
+                                              "e282"
+                                              "41"
+                                              "80"
+                                              "e380800a0a"},
                                              {"stderr", "\u00a0 warning: x \r\n"}});
     scenario.add_rule({"shell", "false"}, {{"stderr", "error: closed\n"}, {"exit", 1}});
 

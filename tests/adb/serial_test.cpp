@@ -14,18 +14,29 @@ TEST(ValidateDeviceSerial, TrimsAndRefusesOptionsAndInnerSpace) {
     } cases[] = {
         {"emulator-5554", "emulator-5554", ""},
         {"  emulator-5554  ", "emulator-5554", ""},
-        {"\xe3\x80\x80" "192.168.1.20:5555\t\n", "192.168.1.20:5555", ""},  // U+3000 is white space
+        {"\xe3\x80\x80"
+         "192.168.1.20:5555\t\n",
+         "192.168.1.20:5555", ""},  // U+3000 is white space
         {"", "", ""},
         {" \t\xc2\xa0 ", "", ""},
         {"-a", "", "Invalid ADB device serial: \"-a\" starts with '-'"},
         {"  -d", "", "Invalid ADB device serial: \"-d\" starts with '-'"},
-        {"emulator 5554", "", std::string("Invalid ADB device serial: \"emulator 5554\"") + space_or_control},
+        {"emulator 5554", "",
+         std::string("Invalid ADB device serial: \"emulator 5554\"") + space_or_control},
         {"a\tb", "", std::string("Invalid ADB device serial: \"a\\tb\"") + space_or_control},
-        {"a\x07" "b", "", std::string("Invalid ADB device serial: \"a\\u{7}b\"") + space_or_control},
-        {"a\xc2\xa0" "b", "", std::string("Invalid ADB device serial: \"a\\u{a0}b\"") + space_or_control},
-        {"a\xc2\x85" "b", "", std::string("Invalid ADB device serial: \"a\\u{85}b\"") + space_or_control},
-        {"a\"b\\c d", "", std::string("Invalid ADB device serial: \"a\\\"b\\\\c d\"") + space_or_control},
-        {"abc\xff", "", std::string("Invalid ADB device serial: \"abc\xef\xbf\xbd\"") + space_or_control},
+        {"a\x07"
+         "b",
+         "", std::string("Invalid ADB device serial: \"a\\u{7}b\"") + space_or_control},
+        {"a\xc2\xa0"
+         "b",
+         "", std::string("Invalid ADB device serial: \"a\\u{a0}b\"") + space_or_control},
+        {"a\xc2\x85"
+         "b",
+         "", std::string("Invalid ADB device serial: \"a\\u{85}b\"") + space_or_control},
+        {"a\"b\\c d", "",
+         std::string("Invalid ADB device serial: \"a\\\"b\\\\c d\"") + space_or_control},
+        {"abc\xff", "",
+         std::string("Invalid ADB device serial: \"abc\xef\xbf\xbd\"") + space_or_control},
     };
     for (const auto& c : cases) {
         const auto result = validate_device_serial(c.serial);

@@ -42,20 +42,24 @@ TEST(OcrLinesInOrder, SortsByTheFourNumbers) {
                                              {{1, 1, 1, 2}, line("two")},
                                              {{1, 1, 9, 9}, line("paragraph nine")}});
     std::vector<std::string> texts;
-    for (const auto& l : ordered) texts.push_back(l.text);
+    for (const auto& l : ordered)
+        texts.push_back(l.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"two", "ten", "paragraph nine", "block two"}));
 }
 
 TEST(BrowserNodes, LinkHostsAndWebTexts) {
     const LinkRecogniser recognise = [](std::string_view text) -> std::optional<std::string> {
-        if (text.find("store.example") != std::string_view::npos) return std::string("store.example");
-        if (text.find("reward.example") != std::string_view::npos) return std::string("reward.example");
+        if (text.find("store.example") != std::string_view::npos)
+            return std::string("store.example");
+        if (text.find("reward.example") != std::string_view::npos)
+            return std::string("reward.example");
         return std::nullopt;
     };
-    const std::vector<UiNode> nodes = {node("store.example/thetower", "", false), node("reward.example", "", true),
-                                       node("Free!"), node("elsewhere.org", "", false),
-                                       node("reward.example/thetower", "", false)};
-    EXPECT_EQ(page_link_hosts(nodes, recognise), (std::vector<std::string>{"store.example", "reward.example"}));
+    const std::vector<UiNode> nodes = {
+        node("store.example/thetower", "", false), node("reward.example", "", true), node("Free!"),
+        node("elsewhere.org", "", false), node("reward.example/thetower", "", false)};
+    EXPECT_EQ(page_link_hosts(nodes, recognise),
+              (std::vector<std::string>{"store.example", "reward.example"}));
     EXPECT_EQ(web_node_texts(nodes), (std::vector<std::string>{"reward.example ", "Free! "}));
 }
 
@@ -102,14 +106,23 @@ TEST(LargestWebviewInRegion, KeepsTheLargestInsideTheRegion) {
         Candidate expected;
     } cases[] = {
         {"equal areas: the later wins",
-         {webview("android.webkit.WebView", {0, 0, 100, 200}), webview("android.webkit.WebView", {10, 10, 200, 100})},
-         frame, WebViewCandidate{20000, {10, 10, 200, 100}}},
+         {webview("android.webkit.WebView", {0, 0, 100, 200}),
+          webview("android.webkit.WebView", {10, 10, 200, 100})},
+         frame,
+         WebViewCandidate{20000, {10, 10, 200, 100}}},
         {"the larger wins",
-         {webview("android.webkit.WebView", {0, 0, 1080, 2000}), webview("WebView", {0, 0, 10, 10})}, frame,
+         {webview("android.webkit.WebView", {0, 0, 1080, 2000}),
+          webview("WebView", {0, 0, 10, 10})},
+         frame,
          WebViewCandidate{2160000, {0, 0, 1080, 2000}}},
-        {"one pixel past the right edge is out", {webview("android.webkit.WebView", {1, 0, 1080, 100})}, frame,
+        {"one pixel past the right edge is out",
+         {webview("android.webkit.WebView", {1, 0, 1080, 100})},
+         frame,
          std::nullopt},
-        {"WebViewer is not a web view", {webview("WebViewer", {0, 0, 10, 10})}, frame, std::nullopt},
+        {"WebViewer is not a web view",
+         {webview("WebViewer", {0, 0, 10, 10})},
+         frame,
+         std::nullopt},
         {"no bounds", {node("x")}, frame, std::nullopt},
         {"a nested web view counts",
          {[] {
@@ -117,13 +130,19 @@ TEST(LargestWebviewInRegion, KeepsTheLargestInsideTheRegion) {
              n.web = true;
              return n;
          }()},
-         frame, WebViewCandidate{25, {5, 5, 5, 5}}},
-        {"wide arithmetic", {webview("WebView", {0, 0, 60000, 60000})}, Bounds{0, 0, 60000, 60000},
+         frame,
+         WebViewCandidate{25, {5, 5, 5, 5}}},
+        {"wide arithmetic",
+         {webview("WebView", {0, 0, 60000, 60000})},
+         Bounds{0, 0, 60000, 60000},
          WebViewCandidate{3600000000, {0, 0, 60000, 60000}}},
-        {"edges beyond 32 bits", {webview("WebView", {2147483000, 0, 2000, 10})}, Bounds{2147483000, 0, 1000, 10},
+        {"edges beyond 32 bits",
+         {webview("WebView", {2147483000, 0, 2000, 10})},
+         Bounds{2147483000, 0, 1000, 10},
          std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(largest_webview_in_region(c.nodes, c.region), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(largest_webview_in_region(c.nodes, c.region), c.expected) << c.name;
 }
 
 TEST(InputActionText, NamesTheVariantAndItsNumbers) {

@@ -31,14 +31,18 @@ DetectorSession open_session(const std::string& model, std::vector<std::string> 
     return std::move(*session);
 }
 
-cv::Mat black_frame() { return cv::Mat(2400, 1080, CV_8UC3, cv::Scalar::all(0)); }
+cv::Mat black_frame() {
+    return cv::Mat(2400, 1080, CV_8UC3, cv::Scalar::all(0));
+}
 
-float sigmoid(float value) { return 1.0f / (1.0f + std::exp(-value)); }
+float sigmoid(float value) {
+    return 1.0f / (1.0f + std::exp(-value));
+}
 
 TEST(DetectorThreads, HalfTheProcessorsBetweenOneAndFour) {
     const std::vector<std::pair<std::optional<unsigned>, int>> cases = {
-        {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {64, 4},
-        {std::nullopt, 2}, {0, 2}};
+        {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {64, 4}, {std::nullopt, 2},
+        {0, 2}};
     for (const auto& [processors, threads] : cases) {
         EXPECT_EQ(detector_threads(processors), threads)
             << (processors ? std::to_string(*processors) : "unknown") << " processors";
@@ -72,7 +76,8 @@ TEST(RunDetectorModel, ChannelMeansSeeTheFrameInRgbOrder) {
         EXPECT_EQ(red.score, 0.5f);
         EXPECT_EQ(green.label, "green");
         EXPECT_EQ(green.score, 0.5f);
-        // Query boxes (0.1, 0.1), (0.5, 0.5) and (0.8, 0.8), each 0.1 wide and high, at 1024 / 2400.
+        // Query boxes (0.1, 0.1), (0.5, 0.5) and (0.8, 0.8), each 0.1 wide and high, at 1024 /
+        // 2400.
         EXPECT_NEAR(red.x, 0.05 * 512 * 2400 / 1024, 1e-3);
         EXPECT_NEAR(red.y, 0.05 * 1024 * 2400 / 1024, 1e-3);
         EXPECT_NEAR(green.x, 0.45 * 512 * 2400 / 1024, 1e-3);

@@ -20,7 +20,9 @@ const char* get_error_message(const ort::Status* status) {
     return reinterpret_cast<const FakeStatus*>(status)->message.c_str();
 }
 
-void release_status(ort::Status* status) { delete reinterpret_cast<FakeStatus*>(status); }
+void release_status(ort::Status* status) {
+    delete reinterpret_cast<FakeStatus*>(status);
+}
 
 ort::Status* create_env(ort::LoggingLevel, const char* name, ort::Env**) {
     return reinterpret_cast<ort::Status*>(new FakeStatus{std::string("fake env refused ") + name});
@@ -44,7 +46,9 @@ const ort::Api* get_api(std::uint32_t) {
     return &fake_api;
 }
 
-const char* version_string() { return "0.0.7-fake"; }
+const char* version_string() {
+    return "0.0.7-fake";
+}
 
 const ort::ApiBase fake_base{get_api, version_string};
 

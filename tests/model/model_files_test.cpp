@@ -35,13 +35,19 @@ TEST(LocateModelDir, FirstRuleThatAppliesGivesTheFolder) {
         bool found;
     };
     const std::vector<Case> cases = {
-        {"variable as given, not checked", {"/no/such/place", "/recorded", "/opt/app"},
-         "/no/such/place", true},
+        {"variable as given, not checked",
+         {"/no/such/place", "/recorded", "/opt/app"},
+         "/no/such/place",
+         true},
         {"empty variable counts as unset", {"", "/recorded", "/opt/app"}, "/recorded", true},
         {"recorded folder", {std::nullopt, "/recorded", "/opt/app"}, "/recorded", true},
-        {"beside the executable, existing or not", {std::nullopt, std::nullopt, "/opt/app"},
-         "/opt/app/model-runtime", true},
-        {"nothing to go by", {std::nullopt, std::nullopt, std::nullopt}, "no model directory",
+        {"beside the executable, existing or not",
+         {std::nullopt, std::nullopt, "/opt/app"},
+         "/opt/app/model-runtime",
+         true},
+        {"nothing to go by",
+         {std::nullopt, std::nullopt, std::nullopt},
+         "no model directory",
          false},
     };
     for (const Case& c : cases) {
@@ -172,8 +178,7 @@ TEST_F(VerifyModelFiles, FailuresGiveTheStagesTexts) {
                    R"({"version":"1","version":"2","model_sha256":"x","labels_sha256":"y"})");
          },
          "model.json is unreadable: duplicate field `version` at line 1", true},
-        {"upper-case digest",
-         [](const fs::path&) {},  // made by make_model_folder below
+        {"upper-case digest", [](const fs::path&) {},  // made by make_model_folder below
          "model.onnx does not match detector v1.0", false, true},
         {"labels changed after the manifest",
          [&](const fs::path& m) {
@@ -186,9 +191,9 @@ TEST_F(VerifyModelFiles, FailuresGiveTheStagesTexts) {
          "model file missing: {}/model.labels.json: No such file or directory", false, true},
     };
     for (const Case& c : cases) {
-        const fs::path model = folder(c.name == "upper-case digest"
-                                          ? test::ManifestKind::upper_case_digest
-                                          : test::ManifestKind::matching);
+        const fs::path model =
+            folder(c.name == "upper-case digest" ? test::ManifestKind::upper_case_digest
+                                                 : test::ManifestKind::matching);
         c.change(model);
         ModelIdentity identity;
         auto verified = verify_model_files(model, identity);
@@ -198,7 +203,8 @@ TEST_F(VerifyModelFiles, FailuresGiveTheStagesTexts) {
             expected.replace(at, 2, model.string());
         }
         if (c.prefix) {
-            EXPECT_TRUE(starts_with(verified.error(), expected)) << c.name << ": " << verified.error();
+            EXPECT_TRUE(starts_with(verified.error(), expected))
+                << c.name << ": " << verified.error();
         } else {
             EXPECT_EQ(verified.error(), expected) << c.name;
         }
@@ -245,22 +251,28 @@ TEST(ParseLabels, ReadsNamesByIndexAndChecksTheInputSize) {
         {R"({"labels":{"+":"a"},)" + size + "}", {}, "bad label id +"},
         {R"({"labels":{"++0":"a"},)" + size + "}", {}, "bad label id ++0"},
         {R"({"labels":{"-0":"a"},)" + size + "}", {}, "bad label id -0"},
-        {R"({"labels":{"18446744073709551616":"a"},)" + size + "}", {},
+        {R"({"labels":{"18446744073709551616":"a"},)" + size + "}",
+         {},
          "bad label id 18446744073709551616"},
         {R"({"labels":{"0":"a","2":"c"},)" + size + "}", {}, "label id 2 out of range"},
         // Keys go in text order: "10" comes before "2".
         {R"({"labels":{"2":"a","10":"b"},)" + size + "}", {}, "label id 10 out of range"},
         {R"({"labels":{"0":7},)" + size + "}", {}, "label is not a string"},
         {R"({"labels":{"x":7},"input_h":1})", {}, "bad label id x"},
-        {R"({"labels":{"0":"a"},"input_h":1024.0,"input_w":512})", {},
+        {R"({"labels":{"0":"a"},"input_h":1024.0,"input_w":512})",
+         {},
          "model input size differs from the preprocessing"},
-        {R"({"labels":{"0":"a"},"input_h":1024,"input_w":-512})", {},
+        {R"({"labels":{"0":"a"},"input_h":1024,"input_w":-512})",
+         {},
          "model input size differs from the preprocessing"},
-        {R"({"labels":{"0":"a"},"input_h":"1024","input_w":512})", {},
+        {R"({"labels":{"0":"a"},"input_h":"1024","input_w":512})",
+         {},
          "model input size differs from the preprocessing"},
-        {R"({"labels":{"0":"a"},"input_h":1024})", {},
+        {R"({"labels":{"0":"a"},"input_h":1024})",
+         {},
          "model input size differs from the preprocessing"},
-        {R"({"labels":{"0":"a"},"input_h":512,"input_w":1024})", {},
+        {R"({"labels":{"0":"a"},"input_h":512,"input_w":1024})",
+         {},
          "model input size differs from the preprocessing"},
     };
     for (const Case& c : cases) {

@@ -56,8 +56,8 @@ TEST(ResizeTriangle, MatchesHandComputedSamplesOnEveryChannel) {
     for (const ResizeCase& c : cases) {
         for (int channels : {1, 3}) {
             SCOPED_TRACE(c.name + ", channels " + std::to_string(channels));
-            const PackedImage out = resize_triangle(grey_image(c.width, c.height, c.source, channels),
-                                                    c.new_width, c.new_height);
+            const PackedImage out = resize_triangle(
+                grey_image(c.width, c.height, c.source, channels), c.new_width, c.new_height);
             ASSERT_EQ(out.width, c.new_width);
             ASSERT_EQ(out.height, c.new_height);
             EXPECT_EQ(out.bytes, grey_image(c.new_width, c.new_height, c.expected, channels).bytes);

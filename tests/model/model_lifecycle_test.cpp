@@ -62,8 +62,8 @@ struct Step {
 
 class ScriptedRunner final : public DetectorRunner {
 public:
-    ScriptedRunner(std::shared_ptr<common::FakeClock> clock, std::shared_ptr<std::vector<Step>> script,
-                   std::shared_ptr<int> calls)
+    ScriptedRunner(std::shared_ptr<common::FakeClock> clock,
+                   std::shared_ptr<std::vector<Step>> script, std::shared_ptr<int> calls)
         : clock_(std::move(clock)), script_(std::move(script)), calls_(std::move(calls)) {}
 
     common::Result<std::vector<RawDetection>> run(const cv::Mat&) override {
@@ -112,8 +112,9 @@ protected:
         services_.health = health_;
         services_.processor_count = 8;
         services_.runner.init_runtime = [](const fs::path&) -> common::Result<void> { return {}; };
-        services_.runner.make_session = [this](const fs::path&, int, std::vector<std::string>)
-            -> common::Result<std::unique_ptr<DetectorRunner>> {
+        services_.runner.make_session =
+            [this](const fs::path&, int,
+                   std::vector<std::string>) -> common::Result<std::unique_ptr<DetectorRunner>> {
             return std::unique_ptr<DetectorRunner>(
                 std::make_unique<ScriptedRunner>(clock_, script_, calls_));
         };
@@ -145,10 +146,12 @@ protected:
         EXPECT_TRUE(model.has_value()) << (model ? "" : model.error());
         if (model) {
             capture_->probe = [model = *model] {
-                return std::async(std::launch::async, [&] {
-                           auto tried = model->state().try_lock();
-                           return tried.has_value() && tried->has_value();
-                       }).get();
+                return std::async(std::launch::async,
+                                  [&] {
+                                      auto tried = model->state().try_lock();
+                                      return tried.has_value() && tried->has_value();
+                                  })
+                    .get();
             };
         }
         return model.value_or(nullptr);
@@ -202,18 +205,26 @@ TEST_F(ModelLifecycleTest, StartUpFailuresNameTheirStage) {
     const std::vector<Case> cases = {
         {"digest mismatch",
          [](const fs::path& m) { write_file(m / "model.onnx", "x"); },
-         {}, "model.onnx does not match detector v1.0", "verify", nullptr},
+         {},
+         "model.onnx does not match detector v1.0",
+         "verify",
+         nullptr},
         {"bad labels",
          [](const fs::path& m) {
              fs::remove(m / "model.json");
-             write_file(
-                 m / "model.labels.json",
-                 R"({"labels":{"0":"a","2":"b"},"input_h":1024,"input_w":512})");
+             write_file(m / "model.labels.json",
+                        R"({"labels":{"0":"a","2":"b"},"input_h":1024,"input_w":512})");
          },
-         {}, "model failed to load: label id 2 out of range", "load", nullptr},
-        {"run 4 fails after run 3 took 100 ms", [](const fs::path&) {},
+         {},
+         "model failed to load: label id 2 out of range",
+         "load",
+         nullptr},
+        {"run 4 fails after run 3 took 100 ms",
+         [](const fs::path&) {},
          {{0, boxes(1)}, {0, boxes(1)}, {100, boxes(1)}, {5, std::string("boom")}},
-         "model check failed: boom", "check", 100.0},
+         "model check failed: boom",
+         "check",
+         100.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,9 +265,9 @@ TEST_F(ModelLifecycleTest, RealRuntimeBringsTheConstantBoxModelUp) {
     EXPECT_EQ(status["runtime"], "1.30.0");
     EXPECT_TRUE(log_.contains(LogLevel::info, target,
                               "[vision] Start-up check 0 ms (median) with 4 threads"));
-    EXPECT_TRUE(log_.contains(
-        LogLevel::info, target,
-        "[vision] Detector model v1.0 (" + (*model)->model_id() + ") active"));
+    EXPECT_TRUE(
+        log_.contains(LogLevel::info, target,
+                      "[vision] Detector model v1.0 (" + (*model)->model_id() + ") active"));
     ASSERT_EQ(health_->starts.size(), 1u);
     EXPECT_EQ(health_->starts[0].mode, "active");
     EXPECT_FALSE(health_->starts[0].failed);
@@ -301,8 +312,8 @@ TEST_F(ModelLifecycleTest, SlowStartUpStandsByUntilTheRetry) {
     EXPECT_TRUE(capture_->report_stored[0]) << "the report is published before the hook runs";
     const json::Value report = vision::vision_backend_report();
     EXPECT_EQ(report["active"], "legacy");
-    const auto wall_ms = std::chrono::duration_cast<milliseconds>(
-                             clock_->now_wall().time_since_epoch()).count();
+    const auto wall_ms =
+        std::chrono::duration_cast<milliseconds>(clock_->now_wall().time_since_epoch()).count();
     EXPECT_EQ(report["retry_at_ms"], std::uint64_t(wall_ms + 600000));
     EXPECT_FALSE(model_ready(*model));
 
@@ -353,8 +364,9 @@ TEST_F(ModelLifecycleTest, FiveFailuresFallBackWithTheRuntimeFigures) {
         EXPECT_FALSE(detect_with_model(*model, frame_).has_value());
     }
     for (int failure = 1; failure <= 4; ++failure) {
-        EXPECT_TRUE(log_.contains(LogLevel::warn, target,
-                                  "[vision] model error: boom (" + std::to_string(failure) + "/5)"));
+        EXPECT_TRUE(
+            log_.contains(LogLevel::warn, target,
+                          "[vision] model error: boom (" + std::to_string(failure) + "/5)"));
     }
     EXPECT_TRUE(log_.contains(LogLevel::warn, target,
                               "[vision] Legacy detector until the model is retried in 10 min: "
@@ -364,8 +376,10 @@ TEST_F(ModelLifecycleTest, FiveFailuresFallBackWithTheRuntimeFigures) {
     EXPECT_TRUE(capture_->lock_free[0]) << "the hook runs after the model lock is released";
     const json::Value& record = capture_->records[0];
     std::vector<std::string> keys;
-    for (const auto& [key, value] : record.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"budget_ms", "reason", "runtime", "stage", "startup"}));
+    for (const auto& [key, value] : record.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"budget_ms", "reason", "runtime", "stage", "startup"}));
     EXPECT_EQ(record["startup"], model->startup_status());
     EXPECT_EQ(record["stage"], "runtime");
     EXPECT_EQ(record["reason"], "model error: boom");
@@ -414,7 +428,8 @@ TEST(RuntimeFallbackFigures, PercentilesAndMean) {
     counters.calls = 3;
     counters.total_ms = 1000.0;
     vision::ModelHealth health;
-    for (double ms : {400.0, 100.0, 300.0, 200.0}) health.frames.push(ms);
+    for (double ms : {400.0, 100.0, 300.0, 200.0})
+        health.frames.push(ms);
     const json::Value figures = runtime_fallback_figures(counters, health, 12.7);
     EXPECT_EQ(figures["p50_ms"], 300.0);
     EXPECT_EQ(figures["p95_ms"], 400.0);
@@ -504,8 +519,8 @@ TEST_F(ModelLifecycleTest, BuiltModelFolderHoldsTheRuntimeAndStartsLegacyWithout
     services_.dir_sources.model_dir_variable = built.string();
     auto outcome = init_vision_model(services_);
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error(),
-              "model file missing: " + (built / "model.onnx").string() + ": No such file or directory");
+    EXPECT_EQ(outcome.error(), "model file missing: " + (built / "model.onnx").string() +
+                                   ": No such file or directory");
 }
 
 TEST_F(ModelLifecycleTest, WithoutAHookEverythingElseStillHappens) {

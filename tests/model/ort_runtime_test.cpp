@@ -90,7 +90,8 @@ TEST_F(OrtRuntimeOnce, ConcurrentFirstCallersAllGetTheOneOutcome) {
                     outcomes[i] = init_onnx_runtime(i % 2 == 0 ? good_folder() : missing);
                 });
             }
-            for (auto& thread : threads) thread.join();
+            for (auto& thread : threads)
+                thread.join();
             bool same = true;
             for (const auto& outcome : outcomes) {
                 same = same && outcome.has_value() == outcomes[0].has_value() &&
@@ -116,7 +117,8 @@ TEST_F(OrtRuntimeOnce, LoadFailuresGiveTheLoadersOrTheRuntimesText) {
          "error \\[.*undefined symbol: OrtGetApiBase.*\\]"},
         {"no table for the asked version", FAKE_ONNXRUNTIME_LIBRARY, "no_api",
          "error \\[ONNX Runtime 0.0.7-fake does not provide C API version 1\\]"},
-        {"environment refused", FAKE_ONNXRUNTIME_LIBRARY, "", "error \\[fake env refused corvane\\]"},
+        {"environment refused", FAKE_ONNXRUNTIME_LIBRARY, "",
+         "error \\[fake env refused corvane\\]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,8 @@ TEST(DecodeModelBoxes, StopsAtTheFirstProbabilityBelowTheFloor) {
 TEST(DecodeModelBoxes, VisitsAtMostOneHundredIndices) {
     const std::vector<float> probabilities(150, 0.6f);
     std::vector<std::size_t> order(150);
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     const std::vector<float> boxes(4 * 150, 0.5f);
     const auto candidates = decode_all(decoder_input(order, probabilities, boxes, 3));
     ASSERT_EQ(candidates.size(), 100u);
@@ -113,10 +114,8 @@ TEST(FilterLabelFloors, KeepsScoresThatReachTheirLabelsFloor) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {box(0, 0.79f, 0, 0, 1, 1), false},
-        {box(0, 0.8f, 0, 0, 1, 1), true},
-        {box(1, 0.0f, 0, 0, 1, 1), true},
-        {box(1, nan_value, 0, 0, 1, 1), false},
+        {box(0, 0.79f, 0, 0, 1, 1), false}, {box(0, 0.8f, 0, 0, 1, 1), true},
+        {box(1, 0.0f, 0, 0, 1, 1), true},   {box(1, nan_value, 0, 0, 1, 1), false},
         {box(2, 0.99f, 0, 0, 1, 1), false},  // no such label
     };
     for (const Case& c : cases) {
@@ -178,7 +177,8 @@ TEST(SortCandidatesByScore, EqualScoresKeepTheirOrder) {
 
 TEST(DetectionsFromCandidates, NamesEachCandidateByItsClass) {
     const std::vector<std::string> labels = {"a", "b"};
-    const std::vector<RawCandidate> candidates = {box(1, 0.9f, 1, 2, 3, 4), box(0, 0.4f, 5, 6, 7, 8)};
+    const std::vector<RawCandidate> candidates = {box(1, 0.9f, 1, 2, 3, 4),
+                                                  box(0, 0.4f, 5, 6, 7, 8)};
     const auto detections = label_detections(candidates, labels);
     ASSERT_EQ(detections.size(), 2u);
     EXPECT_EQ(detections[0].label, "b");
@@ -193,8 +193,8 @@ TEST(DecodeDetections, RunsTheStepsInOrder) {
     // Query 0: a gem below its floor and a strong button; query 1: a NaN gem; query 2: a gem that
     // covers query 0's button and outranks it, so the button goes.
     const std::vector<float> logits = {1.0f, 2.0f, nan_value, -10.0f, 3.0f, -10.0f};
-    const std::vector<float> boxes = {0.5f, 0.5f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f,
-                                      0.5f, 0.5f, 0.2f, 0.1f};
+    const std::vector<float> boxes = {0.5f, 0.5f, 0.2f, 0.1f, 0.1f, 0.1f,
+                                      0.1f, 0.1f, 0.5f, 0.5f, 0.2f, 0.1f};
     const auto detections = decode_detections(logits, boxes, 2, labels, 1.0);
     ASSERT_EQ(detections.size(), 1u);
     EXPECT_EQ(detections[0].label, "moving_gem");

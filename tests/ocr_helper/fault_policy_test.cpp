@@ -32,7 +32,8 @@ TEST(FaultPolicy, ThreeTimeoutsStartTheCommandLinePeriod) {
 
 TEST(FaultPolicy, FailedRetriesDoubleTheDelayUpTo1800) {
     FaultState state;
-    for (int i = 0; i < 3; ++i) ocr_helper_fault(state, t0, "x", L::warn);
+    for (int i = 0; i < 3; ++i)
+        ocr_helper_fault(state, t0, "x", L::warn);
     const std::string reason = "OCR helper unavailable: OCR helper did not start";
     common::MonoTime now = t0;
     for (int expected : {120, 240, 480, 960, 1800, 1800, 1800}) {
@@ -59,7 +60,8 @@ TEST(FaultPolicy, AnswerEndsThePeriodAndTheNextPeriodDependsOnHowSoon) {
     };
     for (const auto& c : cases) {
         FaultState state;
-        for (int i = 0; i < 3; ++i) ocr_helper_fault(state, t0, "x", L::warn);
+        for (int i = 0; i < 3; ++i)
+            ocr_helper_fault(state, t0, "x", L::warn);
         ocr_helper_fault(state, state.retry_at, "x", L::warn);  // a failed retry: 120 s
         const common::MonoTime restored = state.retry_at;
         auto line = ocr_helper_answered(state, restored);
@@ -68,10 +70,12 @@ TEST(FaultPolicy, AnswerEndsThePeriodAndTheNextPeriodDependsOnHowSoon) {
         EXPECT_FALSE(in_cli_period(state, restored)) << c.name;
 
         const common::MonoTime later = restored + c.after_restore;
-        for (int i = 0; i < 2; ++i) ocr_helper_fault(state, later, "OCR helper failed: y", L::warn);
+        for (int i = 0; i < 2; ++i)
+            ocr_helper_fault(state, later, "OCR helper failed: y", L::warn);
         expect_line(ocr_helper_fault(state, later, "OCR helper failed: y", L::warn), L::warn,
                     "OCR helper failed: y; 3 faults in a row, using the Tesseract CLI and retrying "
-                    "the helper in " + std::to_string(c.expected_secs) + "s");
+                    "the helper in " +
+                        std::to_string(c.expected_secs) + "s");
     }
 }
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -41,7 +41,8 @@ int fake_init3(TessBaseApi* api, const char* data, const char* language) {
     fake.calls.push_back(std::string("TessBaseAPIInit3 ") + language);
     EXPECT_EQ(api, engine_handle);
     fake.init_data_path_null = data == nullptr;
-    if (data != nullptr) fake.init_data_path = data;
+    if (data != nullptr)
+        fake.init_data_path = data;
     return fake.init_result;
 }
 void fake_set_psm(TessBaseApi*, int mode) {
@@ -58,7 +59,8 @@ int fake_recognize(TessBaseApi*, TessMonitor* monitor) {
     return fake.recognize_result;
 }
 char* copy_text() {
-    if (fake.text == nullptr) return nullptr;
+    if (fake.text == nullptr)
+        return nullptr;
     char* out = static_cast<char*>(std::malloc(std::strlen(fake.text) + 1));
     std::strcpy(out, fake.text);
     return out;
@@ -75,8 +77,12 @@ void fake_delete_text(const char* text) {
     fake.calls.push_back("TessDeleteText");
     std::free(const_cast<char*>(text));
 }
-void fake_clear(TessBaseApi*) { fake.calls.push_back("TessBaseAPIClear"); }
-void fake_clear_adaptive(TessBaseApi*) { fake.calls.push_back("TessBaseAPIClearAdaptiveClassifier"); }
+void fake_clear(TessBaseApi*) {
+    fake.calls.push_back("TessBaseAPIClear");
+}
+void fake_clear_adaptive(TessBaseApi*) {
+    fake.calls.push_back("TessBaseAPIClearAdaptiveClassifier");
+}
 LeptPix* fake_pix_read_mem(const std::uint8_t*, std::size_t size) {
     fake.calls.push_back("pixReadMem " + std::to_string(size));
     return fake.image_decodes ? pix_handle : nullptr;
@@ -95,7 +101,8 @@ public:
     std::vector<std::string> opened;
 
     common::Result<void> open_tesseract(const std::string& path) override {
-        if (tesseract_open_error) return common::fail(*tesseract_open_error);
+        if (tesseract_open_error)
+            return common::fail(*tesseract_open_error);
         opened.push_back(path);
         return {};
     }
@@ -104,7 +111,9 @@ public:
         return {};
     }
     common::Result<void*> tesseract_symbol(const char* name) override { return lookup(name, true); }
-    common::Result<void*> leptonica_symbol(const char* name) override { return lookup(name, false); }
+    common::Result<void*> leptonica_symbol(const char* name) override {
+        return lookup(name, false);
+    }
     void close() override { closed = true; }
 
 private:
@@ -119,14 +128,16 @@ private:
             {"TessBaseAPIGetUTF8Text", {reinterpret_cast<void*>(&fake_get_utf8), true}},
             {"TessDeleteText", {reinterpret_cast<void*>(&fake_delete_text), true}},
             {"TessBaseAPIClear", {reinterpret_cast<void*>(&fake_clear), true}},
-            {"TessBaseAPIClearAdaptiveClassifier", {reinterpret_cast<void*>(&fake_clear_adaptive), true}},
+            {"TessBaseAPIClearAdaptiveClassifier",
+             {reinterpret_cast<void*>(&fake_clear_adaptive), true}},
             {"pixReadMem", {reinterpret_cast<void*>(&fake_pix_read_mem), false}},
             {"pixDestroy", {reinterpret_cast<void*>(&fake_pix_destroy), false}},
         };
         auto found = table.find(name);
         const bool absent = found == table.end() || found->second.second != tesseract ||
                             std::find(missing.begin(), missing.end(), name) != missing.end();
-        if (absent) return common::fail("fake.so: undefined symbol: " + name);
+        if (absent)
+            return common::fail("fake.so: undefined symbol: " + name);
         return found->second.first;
     }
 };
@@ -170,20 +181,31 @@ std::string request(char mode, std::uint8_t psm, std::string_view payload = "png
 
 TEST_F(HelperLoop, CallOrderPerRequestForBothModes) {
     EXPECT_EQ(run(request('t', 7) + request('x', 11)), exit_input_ended);
-    const std::vector<std::string> expected = {
-        "pixReadMem 3", "TessBaseAPISetPageSegMode", "TessBaseAPISetImage2", "TessBaseAPIRecognize",
-        "TessBaseAPIGetTsvText 0", "TessDeleteText", "TessBaseAPIClear",
-        "TessBaseAPIClearAdaptiveClassifier", "pixDestroy",
-        "pixReadMem 3", "TessBaseAPISetPageSegMode", "TessBaseAPISetImage2", "TessBaseAPIRecognize",
-        "TessBaseAPIGetUTF8Text", "TessDeleteText", "TessBaseAPIClear",
-        "TessBaseAPIClearAdaptiveClassifier", "pixDestroy"};
+    const std::vector<std::string> expected = {"pixReadMem 3",
+                                               "TessBaseAPISetPageSegMode",
+                                               "TessBaseAPISetImage2",
+                                               "TessBaseAPIRecognize",
+                                               "TessBaseAPIGetTsvText 0",
+                                               "TessDeleteText",
+                                               "TessBaseAPIClear",
+                                               "TessBaseAPIClearAdaptiveClassifier",
+                                               "pixDestroy",
+                                               "pixReadMem 3",
+                                               "TessBaseAPISetPageSegMode",
+                                               "TessBaseAPISetImage2",
+                                               "TessBaseAPIRecognize",
+                                               "TessBaseAPIGetUTF8Text",
+                                               "TessDeleteText",
+                                               "TessBaseAPIClear",
+                                               "TessBaseAPIClearAdaptiveClassifier",
+                                               "pixDestroy"};
     EXPECT_EQ(request_calls(), expected);
     EXPECT_EQ(fake.page_seg_mode, 11);
     EXPECT_EQ(fake.init_data_path, "/data/tessdata");
     EXPECT_EQ(loader.opened, (std::vector<std::string>{good_args[1], good_args[2]}));
 
-    const std::string tsv = std::string(tsv_header_line.substr(0, tsv_header_line.size() - 1)) +
-                            "\r\nWAVE 1234\r\n";
+    const std::string tsv =
+        std::string(tsv_header_line.substr(0, tsv_header_line.size() - 1)) + "\r\nWAVE 1234\r\n";
     EXPECT_EQ(out.written, std::string(greeting) + encode_reply_frame(FrameKind::text, tsv) +
                                encode_reply_frame(FrameKind::text, "WAVE 1234\r\n"));
     EXPECT_TRUE(err.written.empty());
@@ -227,7 +249,8 @@ TEST_F(HelperLoop, RecognitionFailuresBecomeErrorFramesWithCleanUp) {
     };
     const Case cases[] = {
         {"negative recognize", -1, "text", recognition_failed_text, with_tail(started)},
-        {"null text", 0, nullptr, no_text_produced_text, with_tail(plus("TessBaseAPIGetTsvText 0"))},
+        {"null text", 0, nullptr, no_text_produced_text,
+         with_tail(plus("TessBaseAPIGetTsvText 0"))},
     };
     for (const auto& c : cases) {
         fake = FakeEngine{};
@@ -236,7 +259,8 @@ TEST_F(HelperLoop, RecognitionFailuresBecomeErrorFramesWithCleanUp) {
         out.written.clear();
         EXPECT_EQ(run(request('t', 7)), exit_input_ended) << c.name;
         EXPECT_EQ(request_calls(), c.calls) << c.name;
-        EXPECT_EQ(out.written.substr(greeting.size()), encode_reply_frame(FrameKind::error, c.reply))
+        EXPECT_EQ(out.written.substr(greeting.size()),
+                  encode_reply_frame(FrameKind::error, c.reply))
             << c.name;
     }
 }
@@ -270,13 +294,18 @@ TEST_F(HelperLoop, StartUpFailures) {
     };
     const Case cases[] = {
         {"library not loadable",
-         [&] { loader.tesseract_open_error = "/lib/libtesseract.so.5: cannot open shared object file"; },
+         [&] {
+             loader.tesseract_open_error = "/lib/libtesseract.so.5: cannot open shared object file";
+         },
          "/lib/libtesseract.so.5: cannot open shared object file"},
         {"null engine", [] { fake.create_null = true; }, "TessBaseAPICreate failed"},
         {"init fails", [] { fake.init_result = -1; }, "Tesseract could not load eng"},
         {"missing Tesseract function", [&] { loader.missing = {"TessBaseAPIGetTsvText"}; },
          "fake.so: undefined symbol: TessBaseAPIGetTsvText"},
-        {"missing Leptonica function", [&] { loader.missing = {"pixReadMem", "pixDestroy"}; },
+        {"missing Leptonica function",
+         [&] {
+             loader.missing = {"pixReadMem", "pixDestroy"};
+         },
          "fake.so: undefined symbol: pixReadMem"},
     };
     for (const auto& c : cases) {

@@ -51,7 +51,9 @@ std::string wave_png() {
     return png_of(image);
 }
 
-std::string blank_png() { return png_of(cv::Mat(100, 600, CV_8UC1, cv::Scalar(255))); }
+std::string blank_png() {
+    return png_of(cv::Mat(100, 600, CV_8UC1, cv::Scalar(255)));
+}
 
 struct Frame {
     std::uint8_t kind;
@@ -61,12 +63,14 @@ struct Frame {
 // Reads one reply frame, or none when the helper's output ended or the deadline passed.
 std::optional<Frame> read_frame(PipedChild& child) {
     auto header = child.read_exact(reply_header_size, deadline);
-    if (!header) return std::nullopt;
+    if (!header)
+        return std::nullopt;
     EXPECT_EQ(header->substr(0, 2), frame_tag);
     const auto* raw = reinterpret_cast<const std::uint8_t*>(header->data());
     const std::uint32_t length = get_u32_le(std::span<const std::uint8_t, 4>(raw + 3, 4));
     auto payload = child.read_exact(length, deadline);
-    if (!payload) return std::nullopt;
+    if (!payload)
+        return std::nullopt;
     return Frame{raw[2], *payload};
 }
 
@@ -76,15 +80,17 @@ void expect_greeting(PipedChild& child) {
 
 std::string last_line(const std::string& text) {
     std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+    while (!trimmed.empty() && trimmed.back() == '\n')
+        trimmed.pop_back();
     const auto cut = trimmed.rfind('\n');
     return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
 }
 
 TEST(HelperProcess, WrongArgumentCountExitsTwoSilently) {
     test::TempDir tmp;
-    for (auto args : {std::vector<std::string>{CORVANE_EXECUTABLE, "--ocr-helper", "-", "a"},
-                      std::vector<std::string>{CORVANE_EXECUTABLE, "--ocr-helper", "-", "a", "b", "c"}}) {
+    for (auto args :
+         {std::vector<std::string>{CORVANE_EXECUTABLE, "--ocr-helper", "-", "a"},
+          std::vector<std::string>{CORVANE_EXECUTABLE, "--ocr-helper", "-", "a", "b", "c"}}) {
         PipedChildOptions options;
         options.stderr_file = tmp / "stderr";
         PipedChild child = start_helper(args, options);
@@ -150,8 +156,9 @@ TEST(HelperProcess, RealTesseractReadsWordRowsAndPlainText) {
     auto tsv = read_frame(child);
     ASSERT_TRUE(tsv);
     EXPECT_EQ(tsv->kind, 0);
-    EXPECT_TRUE(tsv->payload.starts_with(
-        "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\r\n"));
+    EXPECT_TRUE(
+        tsv->payload.starts_with("level\tpage_num\tblock_num\tpar_num\tline_num\tword_"
+                                 "num\tleft\ttop\twidth\theight\tconf\ttext\r\n"));
     EXPECT_TRUE(tsv->payload.ends_with("\r\n"));
     std::vector<std::string> words;
     std::size_t start = 0;
@@ -162,7 +169,8 @@ TEST(HelperProcess, RealTesseractReadsWordRowsAndPlainText) {
         EXPECT_EQ(tsv->payload[lf - 1], '\r') << "an LF without its CR at " << lf;
         const std::string row = tsv->payload.substr(start, lf - 1 - start);
         EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 11) << row;
-        if (row.starts_with("5\t")) words.push_back(row.substr(row.rfind('\t') + 1));
+        if (row.starts_with("5\t"))
+            words.push_back(row.substr(row.rfind('\t') + 1));
         start = lf + 1;
     }
     EXPECT_EQ(words, (std::vector<std::string>{"WAVE", "1234"}));
@@ -192,7 +200,8 @@ TEST(HelperProcess, UndecodablePayloadsGetErrorFramesAndServingGoesOn) {
               std::string("\x51\x5A\x01\x1A\x00\x00\x00", 7) + "Image could not be decoded");
 
     // The largest allowed payload is read whole and answered.
-    ASSERT_TRUE(child.write(encode_request(RequestMode::tsv, 7, std::string(max_payload_length, '\0'))));
+    ASSERT_TRUE(
+        child.write(encode_request(RequestMode::tsv, 7, std::string(max_payload_length, '\0'))));
     auto large = read_frame(child);
     ASSERT_TRUE(large);
     EXPECT_EQ(large->kind, 1);
@@ -241,7 +250,8 @@ TEST(HelperProcess, StartsNothingElseAndWritesNoDataFiles) {
     test::TempDir home;
     test::TempDir work;
     PipedChildOptions options;
-    options.extra_env = {"XDG_DATA_HOME=" + data_home.path().string(), "HOME=" + home.path().string()};
+    options.extra_env = {"XDG_DATA_HOME=" + data_home.path().string(),
+                         "HOME=" + home.path().string()};
     options.working_dir = work.path();
     PipedChild child = start_helper(helper_args(), options);
     expect_greeting(child);

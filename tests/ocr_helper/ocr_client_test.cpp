@@ -32,9 +32,15 @@ struct RecordingHealth final : common::VisionHealthSink {
     std::atomic<int> text{0}, failed{0}, not_used{0};
     void record_ocr_read(common::OcrReadOutcome outcome) override {
         switch (outcome) {
-            case common::OcrReadOutcome::text: ++text; break;
-            case common::OcrReadOutcome::failed: ++failed; break;
-            case common::OcrReadOutcome::not_used: ++not_used; break;
+            case common::OcrReadOutcome::text:
+                ++text;
+                break;
+            case common::OcrReadOutcome::failed:
+                ++failed;
+                break;
+            case common::OcrReadOutcome::not_used:
+                ++not_used;
+                break;
         }
     }
 };
@@ -68,7 +74,8 @@ struct Scenario {
                           resources::leptonica_library}) {
             tmp.write((fs::path("runtime") / name).string(), "x");
         }
-        if (with_english) tmp.write("runtime/tessdata/eng.traineddata", "x");
+        if (with_english)
+            tmp.write("runtime/tessdata/eng.traineddata", "x");
         tmp.write("script", script);
         env.set("FAKE_OCR_HELPER_SCRIPT", (tmp / "script").string());
         env.set("FAKE_OCR_HELPER_JOURNAL", journal.string());
@@ -82,7 +89,8 @@ struct Scenario {
         std::vector<std::string> out;
         std::ifstream in(journal);
         for (std::string line; std::getline(in, line);) {
-            if (line.starts_with(prefix)) out.push_back(line);
+            if (line.starts_with(prefix))
+                out.push_back(line);
         }
         return out;
     }
@@ -95,16 +103,30 @@ OcrHelperOutcome request(OcrHelperClient& client, common::MonoTime now = t0,
     return ocr_helper_request(client, now, timeout, fake_helper, "png-bytes", 7, plain_text);
 }
 
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool process_exists(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
 
 TEST(ParsePageSegMode, DecimalByteWithOptionalPlus) {
     const std::pair<std::string, std::optional<std::uint8_t>> cases[] = {
-        {"7", 7}, {"+7", 7}, {"07", 7}, {"255", 255}, {"11", 11}, {"0", 0},
-        {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"-7", std::nullopt},
-        {"256", std::nullopt}, {"7a", std::nullopt}, {" 7", std::nullopt}, {"++7", std::nullopt},
+        {"7", 7},
+        {"+7", 7},
+        {"07", 7},
+        {"255", 255},
+        {"11", 11},
+        {"0", 0},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"-7", std::nullopt},
+        {"256", std::nullopt},
+        {"7a", std::nullopt},
+        {" 7", std::nullopt},
+        {"++7", std::nullopt},
         {"99999999999", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_page_seg_mode(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parse_page_seg_mode(text), expected) << text;
 }
 
 TEST(OcrClient, StartsTheHelperAsTheRuntimeFolderSaysAndReusesIt) {
@@ -121,11 +143,13 @@ TEST(OcrClient, StartsTheHelperAsTheRuntimeFolderSaysAndReusesIt) {
         });
         const std::string data =
             with_english ? (scenario.runtime / "tessdata").string() : std::string("-");
-        EXPECT_EQ(scenario.journal_lines("argv"),
-                  std::vector<std::string>{"argv " + fake_helper.string() + " --ocr-helper " + data +
-                                           " " + (scenario.runtime / "libtesseract.so.5").string() +
-                                           " " + (scenario.runtime / "liblept.so.5").string()});
-        EXPECT_EQ(scenario.journal_lines("cwd"), std::vector<std::string>{"cwd " + scenario.runtime.string()});
+        EXPECT_EQ(
+            scenario.journal_lines("argv"),
+            std::vector<std::string>{"argv " + fake_helper.string() + " --ocr-helper " + data +
+                                     " " + (scenario.runtime / "libtesseract.so.5").string() + " " +
+                                     (scenario.runtime / "liblept.so.5").string()});
+        EXPECT_EQ(scenario.journal_lines("cwd"),
+                  std::vector<std::string>{"cwd " + scenario.runtime.string()});
         EXPECT_EQ(scenario.journal_lines("omp"), std::vector<std::string>{"omp 1"});
         EXPECT_EQ(scenario.journal_lines("request"),
                   (std::vector<std::string>{"request t 7 9", "request x 7 9"}));
@@ -224,7 +248,8 @@ TEST(OcrClient, TimeOutsKillTheHelperAndThreeStartTheCommandLinePeriod) {
     common::LogCapture capture;
     on_fresh_thread([&] {
         auto client = scenario.client();
-        for (const auto& [timeout, secs] : {std::pair{500ms, "0.5"}, {1000ms, "1.0"}, {500ms, "0.5"}}) {
+        for (const auto& [timeout, secs] :
+             {std::pair{500ms, "0.5"}, {1000ms, "1.0"}, {500ms, "0.5"}}) {
             // Each request after a time-out starts a new helper, whose script begins again.
             auto outcome = request(client, t0, timeout);
             const auto pid_after = client.helper_pid();
@@ -239,11 +264,13 @@ TEST(OcrClient, TimeOutsKillTheHelperAndThreeStartTheCommandLinePeriod) {
     const std::vector<std::pair<L, std::string>> expected = {
         {L::debug, "OCR helper timed out (1/3)"},
         {L::debug, "OCR helper timed out (2/3)"},
-        {L::warn, "OCR helper timed out; 3 faults in a row, using the Tesseract CLI and retrying the "
-                  "helper in 60s"},
+        {L::warn,
+         "OCR helper timed out; 3 faults in a row, using the Tesseract CLI and retrying the "
+         "helper in 60s"},
     };
     std::vector<std::pair<L, std::string>> got;
-    for (const auto& line : capture.lines_of(target)) got.emplace_back(line.level, line.message);
+    for (const auto& line : capture.lines_of(target))
+        got.emplace_back(line.level, line.message);
     EXPECT_EQ(got, expected);
 }
 

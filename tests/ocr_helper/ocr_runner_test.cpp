@@ -26,12 +26,15 @@ std::vector<std::string> lines_of(const fs::path& file, std::string_view prefix 
     std::vector<std::string> out;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(prefix)) out.push_back(line);
+        if (line.starts_with(prefix))
+            out.push_back(line);
     }
     return out;
 }
 
-cv::Mat image_with(int value) { return cv::Mat(20, 40, CV_8UC1, cv::Scalar(value)); }
+cv::Mat image_with(int value) {
+    return cv::Mat(20, 40, CV_8UC1, cv::Scalar(value));
+}
 
 template <class F>
 void on_fresh_thread(F body) {
@@ -57,8 +60,8 @@ struct Runner {
         const fs::path script = tmp.write(
             "tesseract.sh", "#!/bin/sh\necho \"argv $*\" >> '" + cli_journal.string() +
                                 "'\necho \"omp $OMP_THREAD_LIMIT\" >> '" + cli_journal.string() +
-                                "'\necho \"stdin $(wc -c | tr -d ' ')\" >> '" + cli_journal.string() +
-                                "'\n" + body + "\n");
+                                "'\necho \"stdin $(wc -c | tr -d ' ')\" >> '" +
+                                cli_journal.string() + "'\n" + body + "\n");
         fs::permissions(script, fs::perms(0700), fs::perm_options::replace);
         env.set("VANTOR_TESSERACT", script.string());
     }

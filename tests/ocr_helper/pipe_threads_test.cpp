@@ -26,7 +26,7 @@ TEST(Channel, FifoSendFailsOnlyAfterTheReceiverIsReleased) {
     EXPECT_EQ(sender.send(1), std::nullopt);
     EXPECT_EQ(sender.send(2), std::nullopt);
     EXPECT_EQ(std::get<int>(receiver.receive()), 1);
-    receiver.release();  // discards 2
+    receiver.release();            // discards 2
     EXPECT_EQ(sender.send(3), 3);  // handed back
 }
 
@@ -43,7 +43,8 @@ TEST(Channel, QueuedItemsOutliveTheSenderThenClosed) {
 
 TEST(Channel, ReceiveWaitsForASenderOnAnotherThreadOrTimesOut) {
     auto [sender, receiver] = make_channel<int>();
-    EXPECT_TRUE(std::holds_alternative<ChannelTimedOut>(receiver.receive_until(Clock::now() + 10ms)));
+    EXPECT_TRUE(
+        std::holds_alternative<ChannelTimedOut>(receiver.receive_until(Clock::now() + 10ms)));
     std::thread later([s = std::move(sender)]() mutable {
         std::this_thread::sleep_for(20ms);
         s.send(7);
@@ -59,7 +60,8 @@ struct Pipe {
     int write_end = -1;
     Pipe() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2");
         read_end = fds[0];
         write_end = fds[1];
     }
@@ -70,10 +72,12 @@ struct Pipe {
     int take_read() { return std::exchange(read_end, -1); }
     int take_write() { return std::exchange(write_end, -1); }
     void close_read() {
-        if (read_end >= 0) ::close(std::exchange(read_end, -1));
+        if (read_end >= 0)
+            ::close(std::exchange(read_end, -1));
     }
     void close_write() {
-        if (write_end >= 0) ::close(std::exchange(write_end, -1));
+        if (write_end >= 0)
+            ::close(std::exchange(write_end, -1));
     }
     void put(std::string_view bytes) { ASSERT_TRUE(FdSink(write_end).write_all(bytes)); }
 };
@@ -90,27 +94,32 @@ struct ReaderRun {
         auto [reply_tx, reply_rx] = make_channel<ReplyItem>();
         ready = std::move(ready_rx);
         replies = std::move(reply_rx);
-        thread = std::thread(ocr_helper_reader, std::make_unique<BufferedFdReader>(pipe.take_read()),
-                             std::move(ready_tx), std::move(reply_tx));
+        thread =
+            std::thread(ocr_helper_reader, std::make_unique<BufferedFdReader>(pipe.take_read()),
+                        std::move(ready_tx), std::move(reply_tx));
     }
     ~ReaderRun() {
         pipe.close_write();
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
     }
     std::optional<bool> greeting() {
         auto got = ready.receive_until(Clock::now() + 10s);
-        if (auto* value = std::get_if<bool>(&got)) return *value;
+        if (auto* value = std::get_if<bool>(&got))
+            return *value;
         return std::nullopt;
     }
     ReplyItem next() {
         auto got = replies.receive_until(Clock::now() + 10s);
-        if (auto* item = std::get_if<ReplyItem>(&got)) return std::move(*item);
+        if (auto* item = std::get_if<ReplyItem>(&got))
+            return std::move(*item);
         return ReaderError{"(no item)"};
     }
 };
 
 std::string frame_text(const ReplyItem& item) {
-    if (auto* frame = std::get_if<OcrHelperFrame>(&item)) return std::to_string(frame->kind) + ":" + frame->payload;
+    if (auto* frame = std::get_if<OcrHelperFrame>(&item))
+        return std::to_string(frame->kind) + ":" + frame->payload;
     return "error:" + std::get<ReaderError>(item).text;
 }
 
@@ -189,7 +198,8 @@ std::string drain(int fd) {
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) return out;
+        if (got <= 0)
+            return out;
         out.append(buffer, static_cast<std::size_t>(got));
     }
 }

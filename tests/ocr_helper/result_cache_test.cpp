@@ -7,13 +7,15 @@ namespace {
 
 std::vector<std::string> pngs_of(const OcrResultCache& cache) {
     std::vector<std::string> out;
-    for (const auto& entry : cache.entries) out.push_back(entry.png);
+    for (const auto& entry : cache.entries)
+        out.push_back(entry.png);
     return out;
 }
 
 TEST(OcrResultCache, The33rdEntryEvictsTheOldestButNotOneJustHit) {
     OcrResultCache cache;
-    for (int i = 0; i < 32; ++i) ocr_cache_put(cache, "7", "png" + std::to_string(i), "t");
+    for (int i = 0; i < 32; ++i)
+        ocr_cache_put(cache, "7", "png" + std::to_string(i), "t");
     EXPECT_EQ(cache.entries.size(), 32u);
     EXPECT_EQ(cache.lookup("7", "png0"), "t");  // png0 becomes the newest
     ocr_cache_put(cache, "7", "png32", "t");
@@ -21,7 +23,8 @@ TEST(OcrResultCache, The33rdEntryEvictsTheOldestButNotOneJustHit) {
     EXPECT_EQ(cache.lookup("7", "png1"), std::nullopt);
     EXPECT_EQ(cache.lookup("7", "png0"), "t");
     std::uint64_t sum = 0;
-    for (const auto& entry : cache.entries) sum += entry.size();
+    for (const auto& entry : cache.entries)
+        sum += entry.size();
     EXPECT_EQ(cache.total_bytes, sum);
 }
 

@@ -13,7 +13,9 @@
 namespace corvane::ocr_helper {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 std::string header(char mode, std::uint8_t psm, std::uint32_t length) {
     std::string out{mode, static_cast<char>(psm)};
@@ -47,7 +49,8 @@ TEST(RequestHeader, ModesAndLengthLimit) {
             const auto& h = std::get<RequestHeader>(parsed);
             EXPECT_EQ(static_cast<char>(h.mode), c.bytes[0]);
             EXPECT_EQ(h.page_seg_mode, static_cast<std::uint8_t>(c.bytes[1]));
-            EXPECT_EQ(h.payload_length, get_u32_le(std::span<const std::uint8_t, 4>(raw.data() + 2, 4)));
+            EXPECT_EQ(h.payload_length,
+                      get_u32_le(std::span<const std::uint8_t, 4>(raw.data() + 2, 4)));
         }
     }
 }
@@ -112,7 +115,8 @@ TEST(ReadOcrFrame, FramesAndTheReaderErrors) {
         std::size_t left_over;
     };
     const Case cases[] = {
-        {"text", encode_reply_frame(FrameKind::text, "abc") + "next", OcrHelperFrame{0, "abc"}, "", 4},
+        {"text", encode_reply_frame(FrameKind::text, "abc") + "next", OcrHelperFrame{0, "abc"}, "",
+         4},
         {"kind 5 passed on", std::string("QZ\5\0\0\0\0", 7), OcrHelperFrame{5, ""}, "", 0},
         {"wrong tag", std::string("QY\0\1\0\0\0x", 8), std::nullopt,
          "OCR helper wrote an unexpected frame", 1},
@@ -147,7 +151,8 @@ TEST(CrlfLineEnds, ACarriageReturnBeforeEveryLineFeedAndNothingElse) {
         {"lone\rcr", "lone\rcr"},
         {"t\u00e9xt\n", "t\u00e9xt\r\n"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(crlf_line_ends(input), expected) << input;
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(crlf_line_ends(input), expected) << input;
 }
 
 // Reads and writes over real pipes repeat after short counts and after EINTR.
@@ -169,7 +174,8 @@ TEST(FdStreams, ShortCountsAndInterruptedCallsAreRepeated) {
         reading = true;
         status = source.read_exact(buffer);
     });
-    while (!reading) std::this_thread::yield();
+    while (!reading)
+        std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::pthread_kill(reader.native_handle(), SIGUSR1);  // interrupts the blocked read
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -35,7 +35,8 @@ TEST(AppDataDirFrom, XdgWhenAbsoluteElseHomeElseError) {
     };
     const Case cases[] = {
         {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/com.vantor.app"},
-        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.local/share/com.vantor.app"},
+        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}},
+         "/home/u/.local/share/com.vantor.app"},
         {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/com.vantor.app"},
         {{{"HOME", "/home/u"}}, "/home/u/.local/share/com.vantor.app"},
         {{{"XDG_DATA_HOME", "relative"}}, std::nullopt},
@@ -44,7 +45,8 @@ TEST(AppDataDirFrom, XdgWhenAbsoluteElseHomeElseError) {
     for (const auto& c : cases) {
         auto result = app_data_dir_from([&](const std::string& name) -> std::optional<std::string> {
             auto found = c.env.find(name);
-            if (found == c.env.end()) return std::nullopt;
+            if (found == c.env.end())
+                return std::nullopt;
             return found->second;
         });
         if (c.expected) {

@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 TEST(BuiltOcrFolder, HoldsExactlyTheMappedNamesAndEnglishData) {
     const fs::path ocr = CORVANE_BUILT_OCR_DIR;
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(ocr)) names.insert(entry.path().filename());
-    const std::set<std::string> expected = {std::string(tesseract_program),
-                                            std::string(tesseract_library),
-                                            std::string(leptonica_library),
-                                            std::string(tessdata_dir_name)};
+    for (const auto& entry : fs::directory_iterator(ocr))
+        names.insert(entry.path().filename());
+    const std::set<std::string> expected = {
+        std::string(tesseract_program), std::string(tesseract_library),
+        std::string(leptonica_library), std::string(tessdata_dir_name)};
     EXPECT_EQ(names, expected);
 
     EXPECT_TRUE(fs::is_regular_file(ocr / tesseract_program));

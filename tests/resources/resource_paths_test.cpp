@@ -16,7 +16,8 @@ constexpr std::string_view target = "app_lib::resources";
 
 std::vector<std::pair<common::LogLevel, std::string>> logged(const common::LogCapture& capture) {
     std::vector<std::pair<common::LogLevel, std::string>> out;
-    for (const auto& line : capture.lines_of(target)) out.emplace_back(line.level, line.message);
+    for (const auto& line : capture.lines_of(target))
+        out.emplace_back(line.level, line.message);
     return out;
 }
 
@@ -95,7 +96,8 @@ TEST(ResolveResources, EnvironmentFirstThenResourceFolderThenSearch) {
     EXPECT_EQ(first.template_dir.get(), env_templates);
     using L = common::LogLevel;
     const std::vector<std::pair<L, std::string>> expected = {
-        {L::warn, "VANTOR_CONFIG is set but does not resolve to an existing path: " + missing.string()},
+        {L::warn,
+         "VANTOR_CONFIG is set but does not resolve to an existing path: " + missing.string()},
         {L::info, "Config resource path: " + config_in_resources.string()},
         {L::info, "Template resource dir: " + env_templates.string()},
     };
@@ -104,12 +106,14 @@ TEST(ResolveResources, EnvironmentFirstThenResourceFolderThenSearch) {
     // VANTOR_TEMPLATE_DIR names a file: warned and treated as missing; the search finds the folder.
     capture.clear();
     ResolvedResources second;
-    resolve_resources(second, tree.context({{"VANTOR_TEMPLATE_DIR", config_in_resources.string()}}));
+    resolve_resources(second,
+                      tree.context({{"VANTOR_TEMPLATE_DIR", config_in_resources.string()}}));
     EXPECT_EQ(second.template_dir.get(), searched_templates);
-    EXPECT_EQ(capture.count(common::LogLevel::warn, target,
-                            "VANTOR_TEMPLATE_DIR is set but does not resolve to an existing path: " +
-                                config_in_resources.string()),
-              1u);
+    EXPECT_EQ(
+        capture.count(common::LogLevel::warn, target,
+                      "VANTOR_TEMPLATE_DIR is set but does not resolve to an existing path: " +
+                          config_in_resources.string()),
+        1u);
 }
 
 TEST(ResolveResources, SecondCallChangesNoValueAlreadySet) {
@@ -203,7 +207,8 @@ TEST(ResolveResourcePath, Rules) {
     };
     const Case cases[] = {
         {"absolute", &with_templates, "/no/such/file.png", "/no/such/file.png"},
-        {"exists from working folder", &with_templates, "templates/local.png", "templates/local.png"},
+        {"exists from working folder", &with_templates, "templates/local.png",
+         "templates/local.png"},
         {"config", &with_templates, "config.yaml", config},
         {"config by components", &with_templates, "./config.yaml", config},
         {"config unresolved", &bare, "config.yaml", "config.yaml"},
@@ -240,9 +245,10 @@ TEST(AppDataDir, EnvironmentThenPlatformThenSearchThenRelative) {
     EXPECT_EQ(app_data_dir(failing), fs::path("data"));
     const fs::path searched = make_dir(tree.working / "data");
     EXPECT_EQ(app_data_dir(failing), searched);
-    EXPECT_EQ(capture.count(common::LogLevel::warn, target,
-                            "Could not resolve app data dir: neither XDG_DATA_HOME nor HOME is set"),
-              2u);
+    EXPECT_EQ(
+        capture.count(common::LogLevel::warn, target,
+                      "Could not resolve app data dir: neither XDG_DATA_HOME nor HOME is set"),
+        2u);
 }
 
 }  // namespace

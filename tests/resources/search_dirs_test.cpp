@@ -22,7 +22,7 @@ TEST(SearchDirs, WorkingFolderThenProgramFolderEachListedOnce) {
 
     const auto list = search_dirs(context_for(working, bin / "corvane"));
     const std::vector<fs::path> expected = {
-        t / "a/b/c/d", t / "a/b/c", t / "a/b", t / "a",
+        t / "a/b/c/d", t / "a/b/c",         t / "a/b",         t / "a",
         bin,           t / "a/b/build/x/y", t / "a/b/build/x", t / "a/b/build",
     };
     EXPECT_EQ(list, expected);
@@ -35,8 +35,8 @@ TEST(SearchDirs, SameStartFoldersAndMissingHalves) {
     // The program's walk adds only the two folders the working folder's walk did not reach.
     const auto both = search_dirs(context_for(dir, dir / "corvane"));
     const fs::path p = tmp.path() / "p";
-    const std::vector<fs::path> expected_both = {dir,        p / "q/r/s/u", p / "q/r/s",
-                                                 p / "q/r",  p / "q",       p};
+    const std::vector<fs::path> expected_both = {dir,       p / "q/r/s/u", p / "q/r/s",
+                                                 p / "q/r", p / "q",       p};
     EXPECT_EQ(both, expected_both);
 
     const auto program_only = search_dirs(context_for(std::nullopt, dir / "corvane"));
@@ -110,8 +110,10 @@ TEST(ResolveAppResource, NeedsTheResourceFolderAndTheWantedKind) {
 
     EXPECT_EQ(resolve_app_resource(context, "config.yaml", PathKind::file), std::nullopt);
     context.resource_dir = resources;
-    EXPECT_EQ(resolve_app_resource(context, "config.yaml", PathKind::file), resources / "config.yaml");
-    EXPECT_EQ(resolve_app_resource(context, "templates", PathKind::folder), resources / "templates");
+    EXPECT_EQ(resolve_app_resource(context, "config.yaml", PathKind::file),
+              resources / "config.yaml");
+    EXPECT_EQ(resolve_app_resource(context, "templates", PathKind::folder),
+              resources / "templates");
     EXPECT_EQ(resolve_app_resource(context, "templates", PathKind::file), std::nullopt);
     EXPECT_EQ(resolve_app_resource(context, "ocr", PathKind::folder), std::nullopt);
 }
@@ -144,7 +146,8 @@ TEST(FindRuntimeDir, SkipsSharedWritableFoldersWithAWarning) {
 
     const auto lines = capture.lines_of(target);
     ASSERT_EQ(lines.size(), 2u);
-    for (const auto& [line, dir] : {std::pair{lines[0], planted}, std::pair{lines[1], group_writable}}) {
+    for (const auto& [line, dir] :
+         {std::pair{lines[0], planted}, std::pair{lines[1], group_writable}}) {
         EXPECT_EQ(line.level, common::LogLevel::warn);
         EXPECT_EQ(line.message, "Ignoring runtime folder " + dir.string() +
                                     ": it must belong to you or root and must not be writable by "

@@ -36,7 +36,8 @@ inline LookupContext context_for(std::optional<fs::path> working_dir,
     context.program_path = std::move(program_path);
     context.env = [env = std::move(env)](const std::string& name) -> std::optional<std::string> {
         auto found = env.find(name);
-        if (found == env.end()) return std::nullopt;
+        if (found == env.end())
+            return std::nullopt;
         return found->second;
     };
     context.dev_paths = true;

@@ -28,13 +28,15 @@ namespace {
 std::ofstream journal;
 
 void note(const std::string& line) {
-    if (journal.is_open()) journal << line << '\n' << std::flush;
+    if (journal.is_open())
+        journal << line << '\n' << std::flush;
 }
 
 bool write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (put <= 0) return false;
+        if (put <= 0)
+            return false;
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return true;
@@ -43,7 +45,8 @@ bool write_all(std::string_view bytes) {
 bool read_all(char* into, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::read(STDIN_FILENO, into, size);
-        if (got <= 0) return false;
+        if (got <= 0)
+            return false;
         into += got;
         size -= static_cast<std::size_t>(got);
     }
@@ -53,7 +56,8 @@ bool read_all(char* into, std::size_t size) {
 std::string frame(char kind, const std::string& payload, std::uint32_t length) {
     std::string out = "QZ";
     out.push_back(kind);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((length >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((length >> shift) & 0xFF));
     return out + payload;
 }
 
@@ -74,14 +78,18 @@ std::string unescape(std::string text) {
     return out;
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* path = std::getenv("FAKE_OCR_HELPER_JOURNAL")) journal.open(path, std::ios::app);
+    if (const char* path = std::getenv("FAKE_OCR_HELPER_JOURNAL"))
+        journal.open(path, std::ios::app);
     std::string args;
-    for (int i = 0; i < argc; ++i) args += (i ? " " : "") + std::string(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        args += (i ? " " : "") + std::string(argv[i]);
     note("argv " + args);
     note("cwd " + std::filesystem::current_path().string());
     const char* omp = std::getenv("OMP_THREAD_LIMIT");
@@ -90,7 +98,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> script;
     if (const char* path = std::getenv("FAKE_OCR_HELPER_SCRIPT")) {
         std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) script.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            script.push_back(line);
     }
     const std::string greeting_mode = script.empty() ? "right" : script.front();
     if (greeting_mode == "right") {
@@ -107,18 +116,21 @@ int main(int argc, char** argv) {
     } else if (greeting_mode == "exit") {
         return 0;
     } else {  // absent: say nothing until killed
-        for (;;) sleep_ms(1000);
+        for (;;)
+            sleep_ms(1000);
     }
 
     for (std::size_t request = 1;; ++request) {
         char header[6];
-        if (!read_all(header, sizeof header)) return 0;
-        const std::uint32_t length = static_cast<std::uint8_t>(header[2]) |
-                                     (static_cast<std::uint8_t>(header[3]) << 8) |
-                                     (static_cast<std::uint8_t>(header[4]) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[5])) << 24);
+        if (!read_all(header, sizeof header))
+            return 0;
+        const std::uint32_t length =
+            static_cast<std::uint8_t>(header[2]) | (static_cast<std::uint8_t>(header[3]) << 8) |
+            (static_cast<std::uint8_t>(header[4]) << 16) |
+            (static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[5])) << 24);
         std::string payload(length, '\0');
-        if (!read_all(payload.data(), payload.size())) return 0;
+        if (!read_all(payload.data(), payload.size()))
+            return 0;
         note("request " + std::string(1, header[0]) + " " +
              std::to_string(static_cast<std::uint8_t>(header[1])) + " " + std::to_string(length));
 
@@ -133,7 +145,8 @@ int main(int argc, char** argv) {
             words >> kind;
             std::string text;
             std::getline(words, text);
-            if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+            if (!text.empty() && text.front() == ' ')
+                text.erase(0, 1);
             write_all(frame(static_cast<char>(kind), text));
         } else if (verb == "badtag") {
             write_all("XY" + frame('\0', "").substr(2));

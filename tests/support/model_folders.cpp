@@ -8,7 +8,9 @@ std::filesystem::path generated_model_dir(std::string_view model) {
     return std::filesystem::path(CORVANE_TEST_MODELS_DIR) / model;
 }
 
-std::filesystem::path onnx_runtime_library() { return CORVANE_TEST_ORT_LIBRARY; }
+std::filesystem::path onnx_runtime_library() {
+    return CORVANE_TEST_ORT_LIBRARY;
+}
 
 std::filesystem::path make_model_folder(const TempDir& dir, const ModelFolderSpec& spec,
                                         std::string_view name) {

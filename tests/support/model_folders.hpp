@@ -21,14 +21,14 @@ enum class ManifestKind { none, matching, upper_case_digest };
 
 struct ModelFolderSpec {
     std::string model = "constant_box";
-    bool runtime = true;                  // link the runtime library in under its Linux name
+    bool runtime = true;  // link the runtime library in under its Linux name
     ManifestKind manifest = ManifestKind::matching;
-    bool labels = true;                   // copy the model's labels file
+    bool labels = true;                                     // copy the model's labels file
     std::optional<std::string> runtime_version = "1.30.0";  // ONNXRUNTIME_VERSION, when given
 };
 
-// Builds the folder `<dir>/<name>` from the given description and returns its path. Model files are copied, so
-// a test may change them.
+// Builds the folder `<dir>/<name>` from the given description and returns its path. Model files are
+// copied, so a test may change them.
 std::filesystem::path make_model_folder(const TempDir& dir, const ModelFolderSpec& spec,
                                         std::string_view name = "model-runtime");
 

@@ -27,7 +27,8 @@ int remaining_ms(Clock::time_point end) {
 }
 
 void check(int result, const char* what) {
-    if (result != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(result));
+    if (result != 0)
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(result));
 }
 
 }  // namespace
@@ -62,18 +63,23 @@ PipedChild::PipedChild(const std::filesystem::path& program, const std::vector<s
         const auto eq = text.find('=');
         env[text.substr(0, eq)] = text;
     }
-    for (const auto& entry : options.extra_env) env[entry.substr(0, entry.find('='))] = entry;
+    for (const auto& entry : options.extra_env)
+        env[entry.substr(0, entry.find('='))] = entry;
     std::vector<std::string> env_texts;
-    for (auto& [name, text] : env) env_texts.push_back(text);
+    for (auto& [name, text] : env)
+        env_texts.push_back(text);
     std::vector<char*> envp;
-    for (auto& text : env_texts) envp.push_back(text.data());
+    for (auto& text : env_texts)
+        envp.push_back(text.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_texts = args;
     std::vector<char*> argv;
-    for (auto& text : argv_texts) argv.push_back(text.data());
+    for (auto& text : argv_texts)
+        argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -111,18 +117,23 @@ bool PipedChild::write(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> PipedChild::read_exact(std::size_t n, std::chrono::milliseconds deadline) {
+std::optional<std::string> PipedChild::read_exact(std::size_t n,
+                                                  std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;
     std::string out(n, '\0');
     std::size_t done = 0;
     while (done < n) {
         pollfd fd{stdout_fd_, POLLIN, 0};
         const int ready = ::poll(&fd, 1, remaining_ms(end));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
         const ssize_t got = ::read(stdout_fd_, out.data() + done, n - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
         done += static_cast<std::size_t>(got);
     }
     return out;
@@ -135,34 +146,42 @@ std::string PipedChild::read_all(std::chrono::milliseconds deadline) {
     for (;;) {
         pollfd fd{stdout_fd_, POLLIN, 0};
         const int ready = ::poll(&fd, 1, remaining_ms(end));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return out;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return out;
         const ssize_t got = ::read(stdout_fd_, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return out;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return out;
         out.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
 bool PipedChild::output_ended(std::chrono::milliseconds deadline) {
     pollfd fd{stdout_fd_, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(deadline.count())) <= 0) return false;
+    if (::poll(&fd, 1, static_cast<int>(deadline.count())) <= 0)
+        return false;
     char byte;
     return ::read(stdout_fd_, &byte, 1) == 0;
 }
 
 void PipedChild::close_stdin() {
-    if (stdin_fd_ >= 0) ::close(stdin_fd_);
+    if (stdin_fd_ >= 0)
+        ::close(stdin_fd_);
     stdin_fd_ = -1;
 }
 
 void PipedChild::close_stdout() {
-    if (stdout_fd_ >= 0) ::close(stdout_fd_);
+    if (stdout_fd_ >= 0)
+        ::close(stdout_fd_);
     stdout_fd_ = -1;
 }
 
 std::optional<int> PipedChild::wait_exit(std::chrono::milliseconds deadline) {
-    if (exit_code_) return exit_code_;
+    if (exit_code_)
+        return exit_code_;
     const auto end = Clock::now() + deadline;
     for (;;) {
         int status = 0;
@@ -171,8 +190,10 @@ std::optional<int> PipedChild::wait_exit(std::chrono::milliseconds deadline) {
             exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return exit_code_;
         }
-        if (done < 0 && errno != EINTR) return std::nullopt;
-        if (Clock::now() >= end) return std::nullopt;
+        if (done < 0 && errno != EINTR)
+            return std::nullopt;
+        if (Clock::now() >= end)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -50,7 +50,8 @@ TEST_F(ModelHealthTest, WindowKeepsSixtyRoundedTimesOldestFirstAcrossTheWrap) {
     }
     std::vector<double> expected;
     expected.push_back(12.4);
-    for (int ms = 3; ms <= 61; ++ms) expected.push_back(ms);
+    for (int ms = 3; ms <= 61; ++ms)
+        expected.push_back(ms);
     EXPECT_EQ(frame_time_window(health_.frames), expected);
     for (int ms = 62; ms <= 100; ++ms) {
         record_model_frame(health_, double(ms), now());
@@ -87,7 +88,8 @@ TEST(MedianMs, MiddleValueOrMeanOfTheTwo) {
 
 TEST_F(ModelHealthTest, FailingRetriesDoubleTheWaitUpToAnHour) {
     schedule_model_retry(health_, "too slow", now());
-    std::vector<long> waits = {std::chrono::duration_cast<seconds>(health_.retry_at - now()).count()};
+    std::vector<long> waits = {
+        std::chrono::duration_cast<seconds>(health_.retry_at - now()).count()};
     for (int retry = 0; retry < 4; ++retry) {
         clock_.advance(health_.retry_at - now());
         EXPECT_FALSE(finish_model_retry(health_, std::string("boom"), now()));

@@ -25,7 +25,8 @@ TEST(ParseOcrWordConf70, FiltersRowsAndScalesBoxes) {
         std::optional<OcrWord> expected;
     };
     const Case cases[] = {
-        {"kept at 70", tsv_row("5", "10", "20", "30", "40", "70", "WAVE"), 1, OcrWord{"WAVE", 10, 20, 30, 40}},
+        {"kept at 70", tsv_row("5", "10", "20", "30", "40", "70", "WAVE"), 1,
+         OcrWord{"WAVE", 10, 20, 30, 40}},
         {"dropped at 69.9", tsv_row("5", "10", "20", "30", "40", "69.9", "WAVE"), 1, std::nullopt},
         {"header", header, 1, std::nullopt},
         {"level 4", tsv_row("4", "10", "20", "30", "40", "95", ""), 1, std::nullopt},
@@ -36,7 +37,8 @@ TEST(ParseOcrWordConf70, FiltersRowsAndScalesBoxes) {
          OcrWord{"x", 2147483647, -2147483647 - 1, 1, 1}},
         {"box not a number", tsv_row("5", "1O", "20", "30", "40", "96", "x"), 1, std::nullopt},
         {"conf not a number", tsv_row("5", "1", "2", "3", "4", "high", "x"), 1, std::nullopt},
-        {"text trimmed, may be empty", tsv_row("5", "1", "2", "3", "4", "90", "  "), 1, OcrWord{"", 1, 2, 3, 4}},
+        {"text trimmed, may be empty", tsv_row("5", "1", "2", "3", "4", "90", "  "), 1,
+         OcrWord{"", 1, 2, 3, 4}},
         {"11 columns", "5\t1\t1\t1\t1\t1\t1\t2\t3\t4\t90", 1, std::nullopt},
         {"empty line", "", 1, std::nullopt},
     };
@@ -52,9 +54,12 @@ TEST(ParseOcrWordBox, IntegerBoxesAndNoConfidenceLimit) {
         std::optional<OcrTsvWord> expected;
     };
     const Case cases[] = {
-        {"plain", tsv_row("5", "12", "7", "30", "20", "91.5", "Gems"), OcrTsvWord{"Gems", 91.5, 12, 7, 30, 20}},
-        {"conf -1 kept", tsv_row("5", "1", "2", "3", "4", "-1", "a"), OcrTsvWord{"a", -1, 1, 2, 3, 4}},
-        {"plus sign", tsv_row("5", "+12", "-3", "3", "4", "50", "a"), OcrTsvWord{"a", 50, 12, -3, 3, 4}},
+        {"plain", tsv_row("5", "12", "7", "30", "20", "91.5", "Gems"),
+         OcrTsvWord{"Gems", 91.5, 12, 7, 30, 20}},
+        {"conf -1 kept", tsv_row("5", "1", "2", "3", "4", "-1", "a"),
+         OcrTsvWord{"a", -1, 1, 2, 3, 4}},
+        {"plus sign", tsv_row("5", "+12", "-3", "3", "4", "50", "a"),
+         OcrTsvWord{"a", 50, 12, -3, 3, 4}},
         {"blank text", tsv_row("5", "1", "2", "3", "4", "90", "   "), std::nullopt},
         {"left 12.5", tsv_row("5", "12.5", "2", "3", "4", "90", "a"), std::nullopt},
         {"beyond i32", tsv_row("5", "2147483648", "2", "3", "4", "90", "a"), std::nullopt},
@@ -66,7 +71,8 @@ TEST(ParseOcrWordBox, IntegerBoxesAndNoConfidenceLimit) {
         {"CR left at the end is trimmed", tsv_row("5", "1", "2", "3", "4", "90", "12\r"),
          OcrTsvWord{"12", 90, 1, 2, 3, 4}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_ocr_word_box(c.line), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_ocr_word_box(c.line), c.expected) << c.name;
 }
 
 TEST(OcrTsvWords, LinesEndAtLfWithOrWithoutCr) {
@@ -89,7 +95,8 @@ TEST(OcrTsvWords, LinesEndAtLfWithOrWithoutCr) {
     for (const std::string& text : {lf, crlf}) {
         std::vector<OcrTsvWord> boxes;
         for (auto line : common::split_lines(text)) {
-            if (auto word = parse_ocr_word_box(line)) boxes.push_back(*word);
+            if (auto word = parse_ocr_word_box(line))
+                boxes.push_back(*word);
         }
         per_form.push_back(boxes);
     }

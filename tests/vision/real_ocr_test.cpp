@@ -34,8 +34,8 @@ cv::Mat rendered(const std::string& text) {
 // machine can miss it now and then, which says nothing about the words; such a run is repeated.
 common::Result<std::string> run_ocr_patiently(const cv::Mat& image, std::string_view mode) {
     auto text = ocr_helper::run_ocr(image, mode);
-    for (int attempt = 1; attempt < 4 && !text && text.error().find("timed out") != std::string::npos;
-         ++attempt) {
+    for (int attempt = 1;
+         attempt < 4 && !text && text.error().find("timed out") != std::string::npos; ++attempt) {
         text = ocr_helper::run_ocr(image, mode);
     }
     return text;
@@ -43,7 +43,8 @@ common::Result<std::string> run_ocr_patiently(const cv::Mat& image, std::string_
 
 std::vector<std::string> texts_of(const std::vector<OcrWord>& words) {
     std::vector<std::string> out;
-    for (const auto& word : words) out.push_back(word.text);
+    for (const auto& word : words)
+        out.push_back(word.text);
     return out;
 }
 
@@ -58,7 +59,8 @@ TEST(RealOcr, HelperAndCommandLineGiveTheSameWords) {
         ocr_helper::thread_ocr_client().greeting_timeout = std::chrono::seconds(60);
         auto text = run_ocr_patiently(rendered("WAVE 1234"), "7");
         ASSERT_TRUE(text) << text.error();
-        EXPECT_TRUE(text->starts_with("level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft"));
+        EXPECT_TRUE(
+            text->starts_with("level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft"));
         through_helper = ocr_tsv_words(*text, 1.0);
         const auto pid = ocr_helper::thread_ocr_client().helper_pid();
         ASSERT_TRUE(pid);
@@ -92,7 +94,8 @@ TEST(RealOcr, RegionTextFindsLightWordsOnADarkBand) {
     std::thread([&] {
         ocr_helper::thread_ocr_client().greeting_timeout = std::chrono::seconds(60);
         // No words at all is what a missed deadline gives; see run_ocr_patiently.
-        for (int attempt = 0; attempt < 4 && !words; ++attempt) words = ocr_rect_text(frame, band, "7");
+        for (int attempt = 0; attempt < 4 && !words; ++attempt)
+            words = ocr_rect_text(frame, band, "7");
     }).join();
     ASSERT_TRUE(words);
     std::string joined;

@@ -58,13 +58,15 @@ TEST(OcrRectText, ScaleFollowsTheRectangleHeightAndTheImageIsThresholdedInverted
 
 TEST(OcrRectText, WordsAtConfidence70InRectanglePixelsWithEitherLineEnd) {
     const std::vector<std::string> rows = {
-        "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext",
+        "level\tpage_num\tblock_num\tpar_num\tline_num\tword_"
+        "num\tleft\ttop\twidth\theight\tconf\ttext",
         tsv_row(5, 45, 8, 40, 30, "96", "12"), tsv_row(5, 90, 8, 40, 30, "69.9", "zz"),
         tsv_row(5, 130, 8, 40, 30, "70", "/50")};
     for (const char* line_end : {"\n", "\r\n"}) {
         FakeOcr ocr;
         ocr.answer = std::string();
-        for (const auto& row : rows) ocr.answer.value() += row + line_end;
+        for (const auto& row : rows)
+            ocr.answer.value() += row + line_end;
         const cv::Mat frame = grey_frame();
         auto words = ocr_rect_text(frame, {0, 0, 200, 32}, "11", ocr.function());  // scale 2
         ASSERT_TRUE(words);
@@ -77,8 +79,9 @@ TEST(OcrRectText, WordsAtConfidence70InRectanglePixelsWithEitherLineEnd) {
 TEST(OcrRectText, NoResultWithoutACallOrAfterAFailedCall) {
     const cv::Mat frame = grey_frame();
     FakeOcr ocr;
-    for (const common::Bounds& outside : {common::Bounds{290, 0, 20, 20}, common::Bounds{-1, 0, 20, 20},
-                                          common::Bounds{0, 390, 20, 20}, common::Bounds{0, 0, 0, 20}}) {
+    for (const common::Bounds& outside :
+         {common::Bounds{290, 0, 20, 20}, common::Bounds{-1, 0, 20, 20},
+          common::Bounds{0, 390, 20, 20}, common::Bounds{0, 0, 0, 20}}) {
         EXPECT_EQ(ocr_rect_text(frame, outside, "7", ocr.function()), std::nullopt);
     }
     EXPECT_TRUE(ocr.images.empty());

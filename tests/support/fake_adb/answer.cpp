@@ -13,9 +13,9 @@ namespace fake_adb {
 
 namespace {
 
-const char* const answer_keys[] = {"stdout",      "stdout_hex", "stdout_file", "stdout_fill", "stderr",
-                                   "stderr_hex",  "stderr_file", "stderr_fill", "exit",       "delay_ms",
-                                   "write_file", "keep_file"};
+const char* const answer_keys[] = {"stdout", "stdout_hex", "stdout_file", "stdout_fill",
+                                   "stderr", "stderr_hex", "stderr_file", "stderr_fill",
+                                   "exit",   "delay_ms",   "write_file",  "keep_file"};
 
 // One of `<stream>`, `<stream>_hex`, `<stream>_file`, `<stream>_fill`, at most one of them.
 std::optional<ByteSource> parse_stream(const nlohmann::json& value, const std::string& stream,
@@ -24,15 +24,19 @@ std::optional<ByteSource> parse_stream(const nlohmann::json& value, const std::s
     std::string first;
     for (const std::string suffix : {"", "_hex", "_file", "_fill"}) {
         const std::string key = stream + suffix;
-        if (!value.contains(key)) continue;
-        if (source) throw ScenarioError(where + ": more than one " + stream + " form (" + first + ", " + key + ")");
+        if (!value.contains(key))
+            continue;
+        if (source)
+            throw ScenarioError(where + ": more than one " + stream + " form (" + first + ", " +
+                                key + ")");
         first = key;
         const auto& member = value.at(key);
         const std::string member_where = where + "." + key;
         if (suffix.empty()) {
             source = ByteSource::of_bytes(expect_string(member, member_where));
         } else if (suffix == "_hex") {
-            source = ByteSource::of_bytes(decode_hex(expect_string(member, member_where), member_where));
+            source =
+                ByteSource::of_bytes(decode_hex(expect_string(member, member_where), member_where));
         } else if (suffix == "_file") {
             source = ByteSource::of_file(dir / expect_string(member, member_where));
         } else {
@@ -42,10 +46,12 @@ std::optional<ByteSource> parse_stream(const nlohmann::json& value, const std::s
     return source;
 }
 
-FileWrite parse_file_write(const nlohmann::json& value, const std::filesystem::path& dir, const std::string& where) {
+FileWrite parse_file_write(const nlohmann::json& value, const std::filesystem::path& dir,
+                           const std::string& where) {
     expect_object(value, where);
     FileWrite write;
-    if (!value.contains("arg")) throw ScenarioError(where + " needs \"arg\"");
+    if (!value.contains("arg"))
+        throw ScenarioError(where + " needs \"arg\"");
     int forms = 0;
     for (const auto& [key, member] : value.items()) {
         const std::string member_where = where + "." + key;
@@ -57,7 +63,8 @@ FileWrite parse_file_write(const nlohmann::json& value, const std::filesystem::p
         if (key == "text") {
             write.content = ByteSource::of_bytes(expect_string(member, member_where));
         } else if (key == "hex") {
-            write.content = ByteSource::of_bytes(decode_hex(expect_string(member, member_where), member_where));
+            write.content =
+                ByteSource::of_bytes(decode_hex(expect_string(member, member_where), member_where));
         } else if (key == "file") {
             write.content = ByteSource::of_file(dir / expect_string(member, member_where));
         } else if (key == "fill") {
@@ -66,7 +73,8 @@ FileWrite parse_file_write(const nlohmann::json& value, const std::filesystem::p
             throw ScenarioError(where + ": unknown key \"" + key + "\"");
         }
     }
-    if (forms != 1) throw ScenarioError(where + " needs exactly one of \"text\", \"hex\", \"file\", \"fill\"");
+    if (forms != 1)
+        throw ScenarioError(where + " needs exactly one of \"text\", \"hex\", \"file\", \"fill\"");
     return write;
 }
 
@@ -75,7 +83,8 @@ void write_stream(int fd, const std::string& bytes) {
     while (done < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;  // the reader went away; nothing left to tell it
         }
         done += static_cast<std::size_t>(put);
@@ -86,38 +95,47 @@ void write_stream(int fd, const std::string& bytes) {
 
 bool is_answer_key(const std::string& key) {
     for (const char* known : answer_keys) {
-        if (key == known) return true;
+        if (key == known)
+            return true;
     }
     return false;
 }
 
-Answer parse_answer(const nlohmann::json& value, const std::filesystem::path& dir, const std::string& where) {
+Answer parse_answer(const nlohmann::json& value, const std::filesystem::path& dir,
+                    const std::string& where) {
     Answer answer;
     answer.out = parse_stream(value, "stdout", dir, where);
     answer.err = parse_stream(value, "stderr", dir, where);
     if (value.contains("exit")) {
         const auto code = expect_integer(value.at("exit"), where + ".exit");
-        if (code < 0 || code > 255) throw ScenarioError(where + ".exit must be 0 to 255");
+        if (code < 0 || code > 255)
+            throw ScenarioError(where + ".exit must be 0 to 255");
         answer.exit_code = static_cast<int>(code);
     }
     if (value.contains("delay_ms")) {
         const auto delay = expect_integer(value.at("delay_ms"), where + ".delay_ms");
-        if (delay < 0) throw ScenarioError(where + ".delay_ms must not be negative");
+        if (delay < 0)
+            throw ScenarioError(where + ".delay_ms must not be negative");
         answer.delay_ms = static_cast<int>(delay);
     }
-    if (value.contains("write_file")) answer.write_file = parse_file_write(value.at("write_file"), dir, where + ".write_file");
+    if (value.contains("write_file"))
+        answer.write_file = parse_file_write(value.at("write_file"), dir, where + ".write_file");
     if (value.contains("keep_file")) {
         const auto& keep = expect_object(value.at("keep_file"), where + ".keep_file");
         for (const auto& [key, member] : keep.items()) {
-            if (key != "arg") throw ScenarioError(where + ".keep_file: unknown key \"" + key + "\"");
+            if (key != "arg")
+                throw ScenarioError(where + ".keep_file: unknown key \"" + key + "\"");
         }
-        if (!keep.contains("arg")) throw ScenarioError(where + ".keep_file needs \"arg\"");
-        answer.keep_file_arg = static_cast<int>(expect_integer(keep.at("arg"), where + ".keep_file.arg"));
+        if (!keep.contains("arg"))
+            throw ScenarioError(where + ".keep_file needs \"arg\"");
+        answer.keep_file_arg =
+            static_cast<int>(expect_integer(keep.at("arg"), where + ".keep_file.arg"));
     }
     return answer;
 }
 
-const std::string& argument_at(const std::vector<std::string>& argv, int arg, const std::string& where) {
+const std::string& argument_at(const std::vector<std::string>& argv, int arg,
+                               const std::string& where) {
     const auto size = static_cast<long>(argv.size());
     const long index = arg < 0 ? size + arg : arg;
     if (index < 0 || index >= size) {
@@ -128,7 +146,8 @@ const std::string& argument_at(const std::vector<std::string>& argv, int arg, co
 
 std::filesystem::path kept_file_path(const std::filesystem::path& files_dir, int call,
                                      const std::vector<std::string>& argv, int arg) {
-    const auto name = std::filesystem::path(argument_at(argv, arg, "keep_file")).filename().string();
+    const auto name =
+        std::filesystem::path(argument_at(argv, arg, "keep_file")).filename().string();
     return files_dir / (std::to_string(call) + "-" + name);
 }
 
@@ -138,16 +157,20 @@ int perform_answer(const Answer& answer, const std::vector<std::string>& argv,
         const auto& source = argument_at(argv, *answer.keep_file_arg, "keep_file");
         std::error_code error;
         std::filesystem::create_directories(kept_copy->parent_path(), error);
-        std::filesystem::copy_file(source, *kept_copy, std::filesystem::copy_options::overwrite_existing, error);
-        if (error) throw ScenarioError("keep_file: cannot copy " + source + ": " + error.message());
+        std::filesystem::copy_file(source, *kept_copy,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            throw ScenarioError("keep_file: cannot copy " + source + ": " + error.message());
     }
-    if (answer.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay_ms));
+    if (answer.delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(answer.delay_ms));
     if (answer.write_file) {
         const auto& target = argument_at(argv, answer.write_file->arg, "write_file");
         const auto bytes = answer.write_file->content.load();
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw ScenarioError("write_file: cannot write " + target);
+        if (!out)
+            throw ScenarioError("write_file: cannot write " + target);
     }
     // Sources are loaded before anything is written, so a bad file leaves both streams empty.
     const auto out = answer.out ? answer.out->load() : std::string();

@@ -32,14 +32,16 @@ bool is_answer_key(const std::string& key);
 
 // Reads the answer keys of `value` (other keys are the caller's business); `dir` is the scenario's
 // folder that relative file names are resolved against.
-Answer parse_answer(const nlohmann::json& value, const std::filesystem::path& dir, const std::string& where);
+Answer parse_answer(const nlohmann::json& value, const std::filesystem::path& dir,
+                    const std::string& where);
 
 // Where a call's copy of its kept file goes.
 std::filesystem::path kept_file_path(const std::filesystem::path& files_dir, int call,
                                      const std::vector<std::string>& argv, int arg);
 
 // The argument an index names, negative from the end; throws ScenarioError when out of range.
-const std::string& argument_at(const std::vector<std::string>& argv, int arg, const std::string& where);
+const std::string& argument_at(const std::vector<std::string>& argv, int arg,
+                               const std::string& where);
 
 // Carries the answer out: keeps the file, sleeps, writes the file, writes stdout and stderr.
 // Returns the exit code.

@@ -17,7 +17,8 @@ public:
     }
 };
 
-[[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new FakeAdbEnvironment);
+[[maybe_unused]] const auto* const registered =
+    ::testing::AddGlobalTestEnvironment(new FakeAdbEnvironment);
 
 }  // namespace
 }  // namespace corvane::test

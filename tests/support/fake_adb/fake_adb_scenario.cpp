@@ -23,30 +23,41 @@ FakeAdbScenario::FakeAdbScenario() : path_(dir_ / "scenario.json") {
 }
 
 FakeAdbScenario::~FakeAdbScenario() {
-    if (allow_unmatched_) return;
+    if (allow_unmatched_)
+        return;
     for (const auto& call : calls()) {
-        if (!call.rule) ADD_FAILURE() << "fake adb call " << call.number << " matched no rule: " << nlohmann::json(call.argv).dump();
+        if (!call.rule)
+            ADD_FAILURE() << "fake adb call " << call.number
+                          << " matched no rule: " << nlohmann::json(call.argv).dump();
     }
 }
 
-std::filesystem::path FakeAdbScenario::program() { return CORVANE_FAKE_ADB; }
+std::filesystem::path FakeAdbScenario::program() {
+    return CORVANE_FAKE_ADB;
+}
 
 std::string FakeAdbScenario::add_rule(const std::vector<std::string>& argv, nlohmann::json fields) {
     fields["argv"] = argv;
-    if (!fields.contains("id")) fields["id"] = "rule-" + std::to_string(rules_.size());
+    if (!fields.contains("id"))
+        fields["id"] = "rule-" + std::to_string(rules_.size());
     const std::string id = fields["id"].get<std::string>();
     rules_.push_back(std::move(fields));
     save();
     return id;
 }
 
-void FakeAdbScenario::write_text(std::string_view text) { dir_.write(path_.filename().string(), text); }
+void FakeAdbScenario::write_text(std::string_view text) {
+    dir_.write(path_.filename().string(), text);
+}
 
-std::filesystem::path FakeAdbScenario::write_file(std::string_view name, std::string_view bytes) const {
+std::filesystem::path FakeAdbScenario::write_file(std::string_view name,
+                                                  std::string_view bytes) const {
     return dir_.write(name, bytes);
 }
 
-void FakeAdbScenario::save() { write_text(nlohmann::json{{"rules", rules_}}.dump(2)); }
+void FakeAdbScenario::save() {
+    write_text(nlohmann::json{{"rules", rules_}}.dump(2));
+}
 
 std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
     std::map<int, FakeAdbCall> by_number;
@@ -63,9 +74,12 @@ std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
         if (entry.contains("argv")) {
             call.argv = entry["argv"].get<std::vector<std::string>>();
             call.input = fake_adb::decode_hex(entry["stdin_hex"].get<std::string>(), "stdin_hex");
-            if (entry["rule"].is_string()) call.rule = entry["rule"].get<std::string>();
-            if (entry["step"].is_number_integer()) call.step = entry["step"].get<int>();
-            if (entry.contains("kept_file")) call.kept_file = entry["kept_file"].get<std::string>();
+            if (entry["rule"].is_string())
+                call.rule = entry["rule"].get<std::string>();
+            if (entry["step"].is_number_integer())
+                call.step = entry["step"].get<int>();
+            if (entry.contains("kept_file"))
+                call.kept_file = entry["kept_file"].get<std::string>();
             call.start = from_ns(entry["start_ns"].get<std::int64_t>());
         } else {
             call.exit_code = entry["exit"].get<int>();
@@ -73,7 +87,8 @@ std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
         }
     }
     std::vector<FakeAdbCall> calls;
-    for (auto& [number, call] : by_number) calls.push_back(std::move(call));
+    for (auto& [number, call] : by_number)
+        calls.push_back(std::move(call));
     return calls;
 }
 

@@ -42,7 +42,8 @@ public:
 
     // Appends {"argv": argv} plus the answer fields (stdout, exit, sequence, ...) and rewrites
     // the scenario; returns the rule's id.
-    std::string add_rule(const std::vector<std::string>& argv, nlohmann::json fields = nlohmann::json::object());
+    std::string add_rule(const std::vector<std::string>& argv,
+                         nlohmann::json fields = nlohmann::json::object());
 
     // Replaces the scenario file's text as it is (for tests of bad scenarios).
     void write_text(std::string_view text);

@@ -19,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-process::ProcessOutput run_fake(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+process::ProcessOutput run_fake(std::vector<std::string> args,
+                                std::optional<std::string> input = std::nullopt) {
     auto result = process::run_with_timeout({FakeAdbScenario::program().string(), std::move(args)},
                                             std::move(input), 20s);
     EXPECT_TRUE(result.has_value()) << result.error().text;
@@ -28,7 +29,8 @@ process::ProcessOutput run_fake(std::vector<std::string> args, std::optional<std
 
 std::string all_bytes() {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
     return bytes;
 }
 
@@ -54,12 +56,16 @@ TEST(FakeAdb, BadScenariosNameTheirProblem) {
          "rules[0]: more than one stdout form (stdout, stdout_hex)"},
         {R"({"rules": [{"argv": ["a"]}, {"argv": ["b"], "stderr_file": "f", "stderr_fill": {"byte": 1, "count": 2}}]})",
          "rules[1]: more than one stderr form"},
-        {R"({"rules": [{"argv": ["devices"], "stdout": "x", "sequence": [{}]}]})", "beside \"sequence\""},
-        {R"({"rules": [{"argv": ["devices"], "sequence": [{"stdout": "x"}], "after": "loop"}]})", ".after must be"},
-        {R"({"rules": [{"argv": ["devices"], "after": "cycle"}]})", "\"after\" without \"sequence\""},
+        {R"({"rules": [{"argv": ["devices"], "stdout": "x", "sequence": [{}]}]})",
+         "beside \"sequence\""},
+        {R"({"rules": [{"argv": ["devices"], "sequence": [{"stdout": "x"}], "after": "loop"}]})",
+         ".after must be"},
+        {R"({"rules": [{"argv": ["devices"], "after": "cycle"}]})",
+         "\"after\" without \"sequence\""},
         {R"({"rules": [{"argv": ["devices"], "stdout_hex": "0g"}]})", "not a hex digit"},
         {R"({"rules": [{"argv": "devices"}]})", "rules[0].argv must be a list"},
-        {R"({"rules": [{"argv": ["x"], "id": "a"}, {"argv": ["y"], "id": "a"}]})", "duplicate id \"a\""},
+        {R"({"rules": [{"argv": ["x"], "id": "a"}, {"argv": ["y"], "id": "a"}]})",
+         "duplicate id \"a\""},
         {R"({"rules": [{"argv": ["pull"], "write_file": {"arg": 1}}]})", "needs exactly one of"},
         {R"({"rules": [{"argv": ["x"], "exit": "1"}]})", "rules[0].exit must be an integer"},
     };
@@ -77,14 +83,17 @@ TEST(FakeAdb, BadScenariosNameTheirProblem) {
     env.set("FAKE_ADB_SCENARIO", "/nonexistent/scenario.json");
     const auto missing = run_fake({"devices"});
     EXPECT_EQ(missing.exit_code, 2u);
-    EXPECT_EQ(missing.stderr.rfind("fake adb: bad scenario: cannot read /nonexistent/scenario.json", 0), 0u)
+    EXPECT_EQ(
+        missing.stderr.rfind("fake adb: bad scenario: cannot read /nonexistent/scenario.json", 0),
+        0u)
         << missing.stderr;
 }
 
 TEST(FakeAdb, AnswersWithTheBytesTheScenarioGives) {
     FakeAdbScenario scenario;
     scenario.write_file("frames/all.bin", all_bytes());
-    scenario.add_rule({"exec-out", "screencap"}, {{"stdout_file", "frames/all.bin"}, {"stderr", "warn\n"}, {"exit", 7}});
+    scenario.add_rule({"exec-out", "screencap"},
+                      {{"stdout_file", "frames/all.bin"}, {"stderr", "warn\n"}, {"exit", 7}});
     scenario.add_rule({"hex"}, {{"stdout_hex", "00ff0a"}, {"stderr_hex", "0d"}});
     scenario.add_rule({"fill"}, {{"stdout_fill", {{"byte", 65}, {"count", 5}}}});
     scenario.add_rule({"text"}, {{"stdout", "Physical size: 1080x2400"}});
@@ -103,10 +112,13 @@ TEST(FakeAdb, AnswersWithTheBytesTheScenarioGives) {
 
 TEST(FakeAdb, MatchesOnlyTheExactStdinAndJournalsIt) {
     FakeAdbScenario scenario;
-    scenario.add_rule({"pair", "*"}, {{"id", "right-code"}, {"stdin", "123456\n"}, {"stdout", "Successfully paired"}});
+    scenario.add_rule(
+        {"pair", "*"},
+        {{"id", "right-code"}, {"stdin", "123456\n"}, {"stdout", "Successfully paired"}});
     scenario.add_rule({"pair", "*"}, {{"id", "wrong-code"}, {"stdout", "Failed"}, {"exit", 1}});
 
-    EXPECT_EQ(run_fake({"pair", "10.0.0.2:37000"}, std::string("123456\n")).stdout, "Successfully paired");
+    EXPECT_EQ(run_fake({"pair", "10.0.0.2:37000"}, std::string("123456\n")).stdout,
+              "Successfully paired");
     EXPECT_EQ(run_fake({"pair", "10.0.0.2:37000"}, std::string("000000\n")).stdout, "Failed");
     EXPECT_EQ(run_fake({"pair", "10.0.0.2:37000"}).stdout, "Failed");
     const auto calls = scenario.calls();
@@ -153,7 +165,8 @@ TEST(FakeAdb, ACallKilledByTheRunnerLeavesNoExitRecord) {
     FakeAdbScenario scenario;
     // The limit leaves the fake time to journal its arrival even in a slow sanitizer build.
     scenario.add_rule({"slow"}, {{"delay_ms", 30000}, {"stdout", "late"}});
-    const auto result = process::run_with_timeout({FakeAdbScenario::program().string(), {"slow"}}, std::nullopt, 2500ms);
+    const auto result = process::run_with_timeout({FakeAdbScenario::program().string(), {"slow"}},
+                                                  std::nullopt, 2500ms);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text, "Command timed out after 2.5s");
     const auto calls = scenario.calls();
@@ -167,9 +180,11 @@ TEST(FakeAdb, PullWritesTheFileAndPushKeepsACopy) {
     FakeAdbScenario scenario;
     TempDir local;
     scenario.write_file("playerInfo.dat", all_bytes());
-    scenario.add_rule({"pull", "*", "*"}, {{"write_file", {{"arg", -1}, {"file", "playerInfo.dat"}}}});
+    scenario.add_rule({"pull", "*", "*"},
+                      {{"write_file", {{"arg", -1}, {"file", "playerInfo.dat"}}}});
     scenario.add_rule({"pull-hex", "*"}, {{"write_file", {{"arg", 1}, {"hex", "cafe"}}}});
-    scenario.add_rule({"push", "*", "*"}, {{"keep_file", {{"arg", 1}}}, {"stdout", "1 file pushed"}});
+    scenario.add_rule({"push", "*", "*"},
+                      {{"keep_file", {{"arg", 1}}}, {"stdout", "1 file pushed"}});
     scenario.add_rule({"pull-bad", "*"}, {{"write_file", {{"arg", 5}, {"text", "x"}}}});
 
     run_fake({"pull", "/data/data/game/playerInfo.dat", (local / "copy.dat").string()});
@@ -178,17 +193,21 @@ TEST(FakeAdb, PullWritesTheFileAndPushKeepsACopy) {
     EXPECT_EQ(read_file(local / "small"), "\xca\xfe");
 
     const auto helper = local.write("helper.dex", "dex\n035");
-    EXPECT_EQ(run_fake({"push", helper.string(), "/data/local/tmp/corvane-accessibility-00.dex"}).stdout, "1 file pushed");
+    EXPECT_EQ(
+        run_fake({"push", helper.string(), "/data/local/tmp/corvane-accessibility-00.dex"}).stdout,
+        "1 file pushed");
     auto calls = scenario.calls();
     ASSERT_EQ(calls.size(), 3u);
     ASSERT_TRUE(calls[2].kept_file.has_value());
-    EXPECT_EQ(std::filesystem::path(*calls[2].kept_file).parent_path(), scenario.path().string() + ".files");
+    EXPECT_EQ(std::filesystem::path(*calls[2].kept_file).parent_path(),
+              scenario.path().string() + ".files");
     EXPECT_EQ(read_file(*calls[2].kept_file), "dex\n035");
 
     // An argument index the call does not have is a fault of the scenario.
     const auto bad = run_fake({"pull-bad", "x"});
     EXPECT_EQ(bad.exit_code, 2u);
-    EXPECT_NE(bad.stderr.find("fake adb: bad scenario: write_file: argument 5 is out of range"), std::string::npos);
+    EXPECT_NE(bad.stderr.find("fake adb: bad scenario: write_file: argument 5 is out of range"),
+              std::string::npos);
     EXPECT_EQ(scenario.calls().back().exit_code, 2);
 }
 
@@ -213,7 +232,8 @@ TEST(FakeAdb, SequencesGoOnAsTheirAfterSays) {
 
     std::vector<std::optional<int>> steps;
     for (const auto& call : scenario.calls()) {
-        if (call.argv[0] == "cycle") steps.push_back(call.step);
+        if (call.argv[0] == "cycle")
+            steps.push_back(call.step);
     }
     EXPECT_EQ(steps, (std::vector<std::optional<int>>{0, 1, 0, 1}));
     EXPECT_EQ(scenario.calls().back().rule, "after-twice");
@@ -223,7 +243,8 @@ TEST(FakeAdb, SequencesGoOnAsTheirAfterSays) {
 TEST(FakeAdb, ConcurrentCallsEachGetOneAnswerAndLoseNoJournalLine) {
     FakeAdbScenario scenario;
     json answers = json::array();
-    for (int i = 0; i < 8; ++i) answers.push_back({{"stdout", "answer " + std::to_string(i)}});
+    for (int i = 0; i < 8; ++i)
+        answers.push_back({{"stdout", "answer " + std::to_string(i)}});
     scenario.add_rule({"shell", "getprop"}, {{"sequence", answers}, {"after", "no_rule"}});
 
     std::vector<std::string> outputs(8);
@@ -231,7 +252,8 @@ TEST(FakeAdb, ConcurrentCallsEachGetOneAnswerAndLoseNoJournalLine) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         threads.emplace_back([i, &outputs] { outputs[i] = run_fake({"shell", "getprop"}).stdout; });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     const std::set<std::string> distinct(outputs.begin(), outputs.end());
     EXPECT_EQ(distinct.size(), 8u);
     EXPECT_EQ(*distinct.begin(), "answer 0");
@@ -242,7 +264,8 @@ TEST(FakeAdb, ConcurrentCallsEachGetOneAnswerAndLoseNoJournalLine) {
     std::set<int> steps;
     for (const auto& call : calls) {
         EXPECT_TRUE(call.exit_code.has_value());
-        if (call.step) steps.insert(*call.step);
+        if (call.step)
+            steps.insert(*call.step);
     }
     EXPECT_EQ(steps.size(), 8u);
 }

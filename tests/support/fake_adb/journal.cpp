@@ -24,11 +24,13 @@ std::string compact(const nlohmann::json& value) {
 void append_journal(const ScenarioFiles& files, const nlohmann::json& line) {
     const std::string text = compact(line) + "\n";
     const int fd = ::open(files.journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw ScenarioError("cannot open " + files.journal.string() + ": " + std::strerror(errno));
+    if (fd < 0)
+        throw ScenarioError("cannot open " + files.journal.string() + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0) {
             ::close(fd);
             throw ScenarioError("cannot write " + files.journal.string());

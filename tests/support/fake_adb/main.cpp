@@ -25,13 +25,16 @@ constexpr int bad_scenario_exit = 2;
 
 std::string read_stdin() {
     // A terminal would wait for a person; tests give a pipe or /dev/null.
-    if (::isatty(0) == 1) return {};
+    if (::isatty(0) == 1)
+        return {};
     std::string input;
     char buffer[64 * 1024];
     while (true) {
         const ssize_t got = ::read(0, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return input;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return input;
         input.append(buffer, static_cast<std::size_t>(got));
     }
 }
@@ -77,14 +80,16 @@ int run(const std::vector<std::string>& argv, std::int64_t start_ns) {
         std::optional<Reply> chosen;
         for (auto& handler : handlers) {
             chosen = handler->handle(call, state[handler->state_section()]);
-            if (chosen) break;
+            if (chosen)
+                break;
         }
-        if (!chosen) chosen = no_rule_reply(argv);
+        if (!chosen)
+            chosen = no_rule_reply(argv);
         save_state(*files, state);
 
-        nlohmann::json arrival = {{"call", number},         {"argv", argv},
-                                  {"stdin_hex", encode_hex(call.input)}, {"rule", chosen->rule},
-                                  {"step", chosen->step},   {"start_ns", start_ns}};
+        nlohmann::json arrival = {
+            {"call", number},       {"argv", argv},         {"stdin_hex", encode_hex(call.input)},
+            {"rule", chosen->rule}, {"step", chosen->step}, {"start_ns", start_ns}};
         arrival.update(chosen->journal_extra);
         append_journal(*files, arrival);
         reply = std::move(*chosen);

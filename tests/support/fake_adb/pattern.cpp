@@ -14,7 +14,8 @@ ArgPattern::ArgPattern(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\\') {
-            if (i + 1 == text.size()) throw ScenarioError("pattern \"" + std::string(text) + "\" ends with a backslash");
+            if (i + 1 == text.size())
+                throw ScenarioError("pattern \"" + std::string(text) + "\" ends with a backslash");
             tokens_.push_back({Kind::literal, text[++i]});
         } else if (c == '*') {
             tokens_.push_back({Kind::any_run, 0});
@@ -34,8 +35,8 @@ bool ArgPattern::matches(std::string_view argument) const {
         if (token < tokens_.size() && tokens_[token].kind == Kind::any_run) {
             star_token = token++;
             star_at = at;
-        } else if (token < tokens_.size() &&
-                   (tokens_[token].kind == Kind::any_one || tokens_[token].literal == argument[at])) {
+        } else if (token < tokens_.size() && (tokens_[token].kind == Kind::any_one ||
+                                              tokens_[token].literal == argument[at])) {
             ++token;
             ++at;
         } else if (star_token != std::string_view::npos) {
@@ -45,21 +46,26 @@ bool ArgPattern::matches(std::string_view argument) const {
             return false;
         }
     }
-    while (token < tokens_.size() && tokens_[token].kind == Kind::any_run) ++token;
+    while (token < tokens_.size() && tokens_[token].kind == Kind::any_run)
+        ++token;
     return token == tokens_.size();
 }
 
 ArgvPattern::ArgvPattern(const std::vector<std::string>& elements) {
-    for (const auto& element : elements) elements_.emplace_back(element);
+    for (const auto& element : elements)
+        elements_.emplace_back(element);
 }
 
 bool ArgvPattern::matches(const std::vector<std::string>& argv) const {
     // Argument lists are short; a plain recursion over "**" is enough.
-    const std::function<bool(std::size_t, std::size_t)> match_from = [&](std::size_t p, std::size_t a) {
-        if (p == elements_.size()) return a == argv.size();
+    const std::function<bool(std::size_t, std::size_t)> match_from = [&](std::size_t p,
+                                                                         std::size_t a) {
+        if (p == elements_.size())
+            return a == argv.size();
         if (elements_[p].any_arguments()) {
             for (std::size_t next = a; next <= argv.size(); ++next) {
-                if (match_from(p + 1, next)) return true;
+                if (match_from(p + 1, next))
+                    return true;
             }
             return false;
         }

@@ -33,7 +33,8 @@ TEST(FakeAdbPattern, OneElementMatchesOneWholeArgument) {
         {"**x", "abx", true},  // "**" with more is an ordinary glob
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ArgPattern(c.pattern).matches(c.argument), c.matches) << c.pattern << " vs " << c.argument;
+        EXPECT_EQ(ArgPattern(c.pattern).matches(c.argument), c.matches)
+            << c.pattern << " vs " << c.argument;
     }
     EXPECT_THROW(ArgPattern("trailing\\"), ScenarioError);
 }
@@ -59,7 +60,8 @@ TEST(FakeAdbPattern, TheWholeListMustMatchAndDoubleStarTakesWholeArguments) {
         {{"**", "input", "**"}, {"shell", "input", "tap", "1", "2"}, true},
         {{"**", "input", "**"}, {"shell", "tap"}, false},
         {{"push", "*", "/data/local/tmp/corvane-*.dex"},
-         {"push", "/tmp/a.dex", "/data/local/tmp/corvane-accessibility-00ff.dex"}, true},
+         {"push", "/tmp/a.dex", "/data/local/tmp/corvane-accessibility-00ff.dex"},
+         true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ArgvPattern(c.pattern).matches(c.argv), c.matches)

@@ -29,7 +29,8 @@ std::vector<Rule> parse_rules(const nlohmann::json& value, const std::filesystem
 
 // Which answer a sequence gives on its call number `count` (0 for the first), or none when an
 // exhausted no_rule sequence lets the call pass.
-std::optional<std::size_t> sequence_step(std::size_t count, std::size_t length, AfterSequence after);
+std::optional<std::size_t> sequence_step(std::size_t count, std::size_t length,
+                                         AfterSequence after);
 
 std::unique_ptr<Handler> make_rule_table(std::vector<Rule> rules);
 

@@ -11,7 +11,8 @@ namespace fake_adb {
 
 Scenario load_scenario(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScenarioError("cannot read " + path.string() + ": " + std::strerror(errno));
+    if (!in)
+        throw ScenarioError("cannot read " + path.string() + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
 
@@ -21,7 +22,8 @@ Scenario load_scenario(const std::filesystem::path& path) {
     } catch (const nlohmann::json::parse_error& error) {
         throw ScenarioError(path.string() + " is not JSON: " + error.what());
     }
-    if (!value.is_object()) throw ScenarioError("the scenario must be a JSON object");
+    if (!value.is_object())
+        throw ScenarioError("the scenario must be a JSON object");
 
     Scenario scenario;
     scenario.files = ScenarioFiles::beside(path);

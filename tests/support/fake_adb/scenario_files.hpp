@@ -16,8 +16,8 @@ struct ScenarioFiles {
 
     static ScenarioFiles beside(const std::filesystem::path& scenario) {
         const auto text = scenario.string();
-        return ScenarioFiles{scenario,        scenario.parent_path(), text + ".state",
-                             text + ".lock",  text + ".journal",      text + ".files"};
+        return ScenarioFiles{scenario,       scenario.parent_path(), text + ".state",
+                             text + ".lock", text + ".journal",      text + ".files"};
     }
 };
 

@@ -45,7 +45,8 @@ void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t put = ::write(fd, bytes.data(), bytes.size());
         if (put < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             die("write");
         }
         bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -54,7 +55,8 @@ void write_all(int fd, std::string_view bytes) {
 
 void write_pattern(int fd, unsigned long long count) {
     std::string chunk(64 * 1024, '\0');
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i % 256);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>(i % 256);
     // The chunk is a multiple of 256 long, so every chunk continues the pattern.
     while (count > 0) {
         const auto n = static_cast<std::size_t>(std::min<unsigned long long>(count, chunk.size()));
@@ -73,15 +75,18 @@ std::string from_hex(std::string_view hex) {
 
 void write_number_file(const char* path, long number) {
     FILE* file = std::fopen(path, "w");
-    if (file == nullptr) die(std::string("open ") + path);
+    if (file == nullptr)
+        die(std::string("open ") + path);
     std::fprintf(file, "%ld\n", number);
-    if (std::fclose(file) != 0) die(std::string("close ") + path);
+    if (std::fclose(file) != 0)
+        die(std::string("close ") + path);
 }
 
 std::string joined(const std::vector<int>& numbers) {
     std::string text;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (i > 0) text += ',';
+        if (i > 0)
+            text += ',';
         text += std::to_string(numbers[i]);
     }
     return text;
@@ -101,19 +106,23 @@ void report_mask() {
     ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
     std::vector<int> numbers;
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&blocked, sig) == 1) numbers.push_back(sig);
+        if (sigismember(&blocked, sig) == 1)
+            numbers.push_back(sig);
     }
     write_all(1, "blocked=" + joined(numbers) + "\n");
 }
 
 void report_fds() {
     DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) die("opendir /proc/self/fd");
+    if (dir == nullptr)
+        die("opendir /proc/self/fd");
     std::vector<int> fds;
     while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
+        if (entry->d_name[0] == '.')
+            continue;
         const int fd = std::atoi(entry->d_name);
-        if (fd != ::dirfd(dir)) fds.push_back(fd);
+        if (fd != ::dirfd(dir))
+            fds.push_back(fd);
     }
     ::closedir(dir);
     std::sort(fds.begin(), fds.end());
@@ -133,17 +142,20 @@ void echo_stdin() {
     while (true) {
         const ssize_t got = ::read(0, buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             die("read stdin");
         }
-        if (got == 0) return;
+        if (got == 0)
+            return;
         write_all(1, std::string_view(buffer, static_cast<std::size_t>(got)));
     }
 }
 
 pid_t start_grandchild(long sleep_ms) {
     const pid_t pid = ::fork();
-    if (pid < 0) die("fork");
+    if (pid < 0)
+        die("fork");
     if (pid == 0) {
         ::usleep(static_cast<useconds_t>(sleep_ms) * 1000u);
         std::_Exit(0);
