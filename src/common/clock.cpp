@@ -4,6 +4,13 @@
 
 namespace corvane::common {
 
+std::uint64_t age_ms(MonoTime at, MonoTime now) {
+    if (at >= now)
+        return 0;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - at).count();
+    return static_cast<std::uint64_t>(elapsed) / 1'000'000u;
+}
+
 MonoTime SystemClock::now_mono() const {
     return std::chrono::steady_clock::now();
 }

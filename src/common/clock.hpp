@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,9 @@ namespace corvane::common {
 using MonoTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
+
+// Whole milliseconds from `at` to `now` (truncated); 0 when `at` lies after `now`.
+std::uint64_t age_ms(MonoTime at, MonoTime now);
 
 class Clock {
 public:

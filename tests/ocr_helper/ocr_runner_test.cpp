@@ -13,6 +13,7 @@
 
 #include "resources/tesseract_command.hpp"
 #include "support/env_guard.hpp"
+#include "support/fake_tesseract.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::ocr_helper {
@@ -57,13 +58,7 @@ struct Runner {
     }
     // A fake tesseract: records argv, OMP_THREAD_LIMIT and the stdin size, then runs `body`.
     void fake_cli(const std::string& body) {
-        const fs::path script = tmp.write(
-            "tesseract.sh", "#!/bin/sh\necho \"argv $*\" >> '" + cli_journal.string() +
-                                "'\necho \"omp $OMP_THREAD_LIMIT\" >> '" + cli_journal.string() +
-                                "'\necho \"stdin $(wc -c | tr -d ' ')\" >> '" +
-                                cli_journal.string() + "'\n" + body + "\n");
-        fs::permissions(script, fs::perms(0700), fs::perm_options::replace);
-        env.set("VANTOR_TESSERACT", script.string());
+        env.set("VANTOR_TESSERACT", test::write_fake_tesseract(tmp, cli_journal, body).string());
     }
 };
 
