@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
@@ -155,25 +156,29 @@ std::optional<EntryImage> read_entry_image(const YamlValue& entry, int mode) {
 }
 
 // Every scale of the entry, each rotated every `step` degrees, with half images for the
-// tracker's half-resolution screening.
-void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
+// tracker's half-resolution screening. False when max_moving_variants stopped it before its last
+// variant.
+bool load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
     const auto& log = common::logger(kLogTarget);
     const auto loaded =
         read_entry_image(entry, d.color_prefilter ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
     if (!loaded)
-        return;
+        return true;
     const std::string& label = loaded->label;
     const cv::Mat& image = loaded->image;
     cv::Mat base = image;
     if (d.color_prefilter) {
         auto filtered = vision::apply_color_prefilter(image);
         if (!filtered)
-            return;
+            return true;
         base = std::move(*filtered);
     }
 
     std::size_t variants = 0;
+    bool within_cap = true;
     for (const double scale : moving_scales(entry.get("scales"))) {
+        if (!within_cap)
+            break;
         cv::Mat scaled;
         try {
             cv::resize(base, scaled, cv::Size(), scale, scale, cv::INTER_CUBIC);
@@ -183,6 +188,10 @@ void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
         if (scaled.empty())
             continue;
         for (int angle = 0; angle <= 359; angle += step) {
+            if (d.moving_templates.size() >= max_moving_variants) {
+                within_cap = false;
+                break;
+            }
             cv::Mat variant;
             if (angle == 0) {
                 variant = scaled.clone();
@@ -223,6 +232,37 @@ void load_moving_entry(const YamlValue& entry, int step, GemDetector& d) {
     }
     log->info("Loaded template '{}' ({}x{}) with {} rotations (every {}°) from {}", label,
               base.cols, base.rows, variants, step, loaded->path);
+    return within_cap;
+}
+
+// The entries of a section's `templates`, at most max_section_templates of them.
+std::vector<YamlValue> section_templates(const YamlValue& section, std::string_view name) {
+    std::vector<YamlValue> items = section.get("templates").items();
+    if (items.size() > max_section_templates) {
+        common::logger(kLogTarget)
+            ->warn("{} lists {} templates; only the first {} are used", name, items.size(),
+                   max_section_templates);
+        items.resize(max_section_templates);
+    }
+    return items;
+}
+
+// Runs one part of the build. When memory runs out there, the build goes on with what it has:
+// building the detector never fails. False when that happened.
+template <class Part>
+bool within_memory(Part&& part) {
+    std::string reason;
+    try {
+        part();
+        return true;
+    } catch (const std::bad_alloc& e) {
+        reason = e.what();
+    } catch (const cv::Exception& e) {
+        reason = e.what();
+    }
+    common::logger(kLogTarget)
+        ->warn("Detector templates left out after a failed allocation: {}", reason);
+    return false;
 }
 
 }  // namespace
@@ -305,20 +345,23 @@ GemDetector build_detector(const YamlValue& document) {
 
     // The battle-stats panel ships with the program; it is read like a configured entry.
     if (const auto stats = YamlValue::parse(kBuiltInStats)) {
-        std::vector<vision::TemplateEntry> loaded;
-        load_template_entry(*stats, loaded);
-        if (!loaded.empty()) {
-            d.battle_stats_width = loaded.front().width;
-            d.battle_stats_templates =
-                scaled_template_variants(loaded.front(), kBattleStatsFactors);
-        }
+        within_memory([&] {
+            std::vector<vision::TemplateEntry> loaded;
+            load_template_entry(*stats, loaded);
+            if (!loaded.empty()) {
+                d.battle_stats_templates =
+                    scaled_template_variants(loaded.front(), kBattleStatsFactors);
+                d.battle_stats_width = loaded.front().width;
+            }
+        });
     }
 
     const YamlValue static_gem = document.get("static_gem");
     if (section_enabled(static_gem)) {
         d.static_match_threshold = config_number(static_gem.get("match_threshold")).value_or(0.8);
-        for (const auto& item : static_gem.get("templates").items()) {
-            load_template_entry(item, d.static_templates);
+        for (const auto& item : section_templates(static_gem, "static_gem")) {
+            if (!within_memory([&] { load_template_entry(item, d.static_templates); }))
+                break;
         }
     }
 
@@ -326,8 +369,19 @@ GemDetector build_detector(const YamlValue& document) {
     if (section_enabled(moving_gem)) {
         read_moving_settings(moving_gem, d);
         const int step = integer_in(moving_gem.get("rotation_step_deg"), 1, 360).value_or(15);
-        for (const auto& item : moving_gem.get("templates").items()) {
-            load_moving_entry(item, step, d);
+        bool within_cap = true;
+        for (const auto& item : section_templates(moving_gem, "moving_gem")) {
+            within_cap = d.moving_templates.size() < max_moving_variants;
+            if (within_cap &&
+                !within_memory([&] { within_cap = load_moving_entry(item, step, d); }))
+                break;
+            if (!within_cap) {
+                log->warn(
+                    "moving_gem would build more than {} rotated variants; the rest are "
+                    "left out",
+                    max_moving_variants);
+                break;
+            }
         }
         if (d.detection_roi) {
             const auto& roi = *d.detection_roi;

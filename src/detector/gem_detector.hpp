@@ -3,6 +3,7 @@
 // Building never fails: every problem is logged on "app_lib::detector" and the affected template
 // or value is left out (or falls back to its default).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ struct GemDetector {
 
     std::string status = "waiting_for_capture";
 };
+
+// Bounds on what config.yaml can make the detector build. A real configuration lists a few
+// templates per section and gets a few hundred rotated variants (24 angles at the usual 15°
+// step, a few scales each); the caps leave a wide margin above that while keeping the
+// detector's memory bounded whatever the document repeats or aliases.
+inline constexpr std::size_t max_section_templates = 256;
+inline constexpr std::size_t max_moving_variants = 4096;
 
 // `document` is the top-level mapping of config.yaml.
 GemDetector build_detector(const YamlValue& document);

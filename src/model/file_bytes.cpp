@@ -1,10 +1,13 @@
 #include "model/file_bytes.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace corvane::model {
 namespace {
@@ -28,16 +31,50 @@ std::error_code last_error() {
     return std::error_code(errno, std::system_category());
 }
 
+class ModelFileCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "model file"; }
+    std::string message(int value) const override {
+        switch (static_cast<ModelFileError>(value)) {
+            case ModelFileError::not_regular_file:
+                return "not a regular file";
+            case ModelFileError::too_large:
+                return fmt::format("larger than {} MiB", max_model_file_size >> 20);
+        }
+        return "unreadable";
+    }
+};
+
 }  // namespace
+
+std::error_code make_error_code(ModelFileError error) {
+    static const ModelFileCategory category;
+    return std::error_code(static_cast<int>(error), category);
+}
 
 common::Result<void, std::error_code> stream_file(
     const std::filesystem::path& path,
     const std::function<void(std::span<const unsigned char>)>& consume) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so opening a FIFO returns at once instead of waiting for a writer.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         return common::unexpected(last_error());
     }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return common::unexpected(last_error());
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return common::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return common::unexpected(make_error_code(ModelFileError::not_regular_file));
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > max_model_file_size) {
+        return common::unexpected(make_error_code(ModelFileError::too_large));
+    }
     std::vector<unsigned char> buffer(64 * 1024);
+    std::uintmax_t total = 0;
     for (;;) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
         if (count < 0) {
@@ -47,6 +84,10 @@ common::Result<void, std::error_code> stream_file(
         }
         if (count == 0) {
             return {};
+        }
+        total += static_cast<std::uintmax_t>(count);
+        if (total > max_model_file_size) {  // the file grew while it was read
+            return common::unexpected(make_error_code(ModelFileError::too_large));
         }
         consume(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(count)));
     }

@@ -1,5 +1,7 @@
 #include "ocr_helper/pipe_threads.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +52,16 @@ void start_ocr_helper_reader(std::unique_ptr<BufferedFdReader> reader, Sender<bo
 }
 
 void start_ocr_helper_writer(Receiver<std::string> requests, int fd) {
-    std::thread(ocr_helper_writer, std::move(requests), fd).detach();
+    std::thread([requests = std::move(requests), fd]() mutable {
+        // A write to a helper that died raises SIGPIPE on the writing thread. Blocked here, it
+        // leaves the write failing with EPIPE whatever the program's disposition is; the pending
+        // signal belongs to this thread alone and is discarded when the thread ends.
+        sigset_t sigpipe;
+        ::sigemptyset(&sigpipe);
+        ::sigaddset(&sigpipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+        ocr_helper_writer(std::move(requests), fd);
+    }).detach();
 }
 
 }  // namespace corvane::ocr_helper

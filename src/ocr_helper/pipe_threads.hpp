@@ -30,7 +30,8 @@ void ocr_helper_reader(std::unique_ptr<BufferedFdReader> reader, Sender<bool> re
 // channel is closed and empty or a write fails; then releases the channel and closes `fd`.
 void ocr_helper_writer(Receiver<std::string> requests, int fd);
 
-// Both bodies on detached threads.
+// Both bodies on detached threads. The writer's thread blocks SIGPIPE for itself, so a helper
+// that died is a failed write, never the end of the program.
 void start_ocr_helper_reader(std::unique_ptr<BufferedFdReader> reader, Sender<bool> ready,
                              Sender<ReplyItem> replies);
 void start_ocr_helper_writer(Receiver<std::string> requests, int fd);

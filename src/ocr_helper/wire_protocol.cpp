@@ -1,6 +1,29 @@
 #include "ocr_helper/wire_protocol.hpp"
 
+#include <algorithm>
+
 namespace corvane::ocr_helper {
+
+namespace {
+
+// Reads exactly `length` bytes into `out`. The buffer grows as the bytes arrive, each step at
+// most payload_read_step or what has arrived so far, so a peer that declares 64 MiB and sends
+// nothing costs one small buffer, and a real payload is copied only a few times.
+template <class Buffer>
+ReadStatus read_payload(ByteSource& source, std::size_t length, Buffer& out) {
+    out.clear();
+    while (out.size() < length) {
+        const std::size_t have = out.size();
+        const std::size_t step = std::min(length - have, std::max(payload_read_step, have));
+        out.resize(have + step);
+        auto* into = reinterpret_cast<std::uint8_t*>(out.data()) + have;
+        if (auto status = source.read_exact({into, step}); status != ReadStatus::complete)
+            return status;
+    }
+    return ReadStatus::complete;
+}
+
+}  // namespace
 
 void put_u32_le(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -55,8 +78,8 @@ RequestRead read_request(ByteSource& source) {
     if (std::holds_alternative<BadRequestHeader>(parsed))
         return RequestReadEnd::bad_header;
     Request request{std::get<RequestHeader>(parsed), {}};
-    request.payload.resize(request.header.payload_length);
-    if (source.read_exact(request.payload) != ReadStatus::complete)
+    if (read_payload(source, request.header.payload_length, request.payload) !=
+        ReadStatus::complete)
         return RequestReadEnd::input_ended;
     return request;
 }
@@ -80,10 +103,8 @@ common::Result<OcrHelperFrame> read_ocr_frame(ByteSource& source) {
     const std::uint32_t length = get_u32_le(std::span<const std::uint8_t, 4>(header.data() + 3, 4));
     if (length > max_payload_length)
         return common::fail(std::string(frame_too_large_text));
-    std::string payload(length, '\0');
-    auto bytes =
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size());
-    if (auto status = source.read_exact(bytes); status != ReadStatus::complete) {
+    std::string payload;
+    if (auto status = read_payload(source, length, payload); status != ReadStatus::complete) {
         return common::fail(read_failure(status, source));
     }
     return OcrHelperFrame{header[2], std::move(payload)};

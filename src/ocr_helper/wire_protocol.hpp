@@ -24,6 +24,9 @@ inline constexpr std::string_view frame_tag = "QZ";
 inline constexpr std::uint32_t max_payload_length = 67'108'864;  // 64 MiB
 inline constexpr std::size_t request_header_size = 6;
 inline constexpr std::size_t reply_header_size = 7;
+// A payload's buffer grows as its bytes arrive, by at most this much or by what has arrived so
+// far, so a header that only declares a large length costs no large buffer.
+inline constexpr std::size_t payload_read_step = 65'536;
 
 enum class RequestMode : std::uint8_t {
     tsv = 't',         // tab-separated word rows under a header line
@@ -71,8 +74,8 @@ enum class RequestReadEnd {
 };
 using RequestRead = std::variant<Request, RequestReadEnd>;
 
-// Reads one header and, when it is good, exactly its payload (allocated only after the length
-// has been checked).
+// Reads one header and, when it is good, exactly its payload (its buffer grows as the bytes
+// arrive, after the length has been checked).
 RequestRead read_request(ByteSource& source);
 
 // One reply frame as the client reads it. Every kind other than 0 counts as an error.
@@ -88,8 +91,8 @@ inline constexpr std::string_view frame_too_large_text = "OCR helper frame is to
 inline constexpr std::string_view end_of_stream_text = "failed to fill whole buffer";
 
 // Reads one reply frame: the tag must be "QZ" and the length at most 64 MiB (checked before the
-// payload is allocated). The stream ending inside a frame gives end_of_stream_text; a failed read
-// gives the system's text.
+// payload is read; its buffer grows as the bytes arrive). The stream ending inside a frame gives
+// end_of_stream_text; a failed read gives the system's text.
 common::Result<OcrHelperFrame> read_ocr_frame(ByteSource& source);
 
 // The text with a CR put before every LF, and nothing else changed.

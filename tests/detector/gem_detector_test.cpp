@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/log_capture.hpp"
@@ -357,6 +358,66 @@ TEST_F(GemDetectorTest, RotatedVariants) {
             for (const auto& v : stepped.moving_templates)
                 EXPECT_FALSE(v.in_between_angle);
         }
+    }
+}
+
+// One entry aliased many times: each section reads a bounded number of entries and the moving
+// section builds a bounded number of rotated variants, with one warning per cap that is hit.
+TEST_F(GemDetectorTest, EntriesAndVariantsAreCapped) {
+    const auto aliased = [](const std::string& entry, std::size_t times) {
+        std::string list = "[&e " + entry;
+        for (std::size_t i = 1; i < times; ++i)
+            list += ", *e";
+        return list + "]";
+    };
+    const std::string static_entry = "{path: templates/gem.png}";
+    const std::string moving_entry = "{path: templates/moving.png, label: gem}";
+    const std::string variants_warning =
+        fmt::format("moving_gem would build more than {} rotated variants; the rest are left out",
+                    max_moving_variants);
+    struct Case {
+        std::string name;
+        std::string yaml;
+        std::size_t static_templates;
+        std::size_t moving_templates;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"static entries at the cap",
+         "static_gem: {enabled: true, templates: " + aliased(static_entry, max_section_templates) +
+             "}",
+         max_section_templates,
+         0,
+         {}},
+        {"one static entry over the cap",
+         "static_gem: {enabled: true, templates: " +
+             aliased(static_entry, max_section_templates + 1) + "}",
+         max_section_templates,
+         0,
+         {"static_gem lists 257 templates; only the first 256 are used"}},
+        {"variants just over the cap at a step of 1",
+         "moving_gem: {enabled: true, rotation_step_deg: 1, templates: " +
+             aliased(moving_entry, 12) + "}",
+         0,
+         max_moving_variants,
+         {variants_warning}},
+        {"one moving entry aliased 10,000 times",
+         "moving_gem: {enabled: true, templates: " + aliased(moving_entry, 10'000) + "}",
+         0,
+         max_moving_variants,
+         {"moving_gem lists 10000 templates; only the first 256 are used", variants_warning}},
+    };
+    for (const auto& c : cases) {
+        log_.clear();
+        const GemDetector d = build(c.yaml);
+        EXPECT_EQ(d.static_templates.size(), c.static_templates) << c.name;
+        EXPECT_EQ(d.moving_templates.size(), c.moving_templates) << c.name;
+        std::vector<std::string> warnings;
+        for (const auto& line : log_.lines_of(kTarget)) {
+            if (line.level == LogLevel::warn)
+                warnings.push_back(line.message);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.name;
     }
 }
 

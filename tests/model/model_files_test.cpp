@@ -1,5 +1,7 @@
 #include "model/model_files.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/file_bytes.hpp"
 #include "model/labels_file.hpp"
 #include "model/sha256_file.hpp"
 #include "support/model_folders.hpp"
@@ -106,6 +109,30 @@ TEST(Sha256File, DigestsTheWholeStream) {
     EXPECT_EQ(sha256_file(dir.path()).error(), std::errc::is_a_directory);
 }
 
+TEST(ModelFileReads, OnlyRegularFilesUpToTheSizeCap) {
+    test::TempDir dir;
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir / "zero";
+    fs::create_symlink("/dev/zero", zero);
+    // Sparse: the size is there without the bytes.
+    const fs::path over = dir.write("over", "");
+    fs::resize_file(over, max_model_file_size + 1);
+    const std::pair<fs::path, std::string> cases[] = {
+        {zero, "not a regular file"},
+        {fifo, "not a regular file"},
+        {over, "larger than 512 MiB"},
+    };
+    for (const auto& [path, text] : cases) {
+        auto digest = sha256_file(path);
+        ASSERT_FALSE(digest.has_value()) << path;
+        EXPECT_EQ(error_text(digest.error()), text) << path;
+        auto bytes = read_file_bytes(path);
+        ASSERT_FALSE(bytes.has_value()) << path;
+        EXPECT_EQ(error_text(bytes.error()), text) << path;
+    }
+}
+
 class VerifyModelFiles : public ::testing::Test {
 protected:
     fs::path folder(test::ManifestKind manifest = test::ManifestKind::matching) {
@@ -154,6 +181,24 @@ TEST_F(VerifyModelFiles, FailuresGiveTheStagesTexts) {
              fs::create_directory(m / "model.onnx");
          },
          "model file unreadable: {}/model.onnx: Is a directory"},
+        {"network links to an endless device",
+         [](const fs::path& m) {
+             fs::remove(m / "model.onnx");
+             fs::create_symlink("/dev/zero", m / "model.onnx");
+         },
+         "model file unreadable: {}/model.onnx: not a regular file"},
+        {"network is a FIFO",
+         [](const fs::path& m) {
+             fs::remove(m / "model.onnx");
+             ASSERT_EQ(::mkfifo((m / "model.onnx").c_str(), 0600), 0);
+         },
+         "model file unreadable: {}/model.onnx: not a regular file"},
+        {"manifest links to an endless device",
+         [](const fs::path& m) {
+             fs::remove(m / "model.json");
+             fs::create_symlink("/dev/zero", m / "model.json");
+         },
+         "model.json is unreadable: not a regular file"},
         {"manifest is a folder",
          [](const fs::path& m) {
              fs::remove(m / "model.json");

@@ -4,8 +4,10 @@
 #include "ocr_helper/ocr_client.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -241,6 +243,31 @@ TEST(OcrClient, BrokenFramesStopTheHelper) {
         });
         EXPECT_EQ(capture.count(L::warn, target, line), 1u) << step;
     }
+}
+
+// A helper that died between two requests: writing the next request to it must fail, never raise
+// SIGPIPE, whatever the program's disposition is (here the default, in a child process).
+TEST(OcrClient, HelperKilledBetweenRequestsIsAFaultWithSigpipeAtItsDefault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Scenario scenario("right\n");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            bool fault_path = false;
+            on_fresh_thread([&] {
+                auto client = scenario.client();
+                const bool answered = request(client).kind == Kind::text;
+                const pid_t pid = client.helper_pid().value_or(-1);
+                ::kill(pid, SIGKILL);
+                siginfo_t info{};
+                ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // not reaped
+                const auto next = request(client);
+                fault_path = answered && next.kind == Kind::not_used &&
+                             client.faults.fault_count == 1 && !client.has_helper();
+            });
+            std::_Exit(fault_path ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OcrClient, TimeOutsKillTheHelperAndThreeStartTheCommandLinePeriod) {

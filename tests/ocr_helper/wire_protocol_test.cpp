@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,70 @@ TEST(ReadOcrFrame, FramesAndTheReaderErrors) {
             EXPECT_EQ(frame.error(), c.error) << c.name;
         }
         EXPECT_EQ(source.remaining(), c.left_over) << c.name;
+    }
+}
+
+// A memory source that notes, for every read, how many bytes it had delivered before it and how
+// many the reader asked for: a reader must not ask for (and so allocate) more than has arrived.
+class ReadNotingSource final : public ByteSource {
+public:
+    explicit ReadNotingSource(std::span<const std::uint8_t> bytes) : inner_(bytes) {}
+    ReadStatus read_exact(std::span<std::uint8_t> buffer) override {
+        reads.emplace_back(delivered, buffer.size());
+        const ReadStatus status = inner_.read_exact(buffer);
+        if (status == ReadStatus::complete)
+            delivered += buffer.size();
+        return status;
+    }
+    std::size_t delivered = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> reads;  // (delivered before, asked for)
+
+private:
+    MemorySource inner_;
+};
+
+TEST(PayloadReaders, AskForNoMoreThanHasArrivedPlusOneStep) {
+    std::string frame_header("QZ\0", 3);
+    put_u32_le(frame_header, max_payload_length);
+    const std::string request_header = header('t', 7, max_payload_length);
+    const std::string some(3 * payload_read_step + 5, 'p');
+    struct Case {
+        const char* name;
+        bool request;  // the helper's request reader, else the client's frame reader
+        std::string bytes;
+        std::optional<std::string> payload;  // read whole, or the stream ended
+    };
+    const Case cases[] = {
+        {"frame declaring 64 MiB, nothing after", false, frame_header, std::nullopt},
+        {"frame declaring 64 MiB, some bytes after", false, frame_header + some, std::nullopt},
+        {"request declaring 64 MiB, nothing after", true, request_header, std::nullopt},
+        {"request declaring 64 MiB, some bytes after", true, request_header + some, std::nullopt},
+        {"frame over several steps", false, encode_reply_frame(FrameKind::text, some), some},
+        {"request over several steps", true, encode_request(RequestMode::tsv, 7, some), some},
+    };
+    for (const auto& c : cases) {
+        auto raw = bytes_of(c.bytes);
+        ReadNotingSource source(raw);
+        std::optional<std::string> payload;
+        if (c.request) {
+            auto read = read_request(source);
+            if (auto* request = std::get_if<Request>(&read))
+                payload = std::string(request->payload.begin(), request->payload.end());
+            else
+                EXPECT_EQ(std::get<RequestReadEnd>(read), RequestReadEnd::input_ended) << c.name;
+        } else {
+            auto read = read_ocr_frame(source);
+            if (read)
+                payload = read->payload;
+            else
+                EXPECT_EQ(read.error(), "failed to fill whole buffer") << c.name;
+        }
+        EXPECT_EQ(payload, c.payload) << c.name;
+        const std::size_t header_size = c.request ? request_header_size : reply_header_size;
+        for (const auto& [before, asked] : source.reads) {
+            const std::size_t payload_before = before > header_size ? before - header_size : 0;
+            EXPECT_LE(asked, std::max(payload_read_step, payload_before)) << c.name;
+        }
     }
 }
 
