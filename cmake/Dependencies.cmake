@@ -16,6 +16,8 @@ find_package(Boost 1.74 REQUIRED)
 pkg_check_modules(SQLite3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(Brotli REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+pkg_check_modules(BrotliDec REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(BrotliEnc REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(WebKit REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 include(GoogleTest)
 
