@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const double scale = size % 2 == 0 ? 1.0 : 2.0;
     (void)ocr_tsv_words(text, scale);
+    (void)ocr_tsv_word_boxes(text);
     for (auto line : corvane::common::split_lines(text)) {
         (void)parse_ocr_word_box(line);
         (void)parse_ocr_word_conf70(line, 4.0);

@@ -48,6 +48,18 @@ std::optional<std::vector<std::string_view>> word_fields(std::string_view line) 
     return fields;
 }
 
+// The words a line parser accepts, line by line, in order.
+template <class Word, class Parse>
+std::vector<Word> words_of_lines(std::string_view text, Parse parse) {
+    std::vector<Word> words;
+    words.reserve(4);
+    for (std::string_view line : common::split_lines(text)) {
+        if (auto word = parse(line))
+            words.push_back(std::move(*word));
+    }
+    return words;
+}
+
 }  // namespace
 
 std::optional<OcrWord> parse_ocr_word_conf70(std::string_view line, double scale) {
@@ -87,12 +99,12 @@ std::optional<OcrTsvWord> parse_ocr_word_box(std::string_view line) {
 }
 
 std::vector<OcrWord> ocr_tsv_words(std::string_view text, double scale) {
-    std::vector<OcrWord> words;
-    for (std::string_view line : common::split_lines(text)) {
-        if (auto word = parse_ocr_word_conf70(line, scale))
-            words.push_back(std::move(*word));
-    }
-    return words;
+    return words_of_lines<OcrWord>(
+        text, [scale](std::string_view line) { return parse_ocr_word_conf70(line, scale); });
+}
+
+std::vector<OcrTsvWord> ocr_tsv_word_boxes(std::string_view text) {
+    return words_of_lines<OcrTsvWord>(text, parse_ocr_word_box);
 }
 
 }  // namespace corvane::vision

@@ -43,4 +43,7 @@ std::optional<OcrTsvWord> parse_ocr_word_box(std::string_view line);
 // before it removed, so the helper's CR LF and the command line's LF read the same.
 std::vector<OcrWord> ocr_tsv_words(std::string_view text, double scale);
 
+// The words that parse_ocr_word_box accepts, line by line, walked as ocr_tsv_words walks them.
+std::vector<OcrTsvWord> ocr_tsv_word_boxes(std::string_view text);
+
 }  // namespace corvane::vision
