@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <charconv>
+
 namespace corvane::common {
 
 std::string name_key(std::string_view name) {
@@ -13,6 +15,53 @@ std::string name_key(std::string_view name) {
         }
     }
     return key;
+}
+
+namespace {
+
+bool all_ascii_digits(std::string_view digits) {
+    if (digits.empty())
+        return false;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+template <class Int>
+std::optional<Int> parse_digits(std::string_view text) {
+    Int value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (!all_ascii_digits(text))
+        return std::nullopt;
+    return parse_digits<std::uint64_t>(text);
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+    bool negative = false;
+    if (text.starts_with('+') || text.starts_with('-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (!all_ascii_digits(text))
+        return std::nullopt;
+    if (!negative)
+        return parse_digits<std::int64_t>(text);
+    // from_chars reads the sign itself, so the most negative value parses without overflow.
+    std::string with_sign = "-";
+    with_sign.append(text);
+    return parse_digits<std::int64_t>(with_sign);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

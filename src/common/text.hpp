@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // tab the rest of the line, tabs included, is the last field. An empty line gives one empty field.
 // Views into the line. A max_fields of 0 is taken as 1.
 std::vector<std::string_view> split_tsv_line(std::string_view line, std::size_t max_fields);
+
+// Decimal numbers out of outside text (OCR words, screen labels): an optional sign ("+" only for
+// the unsigned form, "+" or "-" for the signed one) and then only ASCII digits, nothing before or
+// after; nothing for an empty text, a sign alone or a value beyond the type.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+std::optional<std::int64_t> parse_i64(std::string_view text);
 
 // Two lower-case hexadecimal digits per byte, high four bits first.
 std::string hex_lower(std::span<const std::uint8_t> bytes);

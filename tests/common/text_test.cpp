@@ -1,6 +1,7 @@
 #include "common/text.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,45 @@ TEST(NameKey, KeepsPercentDigitsAndLowerCasedAsciiLetters) {
               "ncode7");
     EXPECT_EQ(name_key(""), "");
     EXPECT_EQ(name_key("attack-speed"), name_key("Attack Speed"));
+}
+
+TEST(ParseDecimal, DigitsWithAnOptionalSignAndNothingElse) {
+    using U = std::optional<std::uint64_t>;
+    const std::vector<std::pair<std::string, U>> unsigned_cases = {
+        {"0", 0},
+        {"+250", 250},
+        {"007", 7},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-5", std::nullopt},
+        {"+-5", std::nullopt},
+        {"++5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5\r", std::nullopt},
+        {"1,234", std::nullopt},
+        {"\xD9\xA3", std::nullopt},  // an Arabic-Indic three is no ASCII digit
+    };
+    for (const auto& [text, expected] : unsigned_cases)
+        EXPECT_EQ(parse_u64(text), expected) << text;
+
+    using I = std::optional<std::int64_t>;
+    const std::vector<std::pair<std::string, I>> signed_cases = {
+        {"-5", -5},
+        {"+5", 5},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {"x50", std::nullopt},
+    };
+    for (const auto& [text, expected] : signed_cases)
+        EXPECT_EQ(parse_i64(text), expected) << text;
 }
 
 TEST(SplitLines, LineFeedEndsALineAndTakesOneCarriageReturn) {
