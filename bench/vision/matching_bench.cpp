@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "detector/static_pass.hpp"
+#include "support/test_frames.hpp"
 #include "vision/color_prefilter.hpp"
 #include "vision/scale_cache.hpp"
 #include "vision/template_match.hpp"
-#include "vision/test_frames.hpp"
 
 namespace corvane {
 namespace {

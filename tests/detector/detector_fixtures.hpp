@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "vision/templates_folder.hpp"
-#include "vision/test_frames.hpp"
+#include "support/templates_folder.hpp"
+#include "support/test_frames.hpp"
 
 namespace corvane::test {
 

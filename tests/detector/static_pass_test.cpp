@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/log_capture.hpp"
+#include "support/test_frames.hpp"
 #include "vision/scale_cache.hpp"
-#include "vision/test_frames.hpp"
 
 namespace corvane::detector {
 namespace {

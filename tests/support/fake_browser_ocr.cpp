@@ -33,6 +33,11 @@ void FakeBrowserOcr::answer(std::string mode, std::optional<cv::Size> size,
     answers_.push_back(Answer{std::move(mode), size, std::move(reply)});
 }
 
+void FakeBrowserOcr::answer_next(common::Result<std::string> reply) {
+    const std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(reply));
+}
+
 void FakeBrowserOcr::on_call(std::function<void(const FakeOcrCall&)> callback) {
     const std::lock_guard lock(mutex_);
     callback_ = std::move(callback);
@@ -63,6 +68,11 @@ common::Result<std::string> FakeBrowserOcr::run(const cv::Mat& image, std::strin
     if (callback)
         callback(call);
     const std::lock_guard lock(mutex_);
+    if (!queued_.empty()) {
+        auto reply = std::move(queued_.front());
+        queued_.pop_front();
+        return reply;
+    }
     for (auto answer = answers_.rbegin(); answer != answers_.rend(); ++answer) {
         if (answer->mode == mode && (!answer->size || *answer->size == call.size)) {
             return answer->reply;
@@ -78,14 +88,28 @@ std::string tsv_word(std::string_view text, int left, int top, int width, int he
                        height, confidence, text);
 }
 
-std::string tsv_text(const std::vector<std::string>& rows) {
+namespace {
+
+std::string tsv_with_line_end(const std::vector<std::string>& rows, std::string_view end) {
     std::string text =
         "level\tpage_num\tblock_num\tpar_num\tline_num\tword_"
-        "num\tleft\ttop\twidth\theight\tconf\ttext"
-        "\r\n";
-    for (const auto& row : rows)
-        text += row + "\r\n";
+        "num\tleft\ttop\twidth\theight\tconf\ttext";
+    text += end;
+    for (const auto& row : rows) {
+        text += row;
+        text += end;
+    }
     return text;
+}
+
+}  // namespace
+
+std::string tsv_text(const std::vector<std::string>& rows) {
+    return tsv_with_line_end(rows, "\r\n");
+}
+
+std::string tsv_text_lf(const std::vector<std::string>& rows) {
+    return tsv_with_line_end(rows, "\n");
 }
 
 }  // namespace corvane::test

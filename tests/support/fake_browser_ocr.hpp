@@ -5,6 +5,7 @@
 // fake clock or send an input while the "OCR" runs.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,10 @@ public:
     // answer wins; a call that matches none fails with "fake OCR: no answer for mode M, WxH".
     void answer(std::string mode, std::optional<cv::Size> size, common::Result<std::string> reply);
 
+    // Queues a reply for one coming call: queued replies serve the next calls in order, before any
+    // answer by mode and size.
+    void answer_next(common::Result<std::string> reply);
+
     // Runs during every call, after it is recorded and before it is answered.
     void on_call(std::function<void(const FakeOcrCall&)> callback);
 
@@ -52,6 +57,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Answer> answers_;
+    std::deque<common::Result<std::string>> queued_;
     std::vector<FakeOcrCall> calls_;
     std::function<void(const FakeOcrCall&)> callback_;
 };
@@ -62,5 +68,8 @@ std::string tsv_word(std::string_view text, int left, int top, int width, int he
 
 // The header row followed by the rows, each ending in CR LF as the OCR helper writes them.
 std::string tsv_text(const std::vector<std::string>& rows);
+
+// The same rows ending in LF, as the Tesseract command line writes them.
+std::string tsv_text_lf(const std::vector<std::string>& rows);
 
 }  // namespace corvane::test

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "vision/templates_folder.hpp"
-#include "vision/test_frames.hpp"
+#include "support/templates_folder.hpp"
+#include "support/test_frames.hpp"
 
 namespace corvane::vision {
 namespace {

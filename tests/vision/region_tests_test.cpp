@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_frames.hpp"
 #include "vision/any_template.hpp"
-#include "vision/test_frames.hpp"
 
 namespace corvane::vision {
 namespace {

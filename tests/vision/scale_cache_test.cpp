@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vision/test_frames.hpp"
+#include "support/test_frames.hpp"
 
 namespace corvane::vision {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_frames.hpp"
 #include "vision/template_entry.hpp"
-#include "vision/test_frames.hpp"
 
 namespace corvane::vision {
 namespace {
