@@ -1,0 +1,226 @@
+// The screen readers on 1080 x 2400 frames drawn from generated templates: the missions entry
+// reader on a battle frame (nothing to find) and on an open menu, and the missions, guild and
+// store readers on their own screens, each with canned OCR (matching and resizing alone) and
+// with the real OCR helper (its cache cleared, so every read pays for Tesseract).
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "daily_gems/store_reader.hpp"
+#include "guild_rewards/guild_reader.hpp"
+#include "missions/missions_reader.hpp"
+#include "ocr_helper/ocr_client.hpp"
+#include "ocr_helper/ocr_runner.hpp"
+#include "resources/resource_paths.hpp"
+#include "support/screen_templates.hpp"
+#include "support/test_frames.hpp"
+#include "vision/scale_cache.hpp"
+
+namespace {
+
+using namespace corvane;
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 2400;
+
+// One templates folder for the run, holding every reader's files.
+void write_templates() {
+    static const bool done = [] {
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("corvane-reader-bench-" + std::to_string(::getpid())) / "templates";
+        std::filesystem::create_directories(dir);
+        resources::process_resources().template_dir.set(dir);
+        const auto write = [&](std::string_view name) {
+            cv::imwrite((dir / std::string(name)).string(), test::template_texture(name));
+        };
+        for (const auto& f : missions::missions_template_files)
+            write(f.name);
+        for (const auto& f : guild_rewards::guild_template_files)
+            write(f.name);
+        for (const auto& f : daily_gems::store_template_files)
+            write(f.name);
+        resources::process_resources().ocr_runtime_dir.set(CORVANE_BUILT_OCR_DIR);
+        ocr_helper::set_ocr_helper_exe(CORVANE_EXECUTABLE);
+        ::unsetenv("CORVANE_OCR_HELPER");
+        ::unsetenv("VANTOR_TESSERACT");
+        return true;
+    }();
+    (void)done;
+}
+
+void paste(test::ScreenFrame& frame, std::string_view name, int reference_width, int x, int y) {
+    frame.paste(test::template_texture(name), reference_width, x, y);
+}
+
+void text(test::ScreenFrame& frame, const std::string& words, int x, int y) {
+    cv::putText(frame.colour(), words, {x, y}, cv::FONT_HERSHEY_DUPLEX, 2.0,
+                cv::Scalar(235, 235, 235), 3);
+}
+
+const test::ScreenFrame& battle_frame() {
+    static const test::ScreenFrame frame(kWidth, kHeight, 11);
+    return frame;
+}
+
+const test::ScreenFrame& open_menu_frame() {
+    static const test::ScreenFrame frame = [] {
+        test::ScreenFrame f(kWidth, kHeight, 12);
+        paste(f, "missions_menu_close.png", 720, 950, 40);
+        paste(f, "missions_menu_icon.png", 720, 700, 300);
+        return f;
+    }();
+    return frame;
+}
+
+const test::ScreenFrame& missions_frame() {
+    static const test::ScreenFrame frame = [] {
+        test::ScreenFrame f(kWidth, kHeight, 13);
+        paste(f, "missions_heading.png", 720, 450, 150);
+        paste(f, "missions_completed.png", 720, 650, 250);
+        paste(f, "missions_weekly_heading.png", 720, 450, 450);
+        paste(f, "missions_weekly_claimed.png", 720, 200, 600);
+        paste(f, "missions_return.png", 720, 450, 2200);
+        text(f, "12/35", 760, 300);
+        text(f, "5      10      15", 150, 830);
+        return f;
+    }();
+    return frame;
+}
+
+const test::ScreenFrame& guild_frame() {
+    static const test::ScreenFrame frame = [] {
+        test::ScreenFrame f(kWidth, kHeight, 14);
+        paste(f, "guild_heading.png", 720, 450, 80);
+        paste(f, "guild_members_tab.png", 720, 150, 300);
+        paste(f, "guild_chat_tab.png", 720, 800, 300);
+        paste(f, "missions_return.png", 720, 450, 2200);
+        paste(f, "guild_members_heading.png", 720, 450, 1300);
+        paste(f, "guild_chest_available.png", 720, 200, 950);
+        text(f, "Contribution: 250", 40, 1150);
+        return f;
+    }();
+    return frame;
+}
+
+const test::ScreenFrame& store_frame() {
+    static const test::ScreenFrame frame = [] {
+        test::ScreenFrame f(kWidth, kHeight, 15);
+        paste(f, "store_heading.png", 720, 450, 150);
+        paste(f, "store_return.png", 720, 450, 2200);
+        paste(f, "weekly_website_label.png", 720, 150, 500);
+        paste(f, "daily_gem_icon.png", 720, 600, 500);
+        paste(f, "daily_free_label.png", 720, 600, 580);
+        return f;
+    }();
+    return frame;
+}
+
+common::Result<std::string> canned_ocr(const cv::Mat&, std::string_view) {
+    return std::string(
+        "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\t"
+        "text\r\n5\t1\t1\t1\t1\t1\t10\t5\t40\t30\t95\t10\r\n");
+}
+
+common::Result<std::string> uncached_ocr(const cv::Mat& image, std::string_view mode) {
+    auto& cache = ocr_helper::thread_ocr_cache();
+    cache.entries.clear();
+    cache.total_bytes = 0;
+    return ocr_helper::run_ocr(image, mode);
+}
+
+vision::OcrFunction ocr_for(const benchmark::State& state) {
+    return state.range(0) ? vision::OcrFunction(uncached_ocr) : vision::OcrFunction(canned_ocr);
+}
+
+// Every set rebuilt and the shared scale table emptied: the next read sweeps its scales.
+void fresh_sets() {
+    missions::missions_entry_templates().reset_for_tests();
+    missions::missions_full_templates().reset_for_tests();
+    guild_rewards::guild_templates_a().reset_for_tests();
+    guild_rewards::guild_templates_b().reset_for_tests();
+    daily_gems::store_templates().reset_for_tests();
+    vision::testing::reset_shared_scale_table();
+}
+
+// After one read outside the timing, the steady state of a worker reading the same screen: the
+// templates' scales are known, and those not on the screen are swept again only every 5 s.
+template <class Read>
+void run(benchmark::State& state, const test::ScreenFrame& frame, Read read,
+         const vision::OcrFunction& ocr = {}) {
+    write_templates();
+    const cv::Mat colour = frame.colour();
+    const cv::Mat grey = frame.grey();
+    fresh_sets();
+    if (!read(colour, grey, ocr)) {
+        state.SkipWithError("the screen was not recognised");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read(colour, grey, ocr));
+}
+
+// The first read of a screen (arg 1: every scale swept) and the steady state (arg 0).
+void BM_MissionsEntryBattle(benchmark::State& state) {
+    write_templates();
+    const cv::Mat colour = battle_frame().colour();
+    const cv::Mat grey = battle_frame().grey();
+    fresh_sets();
+    for (auto _ : state) {
+        if (state.range(0)) {
+            state.PauseTiming();
+            fresh_sets();
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(missions::read_missions_entry(colour, grey));
+    }
+}
+BENCHMARK(BM_MissionsEntryBattle)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("first_read")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MissionsEntryOpenMenu(benchmark::State& state) {
+    run(state, open_menu_frame(), [](const cv::Mat& c, const cv::Mat& g, const auto&) {
+        return missions::read_missions_entry(c, g);
+    });
+}
+BENCHMARK(BM_MissionsEntryOpenMenu)->Unit(benchmark::kMillisecond);
+
+void BM_MissionsScreen(benchmark::State& state) {
+    run(
+        state, missions_frame(),
+        [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
+            return missions::read_missions_screen(c, g, std::nullopt, ocr);
+        },
+        ocr_for(state));
+}
+BENCHMARK(BM_MissionsScreen)->Arg(0)->Arg(1)->ArgName("real_ocr")->Unit(benchmark::kMillisecond);
+
+void BM_GuildScreen(benchmark::State& state) {
+    run(
+        state, guild_frame(),
+        [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
+            return guild_rewards::read_guild_screen(c, g, std::nullopt, std::nullopt, ocr);
+        },
+        ocr_for(state));
+}
+BENCHMARK(BM_GuildScreen)->Arg(0)->Arg(1)->ArgName("real_ocr")->Unit(benchmark::kMillisecond);
+
+void BM_StoreScreen(benchmark::State& state) {
+    run(
+        state, store_frame(),
+        [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
+            return daily_gems::read_store_screen(c, g, std::nullopt, ocr);
+        },
+        ocr_for(state));
+}
+BENCHMARK(BM_StoreScreen)->Arg(0)->Arg(1)->ArgName("real_ocr")->Unit(benchmark::kMillisecond);
+
+}  // namespace
