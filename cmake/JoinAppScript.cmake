@@ -1,0 +1,10 @@
+# cmake -DSOURCE_DIR=<static-src/app> -DOUTPUT=<app.js> -P JoinAppScript.cmake
+file(GLOB sources "${SOURCE_DIR}/*.js")
+list(SORT sources)
+set(joined "")
+foreach(source IN LISTS sources)
+    file(READ "${source}" content)
+    string(APPEND joined "${content}\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${joined}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,22 @@
+// Placeholder until the settings page is built.
+
+function renderSettingsView() {
+  return (
+    '<div class="scroll-area settings-view"><div class="page-head"><div><h1 class="page-title">Settings</h1></div></div>' +
+    emptyState('gear', 'Settings are not available yet.') +
+    '</div>'
+  );
+}
+
+function renderGlobalSettings(settings) {}
+function refreshAdbDevices() {}
+function saveGlobalSettings() {}
+function exportGameSave() {}
+function exportDatabase() {}
+function showHealthPreview() {}
+function importDatabase() {}
+function cleanupMovingGems() {}
+function useAdbDevice(index) {}
+function rememberGlobalDraft(event) {}
+function scheduleAdbDiscoveryRender() {}
+function pairWirelessDevice() {}
