@@ -43,8 +43,11 @@ function installStubPageApi(scope, options) {
     return Promise.resolve(entry.value === undefined ? null : JSON.parse(JSON.stringify(entry.value)));
   }
 
-  function takeHeld(command) {
-    const index = held.findIndex((call) => call.command === command);
+  function takeHeld(command, last) {
+    let index = -1;
+    held.forEach((call, position) => {
+      if (call.command === command && (index < 0 || last)) index = position;
+    });
     if (index < 0) throw new Error('no held call of ' + command);
     return held.splice(index, 1)[0];
   }
@@ -89,6 +92,9 @@ function installStubPageApi(scope, options) {
     heldCount: (command) => held.filter((call) => !command || call.command === command).length,
     release(command, value) {
       takeHeld(command).resolve(value === undefined ? null : value);
+    },
+    releaseLast(command, value) {
+      takeHeld(command, true).resolve(value === undefined ? null : value);
     },
     rejectHeld(command, error) {
       takeHeld(command).reject(error);

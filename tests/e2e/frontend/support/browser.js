@@ -1,0 +1,97 @@
+// Headless Chromium for the page tests: Debian's /usr/bin/chromium through playwright-core (no browser
+// download), a fresh temporary profile per launch, a fresh context per page.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { startPageServer } = require('./page_server.js');
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+const STUB_SOURCE = fs.readFileSync(path.join(__dirname, 'stub_page_api.js'), 'utf8');
+
+// Replies the page's start-up finds by default: the application information and nothing else.
+const APP_INFO = { name: 'Corvane', version: '1.31.0.0', display: 'v1.31.0.0', raw: '1.31.0+0' };
+
+async function launchBrowser() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const server = await startPageServer();
+  return {
+    browser,
+    server,
+    origin: server.origin,
+    async close() {
+      await browser.close();
+      await new Promise((done) => server.close(done));
+    },
+  };
+}
+
+// Opens the page. options: stub (false for no page API, else the stub's options), viewport, clock (install
+// the Playwright clock first), spies ({name: value returned}), beforeLoad (an async function of the page), path.
+async function openPage(session, options) {
+  const settings = options || {};
+  const context = await session.browser.newContext({ viewport: settings.viewport || { width: 1200, height: 900 } });
+  const page = await context.newPage();
+  // A busy machine (the whole suite runs in parallel) can be slow; nothing here measures time.
+  page.setDefaultTimeout(120000);
+  const record = { pageErrors: [], console: [], violations: [] };
+  page.on('pageerror', (error) => record.pageErrors.push(error.message));
+  page.on('console', (message) => record.console.push({ type: message.type(), text: message.text() }));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      (window.__violations = window.__violations || []).push(event.violatedDirective + ' ' + event.blockedURI);
+    });
+  });
+  // Spies replace page functions once app.js has run and before start-up does (this listener comes first).
+  await page.addInitScript((spies) => {
+    window.__spyCalls = {};
+    window.__spy = (name, returned) => {
+      window.__spyCalls[name] = [];
+      window[name] = (...args) => {
+        window.__spyCalls[name].push({
+          length: args.length,
+          args: args.map((arg) => {
+            try {
+              return arg === undefined ? null : JSON.parse(JSON.stringify(arg));
+            } catch (error) {
+              return String(arg);
+            }
+          }),
+        });
+        return returned;
+      };
+    };
+    document.addEventListener('DOMContentLoaded', () => {
+      for (const name of Object.keys(spies)) window.__spy(name, spies[name]);
+    });
+  }, Object.fromEntries(Object.entries(settings.spies || {}).map(([name, value]) => [name, value === undefined ? null : value])));
+  if (settings.stub !== false) {
+    const stubOptions = Object.assign({}, settings.stub || {});
+    stubOptions.replies = Object.assign({ get_app_info: { value: APP_INFO } }, stubOptions.replies || {});
+    await page.addInitScript({ content: STUB_SOURCE + '\ninstallStubPageApi(window, ' + JSON.stringify(stubOptions) + ');' });
+  }
+  if (settings.clock) {
+    // Time stands still from the start: timers fire only when a test runs the clock.
+    await page.clock.install({ time: new Date('2026-03-01T10:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
+  }
+  if (settings.beforeLoad) await settings.beforeLoad(page, context);
+  await page.goto(session.origin + (settings.path || '/'));
+  return { page, context, record, close: () => context.close() };
+}
+
+const outputDir = () => {
+  const dir = process.env.CORVANE_TEST_OUTPUT || path.join(__dirname, '../../../../build/dev/tests/e2e/frontend/output');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+};
+
+module.exports = { launchBrowser, openPage, outputDir, APP_INFO };
