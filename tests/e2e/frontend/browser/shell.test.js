@@ -203,6 +203,15 @@ test('the rail: order, icons, active item, badges and footer', async () => {
     expected.push({ footer: ['build 1.31.0.0 · local', '1 automation enabled', '0 quests enabled', '1 automations enabled'] });
     assert.deepEqual(rail, expected);
 
+    // A redraw with nothing changed keeps the rail's elements, so keyboard focus on an item survives the polls.
+    const kept = await page.evaluate(() => {
+      const item = document.querySelector('.rail-item[data-route="log"]');
+      item.focus();
+      renderRail();
+      return [document.querySelector('.rail-item[data-route="log"]') === item, document.activeElement === item];
+    });
+    assert.deepEqual(kept, [true, true]);
+
     const footers = await page.evaluate(() => {
       const lines = (list) => {
         automationsSnapshot = list;
