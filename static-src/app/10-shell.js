@@ -111,6 +111,8 @@ let controlsOpen = false;
 let onboardingAutoRoutePending = true;
 let automationFetchSequence = 0;
 let eventConnection = null;
+// The rail's last markup: the element's own serialisation never equals the text written (SVG, entities).
+let renderedRailMarkup = '';
 
 function automationSectionEntries(section) {
   const list = Array.isArray(automationsSnapshot) ? automationsSnapshot : [];
@@ -257,7 +259,9 @@ function renderRail() {
       ' automations enabled</div></div>'
   );
   const markup = parts.join('');
-  if (rail.innerHTML !== markup) rail.innerHTML = markup;
+  if (markup === renderedRailMarkup && rail.firstChild) return;
+  rail.innerHTML = markup;
+  renderedRailMarkup = markup;
 }
 
 function setRoute(route) {
