@@ -113,9 +113,13 @@ void BM_RunOcrFullScreenSparse(benchmark::State& state) {
     cv::Mat frame = full_screen();
     cv::Mat inverted;
     cv::bitwise_not(frame, inverted);
-    int pixel = 0;
+    // The benchmark library calls this function several times; a count kept across the calls
+    // written into the top row makes every image new, so the result cache never answers.
+    static std::uint64_t image_number = 0;
     for (auto _ : state) {
-        inverted.at<std::uint8_t>(0, pixel++ % 1080) ^= 1;  // defeat the cache
+        const std::uint64_t number = ++image_number;
+        for (int byte = 0; byte < 8; ++byte)
+            inverted.at<std::uint8_t>(0, byte) = static_cast<std::uint8_t>(number >> (8 * byte));
         benchmark::DoNotOptimize(ocr_helper::run_ocr(inverted, "11"));
     }
 }

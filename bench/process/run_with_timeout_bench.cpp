@@ -1,6 +1,10 @@
 // The floor of every device query and capture: one child start plus the exit poll; and a
 // screenshot's worth of output through the reader threads.
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -27,8 +31,26 @@ void run_or_skip(benchmark::State& state, const Command& command, std::size_t ex
 
 void BM_ChildThatExitsAtOnce(benchmark::State& state) {
     run_or_skip(state, Command{CORVANE_TEST_CHILD, {}}, 0);
+    state.SetLabel("vs BM_Ref_PosixSpawnWaitpid");
 }
 BENCHMARK(BM_ChildThatExitsAtOnce)->Unit(benchmark::kMillisecond);
+
+// The floor of any child start: the same child with no pipes, no threads and no deadline.
+void BM_Ref_PosixSpawnWaitpid(benchmark::State& state) {
+    char program[] = CORVANE_TEST_CHILD;
+    char* argv[] = {program, nullptr};
+    for (auto _ : state) {
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+            state.SkipWithError("posix_spawn failed");
+            return;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        benchmark::DoNotOptimize(status);
+    }
+}
+BENCHMARK(BM_Ref_PosixSpawnWaitpid)->Unit(benchmark::kMillisecond);
 
 void BM_EightMegabytesOfStdout(benchmark::State& state) {
     run_or_skip(state, Command{CORVANE_TEST_CHILD, {"out-bytes", "8000000"}}, 8'000'000);

@@ -1,6 +1,9 @@
 #include "process/run_with_timeout.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +19,38 @@ namespace corvane::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Without an exit descriptor the exit is polled at this interval.
 constexpr auto poll_interval = std::chrono::milliseconds(10);
+// The longest single wait on the exit descriptor; the loop asks for the exit again after it.
+constexpr auto longest_exit_wait = std::chrono::milliseconds(100);
+
+// A descriptor that becomes readable when the child exits (a pidfd), so the exit is noticed at
+// once; invalid where the kernel has none. It does not reap the child.
+UniqueFd open_exit_notice(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0)
+        return UniqueFd(static_cast<int>(fd));
+#endif
+    (void)pid;
+    return UniqueFd();
+}
+
+// Returns when the child may have exited, or at `until` at the latest.
+void wait_for_exit_notice(const UniqueFd& notice, Clock::time_point until) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero())
+        return;
+    if (!notice.valid()) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(poll_interval, left));
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        std::min<Clock::duration>(longest_exit_wait, left));
+    pollfd exit_notice{notice.get(), POLLIN, 0};
+    // EINTR or an error: the caller asks for the exit again.
+    (void)::poll(&exit_notice, 1, static_cast<int>(wait.count()));
+}
 
 // Waits for a pipe thread's report until the deadline. A thread that ended without reporting
 // counts as missing, like one that is still running.
@@ -56,6 +90,7 @@ common::Result<ProcessOutput, ProcessError> run_with_timeout(const Command& comm
     if (!spawned)
         return common::unexpected(spawned.error());
     SpawnedChild child = std::move(*spawned);
+    const UniqueFd exit_notice = open_exit_notice(child.pid);
 
     // From here on every path reaps the child before it returns.
     const auto abandon = [&](ProcessError error) -> common::Result<ProcessOutput, ProcessError> {
@@ -90,7 +125,7 @@ common::Result<ProcessOutput, ProcessError> run_with_timeout(const Command& comm
         const auto now = Clock::now();
         if (now >= deadline)
             return abandon(timed_out_error(limit));
-        std::this_thread::sleep_for(std::min<Clock::duration>(poll_interval, deadline - now));
+        wait_for_exit_notice(exit_notice, deadline);
     }
 
     // The child has exited but stays unreaped, so its group id cannot be reused while something
