@@ -5,15 +5,15 @@
 
 #include "adb/log_target.hpp"
 #include "common/log.hpp"
+#include "common/set_once.hpp"
 #include "resources/file_names.hpp"
-#include "resources/set_once.hpp"
 
 namespace corvane::adb {
 
 namespace {
 
-resources::SetOnce<std::string>& program_cell() {
-    static resources::SetOnce<std::string> cell;
+common::SetOnce<std::string>& program_cell() {
+    static common::SetOnce<std::string> cell;
     return cell;
 }
 

@@ -1,30 +1,44 @@
 #include "common/health_sink.hpp"
 
 #include <atomic>
+#include <mutex>
 
 namespace corvane::common {
 namespace {
 
-class IgnoringSink final : public HealthSink {
-public:
-    void record_ui_scale(double) override {}
-};
+std::once_flag installed;
+std::shared_ptr<HealthSink> kept;  // keeps the installed sink alive for the process
+std::atomic<HealthSink*> current{nullptr};
 
-IgnoringSink g_ignoring_sink;
-std::atomic<HealthSink*> g_sink{nullptr};
+const std::shared_ptr<HealthSink>& ignoring_sink() {
+    static const auto sink = std::make_shared<HealthSink>();
+    return sink;
+}
 
 }  // namespace
 
-bool install_health_sink(HealthSink* sink) {
-    if (sink == nullptr)
+bool install_health_sink(std::shared_ptr<HealthSink> sink) {
+    if (!sink)
         return false;
-    HealthSink* expected = nullptr;
-    return g_sink.compare_exchange_strong(expected, sink, std::memory_order_acq_rel);
+    bool stored = false;
+    std::call_once(installed, [&] {
+        kept = std::move(sink);
+        current.store(kept.get(), std::memory_order_release);
+        stored = true;
+    });
+    return stored;
 }
 
 HealthSink& health_sink() {
-    HealthSink* sink = g_sink.load(std::memory_order_acquire);
-    return sink != nullptr ? *sink : g_ignoring_sink;
+    HealthSink* sink = current.load(std::memory_order_acquire);
+    return sink != nullptr ? *sink : *ignoring_sink();
+}
+
+std::shared_ptr<HealthSink> shared_health_sink() {
+    // `kept` is written once, before `current`; reading it after `current` is safe.
+    if (current.load(std::memory_order_acquire) != nullptr)
+        return kept;
+    return ignoring_sink();
 }
 
 }  // namespace corvane::common

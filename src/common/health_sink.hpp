@@ -1,21 +1,46 @@
 #pragma once
-// How lower layers (vision, the detector model) report to the health subsystem that sits above
-// them: one process-wide sink, installed once at start-up. Until then reports go nowhere.
+// How lower layers (vision, the OCR client, the detector model) report to the health counters,
+// which live in the health subsystem above them: one interface, one process-wide sink that
+// start-up installs once. Until then, and in tests that install nothing, reports go nowhere.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace corvane::common {
 
+// One OCR request's outcome as the health counters count it.
+enum class OcrReadOutcome {
+    text,      // the helper answered with text
+    failed,    // the helper timed out
+    not_used,  // the helper was not used; the caller falls back to the command line
+};
+
+// Every report does nothing unless the sink overrides it.
 class HealthSink {
 public:
     virtual ~HealthSink() = default;
     // The battle HUD's scale relative to its template, rounded to hundredths.
-    virtual void record_ui_scale(double scale) = 0;
+    virtual void record_ui_scale(double /*scale*/) {}
+    // One OCR request through the helper.
+    virtual void record_ocr_read(OcrReadOutcome /*outcome*/) {}
+    // One detector-model start-up: its mode ("active", "standby", "legacy"), whether it failed,
+    // its stage and the model version.
+    virtual void record_model_start(std::string_view /*mode*/, bool /*failed*/,
+                                    std::string_view /*stage*/,
+                                    const std::optional<std::string>& /*version*/) {}
+    // One successful model run's time.
+    virtual void record_detect_time(double /*milliseconds*/) {}
+    // One run-time fallback from the model to the legacy detectors.
+    virtual void record_detector_standby() {}
 };
 
 // Installs the sink for the rest of the process; the first call wins and later ones answer false.
-// The sink must outlive every report (start-up passes an object that lives until exit).
-bool install_health_sink(HealthSink* sink);
+bool install_health_sink(std::shared_ptr<HealthSink> sink);
 
 // The installed sink, or one that ignores every report.
 HealthSink& health_sink();
+std::shared_ptr<HealthSink> shared_health_sink();
 
 }  // namespace corvane::common

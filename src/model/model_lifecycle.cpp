@@ -1,7 +1,6 @@
 #include "model/model_lifecycle.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "common/geometry.hpp"
 #include "common/log.hpp"
+#include "common/total_order.hpp"
 #include "model/detector_session.hpp"
 #include "model/labels_file.hpp"
 #include "model/ort_runtime.hpp"
@@ -32,11 +32,6 @@ std::shared_ptr<spdlog::logger> log() {
 
 double elapsed_ms(common::MonoTime start, common::MonoTime end) {
     return duration<double, std::milli>(end - start).count();
-}
-
-std::int64_t total_order_key(double value) {
-    const auto bits = std::bit_cast<std::int64_t>(value);
-    return bits ^ ((bits >> 63) & 0x7fffffffffffffff);
 }
 
 double round_one_decimal(double value) {
@@ -159,7 +154,7 @@ VisionModelServices production_model_services() {
     if (const unsigned count = std::thread::hardware_concurrency(); count > 0) {
         services.processor_count = count;
     }
-    services.health = installed_health_calls();
+    services.health = common::shared_health_sink();
     services.runner = onnx_runner_maker();
     return services;
 }
@@ -310,8 +305,9 @@ json::Value runtime_fallback_figures(const ModelCounters& counters,
                                      const vision::ModelHealth& health, double active_s) {
     const std::vector<double> recent = vision::frame_time_window(health.frames);
     std::vector<double> sorted = recent;
-    std::sort(sorted.begin(), sorted.end(),
-              [](double a, double b) { return total_order_key(a) < total_order_key(b); });
+    std::sort(sorted.begin(), sorted.end(), [](double a, double b) {
+        return common::total_order_key(a) < common::total_order_key(b);
+    });
     json::Value figures = json::Value::object();
     figures["active_s"] = json::json_unsigned(static_cast<std::uint64_t>(std::max(0.0, active_s)));
     figures["calls"] = json::json_unsigned(counters.calls);
@@ -336,7 +332,7 @@ json::Value runtime_fallback_figures(const ModelCounters& counters,
 std::optional<std::vector<vision::ModelDetection>> detect_with_model(DetectorModel& model,
                                                                      const cv::Mat& frame) {
     const common::Clock& clock = *model.services().clock;
-    ModelHealthCalls& health_calls = *model.services().health;
+    common::HealthSink& health_calls = *model.services().health;
     try {
         std::optional<json::Value> record;
         std::optional<std::vector<vision::ModelDetection>> result;

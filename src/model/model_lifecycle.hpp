@@ -17,10 +17,10 @@
 #include <opencv2/core/mat.hpp>
 
 #include "common/clock.hpp"
+#include "common/health_sink.hpp"
 #include "common/poison_mutex.hpp"
 #include "common/result.hpp"
 #include "json/value.hpp"
-#include "model/health_calls.hpp"
 #include "model/model_files.hpp"
 #include "model/output_decoding.hpp"
 #include "vision/model_detection.hpp"
@@ -57,7 +57,7 @@ struct VisionModelServices {
     std::shared_ptr<common::Clock> clock;  // monotonic and wall time
     ModelDirSources dir_sources;
     std::optional<unsigned> processor_count;
-    std::shared_ptr<ModelHealthCalls> health;
+    std::shared_ptr<common::HealthSink> health;
     RunnerMaker runner;
 };
 

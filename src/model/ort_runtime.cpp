@@ -1,10 +1,9 @@
 #include "model/ort_runtime.hpp"
 
-#include <dlfcn.h>
-
 #include <fmt/format.h>
 
 #include "model/ort_handles.hpp"
+#include "platform/dynamic_library.hpp"
 #include "resources/file_names.hpp"
 
 namespace corvane::model {
@@ -12,25 +11,20 @@ namespace {
 
 using RuntimeOutcome = common::Result<const OrtRuntime*>;
 
-std::string last_dl_error(std::string_view fallback) {
-    const char* text = dlerror();
-    return text != nullptr ? std::string(text) : std::string(fallback);
-}
-
 RuntimeOutcome load_runtime(const std::filesystem::path& folder) {
-    const std::filesystem::path library = folder / resources::onnxruntime_library;
-    // The handle is kept for the life of the process: the environment and every session live in
-    // the library's code.
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        return common::fail(last_dl_error("could not load " + library.string()));
+    const std::filesystem::path library_path = folder / resources::onnxruntime_library;
+    auto library = platform::DynamicLibrary::open(library_path.string());
+    if (!library) {
+        return common::fail(library.error());
     }
-    dlerror();
-    void* symbol = dlsym(handle, ort::get_api_base_symbol);
-    if (symbol == nullptr) {
-        return common::fail(last_dl_error(std::string(ort::get_api_base_symbol) + " not found"));
+    auto symbol = library->symbol(ort::get_api_base_symbol);
+    if (!symbol) {
+        return common::fail(symbol.error());
     }
-    const auto get_api_base = reinterpret_cast<ort::GetApiBaseFunction>(symbol);
+    // Kept for the life of the process: the environment and every session live in the
+    // library's code.
+    library->keep_loaded();
+    const auto get_api_base = reinterpret_cast<ort::GetApiBaseFunction>(*symbol);
     const ort::ApiBase* base = get_api_base();
     if (base == nullptr || base->GetApi == nullptr) {
         return common::fail(fmt::format("{} gave no API", ort::get_api_base_symbol));

@@ -1,21 +1,15 @@
 #include "model/output_decoding.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 
+#include "common/total_order.hpp"
 #include "model/model_shape.hpp"
 
 namespace corvane::model {
 namespace {
-
-std::int32_t total_order_key(float value) {
-    const auto bits = std::bit_cast<std::int32_t>(value);
-    // Negative floats order backwards as integers: flip their magnitude bits.
-    return bits ^ ((bits >> 31) & 0x7fffffff);
-}
 
 std::string_view label_of(std::size_t class_index, std::span<const std::string> labels) {
     return class_index < labels.size() ? std::string_view(labels[class_index]) : std::string_view();
@@ -49,7 +43,7 @@ std::vector<float> sigmoid_scores(std::span<const float> logits) {
 }
 
 bool total_order_less(float a, float b) {
-    return total_order_key(a) < total_order_key(b);
+    return common::total_order_key(a) < common::total_order_key(b);
 }
 
 std::vector<std::size_t> sort_scores_descending(std::span<const float> scores) {

@@ -1,19 +1,22 @@
 #include "ocr_helper/library_loader.hpp"
 
-#include <dlfcn.h>
+#include <optional>
+
+#include "platform/dynamic_library.hpp"
 
 namespace corvane::ocr_helper {
 
 namespace {
 
-std::string last_dl_error(const char* fallback) {
-    const char* text = ::dlerror();
-    return text != nullptr ? std::string(text) : std::string(fallback);
-}
-
 class DlopenLoader final : public LibraryLoader {
 public:
-    ~DlopenLoader() override = default;  // a running helper keeps its libraries until exit
+    ~DlopenLoader() override {
+        // A running helper keeps its libraries until exit.
+        for (auto* library : {&leptonica_, &tesseract_}) {
+            if (*library)
+                (*library)->keep_loaded();
+        }
+    }
 
     common::Result<void> open_tesseract(const std::string& path) override {
         return open(path, tesseract_);
@@ -28,33 +31,28 @@ public:
         return symbol(leptonica_, name);
     }
     void close() override {
-        for (void** handle : {&leptonica_, &tesseract_}) {
-            if (*handle != nullptr)
-                ::dlclose(*handle);
-            *handle = nullptr;
-        }
+        leptonica_.reset();
+        tesseract_.reset();
     }
 
 private:
-    static common::Result<void> open(const std::string& path, void*& handle) {
-        ::dlerror();
-        handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return common::fail(last_dl_error("dlopen failed"));
+    using Library = std::optional<platform::DynamicLibrary>;
+
+    static common::Result<void> open(const std::string& path, Library& library) {
+        auto opened = platform::DynamicLibrary::open(path);
+        if (!opened)
+            return common::fail(opened.error());
+        library = std::move(*opened);
         return {};
     }
-    static common::Result<void*> symbol(void* handle, const char* name) {
-        if (handle == nullptr)
+    static common::Result<void*> symbol(const Library& library, const char* name) {
+        if (!library)
             return common::fail("library not loaded");
-        ::dlerror();
-        void* address = ::dlsym(handle, name);
-        if (address == nullptr)
-            return common::fail(last_dl_error("dlsym failed"));
-        return address;
+        return library->symbol(name);
     }
 
-    void* tesseract_ = nullptr;
-    void* leptonica_ = nullptr;
+    Library tesseract_;
+    Library leptonica_;
 };
 
 }  // namespace

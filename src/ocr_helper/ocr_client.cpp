@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/health_sink.hpp"
 #include "common/log.hpp"
-#include "common/vision_health.hpp"
+#include "common/set_once.hpp"
 #include "process/process_error.hpp"
 #include "process/spawn.hpp"
 #include "resources/file_names.hpp"
 #include "resources/resource_paths.hpp"
-#include "resources/set_once.hpp"
 
 namespace corvane::ocr_helper {
 
@@ -26,8 +26,8 @@ void log_line(const FaultLogLine& line) {
     log()->log(common::to_spdlog(line.level), line.text);
 }
 
-resources::SetOnce<fs::path>& helper_exe_cell() {
-    static resources::SetOnce<fs::path> cell;
+common::SetOnce<fs::path>& helper_exe_cell() {
+    static common::SetOnce<fs::path> cell;
     return cell;
 }
 
@@ -242,7 +242,7 @@ common::OcrReadOutcome health_outcome(Kind kind) {
 OcrHelperOutcome ocr_helper_entry(std::string_view image, std::string_view page_seg_mode,
                                   bool plain_text, common::Duration timeout) {
     OcrHelperOutcome outcome = gated_request(image, page_seg_mode, plain_text, timeout);
-    common::vision_health_sink().record_ocr_read(health_outcome(outcome.kind));
+    common::health_sink().record_ocr_read(health_outcome(outcome.kind));
     return outcome;
 }
 

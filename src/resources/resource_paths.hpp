@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/set_once.hpp"
 #include "resources/file_names.hpp"
 #include "resources/search_dirs.hpp"
-#include "resources/set_once.hpp"
 
 namespace corvane::resources {
 
@@ -27,10 +27,10 @@ inline constexpr std::string_view data_dir_name = "data";
 
 // The four values resolve_resources() sets, each at most once.
 struct ResolvedResources {
-    SetOnce<std::filesystem::path> ocr_runtime_dir;
-    SetOnce<std::filesystem::path> model_dir;
-    SetOnce<std::filesystem::path> config_path;
-    SetOnce<std::filesystem::path> template_dir;
+    common::SetOnce<std::filesystem::path> ocr_runtime_dir;
+    common::SetOnce<std::filesystem::path> model_dir;
+    common::SetOnce<std::filesystem::path> config_path;
+    common::SetOnce<std::filesystem::path> template_dir;
 };
 
 // The process-wide values.

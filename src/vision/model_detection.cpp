@@ -1,15 +1,11 @@
 #include "vision/model_detection.hpp"
 
 #include <algorithm>
-#include <bit>
+
+#include "common/total_order.hpp"
 
 namespace corvane::vision {
 namespace {
-
-std::int64_t total_order_key(double value) {
-    const auto bits = std::bit_cast<std::int64_t>(value);
-    return bits ^ ((bits >> 63) & 0x7fffffffffffffff);
-}
 
 common::Bounds box_of(const ModelDetection& detection) {
     return common::Bounds{detection.x, detection.y, detection.w, detection.h};
@@ -44,10 +40,11 @@ std::vector<ModelCandidate> find_label_candidates(std::span<const ModelDetection
                                                   std::string_view label,
                                                   const common::Bounds& region) {
     std::vector<const ModelDetection*> kept = label_candidates_in(detections, label, region);
-    std::stable_sort(
-        kept.begin(), kept.end(), [](const ModelDetection* a, const ModelDetection* b) {
-            return total_order_key(double(a->score)) > total_order_key(double(b->score));
-        });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ModelDetection* a, const ModelDetection* b) {
+                         return common::total_order_key(double(a->score)) >
+                                common::total_order_key(double(b->score));
+                     });
     return targets_from_detections(kept);
 }
 

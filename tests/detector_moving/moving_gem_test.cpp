@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -47,10 +48,10 @@ private:
 };
 
 RecordingHealthSink& health_recorder() {
-    static RecordingHealthSink sink;
-    static const bool installed = common::install_health_sink(&sink);
+    static const auto sink = std::make_shared<RecordingHealthSink>();
+    static const bool installed = common::install_health_sink(sink);
     (void)installed;
-    return sink;
+    return *sink;
 }
 
 class TemplatesEnvironment : public ::testing::Environment {

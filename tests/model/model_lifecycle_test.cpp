@@ -28,7 +28,7 @@ using std::chrono::milliseconds;
 
 constexpr const char* target = "app_lib::vision::enabled";
 
-struct RecordingHealth final : ModelHealthCalls {
+struct RecordingHealth final : common::HealthSink {
     struct Start {
         std::string mode;
         bool failed;

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log_capture.hpp"
-#include "common/vision_health.hpp"
+#include "common/health_sink.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -30,7 +30,7 @@ using L = common::LogLevel;
 constexpr std::string_view target = "app_lib::ocr_helper";
 const fs::path fake_helper = FAKE_OCR_HELPER;
 
-struct RecordingHealth final : common::VisionHealthSink {
+struct RecordingHealth final : common::HealthSink {
     std::atomic<int> text{0}, failed{0}, not_used{0};
     void record_ocr_read(common::OcrReadOutcome outcome) override {
         switch (outcome) {
@@ -52,7 +52,7 @@ std::shared_ptr<RecordingHealth> health = std::make_shared<RecordingHealth>();
 class ClientEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        common::install_vision_health_sink(health);
+        common::install_health_sink(health);
         resources::process_resources().ocr_runtime_dir.set(CORVANE_BUILT_OCR_DIR);
         set_ocr_helper_exe(fake_helper);
     }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace corvane::resources {
+namespace corvane::common {
 
 template <class T>
 class SetOnce {
@@ -37,4 +37,4 @@ private:
     std::optional<T> value_;
 };
 
-}  // namespace corvane::resources
+}  // namespace corvane::common
