@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log_capture.hpp"
 #include "common/health_sink.hpp"
+#include "common/log_capture.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
