@@ -166,6 +166,18 @@ void InputCoordinator::clear_manual_gesture() {
     (*guard)->manual_gesture_active = false;
 }
 
+bool InputCoordinator::observation_is_current(const Observation& observation,
+                                              common::MonoTime now) {
+    // A negative age would truncate to 0 whole seconds and pass.
+    if (observation.taken_at > now)
+        return false;
+    const auto whole_seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now - observation.taken_at);
+    if (whole_seconds.count() > 1)
+        return false;
+    return observation.epoch != no_input_epoch && observation.epoch == current_input_epoch();
+}
+
 namespace {
 std::unique_ptr<InputCoordinator>& process_coordinator() {
     static std::unique_ptr<InputCoordinator> coordinator = std::make_unique<InputCoordinator>();

@@ -43,9 +43,11 @@ public:
     // The epoch, or no_input_epoch while poisoned or while a manual gesture is active.
     std::uint64_t current_input_epoch();
 
-    // Younger than 2 s (whole seconds elapsed at most 1) and stamped with the current epoch. An
-    // observation stamped none is never current: it would otherwise match whenever a manual
-    // gesture is active.
+    // Taken at or before `now`, younger than 2 s (whole seconds elapsed at most 1) and stamped
+    // with the current epoch. An observation stamped none is never current: it would otherwise
+    // match whenever a manual gesture is active.
+    bool observation_is_current(const Observation& observation, common::MonoTime now);
+    // Judged at the clock's instant.
     bool observation_is_current(const Observation& observation, const common::Clock& clock);
 
     // An automation's tap or swipe for the frame of `expected_epoch`. Refused when any input was

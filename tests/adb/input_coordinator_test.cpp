@@ -258,5 +258,32 @@ TEST(ProcessInputCoordinator, TheTestHooksResetAndSetIt) {
     EXPECT_EQ(current_input_epoch(), 0u);
 }
 
+// The form that takes the instant: an observation taken after it is never current.
+TEST_F(InputCoordinatorTest, TheInstantFormJudgesAgeAndEpoch) {
+    common::FakeClock clock;
+    const auto now = clock.now_mono();
+    const struct {
+        Observation observation;
+        bool current;
+    } cases[] = {
+        {{now, 0}, true},
+        {{now - 1999ms, 0}, true},
+        {{now - 2000ms, 0}, false},
+        {{now + 1ns, 0}, false},
+        {{now + 1s, 0}, false},
+        {{now, 1}, false},
+        {{now, no_input_epoch}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(coordinator.observation_is_current(c.observation, now), c.current)
+            << (c.observation.taken_at - now).count() << " " << c.observation.epoch;
+    // At or before now, the clock form gives the same answers.
+    for (const auto& c : cases) {
+        if (c.observation.taken_at <= now) {
+            EXPECT_EQ(coordinator.observation_is_current(c.observation, clock), c.current);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::adb
