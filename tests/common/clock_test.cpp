@@ -77,5 +77,18 @@ TEST(SystemClock, SleepsForReal) {
     EXPECT_GE(clock->now_mono() - start, 5ms);
 }
 
+TEST(AgeMs, WholeMillisecondsAndZeroForTheFuture) {
+    const MonoTime now = FakeClock().now_mono();
+    const struct {
+        Duration before_now;
+        std::uint64_t age;
+    } cases[] = {
+        {1999600us, 1999}, {0ns, 0},  {999999ns, 0}, {1ms, 1},
+        {3s, 3000},        {-1ns, 0}, {-5s, 0},      {86400s, 86'400'000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(age_ms(now - c.before_now, now), c.age) << c.before_now.count();
+}
+
 }  // namespace
 }  // namespace corvane::common
