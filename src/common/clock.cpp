@@ -11,6 +11,28 @@ std::uint64_t age_ms(MonoTime at, MonoTime now) {
     return static_cast<std::uint64_t>(elapsed) / 1'000'000u;
 }
 
+namespace {
+
+template <class TimePoint>
+TimePoint saturating_add_to(TimePoint start, Duration duration) {
+    using Ticks = typename TimePoint::duration;
+    const auto moved = std::chrono::duration_cast<Ticks>(duration).count();
+    typename Ticks::rep sum = 0;
+    if (__builtin_add_overflow(start.time_since_epoch().count(), moved, &sum))
+        return moved > 0 ? TimePoint::max() : TimePoint::min();
+    return TimePoint(Ticks(sum));
+}
+
+}  // namespace
+
+MonoTime saturating_add(MonoTime start, Duration duration) {
+    return saturating_add_to(start, duration);
+}
+
+WallTime saturating_add(WallTime start, Duration duration) {
+    return saturating_add_to(start, duration);
+}
+
 MonoTime SystemClock::now_mono() const {
     return std::chrono::steady_clock::now();
 }
@@ -58,7 +80,8 @@ WallTime FakeClock::now_wall() const {
 void FakeClock::move_to(MonoTime target) {
     // Called with mutex_ held.
     if (target > mono_) {
-        wall_ += std::chrono::duration_cast<WallTime::duration>(target - mono_);
+        // The wall clock may start nearer its end than the monotonic one: it stops there.
+        wall_ = saturating_add(wall_, target - mono_);
         mono_ = target;
     }
 }
@@ -67,8 +90,11 @@ void FakeClock::sleep_for(Duration duration) {
     if (duration <= Duration::zero())
         return;
     std::unique_lock<std::mutex> held(mutex_);
-    slept_ += duration;
-    const MonoTime target = mono_ + duration;
+    if (Duration::rep total = 0; !__builtin_add_overflow(slept_.count(), duration.count(), &total))
+        slept_ = Duration(total);
+    else
+        slept_ = Duration::max();
+    const MonoTime target = saturating_add(mono_, duration);
     if (auto_advance_) {
         move_to(target);
         held.unlock();

@@ -19,6 +19,10 @@ using Duration = std::chrono::nanoseconds;
 // Whole milliseconds from `at` to `now` (truncated); 0 when `at` lies after `now`.
 std::uint64_t age_ms(MonoTime at, MonoTime now);
 
+// `start` moved by `duration`, held at the clock's ends instead of wrapping past them.
+MonoTime saturating_add(MonoTime start, Duration duration);
+WallTime saturating_add(WallTime start, Duration duration);
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -36,7 +40,7 @@ public:
 
     bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration timeout,
                   const std::function<bool()>& ready) {
-        return wait_until(lock, cv, now_mono() + timeout, ready);
+        return wait_until(lock, cv, saturating_add(now_mono(), timeout), ready);
     }
 };
 

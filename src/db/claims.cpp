@@ -129,6 +129,14 @@ std::optional<common::WallTime> parse_dedup_timestamp(std::string_view text) {
     return common::parse_utc_without_offset(text, 'T', "Z");
 }
 
+// Whole seconds from `earlier` to `later`, cut toward zero. The nanoseconds between two instants
+// an import accepts (years 1678 to 2261) can pass the 64-bit range, so they are taken in 128 bits.
+std::int64_t whole_seconds_apart(common::WallTime earlier, common::WallTime later) {
+    const __int128 nanos = static_cast<__int128>(later.time_since_epoch().count()) -
+                           static_cast<__int128>(earlier.time_since_epoch().count());
+    return static_cast<std::int64_t>(nanos / 1'000'000'000);
+}
+
 common::Result<void> delete_ids(sqlite3* connection, const std::vector<std::int64_t>& ids) {
     for (std::size_t start = 0; start < ids.size(); start += kDeleteChunk) {
         const std::size_t count = std::min(kDeleteChunk, ids.size() - start);
@@ -333,8 +341,7 @@ common::Result<json::Value> dedup_moving_gem_claims(Database& database,
             const auto later = parse_dedup_timestamp((*rows)[index].timestamp);
             if (!earlier || !later)
                 continue;
-            const auto apart = std::chrono::duration_cast<std::chrono::seconds>(*later - *earlier);
-            if (apart.count() < window_seconds)
+            if (whole_seconds_apart(*earlier, *later) < window_seconds)
                 marked.push_back((*rows)[index - 1].id);
         }
         if (marked.empty())

@@ -9,6 +9,7 @@
 #include "db/clock_vfs.hpp"
 #include "db/error.hpp"
 #include "db/migration.hpp"
+#include "db/saturating_sum.hpp"
 #include "db/schema.hpp"
 #include "db/statement.hpp"
 
@@ -88,6 +89,8 @@ common::Result<std::shared_ptr<Database>> Database::open_checked(
     if (sqlite3_busy_timeout(raw, kBusyTimeoutMillis) != SQLITE_OK) {
         return common::fail(db_error_text(raw));
     }
+    if (auto sum = register_saturating_sum(raw); !sum)
+        return common::fail(sum.error());
     // The mode SQLite reports back is not examined: a file that cannot use WAL (an in-memory
     // database) keeps working in its own mode.
     if (auto wal = exec(raw, "PRAGMA journal_mode=WAL;"); !wal)

@@ -24,6 +24,12 @@ json::Value parse_stored(std::string_view text) {
     return parsed ? std::move(*parsed) : json::Value(nullptr);
 }
 
+// A stored value that is not text (a BLOB written by another program) reads as null too.
+json::Value stored_value(const Statement& row, int column) {
+    auto text = row.text(column);
+    return text ? parse_stored(*text) : json::Value(nullptr);
+}
+
 common::Result<void> upsert(sqlite3* connection, std::string_view key, const json::Value& value) {
     const std::string text = json::to_compact_text(value);
     auto statement = Statement::prepare(connection, kUpsert);
@@ -52,10 +58,7 @@ common::Result<std::optional<json::Value>> get_setting(Database& database, std::
             return common::fail(std::move(stepped).error());
         if (!*stepped)
             return std::optional<json::Value>();
-        auto text = statement->text(0);
-        if (!text)
-            return common::fail(std::move(text).error());
-        return std::optional<json::Value>(parse_stored(*text));
+        return std::optional<json::Value>(stored_value(*statement, 0));
     });
 }
 
@@ -90,12 +93,9 @@ common::Result<json::Value> list_settings(Database& database) {
             if (!*stepped)
                 return listed;
             auto key = statement->text(0);
-            auto text = statement->text(1);
-            if (!key || !text)
+            if (!key || key->starts_with(kEnginePrefix))
                 continue;
-            if (key->starts_with(kEnginePrefix))
-                continue;
-            listed[*key] = parse_stored(*text);
+            listed[*key] = stored_value(*statement, 1);
         }
     });
 }

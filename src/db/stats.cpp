@@ -103,16 +103,16 @@ common::Result<json::Value> claim_stats(Database& database) {
         const std::int64_t total_claims = gem_claim_count(connection);
         auto all_time = query_totals(
             connection,
-            "SELECT automation_name, COUNT(*), COALESCE(SUM(gem_amount), 0) FROM claims GROUP BY "
-            "automation_name",
+            "SELECT automation_name, COUNT(*), COALESCE(saturating_sum(gem_amount), 0) FROM claims "
+            "GROUP BY automation_name",
             collect_automation_totals);
         if (!all_time)
             return common::fail(std::move(all_time).error());
         auto last_day = query_totals(
             connection,
-            "SELECT automation_name, COUNT(*), COALESCE(SUM(gem_amount), 0) FROM claims WHERE "
-            "julianday(timestamp) >= julianday('now', '-24 hours') AND julianday(timestamp) <= "
-            "julianday('now') GROUP BY automation_name",
+            "SELECT automation_name, COUNT(*), COALESCE(saturating_sum(gem_amount), 0) FROM claims "
+            "WHERE julianday(timestamp) >= julianday('now', '-24 hours') AND "
+            "julianday(timestamp) <= julianday('now') GROUP BY automation_name",
             collect_automation_totals_24h);
         if (!last_day)
             return common::fail(std::move(last_day).error());
@@ -140,7 +140,7 @@ common::Result<json::Value> daily_gem_totals(Database& database, std::string_vie
     return detail::run_locked(database, [&](sqlite3* connection) -> common::Result<json::Value> {
         auto statement = Statement::prepare(
             connection,
-            "SELECT gem_type, SUM(gem_amount) FROM claims WHERE dry_run = 0 AND "
+            "SELECT gem_type, saturating_sum(gem_amount) FROM claims WHERE dry_run = 0 AND "
             "substr(timestamp, 1, 10) = ?1 GROUP BY gem_type ORDER BY gem_type LIMIT 48");
         if (!statement)
             return common::fail(std::move(statement).error());

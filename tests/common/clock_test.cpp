@@ -1,6 +1,9 @@
 #include "common/clock.hpp"
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,64 @@ TEST(FakeClock, ManualWaitSeesNotifier) {
     EXPECT_TRUE(clock.wait_for(lock, cv, 1h, [&] { return flag; }));
     lock.unlock();
     notifier.join();
+}
+
+// The longest wait means "until ready": its deadline must not wrap into the past.
+TEST(Clock, LongestWaitsWaitUntilReady) {
+    struct Case {
+        std::string name;
+        std::function<std::shared_ptr<Clock>()> make;
+    };
+    const std::vector<Case> cases = {
+        {"system clock", [] { return std::make_shared<SystemClock>(); }},
+        {"fake clock, manual",
+         [] {
+             auto fake = std::make_shared<FakeClock>();
+             fake->set_auto_advance(false);
+             return fake;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool until : {false, true}) {
+            SCOPED_TRACE(until ? "wait_until the largest instant"
+                               : "wait_for the largest duration");
+            auto clock = c.make();
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool flag = false;
+            std::thread notifier([&] {
+                std::this_thread::sleep_for(10ms);
+                std::lock_guard<std::mutex> held(mutex);
+                flag = true;
+                cv.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            const auto ready = [&] { return flag; };
+            EXPECT_TRUE(until ? clock->wait_until(lock, cv, MonoTime::max(), ready)
+                              : clock->wait_for(lock, cv, Duration::max(), ready));
+            lock.unlock();
+            notifier.join();
+        }
+    }
+}
+
+// An auto-advancing fake clock runs a never-ready longest wait to the clock's end; its wall time
+// stops at the largest instant instead of wrapping.
+TEST(FakeClock, LongestAutoAdvancedWaitEndsAtTheClocksEnd) {
+    for (const bool until : {false, true}) {
+        SCOPED_TRACE(until ? "wait_until" : "wait_for");
+        FakeClock clock;
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto never = [] { return false; };
+        EXPECT_FALSE(until ? clock.wait_until(lock, cv, MonoTime::max(), never)
+                           : clock.wait_for(lock, cv, Duration::max(), never));
+        EXPECT_EQ(clock.now_mono(), MonoTime::max());
+        EXPECT_EQ(clock.now_wall(), WallTime::max());
+        EXPECT_TRUE(clock.wait_for(lock, cv, 1s, [] { return true; }));
+    }
 }
 
 TEST(SystemClock, SleepsForReal) {

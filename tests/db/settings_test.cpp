@@ -28,7 +28,7 @@ TEST(GetSetting, AbsentNullAndCorruptStoredText) {
         .exec(
             "INSERT INTO settings (key, value_json) VALUES ('stored_null', 'null'), "
             "('corrupt', 'not-json'), ('trailing', '{\"a\":1} x'), ('spaced', ' {\"a\":1}\t\r\n'), "
-            "('number', '500')");
+            "('number', '500'), ('blob', X'7B7D')");
 
     auto absent = get_setting(*database, "never_stored");
     ASSERT_TRUE(absent) << absent.error();
@@ -40,6 +40,7 @@ TEST(GetSetting, AbsentNullAndCorruptStoredText) {
         {"trailing", nullptr},  // only white space may follow the value
         {"spaced", parsed(R"({"a":1})")},
         {"number", 500},
+        {"blob", nullptr},  // not text, even when its bytes are JSON
     };
     for (const auto& [key, expected] : present) {
         SCOPED_TRACE(key);
@@ -98,7 +99,7 @@ TEST(SetSettings, AFailingEntryStoresNone) {
     ASSERT_TRUE(set_setting(*database, "c", 3));
 }
 
-TEST(ListSettings, LeavesOutEngineKeysAndUnreadableRows) {
+TEST(ListSettings, LeavesOutEngineKeysAndShowsUnreadableValuesAsNull) {
     StoreFixture store;
     auto database = store.open();
     test::SqliteFile(store.file)
@@ -108,7 +109,8 @@ TEST(ListSettings, LeavesOutEngineKeysAndUnreadableRows) {
             "(NULL, '3'), ('blob_value', X'7B7D')");
     auto listed = list_settings(*database);
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(json::to_compact_text(*listed), R"({"Engine.x":null,"adb_device":"","enginex":2})");
+    EXPECT_EQ(json::to_compact_text(*listed),
+              R"({"Engine.x":null,"adb_device":"","blob_value":null,"enginex":2})");
     EXPECT_EQ(json::to_compact_text(list_settings(*StoreFixture().open()).value()), "{}");
 }
 

@@ -75,6 +75,37 @@ TEST_F(Stats, GemTotalsSaturate) {
     EXPECT_EQ(gem_automation_total({{"other", 5}}), 0);
 }
 
+// SQLite's SUM fails with "integer overflow" past the 64-bit range; the stored sums saturate.
+TEST_F(Stats, StoredSumsSaturateNearTheLimit) {
+    struct Case {
+        std::string name;
+        std::vector<std::int64_t> amounts;
+        std::int64_t sum;
+    };
+    const std::vector<Case> cases = {
+        {"largest and one", {INT64_MAX, 1}, INT64_MAX},
+        {"one below the largest and one", {INT64_MAX - 1, 1}, INT64_MAX},
+        {"largest twice", {INT64_MAX, INT64_MAX}, INT64_MAX},
+        {"past the largest and back", {INT64_MAX, 1, -1}, INT64_MAX},
+        {"smallest and minus one", {INT64_MIN, -1}, INT64_MIN},
+        {"largest and smallest", {INT64_MAX, INT64_MIN}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.exec("DELETE FROM claims");
+        for (const auto amount : c.amounts)
+            claim("static_gem", "2026-08-26T09:00:00.000Z", amount, 0, "static");
+        auto stats = claim_stats(*database);
+        ASSERT_TRUE(stats) << stats.error();
+        EXPECT_EQ((*stats)["per_automation_gems"]["static_gem"], json::json_signed(c.sum));
+        EXPECT_EQ((*stats)["last_24h_per_automation_gems"]["static_gem"], json::json_signed(c.sum));
+        EXPECT_EQ((*stats)["total_gems"], json::json_signed(c.sum));
+        auto totals = daily_gem_totals(*database, "2026-08-26");
+        ASSERT_TRUE(totals) << totals.error();
+        EXPECT_EQ(json::to_compact_text(*totals), R"({"static":)" + std::to_string(c.sum) + "}");
+    }
+}
+
 TEST(AutomationMaps, NameMetAgainReplaces) {
     const std::vector<AutomationTotal> rows = {{"a", 1, 10}, {"b", 2, 20}, {"a", 3, 30}};
     EXPECT_EQ(automation_count_map(rows),
