@@ -1,5 +1,8 @@
 // Screen capture on frames of the real size (1080 x 2400): decoding a raw gzip frame, finding and
 // repairing a PNG, and both captures end to end against fake adb (process start, transfer, decode).
+// Beside them the refused bombs: small streams that would inflate to hundreds of MiB (a raw frame
+// whose header says 16384 x 16384, one whose payload runs past its 1080 x 2400 header) and a
+// 30000 x 30000 grey PNG of ~875 KB; each must cost a fraction of the normal frame.
 
 #include <stdlib.h>
 
@@ -39,6 +42,11 @@ const std::string& png_frame() {
     return png;
 }
 
+const std::string& bomb_png() {
+    static const std::string png = corvane::test::blank_grey_png(30000, 30000);
+    return png;
+}
+
 void BM_DecodeRawCapture(benchmark::State& state) {
     const std::string& frame = raw_frame();
     for (auto _ : state) {
@@ -53,6 +61,35 @@ void BM_DecodeRawCapture(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
 }
 BENCHMARK(BM_DecodeRawCapture)->Unit(benchmark::kMillisecond);
+
+// ~1 MB of gzip that inflates to 1 GiB.
+constexpr std::size_t bomb_content_bytes = std::size_t{1} << 30;
+
+void decode_refused(benchmark::State& state, const std::string& frame) {
+    for (auto _ : state) {
+        auto image = corvane::adb::decode_raw_capture(frame);
+        if (image) {
+            state.SkipWithError("the bomb was decoded");
+            break;
+        }
+        benchmark::DoNotOptimize(image.error().text.data());
+    }
+    state.counters["gzip_bytes"] = static_cast<double>(frame.size());
+}
+
+void BM_DecodeRawCaptureRefusesHeaderBomb(benchmark::State& state) {
+    static const std::string frame =
+        corvane::test::oversized_raw_frame(16384, 16384, bomb_content_bytes);
+    decode_refused(state, frame);
+}
+BENCHMARK(BM_DecodeRawCaptureRefusesHeaderBomb)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeRawCaptureRefusesPayloadBomb(benchmark::State& state) {
+    static const std::string frame =
+        corvane::test::oversized_raw_frame(width, height, bomb_content_bytes);
+    decode_refused(state, frame);
+}
+BENCHMARK(BM_DecodeRawCaptureRefusesPayloadBomb)->Unit(benchmark::kMillisecond);
 
 void BM_FindCompletePng(benchmark::State& state) {
     const std::string& png = png_frame();
@@ -85,10 +122,12 @@ public:
             return;
         std::ofstream(dir_ / "frame.raw", std::ios::binary) << raw_frame();
         std::ofstream(dir_ / "frame.png", std::ios::binary) << png_frame();
+        std::ofstream(dir_ / "bomb.png", std::ios::binary) << bomb_png();
         const auto scenario = dir_ / "scenario.json";
         std::ofstream(scenario)
             << R"({"rules": [{"argv": ["-s", "BENCH", "exec-out", "screencap | gzip -1"], "stdout_file": "frame.raw"},)"
-            << R"( {"argv": ["-s", "BENCH", "exec-out", "screencap", "-p"], "stdout_file": "frame.png"}]})";
+            << R"( {"argv": ["-s", "BENCH", "exec-out", "screencap", "-p"], "stdout_file": "frame.png"},)"
+            << R"( {"argv": ["-s", "BOMB", "**"], "stdout_file": "bomb.png"}]})";
         setenv("FAKE_ADB_SCENARIO", scenario.c_str(), 1);
         corvane::adb::set_adb_path(CORVANE_FAKE_ADB);
     }
@@ -138,5 +177,23 @@ void BM_CapturePngEndToEnd(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CapturePngEndToEnd)->Unit(benchmark::kMillisecond);
+
+// Both attempts get the 30000 x 30000 PNG and refuse it from its IHDR.
+void BM_CapturePngRefusesImplausibleSize(benchmark::State& state) {
+    FakeDevice device;
+    if (!device.ok()) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto png = corvane::adb::capture_png("BOMB");
+        if (png) {
+            state.SkipWithError("the bomb was taken");
+            break;
+        }
+        benchmark::DoNotOptimize(png.error().data());
+    }
+}
+BENCHMARK(BM_CapturePngRefusesImplausibleSize)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -74,9 +74,11 @@ std::uint64_t InputCoordinator::current_input_epoch() {
 
 bool InputCoordinator::observation_is_current(const Observation& observation,
                                               const common::Clock& clock) {
-    const auto whole_seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clock.now_mono() - observation.taken_at);
-    if (whole_seconds.count() > 1)
+    const auto age = clock.now_mono() - observation.taken_at;
+    // An instant after now is never fresh (a negative age would round to 0 s).
+    if (age < common::Duration::zero())
+        return false;
+    if (std::chrono::duration_cast<std::chrono::seconds>(age).count() > 1)
         return false;
     return observation.epoch != no_input_epoch && observation.epoch == current_input_epoch();
 }

@@ -5,6 +5,7 @@
 #include "adb/adb_path.hpp"
 #include "adb/device_list.hpp"
 #include "adb/pairing_reply.hpp"
+#include "adb/run_adb.hpp"
 #include "adb/serial.hpp"
 #include "common/unicode.hpp"
 #include "process/run_with_timeout.hpp"
@@ -37,7 +38,7 @@ json::Value pair_device(std::string_view pairing_address, std::string_view pairi
         return pairing_failure_reply(address.error(), code);
 
     const process::Command command{adb_program(), {"pair", *address}};
-    const auto run = process::run_with_timeout(command, std::string(code) + "\n", limit);
+    const auto run = run_adb_command(command, std::string(code) + "\n", limit);
     if (!run)
         return pairing_failure_reply(run.error().text, code);
     return pairing_reply_from_run(run->stdout, run->stderr, run->exit_code, code);

@@ -69,7 +69,7 @@ common::Result<std::string> capture_png(std::string_view serial) {
         auto command = adb_command(*checked, attempt.args);
         if (!command)
             return common::fail(command.error());
-        const auto run = process::run_with_timeout(*command, std::nullopt, png_attempt_deadline);
+        const auto run = run_adb_command(*command, std::nullopt, png_attempt_deadline);
         if (!run) {
             notes.push_back(fmt::format("{}: {}", attempt.label, run.error().text));
             continue;
@@ -88,6 +88,11 @@ common::Result<std::string> capture_png(std::string_view serial) {
         }
         if (png) {
             const PngSize size = png_size(*png);
+            if (!plausible_screenshot_size(size)) {
+                notes.push_back(fmt::format("{}: implausible size {}x{}", attempt.label, size.width,
+                                            size.height));
+                continue;
+            }
             json::Value status = {{"ok", true},
                                   {"method", std::string(attempt.label)},
                                   {"bytes", png->size()},

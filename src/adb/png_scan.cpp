@@ -88,6 +88,13 @@ std::optional<std::string_view> find_complete_png(std::string_view bytes) {
     }
 }
 
+bool plausible_screenshot_size(PngSize size) {
+    constexpr std::uint32_t max_side = 16384;
+    constexpr std::uint64_t max_pixels = std::uint64_t{1} << 26;
+    return size.width <= max_side && size.height <= max_side &&
+           std::uint64_t{size.width} * size.height <= max_pixels;
+}
+
 PngSize png_size(std::string_view png) {
     if (png.size() < 24)
         return {};

@@ -23,6 +23,11 @@ struct PngSize {
     std::uint32_t height = 0;
 };
 
+// Whether a screenshot of this size may be decoded: no side above 16384 and at most 2^26 pixels
+// (a 16384 x 4096 image, well above any phone screen). Anything larger would cost seconds and
+// hundreds of MiB to decode, so its IHDR is checked before any pixel is.
+bool plausible_screenshot_size(PngSize size);
+
 // Width and height of the IHDR of a PNG that find_complete_png delimited.
 PngSize png_size(std::string_view png);
 

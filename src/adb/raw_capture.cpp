@@ -2,10 +2,17 @@
 
 #include <zlib.h>
 
+#include <array>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace corvane::adb {
 namespace {
+
+// Past the largest length a header allows, this much more is inflated to tell a slightly long
+// frame (whose length the message gives) from a stream that goes on.
+constexpr std::size_t overrun_probe_bytes = 4096;
 
 common::Unexpected<RawCaptureError> output_failure(std::string text) {
     return common::unexpected(RawCaptureError{std::move(text), true});
@@ -16,67 +23,72 @@ common::Unexpected<RawCaptureError> not_intact(std::string_view why) {
         RawCaptureError{fmt::format("raw capture is not intact: {}", why), false});
 }
 
-std::uint32_t read_le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+std::uint32_t read_le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-struct Inflater {
-    z_stream stream{};
-    bool ready = false;
-    ~Inflater() {
-        if (ready)
-            inflateEnd(&stream);
+// The gzip member at the front of some bytes, inflated into buffers the caller gives, so that
+// nothing is inflated (or allocated) beyond what the caller asks for.
+class MemberInflater {
+public:
+    explicit MemberInflater(std::string_view input) : input_(input) {}
+    ~MemberInflater() {
+        if (ready_)
+            inflateEnd(&stream_);
     }
-};
+    MemberInflater(const MemberInflater&) = delete;
+    MemberInflater& operator=(const MemberInflater&) = delete;
 
-// Inflates the gzip member at the front of `input` into `out`, at most raw_capture_max_bytes.
-// Stopping at the cap is not an error: the length check then rejects the frame.
-std::optional<std::string> inflate_member(std::string_view input, std::vector<std::uint8_t>& out) {
-    Inflater inflater;
-    // 16 + MAX_WBITS: a gzip wrapper only, with its CRC-32 and size trailer checked.
-    if (inflateInit2(&inflater.stream, 16 + MAX_WBITS) != Z_OK)
-        return std::string(inflater.stream.msg != nullptr ? inflater.stream.msg
-                                                          : "cannot start the gzip decoder");
-    inflater.ready = true;
+    std::optional<std::string> start() {
+        // 16 + MAX_WBITS: a gzip wrapper only, with its CRC-32 and size trailer checked.
+        if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK)
+            return std::string(stream_.msg != nullptr ? stream_.msg
+                                                      : "cannot start the gzip decoder");
+        ready_ = true;
+        return std::nullopt;
+    }
 
-    out.reserve(raw_capture_reserve_bytes);
-    std::size_t used = 0;
-    std::size_t consumed = 0;
-    while (true) {
-        if (used == out.size()) {
-            if (out.size() >= raw_capture_max_bytes)
-                break;
-            out.resize(std::min(raw_capture_max_bytes,
-                                std::max(raw_capture_reserve_bytes, out.size() * 2)));
+    // Inflates into out[0, size) until it is full or the member ends; adds to `produced` what
+    // was written. The decoder's error text on failure.
+    std::optional<std::string> fill(std::uint8_t* out, std::size_t size, std::size_t& produced) {
+        std::size_t used = 0;
+        while (used < size && !ended_) {
+            const std::size_t in_piece = std::min<std::size_t>(input_.size() - consumed_, 1u << 30);
+            const std::size_t out_piece = std::min<std::size_t>(size - used, 1u << 30);
+            stream_.next_in =
+                reinterpret_cast<Bytef*>(const_cast<char*>(input_.data() + consumed_));
+            stream_.avail_in = static_cast<uInt>(in_piece);
+            stream_.next_out = out + used;
+            stream_.avail_out = static_cast<uInt>(out_piece);
+            const int status = inflate(&stream_, Z_NO_FLUSH);
+            consumed_ += in_piece - stream_.avail_in;
+            used += out_piece - stream_.avail_out;
+            if (status == Z_STREAM_END) {
+                ended_ = true;
+            } else if (status == Z_BUF_ERROR && consumed_ == input_.size() &&
+                       stream_.avail_out > 0) {
+                produced += used;
+                return std::string("unexpected end of gzip stream");
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                produced += used;
+                return std::string(stream_.msg != nullptr ? stream_.msg : zError(status));
+            }
         }
-        const std::size_t in_piece = std::min<std::size_t>(input.size() - consumed, 1u << 30);
-        const std::size_t out_piece = std::min<std::size_t>(out.size() - used, 1u << 30);
-        inflater.stream.next_in =
-            reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + consumed));
-        inflater.stream.avail_in = static_cast<uInt>(in_piece);
-        inflater.stream.next_out = out.data() + used;
-        inflater.stream.avail_out = static_cast<uInt>(out_piece);
-        const int status = inflate(&inflater.stream, Z_NO_FLUSH);
-        consumed += in_piece - inflater.stream.avail_in;
-        used += out_piece - inflater.stream.avail_out;
-        if (status == Z_STREAM_END)
-            break;
-        if (status == Z_OK)
-            continue;
-        if (status == Z_BUF_ERROR && consumed == input.size() && inflater.stream.avail_out > 0)
-            return std::string("unexpected end of gzip stream");
-        if (status == Z_BUF_ERROR)
-            continue;  // the output piece filled exactly; the loop grows the buffer
-        if (inflater.stream.msg != nullptr)
-            return std::string(inflater.stream.msg);
-        return std::string(zError(status));
+        produced += used;
+        return std::nullopt;
     }
-    out.resize(used);
-    return std::nullopt;
-}
+
+    bool ended() const { return ended_; }
+
+private:
+    std::string_view input_;
+    z_stream stream_{};
+    std::size_t consumed_ = 0;
+    bool ready_ = false;
+    bool ended_ = false;
+};
 
 }  // namespace
 
@@ -93,15 +105,20 @@ common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view ou
     if (start == std::string_view::npos)
         return output_failure("raw capture returned no gzip stream");
 
-    std::vector<std::uint8_t> content;
-    if (auto error = inflate_member(output.substr(start), content))
+    MemberInflater inflater(output.substr(start));
+    if (auto error = inflater.start())
         return not_intact(*error);
 
-    if (content.size() < 12)
+    // The 12 bytes every header has decide how much more may come.
+    std::array<std::uint8_t, 12> header{};
+    std::size_t length = 0;
+    if (auto error = inflater.fill(header.data(), header.size(), length))
+        return not_intact(*error);
+    if (length < header.size())
         return output_failure("raw capture header is truncated");
-    const std::uint32_t width = read_le32(content, 0);
-    const std::uint32_t height = read_le32(content, 4);
-    const std::uint32_t format = read_le32(content, 8);
+    const std::uint32_t width = read_le32(header.data());
+    const std::uint32_t height = read_le32(header.data() + 4);
+    const std::uint32_t format = read_le32(header.data() + 8);
     PixelLayout layout;
     switch (format) {
         case 1:
@@ -118,16 +135,36 @@ common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view ou
             return output_failure(
                 fmt::format("raw capture pixel format {} is not supported", format));
     }
-    if (width < 1 || width > 16384 || height < 1 || height > 16384)
+    const auto implausible = [&] {
         return output_failure(fmt::format("raw capture size {}x{} is implausible", width, height));
+    };
+    if (width < 1 || width > 16384 || height < 1 || height > 16384)
+        return implausible();
     const std::size_t pixel_bytes = std::size_t{width} * height * bytes_per_pixel(layout);
-    const std::size_t header = content.size() - std::min(content.size(), pixel_bytes);
-    if (content.size() < pixel_bytes || (header != 12 && header != 16))
-        return output_failure(
-            fmt::format("raw capture has {} bytes for {}x{}", content.size(), width, height));
+    // Nothing past the limit was ever read, so such a frame could never pass the length check.
+    if (pixel_bytes + header.size() > raw_capture_max_bytes)
+        return implausible();
 
-    // Moved down in place: the pixels are not copied into another buffer.
-    content.erase(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(header));
+    // Sized once from the header: the pixels and the fourth header word a 16-byte header adds.
+    std::vector<std::uint8_t> content(pixel_bytes + 4);
+    if (auto error = inflater.fill(content.data(), content.size(), length))
+        return not_intact(*error);
+    if (!inflater.ended()) {
+        std::array<std::uint8_t, overrun_probe_bytes> probe;
+        if (auto error = inflater.fill(probe.data(), probe.size(), length))
+            return not_intact(*error);
+        if (!inflater.ended())
+            return output_failure(fmt::format("raw capture has more than {} bytes for {}x{}",
+                                              pixel_bytes + 16, width, height));
+    }
+    const std::size_t header_bytes = length - std::min(length, pixel_bytes);
+    if (length < pixel_bytes || (header_bytes != 12 && header_bytes != 16))
+        return output_failure(
+            fmt::format("raw capture has {} bytes for {}x{}", length, width, height));
+
+    if (header_bytes == 16)
+        content.erase(content.begin(), content.begin() + 4);
+    content.resize(pixel_bytes);
     return RawImage{std::move(content), width, height, layout};
 }
 

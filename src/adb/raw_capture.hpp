@@ -12,10 +12,11 @@ namespace corvane::adb {
 
 // The gzip member is looked for at offsets 0 to 65,536.
 inline constexpr std::size_t gzip_search_window = 65536;
-// At most this much is inflated; a longer stream ends with the length message.
+// The largest content accepted, header included. A header that implies more is refused as
+// implausible before anything else is inflated; otherwise the content is inflated only up to
+// what the header implies (and a little beyond, to give the length of a frame slightly too long),
+// into a buffer sized once from the header.
 inline constexpr std::size_t raw_capture_max_bytes = 256u * 1024u * 1024u;
-// The inflate buffer is reserved at this size up front (a 1080 x 2400 RGBA frame is ~10 MB).
-inline constexpr std::size_t raw_capture_reserve_bytes = 16u * 1024u * 1024u;
 
 struct RawCaptureError {
     std::string text;

@@ -42,7 +42,7 @@ common::Result<RawImage, RawCaptureError> run_raw_attempt(const std::string& key
     auto command = adb_command(key, {"exec-out", "screencap | gzip -1"});
     if (!command)
         return common::unexpected(RawCaptureError{command.error(), false});
-    auto run = process::run_with_timeout(*command, std::nullopt, deadline);
+    auto run = run_adb_command(*command, std::nullopt, deadline);
     if (!run)
         return common::unexpected(RawCaptureError{run.error().text, false});
     if (run->exit_code != 0) {

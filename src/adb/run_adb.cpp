@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "adb/adb_path.hpp"
+#include "adb/adb_stderr.hpp"
 #include "adb/serial.hpp"
 #include "common/unicode.hpp"
 #include "process/run_with_timeout.hpp"
@@ -33,6 +36,20 @@ common::Result<process::Command> adb_command(std::string_view serial,
     return command;
 }
 
+common::Result<process::ProcessOutput, process::ProcessError> run_adb_command(
+    const process::Command& command, std::optional<std::string> input, common::Duration limit) {
+    auto run = process::run_with_timeout(command, std::move(input), limit);
+    if (!run) {
+        if (run.error().kind != process::ProcessErrorKind::os)
+            return run;
+        return common::unexpected(process::ProcessError{
+            process::ProcessErrorKind::os,
+            fmt::format("Could not run adb ({}): {}", command.program, run.error().text)});
+    }
+    run->stderr = without_server_start_lines(run->stderr);
+    return run;
+}
+
 AdbOutput run_adb(std::string_view serial, std::vector<std::string> args, std::uint64_t seconds) {
     auto command = adb_command(serial, std::move(args));
     if (!command)
@@ -42,7 +59,7 @@ AdbOutput run_adb(std::string_view serial, std::vector<std::string> args, std::u
     constexpr std::uint64_t max_seconds = 100ull * 365 * 24 * 3600;
     const auto limit =
         std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, max_seconds)));
-    const auto result = process::run_with_timeout(*command, std::nullopt, limit);
+    const auto result = run_adb_command(*command, std::nullopt, limit);
     if (!result)
         return AdbOutput{"", result.error().text, false};
     return AdbOutput{decoded_and_trimmed(result->stdout), decoded_and_trimmed(result->stderr),

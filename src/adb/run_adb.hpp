@@ -2,12 +2,15 @@
 // One adb command for one device, its output turned into text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/result.hpp"
 #include "process/command.hpp"
+#include "process/run_with_timeout.hpp"
 
 namespace corvane::adb {
 
@@ -23,6 +26,13 @@ struct AdbOutput {
 // need its bytes or feed its stdin.
 common::Result<process::Command> adb_command(std::string_view serial,
                                              std::vector<std::string> args);
+
+// Runs an adb command line (adb_command's, or one with adb_program()) under the process runner.
+// Every adb run goes through here: a program that cannot be started is named in the error
+// ("Could not run adb ({program}): {reason}"), and adb's server-start lines are taken out of
+// stderr (without_server_start_lines).
+common::Result<process::ProcessOutput, process::ProcessError> run_adb_command(
+    const process::Command& command, std::optional<std::string> input, common::Duration limit);
 
 // Runs adb for `serial` with `args` and a limit of `seconds`. Never fails as a call: a refused
 // serial, a start error, a time-out ("Command timed out after 5.0s") all come back with success

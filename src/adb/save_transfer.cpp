@@ -138,7 +138,7 @@ common::Result<PullOutcome> pull_file(std::string_view serial, std::string_view 
         adb_command(serial, {"pull", std::string(device_path), std::string(local_path)});
     if (!command)
         return common::fail(command.error());
-    const auto run = process::run_with_timeout(*command, std::nullopt, limit);
+    const auto run = run_adb_command(*command, std::nullopt, limit);
     if (!run)
         return common::fail("Save transfer failed: " + run.error().text);
     return classify_pull_run(run->exit_code, run->stdout, run->stderr);

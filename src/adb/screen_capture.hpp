@@ -2,8 +2,7 @@
 // Screenshots of the device. capture_raw_frame is the engine's per-frame capture: the raw
 // framebuffer compressed with gzip on the device, falling back to PNG per device while the raw
 // path keeps failing. capture_png takes one PNG over two transports in turn. Both run adb through
-// run_with_timeout directly (stdout must stay byte-exact) and leave their status with
-// record_capture_status.
+// run_adb_command (stdout stays byte-exact) and leave their status with record_capture_status.
 
 #include <cstdint>
 #include <functional>

@@ -247,6 +247,25 @@ TEST_F(InputCoordinatorTest, AnObservationIsCurrentForUnderTwoSecondsAndOneEpoch
     EXPECT_FALSE(coordinator.observation_is_current({now, no_input_epoch}, clock));
 }
 
+// An instant after now is never fresh; under 2 s of age (whole seconds at most 1) is.
+TEST_F(InputCoordinatorTest, AnObservationsAgeAndEpochDecideWhetherItIsCurrent) {
+    common::FakeClock clock;
+    const auto now = clock.now_mono();
+    const struct {
+        const char* name;
+        common::Duration age;
+        bool current;
+    } cases[] = {
+        {"-1 ns", -1ns, false},    {"-1 s", -1s, false}, {"0", 0ns, true},
+        {"1.999 s", 1999ms, true}, {"2 s", 2s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(coordinator.observation_is_current({now - c.age, 0}, clock), c.current);
+        EXPECT_FALSE(coordinator.observation_is_current({now - c.age, 1}, clock));
+    }
+}
+
 TEST(ProcessInputCoordinator, TheTestHooksResetAndSetIt) {
     testing::reset_input_coordinator();
     EXPECT_EQ(current_input_epoch(), 0u);

@@ -153,6 +153,23 @@ TEST(CapturePng, BothFailingNamesBothAttemptsAndWarnsOnce) {
     EXPECT_FALSE(capture_png_bytes("ABC123").has_value());
 }
 
+// An IHDR that declares a huge image is refused before anything would decode its pixels.
+TEST(CapturePng, RefusesAnImplausibleSize) {
+    test::FakeAdbScenario scenario;
+    PngBuilder huge = PngBuilder::image(2, 2);
+    huge.chunks[huge.index_of("IHDR")] = test::ihdr_chunk(30000, 30000);
+    scenario.write_file("huge.png", huge.bytes());
+    scenario.add_rule(exec_out, {{"stdout_file", "huge.png"}});
+    scenario.add_rule(shell_v2, {{"stdout_file", "huge.png"}});
+
+    const auto captured = capture_png("ABC123");
+    ASSERT_FALSE(captured.has_value());
+    EXPECT_EQ(captured.error(),
+              "Screen capture returned no complete PNG (exec-out: implausible size 30000x30000; "
+              "shell-v2: implausible size 30000x30000)");
+    EXPECT_EQ(last_status_of("ABC123"), (json::Value{{"error", captured.error()}, {"ok", false}}));
+}
+
 TEST(CapturePng, NotesQuoteThePrefixAndCutStderrByCharacters) {
     test::FakeAdbScenario scenario;
     std::string accented;

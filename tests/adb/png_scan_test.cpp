@@ -100,6 +100,21 @@ TEST(PngSize, ReadsTheIhdrFields) {
     EXPECT_EQ(png_size(png).height, 3u);
 }
 
+TEST(PlausibleScreenshotSize, RefusesSidesAbove16384AndMoreThan2To26Pixels) {
+    const struct {
+        std::uint32_t width, height;
+        bool plausible;
+    } cases[] = {
+        {1080, 2400, true},    {1, 1, true},           {16384, 4096, true},  {4096, 16384, true},
+        {16385, 1, false},     {1, 16385, false},      {16384, 4097, false}, {8193, 8192, false},
+        {30000, 30000, false}, {0x7fffffff, 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plausible_screenshot_size({c.width, c.height}), c.plausible)
+            << c.width << "x" << c.height;
+    }
+}
+
 TEST(CrlfToLf, RemovesOnlyTheCarriageReturnBeforeALineFeed) {
     const struct {
         std::string input, output;

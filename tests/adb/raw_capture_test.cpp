@@ -36,6 +36,8 @@ TEST(DecodeRawCapture, GivesExactlyTheGeneratedPixels) {
         EXPECT_EQ(image->height, c.spec.height);
         EXPECT_EQ(image->layout, c.layout);
         EXPECT_EQ(image->pixels, test::raw_frame_pixels(c.spec));
+        // Sized from the header, not from a fixed reserve: a small frame holds little memory.
+        EXPECT_LE(image->pixels.capacity(), image->pixels.size() + 16);
     }
 }
 
@@ -95,12 +97,32 @@ TEST(DecodeRawCapture, NamesWhatIsWrongAndWhetherTheOutputItselfWasUnusable) {
     }
 }
 
-TEST(DecodeRawCapture, StopsReadingAt256MiB) {
-    const std::string frame = test::oversized_raw_frame(1080, 2400, raw_capture_max_bytes + 4096);
-    const auto image = decode_raw_capture(frame);
-    ASSERT_FALSE(image.has_value());
-    EXPECT_EQ(image.error().text, "raw capture has 268435456 bytes for 1080x2400");
-    EXPECT_TRUE(image.error().output_failure);
+// Streams that inflate far beyond what their header implies are refused from the header, or once
+// the implied size is passed, without inflating the rest.
+TEST(DecodeRawCapture, StopsReadingPastTheSizeItsHeaderImplies) {
+    const struct {
+        const char* name;
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {"header of 16384x16384", test::oversized_raw_frame(16384, 16384, 1 << 20),
+         "raw capture size 16384x16384 is implausible"},
+        {"header of 8192x8193, just past the inflate limit",
+         test::oversized_raw_frame(8192, 8193, 4096), "raw capture size 8192x8193 is implausible"},
+        {"payload past the implied size",
+         test::oversized_raw_frame(1080, 2400, raw_capture_max_bytes + 4096),
+         "raw capture has more than 10368016 bytes for 1080x2400"},
+        {"payload of the header's size and a little more",
+         test::oversized_raw_frame(1080, 2400, 1080 * 2400 * 4 + 16 + 5000),
+         "raw capture has more than 10368016 bytes for 1080x2400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = decode_raw_capture(c.input);
+        ASSERT_FALSE(image.has_value());
+        EXPECT_EQ(image.error().text, c.error);
+        EXPECT_TRUE(image.error().output_failure);
+    }
 }
 
 }  // namespace

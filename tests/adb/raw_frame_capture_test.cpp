@@ -112,6 +112,18 @@ TEST_F(RawCaptureFixture, ARawFrameCarriesThePixelsAndIsRecorded) {
     EXPECT_TRUE(lines().empty());
 }
 
+TEST_F(RawCaptureFixture, AdbsServerStartLinesAreNotPartOfTheFailure) {
+    scenario.add_rule(raw_argv, {{"stderr",
+                                  "* daemon not running; starting now at tcp:5037\n"
+                                  "* daemon started successfully\nerror: device offline\n"},
+                                 {"exit", 1}});
+    scenario.add_rule(png_argv, {{"stdout_file", "frame.png"}});
+    ASSERT_TRUE(frame().has_value());
+    EXPECT_EQ(lines().back(),
+              (std::pair<LogLevel, std::string>{
+                  LogLevel::debug, failed("raw capture failed: error: device offline")}));
+}
+
 TEST_F(RawCaptureFixture, AnInvalidSerialRunsNothing) {
     scenario.allow_unmatched_calls();
     const auto captured = frame("-s");

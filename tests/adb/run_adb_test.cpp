@@ -1,8 +1,20 @@
 #include "adb/run_adb.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "adb/adb_stderr.hpp"
+#include "adb/pairing.hpp"
+#include "adb/screen_capture.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::adb {
 namespace {
@@ -85,6 +97,128 @@ TEST(RunAdb, ATimeOutReadsAsTheRunnersText) {
     EXPECT_FALSE(out.success);
     EXPECT_EQ(out.stdout, "");
     EXPECT_EQ(out.stderr, "Command timed out after 1.0s");
+}
+
+constexpr std::string_view server_start =
+    "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n";
+
+TEST(WithoutServerStartLines, RemovesExactlyAdbsTwoServerStartLines) {
+    const struct {
+        std::string_view input, output;
+    } cases[] = {
+        {"", ""},
+        {server_start, ""},
+        {"* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+         "error: no devices/emulators found\n",
+         "error: no devices/emulators found\n"},
+        {"* daemon not running; starting now at tcp:41234\r\n* daemon started successfully\r\n"
+         "x",
+         "x"},
+        {"error: closed\n* daemon started successfully", "error: closed\n"},
+        // Only whole lines of exactly these forms go.
+        {"* daemon started successfully later\n", "* daemon started successfully later\n"},
+        {"  * daemon started successfully\n", "  * daemon started successfully\n"},
+        {"* daemon not running; starting now at tcp:\n",
+         "* daemon not running; starting now at tcp:\n"},
+        {"* daemon not running; starting now at tcp:50x7\n",
+         "* daemon not running; starting now at tcp:50x7\n"},
+        {"* failed to start daemon\nerror: cannot connect to daemon\n",
+         "* failed to start daemon\nerror: cannot connect to daemon\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(without_server_start_lines(c.input), c.output) << testing::PrintToString(c.input);
+}
+
+TEST(RunAdb, AdbsServerStartLinesNeverBecomeText) {
+    test::FakeAdbScenario scenario;
+    scenario.add_rule({"-s", "ABC123", "shell", "false"},
+                      {{"stderr", std::string(server_start) + "error: closed\n"}, {"exit", 1}});
+    scenario.add_rule({"-s", "ABC123", "shell", "true"},
+                      {{"stdout", "ok"}, {"stderr", std::string(server_start)}});
+    scenario.add_rule({"-s", "ABC123", "exec-out", "screencap", "-p"},
+                      {{"stderr", std::string(server_start)}, {"exit", 1}});
+    scenario.add_rule(
+        {"-s", "ABC123", "shell", "-T", "screencap", "-p"},
+        {{"stderr", std::string(server_start) + "error: device offline"}, {"exit", 1}});
+    scenario.add_rule(
+        {"pair", "**"},
+        {{"stderr", std::string(server_start) + "error: protocol fault"}, {"exit", 1}});
+
+    const auto failed = run_adb("ABC123", {"shell", "false"}, 5);
+    EXPECT_EQ(failed.stderr, "error: closed");
+    const auto quiet = run_adb("ABC123", {"shell", "true"}, 5);
+    EXPECT_TRUE(quiet.success);
+    EXPECT_EQ(quiet.stderr, "");
+    const auto png = capture_png("ABC123");
+    ASSERT_FALSE(png.has_value());
+    EXPECT_EQ(png.error(),
+              "Screen capture returned no complete PNG (exec-out: success=false, 0 bytes, "
+              "prefix=\"\", stderr=; shell-v2: success=false, 0 bytes, prefix=\"\", "
+              "stderr=error: device offline)");
+    EXPECT_EQ(pair_device("192.168.1.20:37123", "123456")["output"], "error: protocol fault");
+}
+
+// A port nobody listens on now, for an adb server of the test's own.
+int unused_local_port() {
+    const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(socket_fd);
+    return port;
+}
+
+// Debian's adb starts its server on first use and says so on stderr; none of that is kept.
+TEST(RunAdbCommand, RealAdbStartingItsServerLeavesNoServerLinesInStderr) {
+    const std::filesystem::path real_adb = "/usr/bin/adb";
+    if (!std::filesystem::exists(real_adb))
+        GTEST_SKIP() << "Debian's adb is not installed";
+    const int port = unused_local_port();
+    ASSERT_NE(port, 0);
+    const std::vector<std::string> env = {"ANDROID_ADB_SERVER_PORT=" + std::to_string(port)};
+    struct ServerStop {
+        process::Command command;
+        ~ServerStop() { (void)run_adb_command(command, std::nullopt, std::chrono::seconds(20)); }
+    } stop{{real_adb.string(), {"kill-server"}, env}};
+
+    const auto listed = run_adb_command({real_adb.string(), {"devices"}, env}, std::nullopt,
+                                        std::chrono::seconds(60));
+    ASSERT_TRUE(listed.has_value()) << listed.error().text;
+    EXPECT_EQ(listed->exit_code, 0u);
+    EXPECT_EQ(listed->stderr, "");
+    EXPECT_TRUE(listed->stdout.starts_with("List of devices attached")) << listed->stdout;
+}
+
+TEST(RunAdbCommand, AProgramThatCannotStartIsNamed) {
+    test::TempDir dir;
+    const auto not_executable = dir.path() / "adb";
+    std::ofstream(not_executable) << "#!/bin/sh\n";
+    std::filesystem::permissions(
+        not_executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto missing = dir.path() / "platform-tools" / "adb";
+    const struct {
+        std::string program;
+        std::string error;
+    } cases[] = {
+        {missing.string(),
+         "Could not run adb (" + missing.string() + "): No such file or directory"},
+        {not_executable.string(),
+         "Could not run adb (" + not_executable.string() + "): Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const auto run =
+            run_adb_command({c.program, {"devices"}}, std::nullopt, std::chrono::seconds(5));
+        ASSERT_FALSE(run.has_value());
+        EXPECT_EQ(run.error().text, c.error);
+    }
 }
 
 }  // namespace

@@ -28,12 +28,11 @@ std::string header_of(std::uint32_t width, std::uint32_t height, std::uint32_t f
     return header;
 }
 
-// A gzip deflater fed piece by piece.
+// A gzip (or, with MAX_WBITS, zlib) deflater fed piece by piece.
 class GzipWriter {
 public:
-    explicit GzipWriter(int level) {
-        if (deflateInit2(&stream_, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK)
+    explicit GzipWriter(int level, int window_bits = 16 + MAX_WBITS) {
+        if (deflateInit2(&stream_, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("deflateInit2 failed");
     }
     ~GzipWriter() { deflateEnd(&stream_); }
@@ -172,6 +171,20 @@ std::string oversized_raw_frame(std::uint32_t width, std::uint32_t height,
         writer.write(std::string_view(zeros).substr(0, piece), left == 0);
     }
     return writer.take();
+}
+
+std::string blank_grey_png(std::uint32_t width, std::uint32_t height) {
+    GzipWriter writer(9, MAX_WBITS);
+    const std::string row(std::size_t{width} + 1, '\0');  // filter byte 0, then black
+    for (std::uint32_t y = 0; y < height; ++y)
+        writer.write(row, y + 1 == height);
+    PngChunk ihdr = ihdr_chunk(width, height);
+    ihdr.data[9] = '\x00';  // colour type grey
+    PngBuilder builder;
+    builder.chunks = {ihdr,
+                      {"IDAT", writer.take(), std::nullopt, std::nullopt},
+                      {"IEND", "", std::nullopt, std::nullopt}};
+    return builder.bytes();
 }
 
 std::uint32_t png_crc(std::string_view type, std::string_view data) {

@@ -91,6 +91,10 @@ struct PngBuilder {
 // A chunk of this type and data with the big-endian IHDR fields.
 PngChunk ihdr_chunk(std::uint32_t width, std::uint32_t height);
 
+// An 8-bit grey PNG, all black, its pixel data compressed as a stream: a 30000 x 30000 one (the
+// size of a decompression bomb) is ~875 KB with valid CRCs.
+std::string blank_grey_png(std::uint32_t width, std::uint32_t height);
+
 // The standard PNG CRC-32 of a chunk's type and data.
 std::uint32_t png_crc(std::string_view type, std::string_view data);
 
