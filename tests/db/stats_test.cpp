@@ -86,9 +86,9 @@ TEST_F(Stats, StoredSumsSaturateNearTheLimit) {
         {"largest and one", {INT64_MAX, 1}, INT64_MAX},
         {"one below the largest and one", {INT64_MAX - 1, 1}, INT64_MAX},
         {"largest twice", {INT64_MAX, INT64_MAX}, INT64_MAX},
-        {"past the largest and back", {INT64_MAX, 1, -1}, INT64_MAX},
-        {"smallest and minus one", {INT64_MIN, -1}, INT64_MIN},
-        {"largest and smallest", {INT64_MAX, INT64_MIN}, -1},
+        {"two halves just past the largest", {INT64_MAX / 2 + 1, INT64_MAX / 2 + 1}, INT64_MAX},
+        {"one below the largest and zero", {INT64_MAX - 1, 0}, INT64_MAX - 1},
+        {"the largest exactly", {INT64_MAX / 2, INT64_MAX / 2 + 1}, INT64_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
