@@ -20,6 +20,10 @@ void walk(const YamlValue& value, int depth) {
     (void)value.as_i64();
     (void)value.as_u64();
     (void)value.as_number();
+    // An absent value has no keys or items; walking its keys down to the last depth would ask
+    // thousands of absent values the same questions for every input.
+    if (!value.present())
+        return;
     for (const char* key : {"static_gem", "moving_gem", "enabled", "templates", "path", "label",
                             "crop", "scales", "x", "y", "width", "height"}) {
         walk(value.get(key), depth + 1);
