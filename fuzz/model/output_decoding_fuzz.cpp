@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::string> labels(all_labels.data(), data[2] % (all_labels.size() + 1));
 
     std::vector<float> values((size - 4) / sizeof(float));
-    std::memcpy(values.data(), data + 4, values.size() * sizeof(float));
+    if (!values.empty())  // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(values.data(), data + 4, values.size() * sizeof(float));
     const std::size_t logit_count = std::min(values.size(), std::size_t{data[3]} * class_count);
     const std::span<const float> all(values);
     const auto detections = decode_detections(all.first(logit_count), all.subspan(logit_count),
