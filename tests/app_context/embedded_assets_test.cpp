@@ -1,0 +1,31 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app_context/asset_table.hpp"
+#include "corvane_embedded_assets.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::app_context {
+namespace {
+
+// The program's own table: the page, its style sheet and the joined page script the page loads.
+TEST(EmbeddedAssets, ThePageItsStylesAndTheJoinedScriptAreServed) {
+    const AssetTable& table = embedded_assets();
+    for (const char* key : {"/index.html", "/styles.css", "/transport.js"}) {
+        const AssetEntry* entry = find_asset(table, key);
+        ASSERT_NE(entry, nullptr) << key;
+        auto bytes = read_asset(*entry);
+        ASSERT_TRUE(bytes.has_value()) << key << ": " << bytes.error();
+        EXPECT_EQ(*bytes, test::read_file(std::string(CORVANE_STATIC_DIR) + key)) << key;
+    }
+    const AssetEntry* app = find_asset(table, "/app.js");
+    ASSERT_NE(app, nullptr);
+    auto script = read_asset(*app);
+    ASSERT_TRUE(script.has_value()) << script.error();
+    EXPECT_EQ(*script, test::read_file(CORVANE_APP_JS_FILE));
+    EXPECT_NE(script->find("initCorvaneApp"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::app_context
