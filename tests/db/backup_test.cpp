@@ -10,9 +10,9 @@
 #include "common/log_capture.hpp"
 #include "db/claims.hpp"
 #include "db/settings.hpp"
-#include "store_fixture.hpp"
 #include "support/sqlite_faults.hpp"
 #include "support/sqlite_file.hpp"
+#include "support/store_fixture.hpp"
 
 namespace corvane::db {
 namespace {

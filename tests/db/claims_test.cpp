@@ -11,9 +11,9 @@
 
 #include "common/log_capture.hpp"
 #include "common/utc_time.hpp"
-#include "store_fixture.hpp"
 #include "support/sqlite_faults.hpp"
 #include "support/sqlite_file.hpp"
+#include "support/store_fixture.hpp"
 
 namespace corvane::db {
 namespace {

@@ -14,8 +14,8 @@
 #include "db/health_days.hpp"
 #include "db/run_locked.hpp"
 #include "db/settings.hpp"
-#include "store_fixture.hpp"
 #include "support/sqlite_file.hpp"
+#include "support/store_fixture.hpp"
 
 namespace corvane::db {
 namespace {

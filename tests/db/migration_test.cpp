@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "common/log_capture.hpp"
-#include "store_fixture.hpp"
 #include "support/legacy_claims.hpp"
 #include "support/sqlite_faults.hpp"
 #include "support/sqlite_file.hpp"
+#include "support/store_fixture.hpp"
 
 namespace corvane::db {
 namespace {

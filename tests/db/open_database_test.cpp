@@ -12,9 +12,9 @@
 #include "common/log_capture.hpp"
 #include "db/error.hpp"
 #include "db/schema.hpp"
-#include "store_fixture.hpp"
 #include "support/legacy_claims.hpp"
 #include "support/sqlite_file.hpp"
+#include "support/store_fixture.hpp"
 
 namespace corvane::db {
 namespace {

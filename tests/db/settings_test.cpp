@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "store_fixture.hpp"
 #include "support/sqlite_faults.hpp"
 #include "support/sqlite_file.hpp"
+#include "support/store_fixture.hpp"
 
 namespace corvane::db {
 namespace {

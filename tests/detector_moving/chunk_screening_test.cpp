@@ -105,7 +105,7 @@ TEST(ChunkScreening, FailedThreadStartJoinsStartedWorkersAndKeepsEveryWindow) {
         return std::vector<bool>(chunk.size(), false);
     };
     int starts = 0;
-    const ThreadStarter third_fails =
+    const common::ThreadStarter third_fails =
         [&](std::function<void()> body) -> common::Result<std::thread> {
         if (++starts == 3)
             return common::fail("Resource temporarily unavailable");

@@ -1,7 +1,6 @@
 #include "detector/moving/chunk_screening.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "vision/any_template.hpp"
@@ -19,20 +18,9 @@ void join_all(std::vector<ChunkWorker>& workers) {
 
 }  // namespace
 
-ThreadStarter default_thread_starter() {
-    return [](std::function<void()> body) -> common::Result<std::thread> {
-        try {
-            return std::thread(std::move(body));
-        } catch (const std::system_error& e) {
-            return common::fail(e.what());
-        }
-    };
-}
-
-common::Result<std::vector<ChunkWorker>> spawn_chunk_workers(std::span<const common::Bounds> boxes,
-                                                             std::size_t chunk_size,
-                                                             const ChunkTest& test,
-                                                             const ThreadStarter& start_thread) {
+common::Result<std::vector<ChunkWorker>> spawn_chunk_workers(
+    std::span<const common::Bounds> boxes, std::size_t chunk_size, const ChunkTest& test,
+    const common::ThreadStarter& start_thread) {
     chunk_size = std::max<std::size_t>(chunk_size, 1);
     std::vector<ChunkWorker> workers;
     workers.reserve((boxes.size() + chunk_size - 1) / chunk_size);
@@ -87,7 +75,7 @@ std::size_t screening_threads(std::size_t parallelism, std::size_t windows) {
 
 std::vector<common::Bounds> screen_windows(std::span<const common::Bounds> windows,
                                            const ChunkTest& test, std::size_t parallelism,
-                                           const ThreadStarter& start_thread) {
+                                           const common::ThreadStarter& start_thread) {
     std::vector<common::Bounds> all(windows.begin(), windows.end());
     if (windows.empty())
         return all;

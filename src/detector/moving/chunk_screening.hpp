@@ -13,6 +13,7 @@
 
 #include "common/geometry.hpp"
 #include "common/result.hpp"
+#include "common/thread_starter.hpp"
 #include "vision/template_entry.hpp"
 
 namespace corvane::detector::moving {
@@ -20,13 +21,6 @@ namespace corvane::detector::moving {
 // Answers one flag per box of a chunk, in order: true when the box stays. May throw; a throwing
 // chunk passes as a whole.
 using ChunkTest = std::function<std::vector<bool>(std::span<const common::Bounds>)>;
-
-// Starts a thread running the body, or answers the system's error text. Injected so that tests
-// can make a start fail.
-using ThreadStarter = std::function<common::Result<std::thread>(std::function<void()>)>;
-
-// The real starter: std::thread, its std::system_error text on failure.
-ThreadStarter default_thread_starter();
 
 // One started worker and the flags it fills before it ends.
 struct ChunkWorker {
@@ -43,7 +37,7 @@ struct ChunkWorker {
 // started, the ones already started are joined and the error is "failed to spawn thread: {text}".
 common::Result<std::vector<ChunkWorker>> spawn_chunk_workers(
     std::span<const common::Bounds> boxes, std::size_t chunk_size, const ChunkTest& test,
-    const ThreadStarter& start_thread = default_thread_starter());
+    const common::ThreadStarter& start_thread = common::default_thread_starter());
 
 // Joins the workers in chunk order and appends their flags; a failed worker gives chunk_size
 // flags that are all true.
@@ -62,6 +56,6 @@ std::size_t screening_threads(std::size_t parallelism, std::size_t windows);
 // every window (verification at full size decides them all anyway).
 std::vector<common::Bounds> screen_windows(
     std::span<const common::Bounds> windows, const ChunkTest& test, std::size_t parallelism,
-    const ThreadStarter& start_thread = default_thread_starter());
+    const common::ThreadStarter& start_thread = common::default_thread_starter());
 
 }  // namespace corvane::detector::moving
