@@ -97,9 +97,13 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
             return common::unexpected(made.error());
         input_pipe = std::move(*made);
     }
-    auto output_pipe = make_pipe();
-    if (!output_pipe)
-        return common::unexpected(output_pipe.error());
+    std::optional<Pipe> output_pipe;
+    if (!options.discard_stdout) {
+        auto made = make_pipe();
+        if (!made)
+            return common::unexpected(made.error());
+        output_pipe = std::move(*made);
+    }
     std::optional<Pipe> error_pipe;
     if (!options.discard_stderr) {
         auto made = make_pipe();
@@ -115,8 +119,12 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
     } else {
         status = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     }
-    if (status == 0)
-        status = ::posix_spawn_file_actions_adddup2(actions.get(), output_pipe->write_end.get(), 1);
+    if (status == 0) {
+        status =
+            output_pipe
+                ? ::posix_spawn_file_actions_adddup2(actions.get(), output_pipe->write_end.get(), 1)
+                : ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+    }
     if (status == 0) {
         status =
             error_pipe
@@ -178,7 +186,8 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,
     child.pid = pid;
     if (input_pipe)
         child.stdin_fd = std::move(input_pipe->write_end);
-    child.stdout_fd = std::move(output_pipe->read_end);
+    if (output_pipe)
+        child.stdout_fd = std::move(output_pipe->read_end);
     if (error_pipe)
         child.stderr_fd = std::move(error_pipe->read_end);
     return child;

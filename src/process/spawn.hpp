@@ -27,6 +27,7 @@ common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command, b
 
 struct SpawnOptions {
     bool with_input = false;      // stdin a pipe, else /dev/null
+    bool discard_stdout = false;  // stdout to /dev/null (stdout_fd stays invalid), else a pipe
     bool discard_stderr = false;  // stderr to /dev/null (stderr_fd stays invalid), else a pipe
 };
 common::Result<SpawnedChild, ProcessError> spawn_child(const Command& command,

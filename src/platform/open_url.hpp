@@ -1,0 +1,20 @@
+#pragma once
+// Opening a web link in the user's browser.
+
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace corvane::platform {
+
+// Whether the text is a link the program opens: "http://" or "https://" in any case, and no
+// space or control character anywhere.
+bool is_openable_url(std::string_view url);
+
+// Starts `xdg-open` with the link as its one argument (no shell) and does not wait for it; a
+// detached thread reaps it. "Only http and https links are opened" for anything else. With
+// CORVANE_TEST_URL_LOG set, the link and a line feed are appended to that file instead (created
+// owner-only), with a WARN saying so.
+common::Result<void> open_url(std::string_view url);
+
+}  // namespace corvane::platform
