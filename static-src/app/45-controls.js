@@ -4,7 +4,7 @@ let controlsResumeOnReturn = false;
 
 function renderControlsView() {
   return (
-    '<div class="controls-screen"><div class="page-head"><div><h1 class="page-title">Controls</h1></div></div>' +
+    '<div class="scroll-area controls-screen"><div class="page-head"><div><h1 class="page-title">Controls</h1></div></div>' +
     emptyState('device', 'The controls are not available yet.') +
     '</div>'
   );

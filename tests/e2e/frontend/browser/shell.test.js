@@ -286,7 +286,7 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
       );
       assert.deepEqual(seen, [
         ['dashboard', 'scroll-area dashboard-view', 'Dashboard'],
-        ['controls', 'controls-screen', 'Controls'],
+        ['controls', 'scroll-area controls-screen', 'Controls'],
         ['automations', 'scroll-area automation-view', 'Automations'],
         ['upgrades', 'scroll-area automation-view', 'Upgrades'],
         ['claims', 'scroll-area automation-view', 'Claims'],

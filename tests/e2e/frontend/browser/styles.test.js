@@ -217,8 +217,13 @@ test('page layouts', async (t) => {
       await at(width, fragment('controls'));
       assert.equal((await columns('.controls-layout'))[1], side, String(width));
     }
+    await screenshot('controls-1020');
+    await at(700, fragment('controls'));
+    assert.equal(await style('.controls-screen', 'padding'), '10px');
+    assert.equal(await style('.controls-layout', 'column-gap'), '10px');
     await at(600, fragment('controls'));
     assert.equal((await columns('.controls-layout')).length, 1);
+    assert.equal(await style('.controls-screen', 'overflow-y'), 'auto');
   });
 
   await t.test('settings device card', async () => {
@@ -231,10 +236,22 @@ test('page layouts', async (t) => {
   await t.test('activity log rows', async () => {
     await at(1200, fragment('log'));
     assert.deepEqual((await columns('.log-row')).slice(0, 2), ['84px', '66px']);
-    assert.notEqual(await style('.log-source', 'display'), 'none');
+    assert.notEqual(await style('.log-src', 'display'), 'none');
+    // Only the list scrolls: the card fills what the head and the notes leave.
+    const view = await box('.activity-log-view');
+    const card = await box('.activity-log-card');
+    assert.equal(await style('.activity-log-view', 'overflow-y'), 'hidden');
+    assert.ok(card.y + card.height <= view.y + view.height, JSON.stringify({ view, card }));
+    assert.equal(await style('.log-table', 'overflow-y'), 'auto');
     await at(800, fragment('log'));
     assert.deepEqual((await columns('.log-row')).slice(0, 2), ['86px', '52px']);
-    assert.equal(await style('.log-source', 'display'), 'none');
+    assert.equal(await style('.log-src', 'display'), 'none');
+    await at(600, fragment('log'));
+    await screenshot('log-600');
+    assert.equal(await style('.activity-log-view', 'overflow-y'), 'auto');
+    assert.equal((await columns('.log-row')).length, 2);
+    assert.ok((await box('.activity-log-card')).height >= 330);
+    assert.equal((await box('.search-wrap')).width, (await box('.log-toolbar')).width - 24);
   });
 
   await t.test('support columns', async () => {
@@ -255,6 +272,23 @@ test('page layouts', async (t) => {
       assert.equal((await box('#automation-settings-dialog')).width, expected, String(width));
       await page.evaluate(() => document.getElementById('automation-settings-dialog').close());
     }
+    await at(1200, fragment('automation-dialog'));
+    await page.evaluate(() => document.getElementById('automation-settings-dialog').showModal());
+    const single = await box('#single-field');
+    const grid = await box('.automation-settings-body > .settings-grid');
+    assert.equal(single.width, 320);
+    assert.ok(Math.abs(single.x + single.width / 2 - (grid.x + grid.width / 2)) <= 0.5);
+    assert.equal(grid.width, 600);
+    assert.equal(await style('#switch-row', 'padding'), '12px 14px');
+    assert.deepEqual(await box('#switch-row .toggle').then((b) => [b.width, b.height]), [36, 20]);
+    assert.equal(await style('#setting-a-z', 'appearance'), 'none');
+    await screenshot('automation-dialog-1200');
+    await page.evaluate(() => document.getElementById('automation-settings-dialog').close());
+    await at(600, fragment('automation-dialog'));
+    await page.evaluate(() => document.getElementById('automation-settings-dialog').showModal());
+    assert.equal((await box('#automation-settings-dialog')).width, 580);
+    assert.equal(await style('.automation-settings-body', 'padding'), '16px');
+    await page.evaluate(() => document.getElementById('automation-settings-dialog').close());
   });
 
   await t.test('setup rows', async () => {
@@ -262,5 +296,8 @@ test('page layouts', async (t) => {
     assert.equal(await style('.setup-row', 'padding'), '23px 24px');
     await at(800, fragment('setup'));
     assert.equal(await style('.setup-row', 'padding'), '18px');
+    await at(600, fragment('setup'));
+    assert.equal(await style('.setup-row', 'flex-wrap'), 'wrap');
+    assert.equal(await style('#setup-step-1-action', 'margin-left'), '42px');
   });
 });
