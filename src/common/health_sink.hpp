@@ -1,7 +1,8 @@
 #pragma once
-// How lower layers (vision, the OCR client, the detector model) report to the health counters,
-// which live in the health subsystem above them: one interface, one process-wide sink that
-// start-up installs once. Until then, and in tests that install nothing, reports go nowhere.
+// How lower layers (vision, the OCR client, the detector model, the engine's workers) report to the
+// health counters, which live in the health subsystem above them: one interface, one process-wide
+// sink that start-up installs once. Until then, and in tests that install nothing, reports go
+// nowhere.
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ public:
     virtual ~HealthSink() = default;
     // The battle HUD's scale relative to its template, rounded to hundredths.
     virtual void record_ui_scale(double /*scale*/) {}
+    // One failure caught inside a worker thread instead of ending the program.
+    virtual void record_panic_caught() {}
     // One OCR request through the helper.
     virtual void record_ocr_read(OcrReadOutcome /*outcome*/) {}
     // One detector-model start-up: its mode ("active", "standby", "legacy"), whether it failed,
