@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
+#include "support/fake_adb/simulated_device.hpp"
 
 namespace corvane::test {
 
@@ -55,8 +56,19 @@ std::filesystem::path FakeAdbScenario::write_file(std::string_view name,
     return dir_.write(name, bytes);
 }
 
+SimulatedDevice& FakeAdbScenario::device() {
+    if (!device_) {
+        device_ = std::make_unique<SimulatedDevice>(*this);
+        save();
+    }
+    return *device_;
+}
+
 void FakeAdbScenario::save() {
-    write_text(nlohmann::json{{"rules", rules_}}.dump(2));
+    nlohmann::json scenario{{"rules", rules_}};
+    if (device_)
+        scenario["device"] = device_->section();
+    write_text(scenario.dump(2));
 }
 
 std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
@@ -81,6 +93,16 @@ std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
             if (entry.contains("kept_file"))
                 call.kept_file = entry["kept_file"].get<std::string>();
             call.start = from_ns(entry["start_ns"].get<std::int64_t>());
+            if (entry.contains("device")) {
+                const auto& device = entry["device"];
+                const auto text = [&](const char* key) -> std::optional<std::string> {
+                    if (device.contains(key) && device[key].is_string())
+                        return device[key].get<std::string>();
+                    return std::nullopt;
+                };
+                call.device = FakeAdbDeviceCall{device["action"].get<std::string>(), text("screen"),
+                                                text("to")};
+            }
         } else {
             call.exit_code = entry["exit"].get<int>();
             call.end = from_ns(entry["end_ns"].get<std::int64_t>());

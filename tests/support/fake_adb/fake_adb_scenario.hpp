@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,15 @@
 
 namespace corvane::test {
 
+class SimulatedDevice;
+
+// What the simulated device did with a call it answered.
+struct FakeAdbDeviceCall {
+    std::string action;
+    std::optional<std::string> screen;  // none while the device is absent
+    std::optional<std::string> to;      // a tap's screen afterwards
+};
+
 struct FakeAdbCall {
     int number = 0;
     std::vector<std::string> argv;  // without the program name
@@ -28,6 +38,7 @@ struct FakeAdbCall {
     std::chrono::steady_clock::time_point start;
     std::optional<std::chrono::steady_clock::time_point> end;  // none when the call was killed
     std::optional<int> exit_code;
+    std::optional<FakeAdbDeviceCall> device;  // set when the simulated device answered
 };
 
 class FakeAdbScenario {
@@ -51,6 +62,10 @@ public:
     // A file beside the scenario, for stdout_file and friends; returns its full path.
     std::filesystem::path write_file(std::string_view name, std::string_view bytes) const;
 
+    // The scenario's simulated device (see simulated_device.hpp); the first call adds the
+    // "device" section, answering behind the rules.
+    SimulatedDevice& device();
+
     void allow_unmatched_calls() { allow_unmatched_ = true; }
 
     // The journal's calls in call order.
@@ -60,12 +75,14 @@ public:
     const std::filesystem::path& dir() const { return dir_.path(); }
 
 private:
+    friend class SimulatedDevice;
     void save();
 
     TempDir dir_;
     EnvGuard env_;
     std::filesystem::path path_;
     nlohmann::json rules_ = nlohmann::json::array();
+    std::unique_ptr<SimulatedDevice> device_;
     bool allow_unmatched_ = false;
 };
 

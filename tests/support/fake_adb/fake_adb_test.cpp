@@ -11,6 +11,7 @@
 
 #include "process/run_with_timeout.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/fake_adb/run_fake.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::test {
@@ -18,14 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-process::ProcessOutput run_fake(std::vector<std::string> args,
-                                std::optional<std::string> input = std::nullopt) {
-    auto result = process::run_with_timeout({FakeAdbScenario::program().string(), std::move(args)},
-                                            std::move(input), 20s);
-    EXPECT_TRUE(result.has_value()) << result.error().text;
-    return result ? *result : process::ProcessOutput{};
-}
 
 std::string all_bytes() {
     std::string bytes;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device_handler.hpp"
 #include "scenario_error.hpp"
 
 namespace fake_adb {
@@ -30,6 +31,8 @@ Scenario load_scenario(const std::filesystem::path& path) {
     for (const auto& [key, member] : value.items()) {
         if (key == "rules") {
             scenario.rules = parse_rules(member, scenario.files.dir);
+        } else if (key == "device") {
+            scenario.device = parse_device(member, scenario.files.dir);
         } else {
             throw ScenarioError("unknown key \"" + key + "\"");
         }
@@ -40,6 +43,8 @@ Scenario load_scenario(const std::filesystem::path& path) {
 std::vector<std::unique_ptr<Handler>> make_handlers(Scenario scenario) {
     std::vector<std::unique_ptr<Handler>> handlers;
     handlers.push_back(make_rule_table(std::move(scenario.rules)));
+    if (scenario.device)
+        handlers.push_back(make_device_handler(std::move(*scenario.device)));
     return handlers;
 }
 

@@ -1,0 +1,209 @@
+#include "device_handler.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include "answer.hpp"
+#include "scenario_error.hpp"
+
+namespace fake_adb {
+
+namespace {
+
+enum class Action { devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent };
+
+const char* action_name(Action action) {
+    switch (action) {
+        case Action::devices:
+            return "devices";
+        case Action::screencap_png:
+            return "screencap_png";
+        case Action::screencap_raw:
+            return "screencap_raw";
+        case Action::foreground:
+            return "foreground";
+        case Action::tap:
+            return "tap";
+        case Action::swipe:
+            return "swipe";
+        case Action::keyevent:
+            return "keyevent";
+    }
+    return "";
+}
+
+struct DeviceCommand {
+    Action action;
+    long long x = 0;  // the tap's point
+    long long y = 0;
+};
+
+std::optional<long long> integer(std::string_view text) {
+    long long value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || ptr != end || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+// The device command an argument list is, when it is one for this device.
+std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv,
+                                            const std::string& serial) {
+    std::vector<std::string_view> args(argv.begin(), argv.end());
+    if (args.size() >= 2 && args[0] == "-s") {
+        if (args[1] != serial)
+            return std::nullopt;
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    using Args = std::vector<std::string_view>;
+    if (args == Args{"devices", "-l"})
+        return DeviceCommand{Action::devices};
+    if (args == Args{"exec-out", "screencap", "-p"} ||
+        args == Args{"shell", "-T", "screencap", "-p"})
+        return DeviceCommand{Action::screencap_png};
+    if (args == Args{"exec-out", "screencap | gzip -1"})
+        return DeviceCommand{Action::screencap_raw};
+    if (args == Args{"shell", "dumpsys", "window"})
+        return DeviceCommand{Action::foreground};
+    if (args.size() >= 3 && args[0] == "shell" && args[1] == "input") {
+        if (args[2] == "tap" && args.size() == 5) {
+            const auto x = integer(args[3]);
+            const auto y = integer(args[4]);
+            if (x && y)
+                return DeviceCommand{Action::tap, *x, *y};
+            return std::nullopt;
+        }
+        if (args[2] == "swipe")
+            return DeviceCommand{Action::swipe};
+        if (args[2] == "keyevent")
+            return DeviceCommand{Action::keyevent};
+    }
+    return std::nullopt;
+}
+
+Answer text_answer(std::string out, std::string err = {}, int exit_code = 0) {
+    Answer answer;
+    answer.out = ByteSource::of_bytes(std::move(out));
+    answer.err = ByteSource::of_bytes(std::move(err));
+    answer.exit_code = exit_code;
+    return answer;
+}
+
+Answer file_answer(const std::filesystem::path& file) {
+    Answer answer;
+    answer.out = ByteSource::of_file(file);
+    return answer;
+}
+
+class DeviceHandler final : public Handler {
+public:
+    explicit DeviceHandler(DeviceScenario device) : device_(std::move(device)) {}
+
+    std::string state_section() const override { return "device"; }
+
+    std::optional<Reply> handle(const Call& call, nlohmann::json& state) override {
+        const auto command = device_command(call.argv, device_.serial);
+        if (!command)
+            return std::nullopt;
+        if (!state.is_object())
+            state = nlohmann::json::object();
+        const bool present = !state.contains("present") || state["present"] != false;
+        std::optional<std::string> screen = device_.start;
+        if (state.contains("screen"))
+            screen = state["screen"].is_string()
+                         ? std::optional<std::string>(state["screen"].get<std::string>())
+                         : std::nullopt;
+
+        Reply reply;
+        reply.rule = "device";
+        nlohmann::json journal = {
+            {"action", action_name(command->action)},
+            {"screen", present && screen ? nlohmann::json(*screen) : nlohmann::json(nullptr)}};
+        std::optional<Answer> answer;
+        std::optional<std::string> fault;
+        if (command->action == Action::devices) {
+            std::string list = "List of devices attached\n";
+            if (present)
+                list += device_.serial +
+                        "\tdevice product:sim model:Simulated_Device device:sim transport_id:1\n";
+            answer = text_answer(list + "\n");
+        } else if (!present) {
+            if (command->action == Action::tap)
+                journal["to"] = nullptr;
+            answer = text_answer({}, "error: no devices/emulators found\n", 1);
+        } else {
+            switch (command->action) {
+                case Action::screencap_png:
+                case Action::screencap_raw: {
+                    const DeviceScreen* shown = screen_named(screen);
+                    if (shown == nullptr) {
+                        fault = screen ? "device: the current screen \"" + *screen +
+                                             "\" is not in the scenario"
+                                       : std::string("device: no screen to capture (no \"start\")");
+                    } else if (command->action == Action::screencap_png) {
+                        answer = file_answer(shown->png);
+                    } else if (device_.raw_capture_fails) {
+                        answer = text_answer({}, "/system/bin/sh: gzip: not found\n", 1);
+                    } else {
+                        answer = file_answer(shown->raw);
+                    }
+                    break;
+                }
+                case Action::foreground: {
+                    const DeviceScreen* shown = screen_named(screen);
+                    const std::string package = shown != nullptr && shown->foreground
+                                                    ? *shown->foreground
+                                                    : device_.foreground;
+                    answer = text_answer("  mCurrentFocus=Window{5f1d2c u0 " + package + "/" +
+                                         package + ".MainActivity}\n");
+                    break;
+                }
+                case Action::tap: {
+                    for (const auto& tap : device_.taps) {
+                        if (tap.applies(screen, command->x, command->y)) {
+                            screen = tap.to;
+                            state["screen"] = tap.to;
+                            break;
+                        }
+                    }
+                    journal["to"] = screen ? nlohmann::json(*screen) : nlohmann::json(nullptr);
+                    answer = text_answer({});
+                    break;
+                }
+                case Action::swipe:
+                case Action::keyevent:
+                case Action::devices:
+                    answer = text_answer({});
+                    break;
+            }
+        }
+        reply.journal_extra["device"] = std::move(journal);
+        if (fault) {
+            reply.respond = [text = *fault]() -> int { throw ScenarioError(text); };
+        } else {
+            reply.respond = [answer = std::move(*answer), argv = call.argv] {
+                return perform_answer(answer, argv, std::nullopt);
+            };
+        }
+        return reply;
+    }
+
+private:
+    const DeviceScreen* screen_named(const std::optional<std::string>& name) const {
+        if (!name)
+            return nullptr;
+        const auto found = device_.screens.find(*name);
+        return found == device_.screens.end() ? nullptr : &found->second;
+    }
+
+    DeviceScenario device_;
+};
+
+}  // namespace
+
+std::unique_ptr<Handler> make_device_handler(DeviceScenario device) {
+    return std::make_unique<DeviceHandler>(std::move(device));
+}
+
+}  // namespace fake_adb

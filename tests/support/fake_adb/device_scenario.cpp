@@ -1,0 +1,144 @@
+#include "device_scenario.hpp"
+
+#include <fstream>
+#include <string_view>
+
+#include "bytes.hpp"
+#include "scenario_error.hpp"
+
+namespace fake_adb {
+
+namespace {
+
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view gzip_magic = "\x1f\x8b";
+
+void check_only_keys(const nlohmann::json& value, std::initializer_list<std::string_view> keys,
+                     const std::string& where) {
+    for (const auto& [key, member] : value.items()) {
+        bool known = false;
+        for (const auto k : keys)
+            known = known || key == k;
+        if (!known)
+            throw ScenarioError(where + ": unknown key \"" + key + "\"");
+    }
+}
+
+// The file's first bytes must be `magic`; only they are read (screens are large).
+std::filesystem::path checked_file(const nlohmann::json& screen, const char* key,
+                                   const std::filesystem::path& dir, std::string_view magic,
+                                   const std::string& what, const std::string& where) {
+    const std::string member_where = where + "." + key;
+    if (!screen.contains(key))
+        throw ScenarioError(where + " needs \"" + key + "\"");
+    const auto path = dir / expect_string(screen.at(key), member_where);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ScenarioError(member_where + ": cannot read " + path.string());
+    std::string head(magic.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (static_cast<std::size_t>(in.gcount()) != head.size() || head != magic)
+        throw ScenarioError(member_where + ": " + path.string() + " " + what);
+    return path;
+}
+
+DeviceScreen parse_screen(const nlohmann::json& value, const std::filesystem::path& dir,
+                          const std::string& where) {
+    expect_object(value, where);
+    check_only_keys(value, {"png", "raw", "foreground"}, where);
+    DeviceScreen screen;
+    screen.png = checked_file(value, "png", dir, png_signature, "lacks the PNG signature", where);
+    screen.raw = checked_file(value, "raw", dir, gzip_magic,
+                              "does not begin with the gzip magic (1f 8b)", where);
+    if (value.contains("foreground"))
+        screen.foreground = expect_string(value.at("foreground"), where + ".foreground");
+    return screen;
+}
+
+void check_screen_name(const DeviceScenario& device, const std::string& name,
+                       const std::string& where) {
+    if (device.screens.count(name) == 0)
+        throw ScenarioError(where + ": no screen \"" + name + "\"");
+}
+
+TapRule parse_tap(const nlohmann::json& value, const DeviceScenario& device,
+                  const std::string& where) {
+    expect_object(value, where);
+    check_only_keys(value, {"on", "rect", "to"}, where);
+    for (const char* key : {"on", "rect", "to"}) {
+        if (!value.contains(key))
+            throw ScenarioError(where + " needs \"" + key + "\"");
+    }
+    TapRule tap;
+    const auto on = expect_string(value.at("on"), where + ".on");
+    if (on != "*") {
+        check_screen_name(device, on, where + ".on");
+        tap.on = on;
+    }
+    tap.to = expect_string(value.at("to"), where + ".to");
+    check_screen_name(device, tap.to, where + ".to");
+
+    const auto& rect = value.at("rect");
+    if (!rect.is_array() || rect.size() != 4)
+        throw ScenarioError(where + ".rect must be [x, y, width, height]");
+    tap.x = expect_integer(rect[0], where + ".rect[0]");
+    tap.y = expect_integer(rect[1], where + ".rect[1]");
+    tap.width = expect_integer(rect[2], where + ".rect[2]");
+    tap.height = expect_integer(rect[3], where + ".rect[3]");
+    if (tap.width < 1 || tap.height < 1)
+        throw ScenarioError(where + ".rect: width and height must be at least 1");
+    return tap;
+}
+
+}  // namespace
+
+bool TapRule::applies(const std::optional<std::string>& screen, long long px, long long py) const {
+    if (on && on != screen)
+        return false;
+    // The differences are taken unsigned: with the point at or past the corner they are exact
+    // for every 64-bit value, where x + width could overflow.
+    const auto inside = [](long long point, long long corner, long long length) {
+        return point >= corner &&
+               static_cast<unsigned long long>(point) - static_cast<unsigned long long>(corner) <
+                   static_cast<unsigned long long>(length);
+    };
+    return inside(px, x, width) && inside(py, y, height);
+}
+
+DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::path& dir) {
+    const std::string where = "device";
+    expect_object(value, where);
+    check_only_keys(value, {"serial", "foreground", "raw_capture", "start", "screens", "taps"},
+                    where);
+    DeviceScenario device;
+    if (value.contains("serial"))
+        device.serial = expect_string(value.at("serial"), where + ".serial");
+    if (value.contains("foreground"))
+        device.foreground = expect_string(value.at("foreground"), where + ".foreground");
+    if (value.contains("raw_capture")) {
+        const auto raw = expect_string(value.at("raw_capture"), where + ".raw_capture");
+        if (raw != "ok" && raw != "fail")
+            throw ScenarioError(where + ".raw_capture must be \"ok\" or \"fail\"");
+        device.raw_capture_fails = raw == "fail";
+    }
+    if (value.contains("screens")) {
+        const auto& screens = expect_object(value.at("screens"), where + ".screens");
+        for (const auto& [name, screen] : screens.items())
+            device.screens[name] = parse_screen(screen, dir, where + ".screens." + name);
+    }
+    if (value.contains("start")) {
+        device.start = expect_string(value.at("start"), where + ".start");
+        check_screen_name(device, *device.start, where + ".start");
+    }
+    if (value.contains("taps")) {
+        const auto& taps = value.at("taps");
+        if (!taps.is_array())
+            throw ScenarioError(where + ".taps must be a list");
+        for (std::size_t i = 0; i < taps.size(); ++i)
+            device.taps.push_back(
+                parse_tap(taps[i], device, where + ".taps[" + std::to_string(i) + "]"));
+    }
+    return device;
+}
+
+}  // namespace fake_adb

@@ -1,0 +1,49 @@
+#pragma once
+// The scenario's "device": one simulated device with screens to capture, taps that move between
+// them, and the other answers a device gives (see README.md).
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fake_adb {
+
+inline constexpr const char* default_device_serial = "SIM123";
+inline constexpr const char* default_foreground_package = "com.TechTreeGames.TheTower";
+
+struct DeviceScreen {
+    std::filesystem::path png;              // served for "screencap -p"
+    std::filesystem::path raw;              // what "screencap | gzip -1" prints
+    std::optional<std::string> foreground;  // the package in front; none: the device's
+};
+
+// A tap inside `rect` while `on` shows (none: on every screen) makes `to` the current screen.
+struct TapRule {
+    std::optional<std::string> on;
+    long long x = 0;
+    long long y = 0;
+    long long width = 1;
+    long long height = 1;
+    std::string to;
+
+    bool applies(const std::optional<std::string>& screen, long long px, long long py) const;
+};
+
+struct DeviceScenario {
+    std::string serial = default_device_serial;
+    std::string foreground = default_foreground_package;
+    bool raw_capture_fails = false;
+    std::optional<std::string> start;  // none: no screen to capture
+    std::map<std::string, DeviceScreen> screens;
+    std::vector<TapRule> taps;
+};
+
+// Checks every name, rect and file (the PNG signature, the gzip magic) now, so that a bad
+// scenario fails its first call, whatever the call; throws ScenarioError naming the problem.
+DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::path& dir);
+
+}  // namespace fake_adb

@@ -1,0 +1,176 @@
+#include "support/fake_adb/simulated_device.hpp"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "capture_frames.hpp"
+#include "scenario_files.hpp"
+#include "state.hpp"
+#include "support/fake_adb/fake_adb_scenario.hpp"
+
+namespace corvane::test {
+
+namespace {
+
+cv::Mat converted(const cv::Mat& image, int from_grey, int from_bgr, int from_bgra) {
+    if (image.depth() != CV_8U || image.empty())
+        throw std::invalid_argument("a screen is a non-empty 8-bit image");
+    cv::Mat out;
+    switch (image.channels()) {
+        case 1:
+            cv::cvtColor(image, out, from_grey);
+            break;
+        case 3:
+            cv::cvtColor(image, out, from_bgr);
+            break;
+        case 4:
+            if (from_bgra < 0)
+                out = image.clone();
+            else
+                cv::cvtColor(image, out, from_bgra);
+            break;
+        default:
+            throw std::invalid_argument("a screen has 1, 3 or 4 channels");
+    }
+    return out.isContinuous() ? out : out.clone();
+}
+
+// A device's screencap writes a 4-channel PNG, lightly compressed.
+std::string device_png(const cv::Mat& image) {
+    const cv::Mat bgra = converted(image, cv::COLOR_GRAY2BGRA, cv::COLOR_BGR2BGRA, -1);
+    std::vector<std::uint8_t> bytes;
+    if (!cv::imencode(".png", bgra, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}))
+        throw std::runtime_error("PNG encoding failed");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What "screencap | gzip -1" prints: the 16-byte header of format 1 (RGBA_8888), the pixels.
+std::string device_raw(const cv::Mat& image) {
+    const cv::Mat rgba =
+        converted(image, cv::COLOR_GRAY2RGBA, cv::COLOR_BGR2RGBA, cv::COLOR_BGRA2RGBA);
+    RawFrameSpec spec;
+    spec.width = static_cast<std::uint32_t>(rgba.cols);
+    spec.height = static_cast<std::uint32_t>(rgba.rows);
+    spec.format = 1;
+    spec.header_bytes = 16;
+    spec.bytes_per_pixel = 4;
+    spec.pixels = std::vector<std::uint8_t>(rgba.datastart, rgba.dataend);
+    spec.level = 1;
+    return raw_frame(spec);
+}
+
+}  // namespace
+
+SimulatedDevice::SimulatedDevice(FakeAdbScenario& scenario) : scenario_(scenario) {}
+
+void SimulatedDevice::set_serial(const std::string& serial) {
+    serial_ = serial;
+    section_["serial"] = serial;
+    scenario_.save();
+}
+
+void SimulatedDevice::set_foreground(const std::string& package) {
+    section_["foreground"] = package;
+    scenario_.save();
+}
+
+void SimulatedDevice::set_raw_capture_fails(bool fails) {
+    section_["raw_capture"] = fails ? "fail" : "ok";
+    scenario_.save();
+}
+
+void SimulatedDevice::add_screen(const std::string& name, const cv::Mat& image,
+                                 std::optional<std::string> foreground) {
+    auto& screens = section_["screens"];
+    // Files are named by the screen's place, so any screen name makes a safe file name.
+    std::string stem;
+    if (screens.contains(name)) {
+        stem = std::filesystem::path(screens[name]["png"].get<std::string>()).stem().string();
+    } else {
+        stem = "screen-" + std::to_string(screens.size());
+    }
+    const std::string png = "screens/" + stem + ".png";
+    const std::string raw = "screens/" + stem + ".raw.gz";
+    scenario_.write_file(png, device_png(image));
+    scenario_.write_file(raw, device_raw(image));
+    nlohmann::json screen = {{"png", png}, {"raw", raw}};
+    if (foreground)
+        screen["foreground"] = *foreground;
+    screens[name] = std::move(screen);
+    if (!section_.contains("start"))
+        section_["start"] = name;
+    scenario_.save();
+}
+
+void SimulatedDevice::set_start(const std::string& name) {
+    if (!has_screen(name)) {
+        ADD_FAILURE() << "set_start: no screen \"" << name << "\"";
+        return;
+    }
+    section_["start"] = name;
+    scenario_.save();
+}
+
+void SimulatedDevice::add_tap(const std::string& on, const cv::Rect& rect, const std::string& to) {
+    section_["taps"].push_back(
+        {{"on", on}, {"rect", {rect.x, rect.y, rect.width, rect.height}}, {"to", to}});
+    scenario_.save();
+}
+
+bool SimulatedDevice::has_screen(const std::string& name) const {
+    return section_.contains("screens") && section_["screens"].contains(name);
+}
+
+void SimulatedDevice::change_state(const char* key, nlohmann::json value) {
+    const auto files = fake_adb::ScenarioFiles::beside(scenario_.path());
+    const fake_adb::StateLock lock(files);
+    auto state = fake_adb::load_state(files);
+    auto& device = state["device"];
+    if (!device.is_object())
+        device = nlohmann::json::object();
+    device[key] = std::move(value);
+    fake_adb::save_state(files, state);
+}
+
+void SimulatedDevice::set_screen(const std::string& name) {
+    if (!has_screen(name)) {
+        ADD_FAILURE() << "set_screen: no screen \"" << name << "\"";
+        return;
+    }
+    change_state("screen", name);
+}
+
+void SimulatedDevice::set_present(bool present) {
+    change_state("present", present);
+}
+
+std::optional<std::string> SimulatedDevice::screen() const {
+    const auto files = fake_adb::ScenarioFiles::beside(scenario_.path());
+    const fake_adb::StateLock lock(files);
+    const auto state = fake_adb::load_state(files);
+    if (state.contains("device") && state["device"].contains("screen")) {
+        const auto& screen = state["device"]["screen"];
+        return screen.is_string() ? std::optional<std::string>(screen.get<std::string>())
+                                  : std::nullopt;
+    }
+    if (section_.contains("start"))
+        return section_["start"].get<std::string>();
+    return std::nullopt;
+}
+
+std::vector<DeviceCall> SimulatedDevice::calls() const {
+    std::vector<DeviceCall> calls;
+    for (auto& call : scenario_.calls()) {
+        if (!call.device)
+            continue;
+        calls.push_back(DeviceCall{call.number, std::move(call.argv), call.device->action,
+                                   call.device->screen, call.device->to, call.start, call.end,
+                                   call.exit_code});
+    }
+    return calls;
+}
+
+}  // namespace corvane::test

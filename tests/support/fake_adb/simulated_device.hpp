@@ -1,0 +1,71 @@
+#pragma once
+// SimulatedDevice: the "device" section of a FakeAdbScenario, built in code. Screens are drawn as
+// cv::Mat and written as the two files a device would print (a 4-channel PNG, the raw framebuffer
+// through gzip -1); taps move between screens by region. While a test runs it changes the
+// current screen and whether the device is attached under the scenario's state lock, and reads
+// the device's calls back from the journal.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+namespace corvane::test {
+
+class FakeAdbScenario;
+
+struct DeviceCall {
+    int number = 0;
+    std::vector<std::string> argv;
+    std::string action;  // devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent
+    std::optional<std::string> screen;  // none while the device is absent
+    std::optional<std::string> to;      // a tap's screen afterwards
+    std::chrono::steady_clock::time_point start;
+    std::optional<std::chrono::steady_clock::time_point> end;
+    std::optional<int> exit_code;
+};
+
+class SimulatedDevice {
+public:
+    explicit SimulatedDevice(FakeAdbScenario& scenario);
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
+
+    // ---- the scenario (each rewrites the scenario file)
+    void set_serial(const std::string& serial);
+    void set_foreground(const std::string& package);
+    void set_raw_capture_fails(bool fails);
+    // An image of 1, 3 (BGR) or 4 (BGRA) channels of 8 bits. The first screen added is the start
+    // screen unless set_start names another; adding a name again replaces its image.
+    void add_screen(const std::string& name, const cv::Mat& image,
+                    std::optional<std::string> foreground = std::nullopt);
+    void set_start(const std::string& name);
+    // `on` a screen name or "*" (every screen).
+    void add_tap(const std::string& on, const cv::Rect& rect, const std::string& to);
+
+    // ---- while the test runs (under the state lock; the scenario stays as it is)
+    void set_screen(const std::string& name);
+    void set_present(bool present);
+    // The current screen as the state holds it.
+    std::optional<std::string> screen() const;
+
+    // The calls the device answered, in call order.
+    std::vector<DeviceCall> calls() const;
+
+    const std::string& serial() const { return serial_; }
+    // The section as the scenario file holds it.
+    const nlohmann::json& section() const { return section_; }
+
+private:
+    bool has_screen(const std::string& name) const;
+    void change_state(const char* key, nlohmann::json value);
+
+    FakeAdbScenario& scenario_;
+    nlohmann::json section_ = nlohmann::json::object();
+    std::string serial_ = "SIM123";
+};
+
+}  // namespace corvane::test

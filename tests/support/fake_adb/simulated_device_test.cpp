@@ -1,0 +1,432 @@
+// The simulated device of fake_adb: screens served byte for byte, taps that move between screens,
+// the other device answers and absence, read through the device link's real client code.
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "adb/app_state.hpp"
+#include "adb/app_state_parse.hpp"
+#include "adb/capture_fallback.hpp"
+#include "adb/devices.hpp"
+#include "adb/input_commands.hpp"
+#include "adb/input_coordinator.hpp"
+#include "adb/raw_capture.hpp"
+#include "adb/screen_capture.hpp"
+#include "common/clock.hpp"
+#include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/fake_adb/run_fake.hpp"
+#include "support/fake_adb/simulated_device.hpp"
+
+namespace corvane::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr const char* game = "com.TechTreeGames.TheTower";
+
+// Every pixel differs from its neighbours in every channel.
+cv::Mat drawn(int width, int height, int channels, int seed = 0) {
+    cv::Mat image(height, width, CV_8UC(channels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            auto* pixel = image.ptr<std::uint8_t>(y) + x * channels;
+            for (int c = 0; c < channels; ++c)
+                pixel[c] = static_cast<std::uint8_t>(seed + x * 37 + y * 71 + c * 53 + 1);
+        }
+    }
+    return image;
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+cv::Mat as_bgr(const cv::Mat& image) {
+    cv::Mat bgr;
+    if (image.channels() == 1)
+        cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
+    else if (image.channels() == 4)
+        cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+    else
+        bgr = image;
+    return bgr;
+}
+
+cv::Mat as_rgba(const cv::Mat& image) {
+    const int codes[] = {0, cv::COLOR_GRAY2RGBA, 0, cv::COLOR_BGR2RGBA, cv::COLOR_BGRA2RGBA};
+    cv::Mat rgba;
+    cv::cvtColor(image, rgba, codes[image.channels()]);
+    return rgba;
+}
+
+cv::Mat decoded_png(const std::string& bytes) {
+    const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    return cv::imdecode(data, cv::IMREAD_COLOR);
+}
+
+cv::Mat raw_as_mat(const adb::RawImage& raw) {
+    return cv::Mat(static_cast<int>(raw.height), static_cast<int>(raw.width), CV_8UC4,
+                   const_cast<std::uint8_t*>(raw.pixels.data()))
+        .clone();
+}
+
+std::vector<std::string> actions(const std::vector<DeviceCall>& calls) {
+    std::vector<std::string> out;
+    for (const auto& call : calls)
+        out.push_back(call.action);
+    return out;
+}
+
+TEST(SimulatedDevice, ServesEachScreenAsTheDrawnPixels) {
+    for (const int channels : {1, 3, 4}) {
+        SCOPED_TRACE(channels);
+        FakeAdbScenario scenario;
+        const cv::Mat image = drawn(7, 5, channels);
+        scenario.device().add_screen("home", image);
+
+        for (const Args& prefix : {Args{}, Args{"-s", "SIM123"}}) {
+            auto png_args = prefix;
+            png_args.insert(png_args.end(), {"exec-out", "screencap", "-p"});
+            const auto png = run_fake(png_args);
+            EXPECT_EQ(png.exit_code, 0u);
+            EXPECT_TRUE(same_pixels(decoded_png(png.stdout), as_bgr(image)));
+            // A device's PNG has four channels.
+            const std::vector<std::uint8_t> data(png.stdout.begin(), png.stdout.end());
+            EXPECT_EQ(cv::imdecode(data, cv::IMREAD_UNCHANGED).channels(), 4);
+
+            auto shell_args = prefix;
+            shell_args.insert(shell_args.end(), {"shell", "-T", "screencap", "-p"});
+            EXPECT_EQ(run_fake(shell_args).stdout, png.stdout);
+
+            auto raw_args = prefix;
+            raw_args.insert(raw_args.end(), {"exec-out", "screencap | gzip -1"});
+            const auto raw = run_fake(raw_args);
+            EXPECT_EQ(raw.exit_code, 0u);
+            const auto pixels = adb::decode_raw_capture(raw.stdout);
+            ASSERT_TRUE(pixels.has_value()) << pixels.error().text;
+            EXPECT_EQ(pixels->layout, adb::PixelLayout::rgba);
+            EXPECT_TRUE(same_pixels(raw_as_mat(*pixels), as_rgba(image)));
+        }
+        const auto calls = scenario.device().calls();
+        EXPECT_EQ(actions(calls), (Args{"screencap_png", "screencap_png", "screencap_raw",
+                                        "screencap_png", "screencap_png", "screencap_raw"}));
+        for (const auto& call : calls) {
+            EXPECT_EQ(call.screen, "home");
+            EXPECT_EQ(call.exit_code, 0);
+        }
+    }
+}
+
+TEST(SimulatedDevice, TheDeviceLinkReadsTheDevice) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    const cv::Mat home = drawn(8, 6, 3, 5);
+    const cv::Mat battle = drawn(8, 6, 3, 90);
+    device.add_screen("home", home, "com.android.launcher3");
+    device.add_screen("battle", battle);
+
+    const auto connected = adb::connect_device("SIM123", false);
+    EXPECT_EQ(connected["ok"], true) << connected.dump();
+    EXPECT_EQ(connected["device"], "SIM123");
+    EXPECT_EQ(adb::default_device(), "SIM123");
+
+    EXPECT_EQ(adb::foreground_app("SIM123").package, "com.android.launcher3");
+    const auto png = adb::capture_png("SIM123");
+    ASSERT_TRUE(png.has_value()) << png.error();
+    EXPECT_TRUE(same_pixels(decoded_png(*png), home));
+
+    device.set_screen("battle");
+    EXPECT_EQ(adb::foreground_app("SIM123").package, game);
+    adb::CaptureFallbackMap fallback;
+    const adb::RawCaptureContext context{fallback, *common::system_clock(), {}};
+    const auto frame = adb::capture_raw_frame("SIM123", context);
+    ASSERT_TRUE(frame.has_value()) << frame.error();
+    const auto* raw = std::get_if<adb::RawImage>(&frame->image);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->width, 8u);
+    EXPECT_EQ(raw->height, 6u);
+    EXPECT_TRUE(same_pixels(raw_as_mat(*raw), as_rgba(battle)));
+
+    const auto calls = device.calls();
+    EXPECT_EQ(actions(calls), (Args{"devices", "devices", "foreground", "screencap_png",
+                                    "foreground", "screencap_raw"}));
+    EXPECT_EQ(calls[3].screen, "home");
+    EXPECT_EQ(calls[5].screen, "battle");
+}
+
+TEST(SimulatedDevice, AFailingRawCaptureFallsBackToPng) {
+    FakeAdbScenario scenario;
+    const cv::Mat screen = drawn(4, 3, 3);
+    scenario.device().add_screen("home", screen);
+    scenario.device().set_raw_capture_fails(true);
+
+    const auto direct = run_fake({"-s", "SIM123", "exec-out", "screencap | gzip -1"});
+    EXPECT_EQ(direct.exit_code, 1u);
+    EXPECT_EQ(direct.stderr, "/system/bin/sh: gzip: not found\n");
+    EXPECT_EQ(direct.stdout, "");
+
+    adb::CaptureFallbackMap fallback;
+    const adb::RawCaptureContext context{fallback, *common::system_clock(), {}};
+    for (int i = 0; i < 4; ++i) {
+        const auto frame = adb::capture_raw_frame("SIM123", context);
+        ASSERT_TRUE(frame.has_value()) << frame.error();
+        const auto* png = std::get_if<adb::PngImage>(&frame->image);
+        ASSERT_NE(png, nullptr);
+        EXPECT_TRUE(same_pixels(decoded_png(png->bytes), screen));
+    }
+    // Three raw failures, each answered by a PNG; then the device is captured as PNG only.
+    std::vector<std::pair<std::string, int>> seen;
+    for (const auto& call : scenario.device().calls())
+        seen.emplace_back(call.action, call.exit_code.value_or(-1));
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"screencap_raw", 1}, {"screencap_raw", 1}, {"screencap_png", 0}, {"screencap_raw", 1},
+        {"screencap_png", 0}, {"screencap_raw", 1}, {"screencap_png", 0}, {"screencap_png", 0}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(SimulatedDevice, AnswersAndAbsence) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    device.add_screen("home", drawn(4, 3, 3));
+    device.add_screen("menu", drawn(4, 3, 3, 9), "com.example.menu");
+    scenario.allow_unmatched_calls();
+
+    const std::string listed =
+        "List of devices attached\nSIM123\tdevice product:sim model:Simulated_Device device:sim "
+        "transport_id:1\n\n";
+    const std::string focus =
+        std::string("  mCurrentFocus=Window{5f1d2c u0 ") + game + "/" + game + ".MainActivity}\n";
+    const std::string absent = "error: no devices/emulators found\n";
+    struct Case {
+        Args argv;
+        bool present;
+        std::string stdout;
+        std::string stderr;
+        unsigned exit_code;
+        std::optional<std::string> action;  // none: not the device's call
+    } cases[] = {
+        {{"devices", "-l"}, true, listed, "", 0, "devices"},
+        {{"devices", "-l"}, false, "List of devices attached\n\n", "", 0, "devices"},
+        {{"shell", "dumpsys", "window"}, true, focus, "", 0, "foreground"},
+        {{"-s", "SIM123", "shell", "dumpsys", "window"}, true, focus, "", 0, "foreground"},
+        {{"shell", "input", "swipe", "1", "2", "3", "4", "300"}, true, "", "", 0, "swipe"},
+        {{"-s", "SIM123", "shell", "input", "keyevent", "KEYCODE_BACK"},
+         true,
+         "",
+         "",
+         0,
+         "keyevent"},
+        {{"-s", "SIM123", "shell", "input", "tap", "1", "1"}, true, "", "", 0, "tap"},
+        {{"shell", "dumpsys", "window"}, false, "", absent, 1, "foreground"},
+        {{"-s", "SIM123", "exec-out", "screencap", "-p"}, false, "", absent, 1, "screencap_png"},
+        {{"shell", "-T", "screencap", "-p"}, false, "", absent, 1, "screencap_png"},
+        {{"exec-out", "screencap | gzip -1"}, false, "", absent, 1, "screencap_raw"},
+        {{"shell", "input", "tap", "1", "1"}, false, "", absent, 1, "tap"},
+        {{"shell", "input", "swipe", "1", "2", "3", "4"}, false, "", absent, 1, "swipe"},
+        {{"shell", "input", "keyevent", "3"}, false, "", absent, 1, "keyevent"},
+        // Another serial, another command, a tap that is not at a point: no rule.
+        {{"-s", "OTHER", "shell", "dumpsys", "window"}, true, "", "", 1, std::nullopt},
+        {{"shell", "wm", "size"}, true, "", "", 1, std::nullopt},
+        {{"shell", "input", "tap", "1"}, true, "", "", 1, std::nullopt},
+        {{"shell", "input", "tap", "x", "1"}, true, "", "", 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(nlohmann::json(c.argv).dump() + (c.present ? " present" : " absent"));
+        device.set_present(c.present);
+        const auto out = run_fake(c.argv);
+        EXPECT_EQ(out.exit_code, c.exit_code);
+        EXPECT_EQ(out.stdout, c.stdout);
+        if (c.action)
+            EXPECT_EQ(out.stderr, c.stderr);
+        else
+            EXPECT_EQ(out.stderr.rfind("fake adb: no rule for ", 0), 0u) << out.stderr;
+        const auto call = scenario.calls().back();
+        ASSERT_EQ(call.device.has_value(), c.action.has_value());
+        if (c.action) {
+            EXPECT_EQ(call.rule, "device");
+            EXPECT_EQ(call.device->action, *c.action);
+            EXPECT_EQ(call.device->screen,
+                      c.present ? std::optional<std::string>("home") : std::nullopt);
+        }
+    }
+
+    // The package of the screen in front, else the device's; the device link reads either.
+    device.set_present(true);
+    EXPECT_EQ(adb::foreground_package_in_dump(focus), game);
+    device.set_screen("menu");
+    EXPECT_EQ(adb::foreground_app("SIM123").package, "com.example.menu");
+    device.set_foreground("com.example.other");
+    device.set_screen("home");
+    EXPECT_EQ(adb::foreground_app("SIM123").package, "com.example.other");
+
+    device.set_present(false);
+    EXPECT_TRUE(adb::connect_device("SIM123", false).contains("error"));
+    EXPECT_FALSE(adb::capture_png("SIM123").has_value());
+    EXPECT_EQ(adb::foreground_app("SIM123").package, std::nullopt);
+}
+
+TEST(SimulatedDevice, TapsMoveBetweenScreensByRegion) {
+    adb::testing::reset_input_coordinator();
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    for (const char* name : {"a", "b", "c"})
+        device.add_screen(name, drawn(4, 3, 3));
+    device.add_tap("a", {10, 10, 20, 10}, "b");
+    device.add_tap("a", {10, 10, 5, 5}, "c");  // behind the first rule
+    device.add_tap("*", {0, 0, 2, 2}, "c");
+    device.add_tap("b", {50, 50, 10, 10}, "a");
+
+    struct Case {
+        const char* on;
+        int x, y;
+        const char* to;
+    } cases[] = {
+        {"a", 10, 10, "b"},                                        // the corner is inside
+        {"a", 29, 19, "b"},                                        // the last pixel inside
+        {"a", 30, 10, "a"},                                        // x + width is outside
+        {"a", 10, 20, "a"},                                        // y + height is outside
+        {"a", 9, 15, "a"},  {"a", 12, 12, "b"},                    // the first matching rule wins
+        {"a", 0, 0, "c"},   {"b", 1, 1, "c"},   {"c", 1, 1, "c"},  // "*" on every screen
+        {"a", 2, 2, "a"},   {"b", 10, 10, "b"},                    // a's rule does not apply on b
+        {"b", 59, 59, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.on) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+        device.set_screen(c.on);
+        const auto answer = adb::adb_tap("SIM123", c.x, c.y, false);
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(device.screen(), c.to);
+        const auto call = device.calls().back();
+        EXPECT_EQ(call.action, "tap");
+        EXPECT_EQ(call.screen, c.on);
+        EXPECT_EQ(call.to, c.to);
+        EXPECT_EQ(call.exit_code, 0);
+    }
+    adb::testing::reset_input_coordinator();
+}
+
+TEST(SimulatedDevice, ARuleAnswersBeforeTheDevice) {
+    FakeAdbScenario scenario;
+    scenario.device().add_screen("home", drawn(4, 3, 3));
+    scenario.add_rule({"exec-out", "screencap", "-p"},
+                      {{"id", "stale"}, {"stdout", "from a rule"}});
+
+    EXPECT_EQ(run_fake({"exec-out", "screencap", "-p"}).stdout, "from a rule");
+    const auto device_png = run_fake({"-s", "SIM123", "exec-out", "screencap", "-p"});
+    EXPECT_TRUE(same_pixels(decoded_png(device_png.stdout), drawn(4, 3, 3)));
+    const auto calls = scenario.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rule, "stale");
+    EXPECT_FALSE(calls[0].device.has_value());
+    EXPECT_EQ(calls[1].rule, "device");
+}
+
+TEST(SimulatedDevice, ConcurrentTapsFormOneChain) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    device.add_screen("a", drawn(4, 3, 3));
+    device.add_screen("b", drawn(4, 3, 3, 7));
+    device.add_tap("a", {0, 0, 10, 10}, "b");
+    device.add_tap("b", {0, 0, 10, 10}, "a");
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([] { run_fake({"-s", "SIM123", "shell", "input", "tap", "5", "5"}); });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(device.screen(), "a");
+    const auto calls = device.calls();
+    ASSERT_EQ(calls.size(), 8u);
+    std::optional<std::string> screen = "a";
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.screen, screen) << "call " << call.number;
+        EXPECT_NE(call.to, call.screen);
+        EXPECT_EQ(call.exit_code, 0);
+        screen = call.to;
+    }
+    EXPECT_EQ(screen, "a");
+}
+
+TEST(SimulatedDevice, ADeviceWithoutScreensHasNothingToCapture) {
+    FakeAdbScenario scenario;
+    scenario.device();
+    EXPECT_EQ(run_fake({"devices", "-l"}).exit_code, 0u);
+    EXPECT_EQ(adb::foreground_app("").package, game);
+    const auto out = run_fake({"exec-out", "screencap", "-p"});
+    EXPECT_EQ(out.exit_code, 2u);
+    EXPECT_EQ(out.stderr, "fake adb: bad scenario: device: no screen to capture (no \"start\")\n");
+    // The call is journaled all the same, with its exit.
+    EXPECT_EQ(scenario.device().calls().back().exit_code, 2);
+}
+
+TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
+    FakeAdbScenario scenario;
+    scenario.write_file("good.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+    scenario.write_file("good.raw", "\x1f\x8b\x08");
+    scenario.write_file("bad.png", "GIF89a");
+    scenario.write_file("short.png", "\x89PN");
+    scenario.write_file("bad.raw", "\x1f\x8c\x08");
+    const auto with = [](const std::string& device) {
+        return R"({"rules": [], "device": )" + device + "}";
+    };
+    const std::string a = R"("a": {"png": "good.png", "raw": "good.raw"})";
+    struct Case {
+        std::string device;
+        const char* problem;
+    } cases[] = {
+        {R"({"screens": {)" + a + R"(}, "start": "b"})", "device.start: no screen \"b\""},
+        {R"({"start": "a"})", "device.start: no screen \"a\""},
+        {R"({"screens": {)" + a + R"(}, "taps": [{"on": "x", "rect": [0, 0, 1, 1], "to": "a"}]})",
+         "device.taps[0].on: no screen \"x\""},
+        {R"({"screens": {)" + a + R"(}, "taps": [{"on": "*", "rect": [0, 0, 1, 1], "to": "x"}]})",
+         "device.taps[0].to: no screen \"x\""},
+        {R"({"screens": {"a": {"png": "none.png", "raw": "good.raw"}}})",
+         "device.screens.a.png: cannot read "},
+        {R"({"screens": {"a": {"raw": "good.raw"}}})", "device.screens.a needs \"png\""},
+        {R"({"screens": {"a": {"png": "bad.png", "raw": "good.raw"}}})",
+         "bad.png lacks the PNG signature"},
+        {R"({"screens": {"a": {"png": "short.png", "raw": "good.raw"}}})",
+         "short.png lacks the PNG signature"},
+        {R"({"screens": {"a": {"png": "good.png", "raw": "none.raw"}}})",
+         "device.screens.a.raw: cannot read "},
+        {R"({"screens": {"a": {"png": "good.png", "raw": "bad.raw"}}})",
+         "bad.raw does not begin with the gzip magic (1f 8b)"},
+        {R"({"screens": {)" + a + R"(}, "taps": [{"on": "a", "rect": [0, 0, 0, 1], "to": "a"}]})",
+         "device.taps[0].rect: width and height must be at least 1"},
+        {R"({"screens": {)" + a + R"(}, "taps": [{"on": "a", "rect": [0, 0, 5, -1], "to": "a"}]})",
+         "device.taps[0].rect: width and height must be at least 1"},
+        {R"({"screens": {)" + a + R"(}, "taps": [{"on": "a", "rect": [0, 0, 5], "to": "a"}]})",
+         "device.taps[0].rect must be [x, y, width, height]"},
+        {R"({"screens": {)" + a + R"(}, "taps": [{"on": "a", "rect": [0, 0, 1, 1]}]})",
+         "device.taps[0] needs \"to\""},
+        {R"({"screen": "a"})", "device: unknown key \"screen\""},
+        {R"({"screens": {"a": {"png": "good.png", "raw": "good.raw", "jpg": "x"}}})",
+         "device.screens.a: unknown key \"jpg\""},
+        {R"({"screens": {)" + a +
+             R"(}, "taps": [{"on": "a", "rect": [0, 0, 1, 1], "to": "a", "from": "a"}]})",
+         "device.taps[0]: unknown key \"from\""},
+        {R"({"raw_capture": "sometimes"})", "device.raw_capture must be \"ok\" or \"fail\""},
+        {R"({"serial": 5})", "device.serial must be a string"},
+        {R"([])", "device must be an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        scenario.write_text(with(c.device));
+        const auto out = run_fake({"devices", "-l"});
+        EXPECT_EQ(out.exit_code, 2u);
+        EXPECT_EQ(out.stderr.rfind("fake adb: bad scenario: ", 0), 0u) << out.stderr;
+        EXPECT_NE(out.stderr.find(c.problem), std::string::npos) << out.stderr;
+    }
+    EXPECT_TRUE(scenario.calls().empty());
+}
+
+}  // namespace
+}  // namespace corvane::test
