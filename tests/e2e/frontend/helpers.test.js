@@ -166,6 +166,8 @@ test('the action table names every action and calls its function with its argume
 
   for (const [event, action, attributes, functionName, args] of ACTIONS) {
     if (!functionName) continue;
+    // The page defines every function an action calls (a placeholder until its view exists).
+    assert.equal(typeof app.context[functionName], 'function', functionName);
     const calls = app.spy(functionName);
     const element = fakeElement(attributes);
     const domEvent = { type: event, preventDefault() {} };
