@@ -204,9 +204,24 @@ test('page layouts', async (t) => {
     assert.equal((await columns('.dashboard-columns')).length, 2);
     await at(1020, fragment('dashboard'));
     assert.equal((await columns('.dashboard-columns')).length, 1);
+    await at(1101, fragment('dashboard'));
+    assert.equal(await style('#session-tier', 'padding-left'), '22px');
+    assert.equal(await style('#activity-meta', 'flex-direction'), 'row');
+    assert.equal(await style('#dashboard-uptime', 'font-size'), '18px');
+    await at(1100, fragment('dashboard'));
+    assert.equal(await style('#session-tier', 'padding-left'), '14px');
+    assert.equal(await style('#activity-meta', 'flex-direction'), 'column');
+    await at(800, fragment('dashboard'));
+    assert.equal(await style('.dashboard-stat', 'padding'), '14px');
+    assert.equal(await style('.dashboard-stat .stat-value', 'font-size'), '27px');
+    assert.equal(await style('#activity-row', 'padding'), '12px 18px');
     await at(560, fragment('dashboard'));
     await screenshot('dashboard-560');
     assert.equal((await columns('.dashboard-stats')).length, 1);
+    assert.equal((await columns('.dashboard-session-grid')).length, 2);
+    assert.equal(await style('#session-uptime', 'border-left-style'), 'none');
+    assert.equal(await style('#session-helpers', 'border-left-style'), 'solid');
+    assert.equal(await style('#activity-row .activity-icon', 'width'), '28px');
   });
 
   await t.test('controls side column', async () => {
