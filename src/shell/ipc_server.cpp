@@ -1,9 +1,166 @@
 #include "shell/ipc_server.hpp"
 
-namespace corvane::shell {
+#include <array>
+#include <optional>
+#include <thread>
 
-common::Result<std::unique_ptr<IpcServer>> IpcServer::start(IpcServerOptions) {
-    return common::fail("The page bridge is not available in this build");
+#include <fmt/format.h>
+#include <boost/asio.hpp>
+
+#include "common/log.hpp"
+#include "common/random_id.hpp"
+#include "common/text.hpp"
+#include "common/thread_name.hpp"
+#include "shell/call_delivery.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/http_session.hpp"
+#include "shell/page_api_script.hpp"
+#include "shell/page_connection.hpp"
+
+namespace corvane::shell {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+common::Result<std::string> make_secret() {
+    std::array<std::uint8_t, 32> bytes{};
+    if (auto filled = common::fill_random_bytes(bytes); !filled)
+        return common::fail("Cannot make the IPC secret: " + filled.error());
+    return common::hex_lower(std::span<const std::uint8_t>(bytes));
+}
+
+class BeastIpcServer : public IpcServer {
+public:
+    BeastIpcServer() : acceptor_(io_) {}
+    ~BeastIpcServer() override { stop(); }
+
+    common::Result<void> open(IpcServerOptions options) {
+        if (!options.context)
+            return common::fail("The IPC server needs the application context");
+        auto state = std::make_shared<ListenerState>();
+        state->context = options.context;
+        state->http_assets = options.http_assets;
+        auto secret = make_secret();
+        if (!secret)
+            return common::fail(secret.error());
+        state->secret = std::move(*secret);
+
+        boost::system::error_code error;
+        tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+        acceptor_.open(endpoint.protocol(), error);
+        if (!error)
+            acceptor_.bind(endpoint, error);
+        if (!error)
+            acceptor_.listen(asio::socket_base::max_listen_connections, error);
+        if (error)
+            return common::fail(
+                fmt::format("Cannot open the IPC listener on 127.0.0.1: {}", error.message()));
+        state->port = acceptor_.local_endpoint().port();
+        state->allowed_origins.push_back(kSchemeOrigin);
+        if (options.http_assets)
+            state->allowed_origins.push_back(fmt::format("http://127.0.0.1:{}", state->port));
+
+        const app_context::PageScript* page_api = nullptr;
+        for (const auto& script : options.context->page_scripts)
+            if (script.name == kPageApiScriptName)
+                page_api = &script;
+        if (page_api == nullptr)
+            return common::fail("The application context carries no page API script");
+        auto script = fill_page_api(
+            page_api->text(),
+            {state->port, state->secret, state->allowed_origins, kMaxCallArgumentBytes});
+        if (!script)
+            return common::fail(script.error());
+        page_api_script_ = std::move(*script);
+
+        hub_ = std::make_shared<EventHub>();
+        delivery_ = std::make_shared<CallDelivery>(options.context, options.dispatcher, hub_,
+                                                   options.calls_released);
+        state->hub = hub_;
+        state->delivery = delivery_;
+        state_ = state;
+        if (auto started = delivery_->start(); !started)
+            return started;
+        accept_next();
+        try {
+            io_thread_ = std::thread([this] {
+                common::set_current_thread_name("ipc-io");
+                io_.run();
+            });
+        } catch (const std::system_error& failure) {
+            return common::fail(fmt::format("Cannot start the IPC thread: {}", failure.what()));
+        }
+        common::logger("app_lib::shell")
+            ->info("Page bridge listening on 127.0.0.1:{}", state->port);
+        return {};
+    }
+
+    std::uint16_t port() const override { return state_->port; }
+    std::vector<std::string> allowed_origins() const override { return state_->allowed_origins; }
+    const std::string& page_api_script() const override { return page_api_script_; }
+    void release_calls() override { delivery_->release(); }
+    std::shared_ptr<platform::AppEventSink> event_sink() const override { return hub_; }
+
+    void close_connections() override {
+        for (const auto& connection : hub_->connections())
+            connection->close_going_away();
+    }
+
+    void stop() override {
+        if (stopped_.exchange(true))
+            return;
+        if (hub_) {
+            hub_->stop();
+            close_connections();
+        }
+        if (delivery_)
+            delivery_->stop();
+        asio::post(io_, [this] {
+            boost::system::error_code ignored;
+            acceptor_.close(ignored);
+        });
+        io_.stop();
+        if (io_thread_.joinable())
+            io_thread_.join();
+    }
+
+private:
+    void accept_next() {
+        acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor_.is_open())
+                return;
+            if (!error) {
+                // Sessions count as pending until their upgrade completes (or they end).
+                if (state_->pending_upgrades.fetch_add(1) >= kMaxPendingUpgrades) {
+                    state_->pending_upgrades.fetch_sub(1);
+                    boost::system::error_code ignored;
+                    socket.close(ignored);
+                } else {
+                    std::make_shared<HttpSession>(std::move(socket), state_)->run();
+                }
+            }
+            accept_next();
+        });
+    }
+
+    asio::io_context io_{1};
+    tcp::acceptor acceptor_;
+    std::thread io_thread_;
+    std::shared_ptr<ListenerState> state_;
+    std::shared_ptr<EventHub> hub_;
+    std::shared_ptr<CallDelivery> delivery_;
+    std::string page_api_script_;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+common::Result<std::unique_ptr<IpcServer>> IpcServer::start(IpcServerOptions options) {
+    auto server = std::make_unique<BeastIpcServer>();
+    if (auto opened = server->open(std::move(options)); !opened)
+        return common::fail(opened.error());
+    return std::unique_ptr<IpcServer>(std::move(server));
 }
 
 }  // namespace corvane::shell

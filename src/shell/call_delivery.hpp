@@ -1,0 +1,57 @@
+#pragma once
+// The one delivery thread "ipc-dispatch": every frame the pages send is parsed, checked against the
+// context's permissions and handed to the dispatcher here, in arrival order, once calls are
+// released. Never the socket thread and never the window's thread, so a slow inline command
+// freezes neither.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app_context/app_context.hpp"
+#include "platform/shell_calls.hpp"
+
+namespace corvane::shell {
+
+class EventHub;
+class PageConnection;
+
+class CallDelivery {
+public:
+    CallDelivery(std::shared_ptr<const app_context::AppContext> context,
+                 std::shared_ptr<platform::CommandDispatcher> dispatcher,
+                 std::shared_ptr<EventHub> hub, bool released);
+    ~CallDelivery();
+
+    common::Result<void> start();
+    void release();
+    // Drops what waits and joins the thread (the call running now ends first).
+    void stop();
+
+    void push(std::shared_ptr<PageConnection> connection, std::string frame);
+
+private:
+    struct Item {
+        std::shared_ptr<PageConnection> connection;
+        std::string frame;
+    };
+
+    void run();
+    void deliver(Item item);
+
+    std::shared_ptr<const app_context::AppContext> context_;
+    std::shared_ptr<platform::CommandDispatcher> dispatcher_;
+    std::shared_ptr<EventHub> hub_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Item> items_;
+    bool released_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace corvane::shell

@@ -1,0 +1,63 @@
+#pragma once
+// One accepted TCP connection before (or instead of) its WebSocket upgrade: reads a request head
+// of at most 8 KiB within 10 s, checks Host on every request, answers the http road's GET and HEAD
+// when it is on, and hands a granted upgrade at /ipc to a PageConnection.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "app_context/app_context.hpp"
+
+namespace corvane::shell {
+
+class CallDelivery;
+class EventHub;
+
+// What every session of one listener shares.
+struct ListenerState {
+    std::shared_ptr<const app_context::AppContext> context;
+    std::uint16_t port = 0;
+    std::string secret;
+    std::vector<std::string> allowed_origins;
+    bool http_assets = false;
+    std::shared_ptr<CallDelivery> delivery;
+    std::shared_ptr<EventHub> hub;
+    std::atomic<int> pending_upgrades{0};
+    std::atomic<std::uint64_t> next_connection{1};
+};
+
+inline constexpr int kMaxPendingUpgrades = 32;
+inline constexpr std::size_t kMaxRequestHeadBytes = 8 * 1024;
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<ListenerState> state);
+    ~HttpSession();
+
+    void run();
+
+private:
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+    void read_request();
+    void on_request();
+    void refuse(std::string_view reason);
+    void answer(
+        std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> response);
+    void upgrade(Request request);
+
+    boost::beast::tcp_stream stream_;
+    std::shared_ptr<ListenerState> state_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    bool counted_ = true;
+};
+
+}  // namespace corvane::shell

@@ -1,0 +1,257 @@
+#include "shell/page_connection.hpp"
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "shell/call_delivery.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/ipc_server.hpp"
+#include "shell/ipc_wire.hpp"
+
+namespace corvane::shell {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+// A channel the page named in a call; it sends through the connection while that lives.
+class PageChannel : public platform::MessageChannel {
+public:
+    PageChannel(std::weak_ptr<PageConnection> connection, std::uint32_t id)
+        : connection_(std::move(connection)), id_(id) {}
+
+    std::uint32_t id() const override { return id_; }
+
+    bool is_open() const override {
+        auto connection = connection_.lock();
+        return connection && connection->is_open();
+    }
+
+    common::Result<void> send_json_text(std::string_view compact_json) override {
+        auto connection = connection_.lock();
+        if (!connection || !connection->send_text(std::make_shared<const std::string>(
+                               channel_text_frame(id_, compact_json))))
+            return common::fail("The page's channel is closed");
+        return {};
+    }
+
+    common::Result<void> send_binary(std::span<const std::uint8_t> bytes) override {
+        auto connection = connection_.lock();
+        if (!connection || !connection->send_binary(channel_binary_frame(id_, bytes)))
+            return common::fail("The page's channel is closed");
+        return {};
+    }
+
+private:
+    std::weak_ptr<PageConnection> connection_;
+    std::uint32_t id_;
+};
+
+class ConnectionChannels : public platform::ChannelSource {
+public:
+    explicit ConnectionChannels(std::weak_ptr<PageConnection> connection)
+        : connection_(std::move(connection)) {}
+
+    std::shared_ptr<platform::MessageChannel> channel(std::uint32_t id) override {
+        std::lock_guard lock(mutex_);
+        auto& slot = channels_[id];
+        if (!slot)
+            slot = std::make_shared<PageChannel>(connection_, id);
+        return slot;
+    }
+
+private:
+    std::weak_ptr<PageConnection> connection_;
+    std::mutex mutex_;
+    std::map<std::uint32_t, std::shared_ptr<platform::MessageChannel>> channels_;
+};
+
+}  // namespace
+
+PageConnection::PageConnection(Socket socket, std::uint64_t number,
+                               std::shared_ptr<CallDelivery> delivery,
+                               std::shared_ptr<EventHub> hub)
+    : socket_(std::move(socket)),
+      number_(number),
+      delivery_(std::move(delivery)),
+      hub_(std::move(hub)) {}
+
+PageConnection::~PageConnection() {
+    hub_->remove(this);
+}
+
+void PageConnection::run() {
+    channels_ = std::make_shared<ConnectionChannels>(weak_from_this());
+    hub_->add(shared_from_this());
+    read_next();
+}
+
+void PageConnection::read_next() {
+    socket_.async_read(read_buffer_,
+                       [self = shared_from_this()](beast::error_code error, std::size_t) {
+                           if (error) {
+                               self->mark_closed();
+                               return;
+                           }
+                           if (!self->socket_.got_text()) {
+                               self->close_for_policy();
+                               return;
+                           }
+                           auto data = self->read_buffer_.cdata();
+                           std::string frame(static_cast<const char*>(data.data()), data.size());
+                           self->read_buffer_.consume(self->read_buffer_.size());
+                           if (self->is_open())
+                               self->delivery_->push(self, std::move(frame));
+                           self->read_next();
+                       });
+}
+
+bool PageConnection::send_text(std::shared_ptr<const std::string> frame) {
+    return enqueue(Outgoing{std::move(frame), false});
+}
+
+bool PageConnection::send_binary(std::string frame) {
+    return enqueue(Outgoing{std::make_shared<const std::string>(std::move(frame)), true});
+}
+
+bool PageConnection::enqueue(Outgoing message) {
+    const std::uint64_t size = message.bytes->size();
+    bool overflow = false;
+    bool start = false;
+    std::uint64_t waiting = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_ || !open_.load())
+            return false;
+        if (queued_bytes_ + size > kMaxQueuedBytes) {
+            overflow = true;
+            waiting = queued_bytes_ + size;
+            closing_ = true;
+        } else {
+            queued_bytes_ += size;
+            queue_.push_back(std::move(message));
+            start = !writing_;
+            writing_ = true;
+        }
+    }
+    if (overflow) {
+        common::logger("app_lib::shell")
+            ->warn("IPC connection closed: {} MiB waiting to be sent", waiting >> 20);
+        // The page reads nothing, so a closing handshake would wait behind the queue: cut it.
+        boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->socket_).socket().close(ignored);
+        });
+        return false;
+    }
+    if (start)
+        boost::asio::post(socket_.get_executor(),
+                          [self = shared_from_this()] { self->write_next(); });
+    return true;
+}
+
+void PageConnection::write_next() {
+    std::shared_ptr<const std::string> bytes;
+    bool binary = false;
+    std::optional<websocket::close_code> close;
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) {
+            writing_ = false;
+            if (close_code_ && !close_sent_) {
+                close_sent_ = true;
+                close = close_code_;
+            }
+        } else if (queue_.empty()) {
+            writing_ = false;
+        } else {
+            bytes = queue_.front().bytes;
+            binary = queue_.front().binary;
+        }
+    }
+    if (close) {
+        socket_.async_close(
+            *close, [self = shared_from_this()](beast::error_code) { self->mark_closed(); });
+        return;
+    }
+    if (!bytes)
+        return;
+    socket_.binary(binary);
+    socket_.async_write(boost::asio::buffer(*bytes),
+                        [self = shared_from_this(), bytes](beast::error_code error, std::size_t) {
+                            {
+                                std::lock_guard lock(self->mutex_);
+                                if (!self->queue_.empty() && self->queue_.front().bytes == bytes) {
+                                    self->queued_bytes_ -= bytes->size();
+                                    self->queue_.pop_front();
+                                }
+                            }
+                            if (error) {
+                                self->mark_closed();
+                                return;
+                            }
+                            self->write_next();
+                        });
+}
+
+void PageConnection::close_for_policy() {
+    close_with(websocket::close_code::policy_error);
+}
+
+void PageConnection::close_going_away() {
+    close_with(websocket::close_code::going_away);
+}
+
+void PageConnection::close_with(websocket::close_code code) {
+    bool start = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_ || !open_.load())
+            return;
+        closing_ = true;
+        close_code_ = code;
+        // What waits is dropped; a frame being written finishes first.
+        while (queue_.size() > (writing_ ? 1u : 0u)) {
+            queued_bytes_ -= queue_.back().bytes->size();
+            queue_.pop_back();
+        }
+        start = !writing_;
+        writing_ = true;
+    }
+    // From here nothing more of the page's is delivered.
+    open_.store(false);
+    if (start)
+        boost::asio::post(socket_.get_executor(),
+                          [self = shared_from_this()] { self->write_next(); });
+}
+
+void PageConnection::mark_closed() {
+    open_.store(false);
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        while (queue_.size() > (writing_ ? 1u : 0u)) {
+            queued_bytes_ -= queue_.back().bytes->size();
+            queue_.pop_back();
+        }
+        listened_.clear();
+    }
+    hub_->remove(this);
+}
+
+bool PageConnection::add_listened(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    return listened_.insert(event).second;
+}
+
+bool PageConnection::remove_listened(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    return listened_.erase(event) > 0;
+}
+
+bool PageConnection::listens_to(const std::string& event) const {
+    std::lock_guard lock(mutex_);
+    return listened_.find(event) != listened_.end();
+}
+
+}  // namespace corvane::shell

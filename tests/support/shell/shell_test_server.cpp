@@ -1,0 +1,43 @@
+// The page bridge without a window: IpcServer with the http road on over the fixture pages and the
+// test dispatcher. Prints one JSON line {"port","secret","init_script"} (init_script: page_api.js
+// with its launch values, for a browser's init script), then serves until its stdin ends.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "json/value.hpp"
+#include "shell/ipc_server.hpp"
+#include "support/shell/test_context.hpp"
+#include "support/shell/test_dispatcher.hpp"
+
+int main() {
+    using namespace corvane;
+    auto dispatcher = std::make_shared<shell_test::TestDispatcher>();
+    shell::IpcServerOptions options;
+    options.context = shell_test::make_test_context();
+    options.dispatcher = dispatcher;
+    options.http_assets = true;
+    options.calls_released = true;
+    auto server = shell::IpcServer::start(options);
+    if (!server) {
+        std::cerr << server.error() << "\n";
+        return 1;
+    }
+    shell::IpcServer* bridge = server->get();
+    dispatcher->set_event_sink(bridge->event_sink());
+    dispatcher->set_drop_hook([bridge] { bridge->close_connections(); });
+
+    // The secret sits in the script; the test reads it from there for its raw WebSocket cases.
+    const std::string& script = bridge->page_api_script();
+    std::string secret;
+    if (auto at = script.find("\"secret\":\""); at != std::string::npos)
+        secret = script.substr(at + 10, 64);
+    nlohmann::json ready = {{"port", bridge->port()}, {"secret", secret}, {"init_script", script}};
+    std::cout << json::to_compact_text(ready) << std::endl;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    bridge->stop();
+    return 0;
+}
