@@ -1,0 +1,471 @@
+// The page bridge with a raw C++ peer: who may connect, how calls, events and channels travel, and
+// the caps.
+#include "shell/ipc_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include "app_context/permissions.hpp"
+#include "common/log_capture.hpp"
+#include "json/value.hpp"
+#include "support/shell/ipc_test_client.hpp"
+#include "support/shell/test_context.hpp"
+#include "support/shell/test_dispatcher.hpp"
+
+namespace corvane::shell {
+namespace {
+
+using shell_test::IpcTestClient;
+using shell_test::TestDispatcher;
+using shell_test::UpgradeRequest;
+
+constexpr const char* kTarget = "app_lib::shell";
+
+class IpcServerTest : public ::testing::Test {
+protected:
+    void start(bool http_assets = false, bool released = true,
+               std::shared_ptr<platform::CommandDispatcher> dispatcher = nullptr,
+               bool with_dispatcher = true) {
+        IpcServerOptions options;
+        options.context = shell_test::make_test_context();
+        options.dispatcher = with_dispatcher ? (dispatcher ? dispatcher : dispatcher_) : nullptr;
+        options.http_assets = http_assets;
+        options.calls_released = released;
+        auto started = IpcServer::start(options);
+        ASSERT_TRUE(started) << started.error();
+        server_ = std::move(*started);
+        dispatcher_->set_event_sink(server_->event_sink());
+        dispatcher_->set_drop_hook([this] { server_->close_connections(); });
+        const std::string& script = server_->page_api_script();
+        auto at = script.find("\"secret\":\"");
+        ASSERT_NE(at, std::string::npos);
+        secret_ = script.substr(at + 10, 64);
+    }
+
+    void TearDown() override {
+        if (server_)
+            server_->stop();
+        for (const auto& line : capture_.lines())
+            EXPECT_EQ(line.message.find(secret_), std::string::npos) << line.message;
+    }
+
+    std::unique_ptr<IpcTestClient> client() {
+        auto connected = IpcTestClient::connect(server_->port(), secret_);
+        EXPECT_TRUE(connected) << (connected ? "" : connected.error());
+        return connected ? std::move(*connected) : nullptr;
+    }
+
+    std::string upgrade(const UpgradeRequest& request) {
+        return shell_test::raw_http_exchange(
+            server_->port(), shell_test::upgrade_request_text(server_->port(), secret_, request));
+    }
+
+    common::LogCapture capture_;
+    std::shared_ptr<TestDispatcher> dispatcher_ = std::make_shared<TestDispatcher>();
+    std::unique_ptr<IpcServer> server_;
+    std::string secret_;
+};
+
+std::string status_line(const std::string& head) {
+    return head.substr(0, head.find("\r\n"));
+}
+
+TEST_F(IpcServerTest, TheSecretIs64HexDigitsAndTheListenerOnlyOn127001) {
+    start();
+    EXPECT_EQ(secret_.size(), 64u);
+    EXPECT_EQ(secret_.find_first_not_of("0123456789abcdef"), std::string::npos);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::make_address_v4("127.0.0.2"), server_->port()}, error);
+    EXPECT_TRUE(error) << "127.0.0.2 reached the listener";
+    EXPECT_EQ(server_->allowed_origins(), std::vector<std::string>{"corvane://localhost"});
+}
+
+TEST_F(IpcServerTest, UpgradesOnlyWithExactHostAllowedOriginAndTheSecret) {
+    start();
+    const std::uint16_t port = server_->port();
+    const std::string host = fmt::format("127.0.0.1:{}", port);
+    std::string changed = secret_;
+    changed[10] = changed[10] == 'a' ? 'b' : 'a';
+    struct Case {
+        const char* name;
+        UpgradeRequest request;
+        const char* reason;  // null: granted
+    };
+    const std::vector<Case> cases = {
+        {"all right", {}, nullptr},
+        {"no Host", {.host = "-"}, "wrong Host"},
+        {"localhost", {.host = fmt::format("localhost:{}", port)}, "wrong Host"},
+        {"rebind", {.host = fmt::format("rebind.test:{}", port)}, "wrong Host"},
+        {"other port", {.host = fmt::format("127.0.0.1:{}", port + 1)}, "wrong Host"},
+        {"no Origin", {.origin = std::nullopt}, "Origin \"\" not allowed"},
+        {"http origin, road off",
+         {.origin = fmt::format("http://127.0.0.1:{}", port)},
+         "not allowed"},
+        {"other http origin",
+         {.origin = "http://127.0.0.1:1"},
+         "Origin \"http://127.0.0.1:1\" not allowed"},
+        {"look-alike", {.origin = "corvane://localhost.evil"}, "not allowed"},
+        {"no secret", {.protocols = {"corvane.v1"}}, "missing or wrong secret"},
+        {"no protocols", {.protocols = {"-"}}, "missing or wrong secret"},
+        {"no version", {.protocols = {"corvane.secret." + secret_}}, "missing or wrong secret"},
+        {"one changed",
+         {.protocols = {"corvane.v1", "corvane.secret." + changed}},
+         "missing or wrong secret"},
+        {"prefix",
+         {.protocols = {"corvane.v1", "corvane.secret." + secret_.substr(0, 63)}},
+         "missing or wrong secret"},
+        {"in the query",
+         {.protocols = {"corvane.v1"}, .target = "/ipc?secret=" + secret_},
+         "missing or wrong secret"},
+    };
+    for (const Case& c : cases) {
+        capture_.clear();
+        std::string head = upgrade(c.request);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(status_line(head), "HTTP/1.1 101 Switching Protocols") << c.name;
+            EXPECT_NE(head.find("Sec-WebSocket-Protocol: corvane.v1\r\n"), std::string::npos)
+                << c.name;
+            EXPECT_EQ(capture_.count(common::LogLevel::warn, kTarget, "Refused"), 0u) << c.name;
+        } else {
+            EXPECT_EQ(status_line(head), "HTTP/1.1 403 Forbidden") << c.name;
+            EXPECT_EQ(
+                capture_.count(common::LogLevel::warn, kTarget, "Refused an IPC connection: "), 1u)
+                << c.name;
+            EXPECT_TRUE(capture_.contains(common::LogLevel::warn, kTarget, c.reason)) << c.name;
+        }
+        (void)host;
+    }
+    EXPECT_TRUE(dispatcher_->calls().empty());
+    // Other paths are not found; an upgrade there too.
+    EXPECT_EQ(status_line(upgrade({.target = "/other"})), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(status_line(shell_test::raw_http_exchange(
+                  port, fmt::format("GET /index.html HTTP/1.1\r\nHost: {}\r\n\r\n", host))),
+              "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(IpcServerTest, TheHttpOriginIsAllowedOnlyWithTheRoadOn) {
+    start(/*http_assets=*/true);
+    const std::string origin = fmt::format("http://127.0.0.1:{}", server_->port());
+    EXPECT_EQ(server_->allowed_origins(),
+              (std::vector<std::string>{"corvane://localhost", origin}));
+    EXPECT_EQ(status_line(upgrade({.origin = origin})), "HTTP/1.1 101 Switching Protocols");
+    EXPECT_EQ(status_line(upgrade({.origin = "http://127.0.0.1:1"})), "HTTP/1.1 403 Forbidden");
+}
+
+TEST_F(IpcServerTest, OversizedHeadsAndTheThirtyThirdPendingConnectionAreClosed) {
+    start();
+    std::string big = fmt::format("GET /ipc HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Pad: {}\r\n\r\n",
+                                  server_->port(), std::string(9000, 'a'));
+    EXPECT_EQ(shell_test::raw_http_exchange(server_->port(), big), "");
+
+    boost::asio::io_context io;
+    std::vector<boost::asio::ip::tcp::socket> idle;
+    for (int i = 0; i < 32; ++i) {
+        idle.emplace_back(io);
+        idle.back().connect({boost::asio::ip::make_address_v4("127.0.0.1"), server_->port()});
+    }
+    // Let the listener take all 32 before the next arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(upgrade({}), "") << "the 33rd pending connection was served";
+    idle.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(status_line(upgrade({})), "HTTP/1.1 101 Switching Protocols");
+}
+
+TEST_F(IpcServerTest, AnUpgradeNotDoneInTenSecondsIsClosed) {
+    start();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), server_->port()});
+    boost::asio::write(socket, boost::asio::buffer(std::string("GET /ipc HTTP/1.1\r\n")));
+    auto started = std::chrono::steady_clock::now();
+    char byte = 0;
+    boost::system::error_code error;
+    socket.read_some(boost::asio::buffer(&byte, 1), error);
+    EXPECT_TRUE(error);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+}
+
+TEST_F(IpcServerTest, CallsAreCheckedAgainstThePermissionsBeforeAnyDispatch) {
+    start();
+    auto page = client();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->negotiated_protocol(), "corvane.v1");
+    struct Case {
+        std::string name;
+        std::string reply;
+    };
+    const std::vector<Case> refused = {
+        {"get_app_info ",
+         R"({"id":1,"ok":false,"error":"Command get_app_info  not allowed by ACL"})"},
+        {"Get_App_Info",
+         R"({"id":2,"ok":false,"error":"Command Get_App_Info not allowed by ACL"})"},
+        {"get_app_inf13",
+         R"({"id":3,"ok":false,"error":"Command get_app_inf13 not allowed by ACL"})"},
+        {"window:set_title",
+         R"({"id":4,"ok":false,"error":"Command window:set_title not allowed by ACL"})"},
+        {"never_handled", R"({"id":5,"ok":false,"error":"Command never_handled not found"})"},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(page->reply(page->invoke(c.name)), c.reply) << c.name;
+    EXPECT_EQ(dispatcher_->calls(), std::vector<std::string>{"never_handled"});
+
+    for (const std::string& name : app_context::program_commands())
+        EXPECT_EQ(
+            page->reply(page->invoke(name)),
+            fmt::format(R"({{"id":{},"ok":true,"value":{{"command":"{}"}}}})",
+                        refused.size() + 1 + (&name - &app_context::program_commands()[0]), name));
+    auto calls = dispatcher_->calls();
+    ASSERT_EQ(calls.size(), 49u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
+              app_context::program_commands());
+    for (const std::string& thread : dispatcher_->dispatch_threads())
+        EXPECT_EQ(thread, "ipc-dispatch");
+}
+
+TEST_F(IpcServerTest, WithoutADispatcherEveryAllowedCallIsNotFound) {
+    start(false, true, nullptr, /*with_dispatcher=*/false);
+    auto page = client();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->reply(page->invoke("get_stats")),
+              R"({"id":1,"ok":false,"error":"Command get_stats not found"})");
+    EXPECT_EQ(page->reply(page->invoke("nope")),
+              R"({"id":2,"ok":false,"error":"Command nope not allowed by ACL"})");
+}
+
+TEST_F(IpcServerTest, FramesOutsideTheProtocolCloseTheConnectionAndRunNothing) {
+    start();
+    const std::vector<std::string> frames = {
+        "not json",
+        "[1]",
+        R"({"invoke":"echo","args":{}})",
+        R"({"id":-1,"invoke":"echo","args":{}})",
+        R"({"id":1.5,"invoke":"echo","args":{}})",
+        R"({"id":1,"invoke":"echo"})",
+        R"({"id":1,"invoke":"echo","args":[]})",
+        R"({"id":1,"invoke":"echo","args":{},"extra":1})",
+        R"({"id":1,"invoke":7,"args":{}})",
+        R"({"id":1,"listen":3})",
+        R"({"id":1,"listen":"a","unlisten":"a"})",
+        R"({"id":1})",
+    };
+    for (const std::string& frame : frames) {
+        auto page = client();
+        ASSERT_TRUE(page);
+        page->send_text(frame);
+        EXPECT_FALSE(page->read()) << frame;
+        EXPECT_EQ(page->close_code(), 1008) << frame;
+    }
+    auto page = client();
+    ASSERT_TRUE(page);
+    page->send_binary("\x00\x00\x00\x01");
+    EXPECT_FALSE(page->read());
+    EXPECT_EQ(page->close_code(), 1008);
+    EXPECT_TRUE(dispatcher_->calls().empty());
+}
+
+TEST_F(IpcServerTest, CallsWaitForTheReleaseThenGoInOrder) {
+    start(false, /*released=*/false);
+    auto page = client();
+    ASSERT_TRUE(page);
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(page->invoke("echo", fmt::format(R"({{"i":{}}})", i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(dispatcher_->calls().empty());
+    server_->release_calls();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(page->reply(ids[i]),
+                  fmt::format(R"({{"id":{},"ok":true,"value":{{"i":{}}}}})", ids[i], i));
+    EXPECT_EQ(dispatcher_->calls().size(), 5u);
+}
+
+TEST_F(IpcServerTest, RepliesSettleInTheOrderMadeAndUnansweredCallsAreRejected) {
+    // Eight held calls, answered from this thread in a shuffled order, two of them twice.
+    struct Hold : platform::CommandDispatcher {
+        std::mutex mutex;
+        std::vector<platform::ReplySender> replies;
+        bool dispatch(platform::CommandCall call) override {
+            if (call.name == "drop_reply")
+                return true;
+            std::lock_guard lock(mutex);
+            replies.push_back(call.reply);
+            return true;
+        }
+        std::size_t held() {
+            std::lock_guard lock(mutex);
+            return replies.size();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    start(false, true, hold);
+    auto page = client();
+    ASSERT_TRUE(page);
+    for (int i = 0; i < 8; ++i)
+        page->invoke("slow");
+    for (int i = 0; i < 200 && hold->held() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(hold->held(), 8u);
+    const std::vector<int> order = {5, 2, 7, 0, 3, 6, 1, 4};
+    std::thread other([&] {
+        for (int i : order)
+            hold->replies[i].resolve(i);
+    });
+    other.join();
+    hold->replies[5].resolve(99);
+    hold->replies[2].reject("too late");
+    std::vector<int> seen;
+    for (int i = 0; i < 8; ++i) {
+        auto message = page->read();
+        ASSERT_TRUE(message);
+        auto parsed = json::parse_json_value(message->data);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ((*parsed)["id"].get<int>(), (*parsed)["value"].get<int>() + 1);
+        seen.push_back((*parsed)["value"].get<int>());
+    }
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(page->reply(page->invoke("drop_reply")),
+              R"({"id":9,"ok":false,"error":"Command drop_reply got no reply"})");
+}
+
+TEST_F(IpcServerTest, EventsReachListenersInEachThreadsOrderAndStopAtUnlisten) {
+    start();
+    auto page = client();
+    ASSERT_TRUE(page);
+    auto sink = server_->event_sink();
+    // No listener: nothing is sent.
+    EXPECT_TRUE(sink->emit("engine-event", {{"n", -1}}));
+    EXPECT_EQ(page->reply(page->listen("engine-event")), R"({"id":1,"ok":true,"value":null})");
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&sink, t] {
+            for (int i = 0; i < 1000; ++i)
+                EXPECT_TRUE(sink->emit("engine-event", {{"t", t}, {"i", i}}));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::array<int, 4> next{};
+    for (int k = 0; k < 4000; ++k) {
+        auto message = page->read();
+        ASSERT_TRUE(message);
+        auto parsed = json::parse_json_value(message->data);
+        ASSERT_TRUE(parsed);
+        ASSERT_EQ((*parsed)["event"], "engine-event");
+        int t = (*parsed)["payload"]["t"].get<int>();
+        EXPECT_EQ((*parsed)["payload"]["i"].get<int>(), next[t]++);
+    }
+    EXPECT_EQ(next, (std::array<int, 4>{1000, 1000, 1000, 1000}));
+
+    EXPECT_EQ(page->reply(page->listen("engine-event", false)),
+              R"({"id":2,"ok":true,"value":null})");
+    EXPECT_TRUE(sink->emit("engine-event", {{"late", true}}));
+    // The next message is the echo's reply: the late event never came.
+    auto id = page->invoke("echo");
+    auto message = page->read();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->data, fmt::format(R"({{"id":{},"ok":true,"value":{{}}}})", id));
+
+    server_->stop();
+    auto stopped = sink->emit("engine-event", {});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "The shell has stopped");
+}
+
+TEST_F(IpcServerTest, ChannelMessagesFollowTheReplyInOrderAndFailOnceClosed) {
+    start();
+    auto page = client();
+    ASSERT_TRUE(page);
+    auto id = page->invoke("channel_burst", R"({"onEvent":{"$channel":7},"count":10000})");
+    auto reply = page->read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, fmt::format(R"({{"id":{},"ok":true,"value":{{"count":10000}}}})", id));
+    for (int i = 0; i < 10000; ++i) {
+        auto message = page->read();
+        ASSERT_TRUE(message) << i;
+        if (i % 3 == 2) {
+            ASSERT_TRUE(message->binary) << i;
+            ASSERT_EQ(message->data.size(), 4u + 4u + 16u);
+            EXPECT_EQ(message->data.substr(0, 4), std::string("\0\0\0\x07", 4));
+            std::uint32_t seq = 0;
+            for (int b = 4; b < 8; ++b)
+                seq = (seq << 8) | static_cast<std::uint8_t>(message->data[b]);
+            ASSERT_EQ(seq, static_cast<std::uint32_t>(i));
+        } else {
+            ASSERT_FALSE(message->binary) << i;
+            ASSERT_EQ(message->data, fmt::format(R"({{"channel":7,"message":{{"seq":{}}}}})", i));
+        }
+    }
+
+    // The same id on the same connection is the same object; closed, it says so.
+    struct Capture : platform::CommandDispatcher {
+        std::shared_ptr<platform::MessageChannel> first, second, other;
+        bool dispatch(platform::CommandCall call) override {
+            first = call.channel("a");
+            second = call.channel("b");
+            other = call.channel("c");
+            call.reply.resolve(nullptr);
+            return true;
+        }
+    };
+    auto capture = std::make_shared<Capture>();
+    server_->stop();
+    server_.reset();
+    start(false, true, capture);
+    auto again = client();
+    ASSERT_TRUE(again);
+    again->reply(again->invoke(
+        "echo", R"({"a":{"$channel":3},"b":{"$channel":3},"c":{"$channel":3,"x":1}})"));
+    ASSERT_TRUE(capture->first);
+    EXPECT_EQ(capture->first, capture->second);
+    EXPECT_EQ(capture->other, nullptr);
+    EXPECT_TRUE(capture->first->is_open());
+    again.reset();
+    for (int i = 0; i < 100 && capture->first->is_open(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(capture->first->is_open());
+    auto sent = capture->first->send_json_text("{}");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), "The page's channel is closed");
+    EXPECT_EQ(capture->first->send_binary({}).error(), "The page's channel is closed");
+}
+
+TEST_F(IpcServerTest, AConnectionWithMoreThan256MiBWaitingIsClosed) {
+    struct Keep : platform::CommandDispatcher {
+        std::shared_ptr<platform::MessageChannel> channel;
+        bool dispatch(platform::CommandCall call) override {
+            channel = call.channel("onEvent");
+            call.reply.resolve(nullptr);
+            return true;
+        }
+    };
+    auto keep = std::make_shared<Keep>();
+    start(false, true, keep);
+    auto page = client();
+    ASSERT_TRUE(page);
+    page->reply(page->invoke("echo", R"({"onEvent":{"$channel":1}})"));
+    ASSERT_TRUE(keep->channel);
+    // The page reads nothing more; sends never block, and past the cap the connection goes.
+    std::vector<std::uint8_t> mib(std::size_t{1} << 20, 0x5a);
+    int sent = 0;
+    while (sent < 400 && keep->channel->send_binary(mib))
+        ++sent;
+    EXPECT_GE(sent, 200);
+    EXPECT_LT(sent, 400);
+    EXPECT_TRUE(capture_.contains(common::LogLevel::warn, kTarget,
+                                  "IPC connection closed: 256 MiB waiting to be sent"));
+    EXPECT_FALSE(keep->channel->send_json_text("{}"));
+}
+
+}  // namespace
+}  // namespace corvane::shell
