@@ -5,55 +5,49 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "lib/process_mode.hpp"
+#include "lib/self_check.hpp"
 #include "ocr_helper/helper_process.hpp"
 
 namespace {
 
-enum class Mode { desktop, ocr_helper, self_check };
+namespace lib = corvane::lib;
 
-Mode mode_of(int argc, char** argv) {
-    if (argc < 2)
-        return Mode::desktop;
-    const std::string_view first = argv[1];
-    if (first == "--ocr-helper")
-        return Mode::ocr_helper;
-    if (first == "--self-check")
-        return Mode::self_check;
-    return Mode::desktop;
+// Ends the process without exit-time destructors: the OCR engine and the detector runtime are
+// never released, so their destructors would only print leak warnings after the last output.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 
-const char* mode_name(Mode mode) {
-    switch (mode) {
-        case Mode::ocr_helper:
-            return "the OCR helper (--ocr-helper)";
-        case Mode::self_check:
-            return "the self check (--self-check)";
-        case Mode::desktop:
-            break;
-    }
-    return "the desktop application";
-}
-
-// The program entry. The OCR helper mode starts nothing else: no logging, no data folder.
-int dispatch_main(int argc, char** argv) {
-    const Mode mode = mode_of(argc, argv);
-    if (mode == Mode::ocr_helper) {
-        const std::vector<std::string> args(argv + 2, argv + argc);
-        const int code = corvane::ocr_helper::ocr_helper_main(args);
-        // The engine is never released, so Tesseract's exit-time destructors would only print
-        // leak warnings after the helper's last message; end without running them.
-        std::fflush(nullptr);
-        ::_exit(code);
-    }
-    std::fprintf(stderr, "corvane: %s is not available yet in this build\n", mode_name(mode));
-    return 2;
+[[noreturn]] void dispatch_main(int argc, char** argv) {
+    const lib::ProcessMode mode = lib::process_mode(std::vector<std::string>(argv, argv + argc));
+    std::visit(
+        [](const auto& chosen) {
+            using Chosen = std::decay_t<decltype(chosen)>;
+            if constexpr (std::is_same_v<Chosen, lib::OcrHelperMode>) {
+                end_process(corvane::ocr_helper::ocr_helper_main(chosen.args));
+            } else if constexpr (std::is_same_v<Chosen, lib::ExitMode>) {
+                end_process(chosen.code);
+            } else if constexpr (std::is_same_v<Chosen, lib::SelfCheckMode>) {
+                end_process(lib::run_self_check());
+            } else {
+                std::fprintf(
+                    stderr,
+                    "corvane: the desktop application is not available yet in this build\n");
+                end_process(2);
+            }
+        },
+        mode);
+    end_process(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return dispatch_main(argc, argv);
+    dispatch_main(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
@@ -42,6 +43,20 @@ public:
     }
     std::unique_ptr<custom_flag_formatter> clone() const override {
         return std::make_unique<ThreadNameFlag>();
+    }
+};
+
+// "%*": the level as the log file writes it.
+class FileLevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
+        const std::string_view name =
+            log_level_name(from_spdlog(msg.level).value_or(LogLevel::off));
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<FileLevelFlag>();
     }
 };
 
@@ -150,8 +165,19 @@ std::unique_ptr<spdlog::formatter> make_log_formatter() {
     return formatter;
 }
 
+std::unique_ptr<spdlog::formatter> make_file_log_formatter() {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    formatter->add_flag<FileLevelFlag>('*');
+    formatter->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+    return formatter;
+}
+
 void add_log_sink(const spdlog::sink_ptr& sink) {
-    sink->set_formatter(make_log_formatter());
+    add_log_sink(sink, make_log_formatter());
+}
+
+void add_log_sink(const spdlog::sink_ptr& sink, std::unique_ptr<spdlog::formatter> formatter) {
+    sink->set_formatter(std::move(formatter));
     registry().sinks->add_sink(sink);
 }
 

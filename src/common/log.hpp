@@ -32,11 +32,16 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 void set_log_level(LogLevel level);
 LogLevel log_level();
 
-// Sinks shared by all targets. An added sink gets the program's line format.
+// Sinks shared by all targets. An added sink gets the program's line format unless given another.
 void add_log_sink(const spdlog::sink_ptr& sink);
+void add_log_sink(const spdlog::sink_ptr& sink, std::unique_ptr<spdlog::formatter> formatter);
 void remove_log_sink(const spdlog::sink_ptr& sink);
 
 // The program's line format: UTC time, level, target, thread name, message.
 std::unique_ptr<spdlog::formatter> make_log_formatter();
+
+// The log file's line form: "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" in UTC, the level
+// written ERROR, WARN, INFO, DEBUG or TRACE, the message as it is (line breaks included).
+std::unique_ptr<spdlog::formatter> make_file_log_formatter();
 
 }  // namespace corvane::common

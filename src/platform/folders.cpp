@@ -42,6 +42,13 @@ common::Result<fs::path> app_data_dir() {
     return app_data_dir_from(process_env);
 }
 
+common::Result<fs::path> app_log_dir() {
+    auto data = app_data_dir();
+    if (!data)
+        return common::fail(data.error());
+    return *data / "logs";
+}
+
 std::optional<std::string> process_env(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr)

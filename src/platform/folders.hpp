@@ -27,6 +27,10 @@ common::Result<std::filesystem::path> resource_dir_beside(const std::filesystem:
 // The folder is not created here.
 common::Result<std::filesystem::path> app_data_dir();
 
+// The folder the log file is written to: app_data_dir() joined with "logs", failing as that does.
+// VANTOR_DATA_DIR, which moves the database, does not move it. Not created here.
+common::Result<std::filesystem::path> app_log_dir();
+
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 // The same rule over a given environment.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::platform {
@@ -57,6 +58,20 @@ TEST(AppDataDirFrom, XdgWhenAbsoluteElseHomeElseError) {
             EXPECT_EQ(result.error(), "neither XDG_DATA_HOME nor HOME is set");
         }
     }
+}
+
+TEST(AppLogDir, DataFolderLogsWhateverVantorDataDirSays) {
+    test::EnvGuard env;
+    env.set("XDG_DATA_HOME", "/x/data");
+    env.set("VANTOR_DATA_DIR", "/elsewhere");
+    auto logs = app_log_dir();
+    ASSERT_TRUE(logs) << logs.error();
+    EXPECT_EQ(*logs, fs::path("/x/data/com.vantor.app/logs"));
+    env.unset("XDG_DATA_HOME");
+    env.unset("HOME");
+    logs = app_log_dir();
+    ASSERT_FALSE(logs);
+    EXPECT_EQ(logs.error(), "neither XDG_DATA_HOME nor HOME is set");
 }
 
 }  // namespace
