@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "common/panic_message.hpp"
 #include "common/thread_name.hpp"
 #include "db/settings.hpp"
 #include "engine/control.hpp"
-#include "engine/panic_message.hpp"
 #include "game_state/tracker.hpp"
 
 namespace corvane::engine {
@@ -115,7 +115,8 @@ void join_engine_thread(AutomationEngine& engine) {
         if (thread->thread.joinable())
             thread->thread.join();
         if (*thread->escaped)
-            engine_log()->error("Engine thread join failed: {}", panic_message(*thread->escaped));
+            engine_log()->error("Engine thread join failed: {}",
+                                common::panic_message(*thread->escaped));
     }
     if (SharedAutomationList shared = std::exchange(engine.shared_registry, nullptr)) {
         auto automations = shared->lock_ignoring_poison();

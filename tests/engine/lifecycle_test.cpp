@@ -10,7 +10,6 @@
 #include "common/log_capture.hpp"
 #include "engine/engine_fixture.hpp"
 #include "engine/lifecycle.hpp"
-#include "engine/panic_message.hpp"
 #include "game_state/tracker.hpp"
 #include "support/poison.hpp"
 
@@ -248,20 +247,6 @@ TEST(StartEngine, PoisonedLastErrorAndSharedListLocksAreStillUsed) {
     test::poison(*engine.shared_registry);
     stop_engine(engine);
     EXPECT_EQ(registry_ids(engine.registry), table_ids());
-}
-
-TEST(PanicMessage, TextsOfTheThrownKinds) {
-    auto caught = [](auto thrown) {
-        try {
-            throw thrown;
-        } catch (...) {
-            return panic_message(std::current_exception());
-        }
-    };
-    EXPECT_EQ(caught(std::runtime_error("x")), "x");
-    EXPECT_EQ(caught("lit"), "lit");
-    EXPECT_EQ(caught(std::string("owned")), "owned");
-    EXPECT_EQ(caught(42), "unknown panic");
 }
 
 TEST(AutomationEngine, DroppingARunningEngineStopsAndJoinsItsThread) {

@@ -1,6 +1,6 @@
-#include "engine/panic_message.hpp"
+#include "common/panic_message.hpp"
 
-namespace corvane::engine {
+namespace corvane::common {
 
 std::string panic_message(const std::exception_ptr& payload) {
     if (!payload)
@@ -18,4 +18,4 @@ std::string panic_message(const std::exception_ptr& payload) {
     }
 }
 
-}  // namespace corvane::engine
+}  // namespace corvane::common

@@ -1,14 +1,14 @@
 #pragma once
-// The text of an exception that ended a body running on the engine's threads: the engine's form
-// of a panic.
+// The text of an exception caught at the top of a thread's body (the engine thread, the
+// recognition workers): the program's form of a panic's message.
 
 #include <exception>
 #include <string>
 
-namespace corvane::engine {
+namespace corvane::common {
 
 // what() of a std::exception, the text of a thrown const char* or std::string, else
 // "unknown panic".
 std::string panic_message(const std::exception_ptr& payload);
 
-}  // namespace corvane::engine
+}  // namespace corvane::common
