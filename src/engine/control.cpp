@@ -33,10 +33,14 @@ bool describes(const DescriptorList& descriptors, std::string_view id) {
 
 }  // namespace
 
-common::Result<void> emit_engine_event(AutomationEngine& engine, const json::Value& payload) {
-    if (!engine.app)
+common::Result<void> emit_engine_event(EngineEventSink* app, const json::Value& payload) {
+    if (app == nullptr)
         return common::fail("no application handle");
-    return engine.app->emit(engine_event_name, payload);
+    return app->emit(engine_event_name, payload);
+}
+
+common::Result<void> emit_engine_event(AutomationEngine& engine, const json::Value& payload) {
+    return emit_engine_event(engine.app.get(), payload);
 }
 
 bool toggle_automation(AutomationEngine& engine, std::string_view id, bool enabled) {

@@ -13,8 +13,10 @@
 
 namespace corvane::engine {
 
-// Emits "engine-event" with `payload` through the engine's application handle.
+// Emits "engine-event" with `payload` through the engine's application handle; the second form
+// is the engine thread's, which holds the handle but not the engine.
 common::Result<void> emit_engine_event(AutomationEngine& engine, const json::Value& payload);
+common::Result<void> emit_engine_event(EngineEventSink* app, const json::Value& payload);
 
 // Stores and applies the switch (with the battle-mode exclusions); true when an automation with
 // that id was found and its switch stored. While the shared list exists the descriptors are

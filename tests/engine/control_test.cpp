@@ -43,8 +43,12 @@ TEST(EmitEngineEvent, EmitsEngineEventAndPassesTheSinkErrorOn) {
     auto failed = emit_engine_event(engine, json::Value{{"event", "claim"}});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "window gone");
-    ASSERT_EQ(fixture.sink->events().size(), 2u);
+    // The engine thread's form, through the handle alone.
+    EXPECT_FALSE(emit_engine_event(fixture.sink.get(), json::Value{{"event", "claim"}}));
+    ASSERT_EQ(fixture.sink->events().size(), 3u);
     EXPECT_EQ(fixture.sink->events()[0].name, "engine-event");
+    EXPECT_EQ(fixture.sink->events()[2].name, "engine-event");
+    EXPECT_FALSE(emit_engine_event(nullptr, json::Value::object()));
 }
 
 TEST(ToggleAutomation, EnablingExcludesAndEmitsOneEventForTheNamedAutomation) {
