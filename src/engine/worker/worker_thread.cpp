@@ -11,7 +11,7 @@ void run_named_worker(std::string_view name, const std::function<void()>& cycle,
     try {
         cycle();
     } catch (...) {
-        const std::string text = panic_message(std::current_exception());
+        const std::string text = common::panic_message(std::current_exception());
         try {
             on_escape(text);
         } catch (...) {

@@ -14,10 +14,10 @@
 
 #include "common/clock.hpp"
 #include "common/health_sink.hpp"
+#include "common/panic_message.hpp"
 #include "common/result.hpp"
 #include "common/thread_starter.hpp"
 #include "engine/worker/mailbox.hpp"
-#include "engine/worker/panic_message.hpp"
 #include "engine/worker/worker_stats.hpp"
 
 namespace corvane::engine::worker {
@@ -85,7 +85,7 @@ void run_worker_cycle(WorkerMailbox<Job, Res>& mailbox, Work& work, common::Heal
         try {
             outcome.emplace(work(std::move(*job)));
         } catch (...) {
-            outcome.emplace(common::fail(panic_message(std::current_exception())));
+            outcome.emplace(common::fail(common::panic_message(std::current_exception())));
             health.record_panic_caught();
         }
         job.reset();
