@@ -1,20 +1,41 @@
-// The page bridge without a window: IpcServer with the http road on over the fixture pages and the
-// test dispatcher. Prints one JSON line {"port","secret","init_script"} (init_script: page_api.js
-// with its launch values, for a browser's init script), then serves until its stdin ends.
+// The page bridge without a window: IpcServer with the http road on over the fixture pages (or,
+// with
+// `--assets program`, the program's own front-end table) and the test dispatcher, which leaves each
+// `--decline NAME` unhandled. Prints one JSON line
+// {"port","secret","init_script"} (init_script: page_api.js with its launch values, for a browser's
+// init script), then serves until its stdin ends.
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "corvane_embedded_assets.hpp"
 #include "json/value.hpp"
 #include "shell/ipc_server.hpp"
 #include "support/shell/test_context.hpp"
 #include "support/shell/test_dispatcher.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace corvane;
+    const app_context::AssetTable* assets = nullptr;
+    std::vector<std::string> declined;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--assets" && i + 1 < argc && std::string_view(argv[i + 1]) == "program") {
+            assets = &embedded_assets();
+            ++i;
+        } else if (arg == "--decline" && i + 1 < argc) {
+            declined.emplace_back(argv[++i]);
+        } else {
+            std::cerr << "usage: shell_test_server [--assets program] [--decline NAME]...\n";
+            return 2;
+        }
+    }
     auto dispatcher = std::make_shared<shell_test::TestDispatcher>();
+    dispatcher->decline(std::move(declined));
     shell::IpcServerOptions options;
-    options.context = shell_test::make_test_context();
+    options.context = shell_test::make_test_context(assets);
     options.dispatcher = dispatcher;
     options.http_assets = true;
     options.calls_released = true;

@@ -61,6 +61,11 @@ std::vector<bool> TestDispatcher::channel_send_results() const {
     return send_results_;
 }
 
+void TestDispatcher::decline(std::vector<std::string> names) {
+    std::lock_guard lock(mutex_);
+    declined_ = std::move(names);
+}
+
 void TestDispatcher::on_worker(std::function<void()> body) {
     std::lock_guard lock(mutex_);
     workers_.emplace_back(std::move(body));
@@ -71,6 +76,8 @@ bool TestDispatcher::dispatch(platform::CommandCall call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(call.name);
         threads_.push_back(common::current_thread_name());
+        if (std::find(declined_.begin(), declined_.end(), call.name) != declined_.end())
+            return false;
     }
     const auto& program = app_context::program_commands();
     const std::string name = call.name;

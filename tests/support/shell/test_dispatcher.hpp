@@ -13,7 +13,7 @@
 //   drop_connection               → the drop hook runs (the server closes the page's connection)
 //   block_ui {ms}                 → the block hook runs with ms, then replies null
 //   any of the program's 48       → {"command": name}
-// Any other name is not handled.
+// Any other name, and a name given to decline(), is not handled.
 
 #include <functional>
 #include <memory>
@@ -37,6 +37,8 @@ public:
     void set_event_sink(std::shared_ptr<platform::AppEventSink> sink);
     void set_drop_hook(std::function<void()> drop);
     void set_block_hook(std::function<void(int ms)> block);
+    // These names are left unhandled, as a back-end without them would (the shell: "not found").
+    void decline(std::vector<std::string> names);
 
     // Names in the order they reached dispatch.
     std::vector<std::string> calls() const;
@@ -52,6 +54,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<std::string> threads_;
     std::vector<bool> send_results_;
+    std::vector<std::string> declined_;
     std::shared_ptr<platform::AppEventSink> sink_;
     std::function<void()> drop_;
     std::function<void(int)> block_;

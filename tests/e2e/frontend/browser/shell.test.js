@@ -7,7 +7,7 @@ const { launchBrowser, openPage } = require('../support/browser.js');
 
 let session;
 test.before(async () => {
-  session = await launchBrowser();
+  session = await launchBrowser({ road: 'shell' });
 });
 test.after(async () => {
   if (session) await session.close();

@@ -15,7 +15,7 @@ let session;
 let opened;
 let page;
 test.before(async () => {
-  session = await launchBrowser();
+  session = await launchBrowser({ road: 'shell' });
   opened = await openPage(session, { viewport: { width: 1200, height: 900 } });
   page = opened.page;
 });

@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { startPageServer } = require('./page_server.js');
+const { startShellServer } = require('../../shell/support/shell_server.js');
 
 const CHROMIUM_ARGS = [
   '--headless',
@@ -20,12 +21,26 @@ const STUB_SOURCE = fs.readFileSync(path.join(__dirname, 'stub_page_api.js'), 'u
 // Replies the page's start-up finds by default: the application information and nothing else.
 const APP_INFO = { name: 'Corvane', version: '1.31.0.0', display: 'v1.31.0.0', raw: '1.31.0+0' };
 
-async function launchBrowser() {
+// options.road: "shell" serves the program's own front-end table from shell_test_server's http road
+// (the shell's answers and security policy); otherwise the tests' page server, which also serves the
+// tests' own scripts under /fixtures/.
+async function launchBrowser(options) {
+  const road = (options && options.road) || 'page';
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  if (road === 'shell') {
+    const shell = await startShellServer(['--assets', 'program']);
+    return {
+      browser,
+      origin: shell.origin,
+      async close() {
+        await browser.close();
+        await shell.close();
+      },
+    };
+  }
   const server = await startPageServer();
   return {
     browser,
-    server,
     origin: server.origin,
     async close() {
       await browser.close();
@@ -84,7 +99,7 @@ async function openPage(session, options) {
     await page.clock.pauseAt(new Date('2026-03-01T10:01:00Z'));
   }
   if (settings.beforeLoad) await settings.beforeLoad(page, context);
-  await page.goto(session.origin + (settings.path || '/'));
+  await page.goto(session.origin + (settings.path || '/index.html'));
   return { page, context, record, close: () => context.close() };
 }
 
@@ -94,4 +109,4 @@ const outputDir = () => {
   return dir;
 };
 
-module.exports = { launchBrowser, openPage, outputDir, APP_INFO };
+module.exports = { launchBrowser, openPage, outputDir, APP_INFO, CHROMIUM_ARGS };

@@ -4,10 +4,11 @@
 const { spawn } = require('node:child_process');
 const readline = require('node:readline');
 
-function startShellServer() {
+// args: the server's own options, e.g. ['--assets', 'program'] for the program's front-end table.
+function startShellServer(args) {
   const program = process.env.CORVANE_SHELL_TEST_SERVER;
   if (!program) throw new Error('CORVANE_SHELL_TEST_SERVER is not set');
-  const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(program, args || [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   return new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error('shell_test_server exited with ' + code)));
