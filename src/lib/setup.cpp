@@ -1,0 +1,107 @@
+#include "lib/setup.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "adb/adb_path.hpp"
+#include "common/clock.hpp"
+#include "common/log.hpp"
+#include "common/unicode.hpp"
+#include "db/database.hpp"
+#include "lib/file_logger.hpp"
+#include "lib/log_level.hpp"
+#include "lib/version.hpp"
+#include "platform/folders.hpp"
+#include "resources/config_file.hpp"
+#include "resources/resource_paths.hpp"
+
+namespace corvane::lib {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* log_target = "app_lib";
+
+fs::path full_path(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute;
+}
+
+std::string database_error_message(const fs::path& path, const std::string& error) {
+    return fmt::format(
+        "Corvane could not open its database at\n{}\n\n{}\n\nIf the file is corrupt, move it aside "
+        "and start Corvane again. Your settings can be restored from a backup.",
+        path.string(), error);
+}
+
+// A path inside the program's resource folder, for the bundled adb.
+common::Result<fs::path> resource_file(std::string_view relative) {
+    auto folder = platform::resource_dir();
+    if (!folder)
+        return common::fail(folder.error());
+    return *folder / relative;
+}
+
+}  // namespace
+
+common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
+    // 1-2: the resource paths, then config.yaml. Their records come before the logger and are lost.
+    resources::resolve_resources();
+    const resources::ConfigMap config = resources::load_config(resources::config_path());
+
+    // 3-4: the file logger; start-up cannot go on without it.
+    auto log_folder = platform::app_log_dir();
+    if (!log_folder)
+        return common::fail(log_folder.error());
+    if (auto installed = install_file_logger({log_level_from_config(config), *log_folder});
+        !installed) {
+        return installed;
+    }
+    const auto log = common::logger(log_target);
+
+    // 5-6: the database, or the fatal dialog and no other service.
+    const fs::path database_path = full_path(resources::app_data_dir() / "vantor.db");
+    auto database = db::open_database(database_path, common::system_clock());
+    if (!database) {
+        fatal_startup_error(*app, startup_error_title,
+                            database_error_message(database_path, database.error()));
+        return {};
+    }
+
+    // 7: settings seeding joins here.
+    // 8: the store.
+    app->services.db = *database;
+    // 9-12: health sampling and upload, the update configuration and service join here.
+    // 13: the adb program, decided once for the process.
+    adb::resolve_adb_path(resource_file);
+    // 14-19: game profiles, the screen stream, support reports with the fallback hook, the engine
+    // and its auto-resume join here.
+
+    // 20-21.
+    log->info("Corvane {} started", app_version);
+    if (const char* webkit = std::getenv("CORVANE_WEBKIT");
+        webkit != nullptr && common::is_valid_utf8(webkit)) {
+        log->info("WebKitGTK: {}", webkit);
+    }
+    return {};
+}
+
+void fatal_startup_error(Application& app, const std::string& title, const std::string& message) {
+    common::logger(log_target)->error("{}: {}", title, message);
+    app.shutdown_started.store(true);
+    try {
+        app.window().hide();
+    } catch (const std::exception&) {
+        // A window that cannot be hidden must not keep the dialog from showing.
+    }
+    app.dialogs().show_error_message(title, message,
+                                     [window = app.window_ptr()] { window->request_exit(1); });
+}
+
+}  // namespace corvane::lib

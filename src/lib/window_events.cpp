@@ -1,0 +1,24 @@
+#include "lib/window_events.hpp"
+
+#include <utility>
+
+namespace corvane::lib {
+
+ExitOnCloseListener::ExitOnCloseListener(std::function<std::shared_ptr<Application>()> app)
+    : app_(std::move(app)) {}
+
+platform::CloseDecision ExitOnCloseListener::on_close_requested() {
+    request_exit();
+    return platform::CloseDecision::allow;
+}
+
+void ExitOnCloseListener::on_destroyed() {
+    request_exit();
+}
+
+void ExitOnCloseListener::request_exit() {
+    if (const auto app = app_ ? app_() : nullptr)
+        app->window().request_exit(0);
+}
+
+}  // namespace corvane::lib

@@ -1,0 +1,167 @@
+#include "lib/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "adb/adb_path.hpp"
+#include "common/clock.hpp"
+#include "db/settings.hpp"
+#include "lib/startup_fixture.hpp"
+
+namespace corvane::lib {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeApplication;
+using test::StartupEnvironment;
+
+std::vector<std::string> messages_of(const std::vector<StartupEnvironment::Line>& lines) {
+    std::vector<std::string> messages;
+    for (const auto& line : lines)
+        messages.push_back(line.message);
+    return messages;
+}
+
+std::ptrdiff_t index_of(const std::vector<std::string>& messages, const std::string& prefix) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].rfind(prefix, 0) == 0)
+            return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+TEST(SetupApp, FreshDataFolderOpensTheStoreAndLogsTheStart) {
+    StartupEnvironment startup;
+    FakeApplication fake;
+    const auto result = setup_app(fake.app);
+    ASSERT_TRUE(result.has_value()) << result.error();
+
+    const auto lines = startup.log_lines();
+    const auto messages = messages_of(lines);
+    const auto opened = index_of(messages, "Database opened: ");
+    const auto started = index_of(messages, "Corvane 1.31.0+0 started");
+    ASSERT_GE(opened, 0) << ::testing::PrintToString(messages);
+    ASSERT_GT(started, opened);
+    EXPECT_EQ(lines[started].target, "app_lib");
+    EXPECT_EQ(lines[started].level, "INFO");
+    EXPECT_EQ(started + 1, static_cast<std::ptrdiff_t>(messages.size()));  // no WebKitGTK line
+
+    // Only the store is registered, at the data folder's vantor.db.
+    ASSERT_NE(fake.app->services.db, nullptr);
+    EXPECT_EQ(fake.app->services.db->path(), startup.database_file());
+    EXPECT_TRUE(fs::is_regular_file(startup.database_file()));
+    EXPECT_EQ(adb::adb_program(), test::startup_adb);
+    EXPECT_FALSE(fake.app->shutdown_started.load());
+    EXPECT_TRUE(fake.window.calls().empty());
+    EXPECT_TRUE(fake.dialog_journal().empty());
+
+    // Records from before the logger are not in the file.
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.message.find("Config file not found"), std::string::npos);
+        EXPECT_NE(line.target, "app_lib::resources") << line.message;
+    }
+}
+
+TEST(SetupApp, WebKitLineFollowsTheStartLineOnlyForUnicodeValues) {
+    const struct {
+        std::optional<std::string> value;
+        std::optional<std::string> line;
+    } cases[] = {
+        {"1", "WebKitGTK: 1"},
+        {"", "WebKitGTK: "},
+        {std::nullopt, std::nullopt},
+        {"\xff\xfe", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StartupEnvironment startup;
+        if (c.value)
+            startup.env().set("CORVANE_WEBKIT", *c.value);
+        FakeApplication fake;
+        ASSERT_TRUE(setup_app(fake.app).has_value());
+        const auto messages = messages_of(startup.log_lines());
+        const auto started = index_of(messages, "Corvane 1.31.0+0 started");
+        ASSERT_GE(started, 0);
+        if (c.line) {
+            ASSERT_EQ(static_cast<std::size_t>(started + 2), messages.size()) << *c.line;
+            EXPECT_EQ(messages[started + 1], *c.line);
+        } else {
+            EXPECT_EQ(static_cast<std::size_t>(started + 1), messages.size());
+        }
+    }
+}
+
+class DatabaseThatCannotOpen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DatabaseThatCannotOpen, EndsThroughTheFatalDialog) {
+    const bool hide_fails = GetParam();
+    StartupEnvironment startup;
+    fs::create_directories(startup.database_file());  // a folder where the file belongs
+    const std::string sqlite_text =
+        db::open_database(startup.database_file(), common::system_clock()).error();
+    FakeApplication fake;
+    if (hide_fails)
+        fake.window.fail("hide");
+
+    const auto result = setup_app(fake.app);
+    ASSERT_TRUE(result.has_value()) << result.error();
+
+    const std::string message = "Corvane could not open its database at\n" +
+                                startup.database_file().string() + "\n\n" + sqlite_text +
+                                "\n\nIf the file is corrupt, move it aside and start Corvane "
+                                "again. Your settings can be restored from a backup.";
+    std::vector<StartupEnvironment::Line> errors;
+    bool started = false;
+    for (const auto& line : startup.log_lines()) {
+        if (line.level == "ERROR")
+            errors.push_back(line);
+        started = started || line.message.find("started") != std::string::npos;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].target, "app_lib");
+    EXPECT_EQ(errors[0].message, "Corvane could not start: " + message);
+    EXPECT_FALSE(started);
+
+    EXPECT_TRUE(fake.app->shutdown_started.load());
+    EXPECT_EQ(fake.app->services.db, nullptr);
+    // Hidden first; the scripted dialog closes at once, which asks for exit code 1.
+    EXPECT_EQ(fake.window.calls(), (std::vector<std::string>{"hide", "request_exit(1)"}));
+    const auto journal = fake.dialog_journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["kind"], "message");
+    EXPECT_EQ(journal[0]["title"], "Corvane could not start");
+    EXPECT_EQ(journal[0]["message"], message);
+}
+
+INSTANTIATE_TEST_SUITE_P(HideWorksOrFails, DatabaseThatCannotOpen, ::testing::Bool());
+
+TEST(SetupApp, LogFolderThatCannotBeMadeFailsBeforeTheStore) {
+    StartupEnvironment startup;
+    const fs::path blocker = startup.dir().write("xdg-file", "a regular file");
+    startup.env().set("XDG_DATA_HOME", blocker.string());
+    FakeApplication fake;
+    const auto result = setup_app(fake.app);
+    ASSERT_FALSE(result.has_value());
+    const fs::path folder = blocker / "com.vantor.app" / "logs";
+    EXPECT_NE(result.error().find(folder.string()), std::string::npos) << result.error();
+    EXPECT_FALSE(fs::exists(startup.database_file()));
+    EXPECT_EQ(fake.app->services.db, nullptr);
+    EXPECT_TRUE(fake.window.calls().empty());
+}
+
+TEST(SetupApp, StoredLogLevelChangesNothing) {
+    StartupEnvironment startup;
+    {
+        auto seeded = db::open_database(startup.database_file(), common::system_clock());
+        ASSERT_TRUE(seeded.has_value()) << seeded.error();
+        ASSERT_TRUE(db::set_setting(**seeded, "log_level", "TRACE").has_value());
+    }
+    FakeApplication fake;
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    common::logger("app_lib::db")->debug("a debug detail");
+    common::logger("app_lib")->info("after");
+    const auto messages = messages_of(startup.log_lines());
+    EXPECT_EQ(index_of(messages, "a debug detail"), -1);
+    EXPECT_GE(index_of(messages, "after"), 0);
+}
+
+}  // namespace
+}  // namespace corvane::lib
