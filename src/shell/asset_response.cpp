@@ -79,8 +79,9 @@ const app_context::AssetEntry* find_requested_asset(const app_context::AssetTabl
 }
 
 std::string content_type_for(std::string_view key) {
-    std::string_view name =
-        key.substr(key.rfind('/') == std::string_view::npos ? 0 : key.rfind('/'));
+    const std::size_t slash = key.rfind('/');
+    // The file's own name: a name that is only an extension (".js") has none.
+    const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
     for (const TypeByExtension& entry : kTypes) {
         if (name.size() > entry.extension.size() && name.ends_with(entry.extension))
             return std::string(entry.type);

@@ -21,7 +21,7 @@
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
   const getPrototypeOf = Object.getPrototypeOf;
-  const ObjectPrototype = Object.prototype;
+  const objectToString = Object.prototype.toString;
   const PromiseClass = Promise;
   const Uint8ArrayClass = Uint8Array;
   const DataViewClass = DataView;
@@ -57,10 +57,13 @@
     return String(error);
   }
 
+  // An object literal's shape, from this realm or another (a frame's): its prototype is an
+  // Object.prototype (or none).
   function isPlainObject(value) {
     if (value === null || typeof value !== 'object') return false;
+    if (objectToString.call(value) !== '[object Object]') return false;
     const proto = getPrototypeOf(value);
-    return proto === ObjectPrototype || proto === null;
+    return proto === null || getPrototypeOf(proto) === null;
   }
 
   // UTF-8 length of a string, counted only when it could be over the cap.

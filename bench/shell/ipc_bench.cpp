@@ -1,0 +1,238 @@
+// The page bridge against a bare Boost.Beast WebSocket peer in the same run (measured, not
+// asserted): an echo call's round trip (goal: at most 2 × bare), "engine-event" throughput with
+// 300-byte events (at least 0.5 × bare), and binary channel throughput with 200 KB messages (at
+// least 0.5 × bare and 32 MB/s). The same client reads both.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "shell/ipc_server.hpp"
+#include "support/shell/ipc_test_client.hpp"
+#include "support/shell/test_context.hpp"
+
+namespace {
+
+using namespace corvane;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+constexpr int kEventBatch = 1000;
+constexpr std::size_t kEventPad =
+    258;  // {"event":"engine-event","payload":{"pad":"…"}} is 300 bytes
+constexpr int kBinaryBatch = 50;
+constexpr std::size_t kBinaryBytes = 200 * 1000;
+
+// One connection: echoes text frames; "blast {t|b} {count} {size}" answers with that many frames.
+class BarePeer {
+public:
+    BarePeer() : acceptor_(io_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BarePeer() { thread_.join(); }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    void serve() {
+        tcp::socket socket(io_);
+        acceptor_.accept(socket);
+        beast::websocket::stream<tcp::socket> ws(std::move(socket));
+        ws.set_option(
+            beast::websocket::stream_base::decorator([](beast::websocket::response_type& response) {
+                response.set(beast::http::field::sec_websocket_protocol, "corvane.v1");
+            }));
+        ws.auto_fragment(false);
+        beast::error_code error;
+        ws.accept(error);
+        beast::flat_buffer buffer;
+        while (!error) {
+            ws.read(buffer, error);
+            if (error)
+                break;
+            std::string message = beast::buffers_to_string(buffer.data());
+            buffer.consume(buffer.size());
+            char kind = 0;
+            int count = 0;
+            std::size_t size = 0;
+            if (std::sscanf(message.c_str(), "blast %c %d %zu", &kind, &count, &size) == 3) {
+                std::string payload =
+                    kind == 'b'
+                        ? std::string(size, 'z')
+                        : fmt::format(R"({{"event":"engine-event","payload":{{"pad":"{}"}}}})",
+                                      std::string(kEventPad, 'x'));
+                ws.binary(kind == 'b');
+                for (int i = 0; i < count && !error; ++i)
+                    ws.write(asio::buffer(payload), error);
+            } else {
+                ws.text(true);
+                ws.write(asio::buffer(message), error);
+            }
+        }
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+// Answers echo on the delivery thread itself, keeps the channel a call names.
+class BenchDispatcher : public platform::CommandDispatcher {
+public:
+    bool dispatch(platform::CommandCall call) override {
+        if (auto channel = call.channel("onEvent")) {
+            std::lock_guard lock(mutex_);
+            channel_ = channel;
+        }
+        call.reply.resolve(std::move(call.args));
+        return true;
+    }
+    std::shared_ptr<platform::MessageChannel> channel() {
+        std::lock_guard lock(mutex_);
+        return channel_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<platform::MessageChannel> channel_;
+};
+
+struct Bridge {
+    std::shared_ptr<BenchDispatcher> dispatcher = std::make_shared<BenchDispatcher>();
+    std::unique_ptr<shell::IpcServer> server;
+    std::unique_ptr<shell_test::IpcTestClient> client;
+
+    explicit Bridge(benchmark::State& state) {
+        shell::IpcServerOptions options;
+        options.context = shell_test::make_test_context();
+        options.dispatcher = dispatcher;
+        options.calls_released = true;
+        auto started = shell::IpcServer::start(options);
+        if (!started) {
+            state.SkipWithError(started.error().c_str());
+            return;
+        }
+        server = std::move(*started);
+        const std::string& script = server->page_api_script();
+        std::string secret = script.substr(script.find("\"secret\":\"") + 10, 64);
+        auto connected = shell_test::IpcTestClient::connect(server->port(), secret);
+        if (!connected) {
+            state.SkipWithError(connected.error().c_str());
+            return;
+        }
+        client = std::move(*connected);
+    }
+};
+
+std::unique_ptr<shell_test::IpcTestClient> bare_client(BarePeer& peer, benchmark::State& state) {
+    auto connected = shell_test::IpcTestClient::connect(peer.port(), "unused");
+    if (!connected) {
+        state.SkipWithError(connected.error().c_str());
+        return nullptr;
+    }
+    return std::move(*connected);
+}
+
+void BM_BareEchoRoundTrip(benchmark::State& state) {
+    BarePeer peer;
+    auto client = bare_client(peer, state);
+    if (!client)
+        return;
+    const std::string frame = R"({"id":1,"invoke":"echo","args":{"value":"hello"}})";
+    for (auto _ : state) {
+        client->send_text(frame);
+        benchmark::DoNotOptimize(client->read());
+    }
+}
+BENCHMARK(BM_BareEchoRoundTrip)->UseRealTime();
+
+void BM_IpcInvokeEchoRoundTrip(benchmark::State& state) {
+    Bridge bridge(state);
+    if (!bridge.client)
+        return;
+    for (auto _ : state) {
+        auto id = bridge.client->invoke("echo", R"({"value":"hello"})");
+        benchmark::DoNotOptimize(bridge.client->reply(id));
+    }
+    state.SetLabel("vs BM_BareEchoRoundTrip");
+}
+BENCHMARK(BM_IpcInvokeEchoRoundTrip)->UseRealTime();
+
+void BM_BareEvents300B(benchmark::State& state) {
+    BarePeer peer;
+    auto client = bare_client(peer, state);
+    if (!client)
+        return;
+    const std::string blast = fmt::format("blast t {} 0", kEventBatch);
+    for (auto _ : state) {
+        client->send_text(blast);
+        for (int i = 0; i < kEventBatch; ++i)
+            benchmark::DoNotOptimize(client->read());
+    }
+    state.SetItemsProcessed(state.iterations() * kEventBatch);
+    state.SetBytesProcessed(state.iterations() * kEventBatch * 300);
+}
+BENCHMARK(BM_BareEvents300B)->UseRealTime();
+
+void BM_IpcEngineEvents300B(benchmark::State& state) {
+    Bridge bridge(state);
+    if (!bridge.client)
+        return;
+    bridge.client->reply(bridge.client->listen("engine-event"));
+    auto sink = bridge.server->event_sink();
+    const nlohmann::json payload = {{"pad", std::string(kEventPad, 'x')}};
+    for (auto _ : state) {
+        for (int i = 0; i < kEventBatch; ++i)
+            (void)sink->emit("engine-event", payload);
+        for (int i = 0; i < kEventBatch; ++i)
+            benchmark::DoNotOptimize(bridge.client->read());
+    }
+    state.SetItemsProcessed(state.iterations() * kEventBatch);
+    state.SetBytesProcessed(state.iterations() * kEventBatch * 300);
+    state.SetLabel("vs BM_BareEvents300B");
+}
+BENCHMARK(BM_IpcEngineEvents300B)->UseRealTime();
+
+void BM_BareBinary200KB(benchmark::State& state) {
+    BarePeer peer;
+    auto client = bare_client(peer, state);
+    if (!client)
+        return;
+    const std::string blast = fmt::format("blast b {} {}", kBinaryBatch, kBinaryBytes);
+    for (auto _ : state) {
+        client->send_text(blast);
+        for (int i = 0; i < kBinaryBatch; ++i)
+            benchmark::DoNotOptimize(client->read());
+    }
+    state.SetBytesProcessed(state.iterations() * kBinaryBatch * kBinaryBytes);
+}
+BENCHMARK(BM_BareBinary200KB)->UseRealTime();
+
+void BM_IpcChannelBinary200KB(benchmark::State& state) {
+    Bridge bridge(state);
+    if (!bridge.client)
+        return;
+    bridge.client->reply(bridge.client->invoke("echo", R"({"onEvent":{"$channel":1}})"));
+    auto channel = bridge.dispatcher->channel();
+    if (!channel) {
+        state.SkipWithError("no channel");
+        return;
+    }
+    const std::vector<std::uint8_t> message(kBinaryBytes - 4, 0x7a);
+    for (auto _ : state) {
+        for (int i = 0; i < kBinaryBatch; ++i)
+            (void)channel->send_binary(message);
+        for (int i = 0; i < kBinaryBatch; ++i)
+            benchmark::DoNotOptimize(bridge.client->read());
+    }
+    state.SetBytesProcessed(state.iterations() * kBinaryBatch * kBinaryBytes);
+    state.SetLabel("vs BM_BareBinary200KB");
+}
+BENCHMARK(BM_IpcChannelBinary200KB)->UseRealTime();
+
+}  // namespace
