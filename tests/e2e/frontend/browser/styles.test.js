@@ -244,8 +244,20 @@ test('page layouts', async (t) => {
   await t.test('settings device card', async () => {
     await at(651, fragment('settings'));
     assert.equal((await columns('.settings-device-card .card-body')).length, 2);
+    // The device field's label, input and hint stack in the left column; the detected devices take the right.
+    const input = await box('#gs-adb_device');
+    const devices = await box('.adb-discovery');
+    assert.ok(devices.x > input.x + input.width, JSON.stringify({ input, devices }));
+    assert.ok((await box('.settings-device-field > .field-hint')).y > input.y);
+    assert.equal(await style('.settings-page-head', 'position'), 'sticky');
+    assert.equal(await style('.settings-save', 'flex-direction'), 'column-reverse');
+    await at(1200, fragment('settings'));
+    assert.equal(await style('.settings-save', 'flex-direction'), 'row');
+    assert.equal(await style('.settings-page-head', 'top'), '-24px');
     await at(650, fragment('settings'));
     assert.equal(await style('.settings-device-card .card-body', 'display'), 'flex');
+    assert.equal(await style('.settings-page-head', 'position'), 'static');
+    assert.equal(await style('.settings-save', 'justify-content'), 'space-between');
   });
 
   await t.test('activity log rows', async () => {
