@@ -14,9 +14,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "adb/adb_path.hpp"
-#include "adb/browser_page.hpp"
-#include "adb/browser_text.hpp"
 #include "adb/ui_hierarchy_parse.hpp"
+#include "browser/observe_browser.hpp"
+#include "browser/ocr_text.hpp"
 #include "browser_screen.hpp"
 #include "ocr_helper/ocr_client.hpp"
 #include "ocr_helper/ocr_runner.hpp"
@@ -85,7 +85,7 @@ void BM_ClaimConfirmation(benchmark::State& state) {
     // The inset box of the [240,1200][840,1320] claim button.
     const common::Bounds inset{290, 1224, 500, 72};
     for (auto _ : state) {
-        if (!adb::rect_text_equals(store_page(), inset, "Claim", uncached_ocr)) {
+        if (!browser::rect_text_equals(store_page(), inset, "Claim", uncached_ocr)) {
             state.SkipWithError("the claim button did not read \"Claim\"");
             break;
         }
@@ -150,8 +150,8 @@ void BM_ObserveBrowserStoreGift(benchmark::State& state) {
     adb::set_adb_path(CORVANE_FAKE_ADB);
     (void)uncached_ocr(cv::Mat(64, 64, CV_8UC1, cv::Scalar(255)), "7");
     for (auto _ : state) {
-        auto page = adb::observe_browser(screen.serial, uncached_ocr);
-        if (!page || page->page != adb::Page::available) {
+        auto page = browser::observe_browser(screen.serial, uncached_ocr);
+        if (!page || page->page != browser::Page::available) {
             state.SkipWithError(page ? "the page was not read as available" : page.error().c_str());
             break;
         }

@@ -1,6 +1,6 @@
 #pragma once
 // The device link's plain records: an attached device, an input an automation sends, one node
-// of a UI snapshot, a gift control found among the nodes, and one line of OCR text.
+// of a UI snapshot.
 
 #include <cstdint>
 #include <optional>
@@ -56,28 +56,6 @@ struct UiNode {
     bool web = false;  // a WebView, or inside one
 
     bool operator==(const UiNode&) const = default;
-};
-
-// A node that carries one of the gift labels.
-struct UiControl {
-    std::string kind;  // the label it matched, as written in the label list
-    std::optional<common::Bounds> bounds;
-    bool web = false;
-    bool enabled = false;
-    bool clickable = false;
-
-    bool operator==(const UiControl&) const = default;
-};
-
-// One line of OCR text: its words joined by blanks, and the union of their boxes.
-struct OcrLine {
-    std::string text;
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-
-    bool operator==(const OcrLine&) const = default;
 };
 
 }  // namespace corvane::adb

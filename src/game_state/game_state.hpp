@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "adb/browser_records.hpp"
+#include "browser/page_records.hpp"
 #include "common/clock.hpp"
 #include "daily_gems/records.hpp"
 #include "game_state/event_missions_screen.hpp"
@@ -61,7 +61,7 @@ struct GameState {
     std::optional<EventMissionsScreen> event_rewards;
     std::optional<guild_rewards::GuildScreen> guild_rewards;
     std::optional<RunScreen> run_controls;
-    std::optional<adb::BrowserPage> browser;  // set by the engine, never by an evaluation
+    std::optional<browser::BrowserPage> browser;  // set by the engine, never by an evaluation
     std::optional<common::MonoTime> captured_at;
     std::optional<NumberReading> wave;
     std::optional<NumberReading> tier;

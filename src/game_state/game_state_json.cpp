@@ -69,7 +69,7 @@ json::Value game_state_json(const GameStateTracker& tracker, common::MonoTime no
     json::write_json_field_value(object, "run_controls",
                                  optional_json(snapshot.run_controls, run_screen_json));
     json::write_json_field_value(object, "browser",
-                                 optional_json(snapshot.browser, adb::browser_page_json));
+                                 optional_json(snapshot.browser, browser::browser_page_json));
     json::write_json_field_u64(object, "workshop_generation", tracker.workshop_generation());
     workshop::ser_field_categories(object, "upgrade_tabs", snapshot.upgrade_tabs);
     json::write_json_field_value(object, "workshop_catalog",

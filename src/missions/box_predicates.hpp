@@ -1,6 +1,6 @@
 #pragma once
 // Box tests over template hits that the event-missions reader applies to a row's rectangle. The
-// node and OCR-word tests of the browser observation live beside it (adb/browser_finders.hpp).
+// node and OCR-word tests of the browser observation are in browser/gift_finders.hpp.
 
 #include <optional>
 #include <span>

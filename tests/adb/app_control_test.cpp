@@ -9,8 +9,8 @@
 #include "common/log_capture.hpp"
 #include "common/unicode.hpp"
 #include "fake_adb_answers.hpp"
-#include "recording_control_writer.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/recording_control_writer.hpp"
 
 namespace corvane::adb {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "adb/input_coordinator.hpp"
 #include "adb_fixtures.hpp"
-#include "recording_control_writer.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/poison.hpp"
+#include "support/recording_control_writer.hpp"
 
 namespace corvane::adb {
 namespace {

@@ -7,8 +7,8 @@
 #include "adb/input_coordinator.hpp"
 #include "adb/log_target.hpp"
 #include "common/log_capture.hpp"
-#include "recording_control_writer.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/recording_control_writer.hpp"
 
 namespace corvane::adb {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
-#include "recording_control_writer.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/poison.hpp"
+#include "support/recording_control_writer.hpp"
 
 namespace corvane::adb {
 namespace {

@@ -43,7 +43,7 @@ void FakeBrowserOcr::on_call(std::function<void(const FakeOcrCall&)> callback) {
     callback_ = std::move(callback);
 }
 
-adb::BrowserOcr FakeBrowserOcr::engine() {
+browser::BrowserOcr FakeBrowserOcr::engine() {
     return [this](const cv::Mat& image, std::string_view mode) { return run(image, mode); };
 }
 

@@ -15,7 +15,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "adb/browser_text.hpp"
+#include "browser/ocr_text.hpp"
 #include "common/result.hpp"
 
 namespace corvane::test {
@@ -41,7 +41,7 @@ public:
     void on_call(std::function<void(const FakeOcrCall&)> callback);
 
     // The engine; it refers to this object, which must outlive it.
-    adb::BrowserOcr engine();
+    browser::BrowserOcr engine();
 
     std::vector<FakeOcrCall> calls() const;
     std::size_t call_count() const;

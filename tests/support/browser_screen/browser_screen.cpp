@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "adb/browser_hosts.hpp"
+#include "browser/hosts.hpp"
 
 namespace corvane::test {
 
@@ -83,8 +83,8 @@ std::string browser_page_xml(std::string_view address_bar,
         web += read_fixture(piece);
     replace_all(page, "@ADDRESS_BAR@", read_fixture(address_bar));
     replace_all(page, "@WEB_CONTENT@", web);
-    replace_all(page, "@STORE_HOST@", adb::store_host);
-    replace_all(page, "@REWARD_HOST@", adb::reward_host);
+    replace_all(page, "@STORE_HOST@", browser::store_host);
+    replace_all(page, "@REWARD_HOST@", browser::reward_host);
     return page;
 }
 

@@ -40,7 +40,7 @@ struct BrowserRules {
 
 BrowserRules browser_screen_rules(const BrowserScreen& screen);
 
-// A browser window from the fixtures of tests/fixtures/adb/browser: frame.xml with the address
+// A browser window from the fixtures of tests/fixtures/browser: frame.xml with the address
 // bar fixture and the web content fixtures in order, the host tokens replaced by the build's
 // host constants.
 std::string browser_page_xml(std::string_view address_bar, const std::vector<std::string>& content);

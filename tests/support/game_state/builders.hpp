@@ -131,8 +131,8 @@ inline game_state::GameState full_snapshot(common::MonoTime captured_at) {
     state.event_rewards = observation.event_rewards;
     state.guild_rewards = observation.guild_rewards;
     state.run_controls = observation.run_controls;
-    adb::BrowserPage page;
-    page.page = adb::Page::available;
+    browser::BrowserPage page;
+    page.page = browser::Page::available;
     page.origin = "https://store.example";
     page.claim = target_at(300, 700);
     page.captured_at = captured_at;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "adb/browser_tasks_parse.hpp"
-#include "adb/records.hpp"
+#include "browser/page_nodes.hpp"
 #include "common/clock.hpp"
 #include "common/geometry.hpp"
 #include "common/target.hpp"
 #include "json/value.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 // The page class, in declared order.
 enum class Page { unknown, landing, store, login_required, available, unavailable };
@@ -37,7 +37,7 @@ struct BrowserPage {
     std::optional<std::int64_t> gem_amount;    // 1 to 10,000
     std::optional<common::Bounds> viewport;    // the web content area, screenshot pixels
     std::optional<BrowserEvidence> evidence;   // present whenever origin is
-    std::optional<BrowserTask> popup;          // the browser's freeform window
+    std::optional<adb::BrowserTask> popup;     // the browser's freeform window
     std::uint64_t input_epoch = 0;             // read when the observation began
     common::MonoTime captured_at;              // midway through the screenshot; never written
 };
@@ -59,6 +59,6 @@ void ser_field_ui_controls(json::Value& object, std::string_view key,
 void ser_field_browser_evidence(json::Value& object, std::string_view key,
                                 const std::optional<BrowserEvidence>& evidence);
 void ser_field_browser_task(json::Value& object, std::string_view key,
-                            const std::optional<BrowserTask>& task);
+                            const std::optional<adb::BrowserTask>& task);
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "adb/browser_hosts.hpp"
-#include "adb/browser_page.hpp"
-#include "adb/browser_text.hpp"
 #include "adb/input_coordinator.hpp"
+#include "browser/hosts.hpp"
+#include "browser/observe_browser.hpp"
+#include "browser/ocr_text.hpp"
 #include "ocr_helper/ocr_client.hpp"
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
@@ -17,13 +17,13 @@
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 namespace {
 
 TEST(ObserveBrowserWithRealOcr, TheDrawnWeeklyGiftIsAvailable) {
     resources::process_resources().ocr_runtime_dir.set(CORVANE_BUILT_OCR_DIR);
     ocr_helper::set_ocr_helper_exe(CORVANE_EXECUTABLE);
-    testing::reset_input_coordinator();
+    adb::testing::reset_input_coordinator();
     test::TempDir tmp;
     test::EnvGuard env;
     env.set("TMPDIR", tmp.path().string());
@@ -82,4 +82,4 @@ TEST(ObserveBrowserWithRealOcr, TheDrawnWeeklyGiftIsAvailable) {
 }
 
 }  // namespace
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -1,4 +1,4 @@
-#include "adb/browser_finders.hpp"
+#include "browser/gift_finders.hpp"
 
 #include <string>
 #include <vector>
@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "adb/browser_hosts.hpp"
+#include "browser/hosts.hpp"
 #include "support/fake_browser_ocr.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 namespace {
 
 using common::Bounds;
@@ -20,9 +20,9 @@ using test::tsv_word;
 const std::string store(store_host);
 const std::string reward(reward_host);
 
-UiNode web_node(std::string text, std::optional<Bounds> bounds, bool enabled = true,
-                bool clickable = true) {
-    UiNode node;
+adb::UiNode web_node(std::string text, std::optional<Bounds> bounds, bool enabled = true,
+                     bool clickable = true) {
+    adb::UiNode node;
     node.text = std::move(text);
     node.class_name = "android.widget.Button";
     node.bounds = bounds;
@@ -158,7 +158,7 @@ TEST(ClaimFinders, EachFinderHasItsNodeAndConfirmingPhrases) {
         find_claim_free_gift_node({web_node("Claim", button)}, viewport, page.image, ocr.engine()));
     EXPECT_EQ(ocr.call_count(), before);
     // The content-desc counts like the text.
-    UiNode described = web_node("", button);
+    adb::UiNode described = web_node("", button);
     described.content_desc = "Claim Now";
     EXPECT_TRUE(find_claim_now_node({described}, viewport, page.image, ocr.engine()));
 }
@@ -167,9 +167,9 @@ TEST(ClaimFinders, NodesThatFailTheCheapTestsAreNeverRead) {
     ClaimPage page;
     const Bounds viewport{0, 100, 1080, 2200};
     const Bounds good{240, 1500, 600, 120};
-    UiNode not_web = web_node("Claim Free Gift", good);
+    adb::UiNode not_web = web_node("Claim Free Gift", good);
     not_web.web = false;
-    const std::vector<std::pair<const char*, UiNode>> cases = {
+    const std::vector<std::pair<const char*, adb::UiNode>> cases = {
         {"disabled", web_node("Claim Free Gift", good, false, true)},
         {"not clickable", web_node("Claim Free Gift", good, true, false)},
         {"not web", not_web},
@@ -231,12 +231,12 @@ TEST(ClaimFinders, TheFirstNodeWhoseInsetReadsThePhraseWins) {
 }
 
 TEST(NodePredicates, FreeGiftTextAndClaimFreeGiftNeedAWebNodeReadingTheWholePhrase) {
-    UiNode outside = web_node("Free!", std::nullopt);
+    adb::UiNode outside = web_node("Free!", std::nullopt);
     outside.web = false;
-    UiNode described = web_node("", std::nullopt);
+    adb::UiNode described = web_node("", std::nullopt);
     described.content_desc = "FREE!";
     struct Case {
-        std::vector<UiNode> nodes;
+        std::vector<adb::UiNode> nodes;
         bool free_gift;
     };
     const std::vector<Case> cases = {
@@ -252,7 +252,7 @@ TEST(NodePredicates, FreeGiftTextAndClaimFreeGiftNeedAWebNodeReadingTheWholePhra
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(node_free_gift_text(cases[i].nodes), cases[i].free_gift) << "case " << i;
     }
-    UiNode claim_outside = web_node("Claim Free Gift", std::nullopt);
+    adb::UiNode claim_outside = web_node("Claim Free Gift", std::nullopt);
     claim_outside.web = false;
     EXPECT_TRUE(node_claim_free_gift({web_node("claim free  gift", std::nullopt)}));
     EXPECT_FALSE(node_claim_free_gift({web_node("Claim Free Gift!", std::nullopt)}));
@@ -263,11 +263,11 @@ TEST(NodePredicates, FreeGiftTextAndClaimFreeGiftNeedAWebNodeReadingTheWholePhra
 
 TEST(NodePredicates, AlreadyOwnedNeedsADisabledWebNodeWhollyInside) {
     const Bounds rect{0, 0, 1080, 2400};
-    UiNode outside = web_node("Already owned", Bounds{100, 100, 200, 50}, false);
+    adb::UiNode outside = web_node("Already owned", Bounds{100, 100, 200, 50}, false);
     outside.web = false;
     struct Case {
         const char* what;
-        UiNode node;
+        adb::UiNode node;
         bool owned;
     };
     const std::vector<Case> cases = {
@@ -293,7 +293,7 @@ TEST(NodePredicates, AlreadyOwnedNeedsADisabledWebNodeWhollyInside) {
 TEST(NodePredicates, TextInRectConfirmsByOcrAndNeedsARectangle) {
     const cv::Mat image(2400, 1080, CV_8UC1, cv::Scalar(0));
     const Bounds viewport{0, 200, 1080, 2000};
-    const UiNode heading =
+    const adb::UiNode heading =
         web_node("Claim Your Free Gift!", Bounds{100, 400, 800, 64}, false, false);
     const std::string phrase = "Claim Your Free Gift!";
     const auto reading =
@@ -311,10 +311,11 @@ TEST(NodePredicates, TextInRectConfirmsByOcrAndNeedsARectangle) {
 
     // Outside the rectangle or another phrase: passed over unread. A node the OCR does not
     // confirm: read and passed over.
-    const UiNode high = web_node(phrase, Bounds{100, 150, 800, 64});
-    const UiNode other = web_node("Claim Your Gift!", Bounds{100, 300, 800, 64});
-    const UiNode unconfirmed = web_node(phrase, Bounds{100, 600, 300, 32});  // read at 600 x 64
-    const UiNode confirmed = web_node(phrase, Bounds{100, 900, 800, 64});
+    const adb::UiNode high = web_node(phrase, Bounds{100, 150, 800, 64});
+    const adb::UiNode other = web_node("Claim Your Gift!", Bounds{100, 300, 800, 64});
+    const adb::UiNode unconfirmed =
+        web_node(phrase, Bounds{100, 600, 300, 32});  // read at 600 x 64
+    const adb::UiNode confirmed = web_node(phrase, Bounds{100, 900, 800, 64});
     FakeBrowserOcr picky;
     picky.answer("7", cv::Size(600, 64), tsv_text({tsv_word("Claim", 0, 0, 10, 10)}));
     picky.answer("7", cv::Size(800, 64), reading);
@@ -365,4 +366,4 @@ TEST(OcrWordAbove, StrictlyAboveLessThanFiveHeightsAndWithinThreeHeightsSideways
 }
 
 }  // namespace
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -1,33 +1,34 @@
-#include "adb/browser_page_reader.hpp"
+#include "browser/page_reader.hpp"
 
 #include <string>
 
-#include "adb/browser_finders.hpp"
-#include "adb/browser_hosts.hpp"
-#include "adb/ui_nodes.hpp"
 #include "adb/ui_text.hpp"
+#include "browser/gift_finders.hpp"
+#include "browser/hosts.hpp"
+#include "browser/page_nodes.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 namespace {
 
 // The normalised text of every web node's text and content-desc.
-std::string page_text(const std::vector<UiNode>& nodes) {
+std::string page_text(const std::vector<adb::UiNode>& nodes) {
     std::string joined;
     for (const auto& text : web_node_texts(nodes)) {
         if (!joined.empty())
             joined += ' ';
         joined += text;
     }
-    return normalize_ui_text(joined);
+    return adb::normalize_ui_text(joined);
 }
 
 bool holds(const std::string& text, std::string_view phrase) {
     return text.find(phrase) != std::string::npos;
 }
 
-void read_landing(const std::vector<UiNode>& nodes, const cv::Mat& image, const BrowserOcr& ocr,
-                  const std::vector<OcrLine>& lines, const std::string& text, BrowserPage& record) {
+void read_landing(const std::vector<adb::UiNode>& nodes, const cv::Mat& image,
+                  const BrowserOcr& ocr, const std::vector<OcrLine>& lines, const std::string& text,
+                  BrowserPage& record) {
     constexpr std::string_view heading = "Claim Your Free Gift!";
     record.page = Page::landing;
     // The page text costs no OCR, so it is asked first.
@@ -39,7 +40,7 @@ void read_landing(const std::vector<UiNode>& nodes, const cv::Mat& image, const 
         record.navigation = find_claim_now_node(nodes, record.viewport, image, ocr);
 }
 
-void read_store(const std::vector<UiNode>& nodes, const cv::Mat& image, const BrowserOcr& ocr,
+void read_store(const std::vector<adb::UiNode>& nodes, const cv::Mat& image, const BrowserOcr& ocr,
                 const std::vector<OcrLine>& lines, const std::string& text, BrowserPage& record) {
     record.page = Page::store;
     if (holds(text, "log in with user id") && !node_claim_free_gift(nodes)) {
@@ -73,7 +74,7 @@ void read_store(const std::vector<UiNode>& nodes, const cv::Mat& image, const Br
 
 }  // namespace
 
-std::optional<std::string> page_origin(const std::vector<UiNode>& nodes) {
+std::optional<std::string> page_origin(const std::vector<adb::UiNode>& nodes) {
     const auto hosts = page_link_hosts(nodes, store_link_url);
     if (hosts.empty())
         return std::nullopt;
@@ -84,7 +85,7 @@ std::optional<std::string> page_origin(const std::vector<UiNode>& nodes) {
     return hosts.front();
 }
 
-common::Result<BrowserPage> read_browser_page(const std::vector<UiNode>& nodes,
+common::Result<BrowserPage> read_browser_page(const std::vector<adb::UiNode>& nodes,
                                               const cv::Mat& image, const BrowserOcr& ocr) {
     BrowserPage record;
     record.origin = page_origin(nodes);
@@ -108,4 +109,4 @@ common::Result<BrowserPage> read_browser_page(const std::vector<UiNode>& nodes,
     return record;
 }
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

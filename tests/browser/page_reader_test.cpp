@@ -1,17 +1,17 @@
-#include "adb/browser_page_reader.hpp"
+#include "browser/page_reader.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "adb/browser_hosts.hpp"
 #include "adb/ui_hierarchy_parse.hpp"
-#include "browser_page_fixtures.hpp"
+#include "browser/hosts.hpp"
+#include "page_fixtures.hpp"
 #include "support/browser_screen/browser_screen.hpp"
 #include "support/fake_browser_ocr.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 namespace {
 
 using common::Bounds;
@@ -19,11 +19,11 @@ using namespace testing;
 using test::tsv_text;
 
 // The snapshot nodes of a browser window made of the fixtures.
-std::vector<UiNode> page_nodes(std::string_view address_bar,
-                               const std::vector<std::string>& content) {
-    auto nodes = parse_ui_hierarchy(test::browser_page_xml(address_bar, content));
+std::vector<adb::UiNode> page_nodes(std::string_view address_bar,
+                                    const std::vector<std::string>& content) {
+    auto nodes = adb::parse_ui_hierarchy(test::browser_page_xml(address_bar, content));
     EXPECT_TRUE(nodes) << nodes.error();
-    return nodes ? *nodes : std::vector<UiNode>{};
+    return nodes ? *nodes : std::vector<adb::UiNode>{};
 }
 
 const cv::Mat white_screen(2400, 1080, CV_8UC1, cv::Scalar(255));
@@ -285,4 +285,4 @@ TEST(ReadBrowserPage, AFailedFullScreenOcrOnAGiftSite) {
 }
 
 }  // namespace
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -1,10 +1,10 @@
-#include "adb/browser_records.hpp"
+#include "browser/page_records.hpp"
 
 #include "json/bounds_fields.hpp"
 #include "json/field_writers.hpp"
 #include "json/target_fields.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 std::string_view page_name(Page page) {
     switch (page) {
@@ -75,9 +75,9 @@ void ser_field_browser_evidence(json::Value& object, std::string_view key,
 }
 
 void ser_field_browser_task(json::Value& object, std::string_view key,
-                            const std::optional<BrowserTask>& task) {
+                            const std::optional<adb::BrowserTask>& task) {
     json::write_json_field_value(object, key,
-                                 task ? browser_task_json(*task) : json::Value(nullptr));
+                                 task ? adb::browser_task_json(*task) : json::Value(nullptr));
 }
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -1,4 +1,4 @@
-#include "adb/browser_records.hpp"
+#include "browser/page_records.hpp"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "json/value.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 namespace {
 
 using common::Bounds;
@@ -48,7 +48,7 @@ TEST(BrowserRecordsJson, AFullObservationWritesItsRecords) {
         true,
         {UiControl{"Claim Free Gift", Bounds{240, 1500, 600, 120}, true, true, true},
          UiControl{"Free!", std::nullopt, true, false, false}}};
-    record.popup = BrowserTask{"com.android.chrome", 12, std::pair{1, 5}};
+    record.popup = adb::BrowserTask{"com.android.chrome", 12, std::pair{1, 5}};
     record.input_epoch = 18446744073709551614u;
     EXPECT_EQ(
         json::to_compact_text(browser_page_json(record)),
@@ -70,11 +70,12 @@ TEST(BrowserRecordsJson, EvidenceWithoutControlsWritesAnEmptyList) {
               R"({"controls":[],"free_badge":false,"weekly_text":false})");
     json::Value object = json::Value::object();
     ser_field_browser_evidence(object, "evidence", std::nullopt);
-    ser_field_browser_task(object, "popup", BrowserTask{"org.mozilla.firefox", 3, std::nullopt});
+    ser_field_browser_task(object, "popup",
+                           adb::BrowserTask{"org.mozilla.firefox", 3, std::nullopt});
     EXPECT_EQ(
         json::to_compact_text(object),
         R"({"evidence":null,"popup":{"maximize":null,"package":"org.mozilla.firefox","root_task":3}})");
 }
 
 }  // namespace
-}  // namespace corvane::adb
+}  // namespace corvane::browser

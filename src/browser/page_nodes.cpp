@@ -1,22 +1,12 @@
-#include "adb/ui_nodes.hpp"
+#include "browser/page_nodes.hpp"
 
 #include <algorithm>
 
 #include "adb/ui_text.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
-std::vector<OcrLine> ocr_lines_in_order(std::vector<std::pair<OcrLineKey, OcrLine>> keyed) {
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<OcrLine> lines;
-    lines.reserve(keyed.size());
-    for (auto& entry : keyed)
-        lines.push_back(std::move(entry.second));
-    return lines;
-}
-
-std::vector<std::string> page_link_hosts(const std::vector<UiNode>& nodes,
+std::vector<std::string> page_link_hosts(const std::vector<adb::UiNode>& nodes,
                                          const LinkRecogniser& recognise) {
     std::vector<std::string> hosts;
     for (const auto& node : nodes) {
@@ -28,7 +18,7 @@ std::vector<std::string> page_link_hosts(const std::vector<UiNode>& nodes,
     return hosts;
 }
 
-std::vector<std::string> web_node_texts(const std::vector<UiNode>& nodes) {
+std::vector<std::string> web_node_texts(const std::vector<adb::UiNode>& nodes) {
     std::vector<std::string> texts;
     for (const auto& node : nodes) {
         if (node.web)
@@ -37,11 +27,11 @@ std::vector<std::string> web_node_texts(const std::vector<UiNode>& nodes) {
     return texts;
 }
 
-std::vector<UiControl> find_gift_buttons(const std::vector<UiNode>& nodes) {
+std::vector<UiControl> find_gift_buttons(const std::vector<adb::UiNode>& nodes) {
     std::vector<UiControl> controls;
     for (const auto& node : nodes) {
         for (const auto label : gift_labels) {
-            if (!ui_text_equals(node, label))
+            if (!adb::ui_text_equals(node, label))
                 continue;
             controls.push_back(
                 UiControl{std::string(label), node.bounds, node.web, node.enabled, node.clickable});
@@ -51,7 +41,7 @@ std::vector<UiControl> find_gift_buttons(const std::vector<UiNode>& nodes) {
     return controls;
 }
 
-std::optional<WebViewCandidate> largest_webview_in_region(const std::vector<UiNode>& nodes,
+std::optional<WebViewCandidate> largest_webview_in_region(const std::vector<adb::UiNode>& nodes,
                                                           const common::Bounds& region) {
     constexpr std::string_view suffix = "WebView";
     std::optional<WebViewCandidate> best;
@@ -72,4 +62,4 @@ std::optional<WebViewCandidate> largest_webview_in_region(const std::vector<UiNo
     return best;
 }
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

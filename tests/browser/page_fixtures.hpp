@@ -1,5 +1,5 @@
 #pragma once
-// The browser page fixtures' geometry (tests/fixtures/adb/browser/README.md), the sizes at which
+// The browser page fixtures' geometry (tests/fixtures/browser/README.md), the sizes at which
 // their OCR crops reach the OCR, and full-screen OCR answers made of whole lines.
 
 #include <string>
@@ -10,13 +10,13 @@
 #include "common/geometry.hpp"
 #include "support/fake_browser_ocr.hpp"
 
-namespace corvane::adb::testing {
+namespace corvane::browser::testing {
 
 inline constexpr std::string_view recognition_failed =
     "Browser hierarchy or pixel recognition failed";
 inline const cv::Size full_screen(1080, 2400);
 
-// Fixture geometry (tests/fixtures/adb/browser/README.md) and the sizes its OCR crops come out at.
+// Fixture geometry (tests/fixtures/browser/README.md) and the sizes its OCR crops come out at.
 inline const common::Bounds claim_button{240, 1200, 600, 120};  // inset 500 x 72, read at 444 x 64
 inline const cv::Size claim_read(444, 64);
 inline const common::Bounds claim_now_button{290, 900, 500,
@@ -51,4 +51,4 @@ inline std::string ocr_reads(const std::string& text) {
     return test::tsv_text({test::tsv_word(text, 2, 2, 60, 40)});
 }
 
-}  // namespace corvane::adb::testing
+}  // namespace corvane::browser::testing

@@ -1,15 +1,15 @@
-#include "adb/browser_finders.hpp"
+#include "browser/gift_finders.hpp"
 
 #include <limits>
 #include <memory>
 
 #include <curl/curl.h>
 
-#include "adb/browser_hosts.hpp"
 #include "adb/ui_text.hpp"
+#include "browser/hosts.hpp"
 #include "common/unicode.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 namespace {
 
@@ -60,12 +60,12 @@ struct ClaimPhrases {
 };
 
 std::optional<common::Target> find_confirmed_claim_node(
-    const std::vector<UiNode>& nodes, const std::optional<common::Bounds>& viewport,
+    const std::vector<adb::UiNode>& nodes, const std::optional<common::Bounds>& viewport,
     const cv::Mat& image, const BrowserOcr& ocr, const ClaimPhrases& phrases) {
     if (!viewport)
         return std::nullopt;
     for (const auto& node : nodes) {
-        if (!ui_text_equals(node, phrases.node))
+        if (!adb::ui_text_equals(node, phrases.node))
             continue;
         if (!node.bounds || !node.web || !node.enabled || !node.clickable)
             continue;
@@ -86,9 +86,9 @@ std::optional<common::Target> find_confirmed_claim_node(
     return std::nullopt;
 }
 
-bool some_web_node_reads(const std::vector<UiNode>& nodes, std::string_view phrase) {
+bool some_web_node_reads(const std::vector<adb::UiNode>& nodes, std::string_view phrase) {
     for (const auto& node : nodes) {
-        if (node.web && ui_text_equals(node, phrase))
+        if (node.web && adb::ui_text_equals(node, phrase))
             return true;
     }
     return false;
@@ -138,42 +138,42 @@ std::optional<std::string> store_link_url(std::string_view text) {
 }
 
 std::optional<common::Target> find_claim_free_gift_node(
-    const std::vector<UiNode>& nodes, const std::optional<common::Bounds>& viewport,
+    const std::vector<adb::UiNode>& nodes, const std::optional<common::Bounds>& viewport,
     const cv::Mat& image, const BrowserOcr& ocr) {
     return find_confirmed_claim_node(nodes, viewport, image, ocr, {"Claim Free Gift", "Claim"});
 }
 
-std::optional<common::Target> find_claim_now_node(const std::vector<UiNode>& nodes,
+std::optional<common::Target> find_claim_now_node(const std::vector<adb::UiNode>& nodes,
                                                   const std::optional<common::Bounds>& viewport,
                                                   const cv::Mat& image, const BrowserOcr& ocr) {
     return find_confirmed_claim_node(nodes, viewport, image, ocr, {"Claim Now", "Claim Now"});
 }
 
-bool node_free_gift_text(const std::vector<UiNode>& nodes) {
+bool node_free_gift_text(const std::vector<adb::UiNode>& nodes) {
     return some_web_node_reads(nodes, "Free!");
 }
 
-bool node_claim_free_gift(const std::vector<UiNode>& nodes) {
+bool node_claim_free_gift(const std::vector<adb::UiNode>& nodes) {
     return some_web_node_reads(nodes, "Claim Free Gift");
 }
 
-bool node_already_owned(const std::vector<UiNode>& nodes, const common::Bounds& rectangle) {
+bool node_already_owned(const std::vector<adb::UiNode>& nodes, const common::Bounds& rectangle) {
     for (const auto& node : nodes) {
-        if (node.web && ui_text_equals(node, "Already owned") && !node.enabled && node.bounds &&
-            common::wholly_inside(*node.bounds, rectangle)) {
+        if (node.web && adb::ui_text_equals(node, "Already owned") && !node.enabled &&
+            node.bounds && common::wholly_inside(*node.bounds, rectangle)) {
             return true;
         }
     }
     return false;
 }
 
-bool node_text_in_rect(const std::vector<UiNode>& nodes, std::string_view phrase,
+bool node_text_in_rect(const std::vector<adb::UiNode>& nodes, std::string_view phrase,
                        const std::optional<common::Bounds>& rectangle, const cv::Mat& image,
                        const BrowserOcr& ocr) {
     if (!rectangle)
         return false;
     for (const auto& node : nodes) {
-        if (!node.web || !node.bounds || !ui_text_equals(node, phrase))
+        if (!node.web || !node.bounds || !adb::ui_text_equals(node, phrase))
             continue;
         if (!common::wholly_inside(*node.bounds, *rectangle))
             continue;
@@ -183,4 +183,4 @@ bool node_text_in_rect(const std::vector<UiNode>& nodes, std::string_view phrase
     return false;
 }
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -1,4 +1,4 @@
-#include "adb/browser_page.hpp"
+#include "browser/observe_browser.hpp"
 
 #include <new>
 #include <string>
@@ -7,14 +7,14 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "adb/app_state.hpp"
-#include "adb/browser_page_reader.hpp"
 #include "adb/browser_tasks.hpp"
 #include "adb/input_coordinator.hpp"
 #include "adb/screen_capture.hpp"
 #include "adb/ui_hierarchy_parse.hpp"
 #include "adb/ui_snapshot.hpp"
+#include "browser/page_reader.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 namespace {
 
@@ -35,17 +35,17 @@ cv::Mat decode_grey(const std::string& png) {
 
 common::Result<BrowserPage> observe_browser(std::string_view serial, const BrowserOcr& ocr,
                                             const common::Clock& clock) {
-    const std::uint64_t epoch = current_input_epoch();
-    const auto browser = foreground_app(serial).package;
+    const std::uint64_t epoch = adb::current_input_epoch();
+    const auto browser = adb::foreground_app(serial).package;
     if (!browser)
         return common::fail("Browser foreground unavailable");
 
-    auto xml = capture_ui_hierarchy(serial);
+    auto xml = adb::capture_ui_hierarchy(serial);
     if (!xml)
         return common::fail(xml.error());
 
     const common::MonoTime before = clock.now_mono();
-    const auto png = capture_png(serial);
+    const auto png = adb::capture_png(serial);
     const common::MonoTime after = clock.now_mono();
     if (!png || png->empty())
         return common::fail("Browser screenshot unavailable");
@@ -55,7 +55,7 @@ common::Result<BrowserPage> observe_browser(std::string_view serial, const Brows
     if (image.empty())
         return common::fail("Browser screenshot decode failed");
 
-    const auto nodes = parse_ui_hierarchy(*xml);
+    const auto nodes = adb::parse_ui_hierarchy(*xml);
     if (!nodes)
         return common::fail(std::string(recognition_failed_error));
 
@@ -65,16 +65,16 @@ common::Result<BrowserPage> observe_browser(std::string_view serial, const Brows
     page->input_epoch = epoch;
     page->captured_at = captured_at;
 
-    const auto tasks = freeform_window_bounds(serial);
-    if (const auto task = find_task_for_package(tasks, *browser)) {
-        page->popup = browser_popup_task(serial, *task);
+    const auto tasks = adb::freeform_window_bounds(serial);
+    if (const auto task = adb::find_task_for_package(tasks, *browser)) {
+        page->popup = adb::browser_popup_task(serial, *task);
     }
 
     // A stamp taken while the epoch was none never counts as current.
-    if (!observation_is_current(Observation{captured_at, epoch}, clock)) {
+    if (!adb::observation_is_current(adb::Observation{captured_at, epoch}, clock)) {
         return common::fail("Browser observation expired or input changed");
     }
-    const auto still = foreground_app(serial).package;
+    const auto still = adb::foreground_app(serial).package;
     if (!still || *still != *browser) {
         return common::fail("Browser foreground changed during observation");
     }
@@ -85,4 +85,4 @@ common::Result<BrowserPage> observe_browser(std::string_view serial, const Brows
     return observe_browser(serial, ocr, *common::system_clock());
 }
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

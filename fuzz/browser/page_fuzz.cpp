@@ -10,10 +10,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "adb/browser_finders.hpp"
-#include "adb/browser_hosts.hpp"
-#include "adb/browser_page_reader.hpp"
 #include "adb/ui_hierarchy_parse.hpp"
+#include "browser/gift_finders.hpp"
+#include "browser/hosts.hpp"
+#include "browser/page_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
@@ -25,25 +25,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto nodes = adb::parse_ui_hierarchy(xml);
     if (!nodes)
         return 0;
-    const adb::BrowserOcr ocr = [tsv](const cv::Mat&,
-                                      std::string_view) -> common::Result<std::string> {
+    const browser::BrowserOcr ocr = [tsv](const cv::Mat&,
+                                          std::string_view) -> common::Result<std::string> {
         return std::string(tsv);
     };
     // A grey screenshot of the phone's size; node bounds may lie anywhere on or off it.
     static const cv::Mat image(2400, 1080, CV_8UC1, cv::Scalar(200));
 
-    if (const auto page = adb::read_browser_page(*nodes, image, ocr)) {
-        if (page->origin && *page->origin != adb::store_host && *page->origin != adb::reward_host)
+    if (const auto page = browser::read_browser_page(*nodes, image, ocr)) {
+        if (page->origin && *page->origin != browser::store_host &&
+            *page->origin != browser::reward_host)
             std::abort();
         if (page->gem_amount && (*page->gem_amount < 1 || *page->gem_amount > 10000))
             std::abort();
     }
     const std::optional<common::Bounds> viewport = common::Bounds{0, 210, 1080, 2190};
-    (void)adb::find_claim_free_gift_node(*nodes, viewport, image, ocr);
-    (void)adb::find_claim_now_node(*nodes, viewport, image, ocr);
-    (void)adb::node_free_gift_text(*nodes);
-    (void)adb::node_claim_free_gift(*nodes);
-    (void)adb::node_already_owned(*nodes, *viewport);
-    (void)adb::node_text_in_rect(*nodes, "Claim Free Gift", viewport, image, ocr);
+    (void)browser::find_claim_free_gift_node(*nodes, viewport, image, ocr);
+    (void)browser::find_claim_now_node(*nodes, viewport, image, ocr);
+    (void)browser::node_free_gift_text(*nodes);
+    (void)browser::node_claim_free_gift(*nodes);
+    (void)browser::node_already_owned(*nodes, *viewport);
+    (void)browser::node_text_in_rect(*nodes, "Claim Free Gift", viewport, image, ocr);
     return 0;
 }

@@ -1,50 +1,26 @@
-#include "adb/ui_nodes.hpp"
+#include "browser/page_nodes.hpp"
 
 #include <gtest/gtest.h>
 
-#include "adb/ui_text.hpp"
-
-namespace corvane::adb {
+namespace corvane::browser {
 namespace {
 
+using adb::UiNode;
 using common::Bounds;
 
-UiNode node(std::string text, std::string desc = "", bool web = true) {
-    UiNode n;
+adb::UiNode node(std::string text, std::string desc = "", bool web = true) {
+    adb::UiNode n;
     n.text = std::move(text);
     n.content_desc = std::move(desc);
     n.web = web;
     return n;
 }
 
-UiNode webview(std::string class_name, Bounds bounds) {
-    UiNode n;
+adb::UiNode webview(std::string class_name, Bounds bounds) {
+    adb::UiNode n;
     n.class_name = std::move(class_name);
     n.bounds = bounds;
     return n;
-}
-
-TEST(UiText, NormalisesWordsAndCase) {
-    EXPECT_EQ(normalize_ui_text("Claim  Your\nFree Gift!"), "claim your free gift!");
-    EXPECT_EQ(normalize_ui_text("\xc2\xa0 ΣΟΦΟΣ ΟΔΟΣ\xe3\x80\x80"), "σοφος οδος");
-    EXPECT_EQ(normalize_ui_text(""), "");
-    EXPECT_EQ(line_words(" a\tbc  d "), (std::vector<std::string_view>{"a", "bc", "d"}));
-    EXPECT_TRUE(ui_text_equals(node("Claim Now"), "claim  now"));
-    EXPECT_TRUE(ui_text_equals(node("", "CLAIM NOW"), "Claim Now"));
-    EXPECT_TRUE(ui_text_equals(node("something else", "Claim Now"), "Claim Now"));
-    EXPECT_FALSE(ui_text_equals(node("Claim Now!"), "Claim Now"));
-}
-
-TEST(OcrLinesInOrder, SortsByTheFourNumbers) {
-    const auto line = [](const char* text) { return OcrLine{text, 0, 0, 1, 1}; };
-    const auto ordered = ocr_lines_in_order({{{1, 1, 1, 10}, line("ten")},
-                                             {{1, 2, 1, 1}, line("block two")},
-                                             {{1, 1, 1, 2}, line("two")},
-                                             {{1, 1, 9, 9}, line("paragraph nine")}});
-    std::vector<std::string> texts;
-    for (const auto& l : ordered)
-        texts.push_back(l.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"two", "ten", "paragraph nine", "block two"}));
 }
 
 TEST(BrowserNodes, LinkHostsAndWebTexts) {
@@ -55,7 +31,7 @@ TEST(BrowserNodes, LinkHostsAndWebTexts) {
             return std::string("reward.example");
         return std::nullopt;
     };
-    const std::vector<UiNode> nodes = {
+    const std::vector<adb::UiNode> nodes = {
         node("store.example/thetower", "", false), node("reward.example", "", true), node("Free!"),
         node("elsewhere.org", "", false), node("reward.example/thetower", "", false)};
     EXPECT_EQ(page_link_hosts(nodes, recognise),
@@ -65,7 +41,7 @@ TEST(BrowserNodes, LinkHostsAndWebTexts) {
 
 TEST(FindGiftButtons, TheFirstMatchingLabelNamesTheControl) {
     struct Case {
-        UiNode node;
+        adb::UiNode node;
         std::optional<std::string> kind;
     } cases[] = {
         {node("  claim   free gift "), "Claim Free Gift"},
@@ -86,10 +62,10 @@ TEST(FindGiftButtons, TheFirstMatchingLabelNamesTheControl) {
         EXPECT_EQ(controls[0].kind, *c.kind);
     }
 
-    UiNode unbounded = node("Claim");
+    adb::UiNode unbounded = node("Claim");
     unbounded.enabled = false;
     unbounded.clickable = true;
-    UiNode bounded = node("Claim Now", "", false);
+    adb::UiNode bounded = node("Claim Now", "", false);
     bounded.bounds = Bounds{1, 2, 3, 4};
     EXPECT_EQ(find_gift_buttons({unbounded, node("nothing"), bounded}),
               (std::vector<UiControl>{{"Claim", std::nullopt, true, false, true},
@@ -101,7 +77,7 @@ TEST(LargestWebviewInRegion, KeepsTheLargestInsideTheRegion) {
     using Candidate = std::optional<WebViewCandidate>;
     struct Case {
         const char* name;
-        std::vector<UiNode> nodes;
+        std::vector<adb::UiNode> nodes;
         Bounds region;
         Candidate expected;
     } cases[] = {
@@ -145,11 +121,5 @@ TEST(LargestWebviewInRegion, KeepsTheLargestInsideTheRegion) {
         EXPECT_EQ(largest_webview_in_region(c.nodes, c.region), c.expected) << c.name;
 }
 
-TEST(InputActionText, NamesTheVariantAndItsNumbers) {
-    EXPECT_EQ(input_action_text(Tap{540, 1200}), "Tap(540, 1200)");
-    EXPECT_EQ(input_action_text(Swipe{100, 900, 100, 300, 250}), "Swipe(100, 900, 100, 300, 250)");
-    EXPECT_EQ(input_action_text(Tap{-5, 10}), "Tap(-5, 10)");
-}
-
 }  // namespace
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -8,12 +8,12 @@
 
 #include <opencv2/core.hpp>
 
-#include "adb/browser_records.hpp"
-#include "adb/browser_text.hpp"
 #include "adb/records.hpp"
+#include "browser/ocr_text.hpp"
+#include "browser/page_records.hpp"
 #include "common/result.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 inline constexpr std::string_view recognition_failed_error =
     "Browser hierarchy or pixel recognition failed";
@@ -21,10 +21,10 @@ inline constexpr std::string_view recognition_failed_error =
 // A record with page, origin, navigation, claim, gem_amount, viewport and evidence filled (popup,
 // input_epoch and captured_at are the caller's). Without a recognised site no OCR runs. Fails
 // with recognition_failed_error when the full-screen OCR of a gift site fails.
-common::Result<BrowserPage> read_browser_page(const std::vector<UiNode>& nodes,
+common::Result<BrowserPage> read_browser_page(const std::vector<adb::UiNode>& nodes,
                                               const cv::Mat& image, const BrowserOcr& ocr);
 
 // The one host when every recognised link names the same one; none for no link or two hosts.
-std::optional<std::string> page_origin(const std::vector<UiNode>& nodes);
+std::optional<std::string> page_origin(const std::vector<adb::UiNode>& nodes);
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -13,12 +13,12 @@
 
 #include <opencv2/core.hpp>
 
-#include "adb/browser_text.hpp"
 #include "adb/records.hpp"
+#include "browser/ocr_text.hpp"
 #include "common/geometry.hpp"
 #include "common/target.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 // The path both gift pages have, with or without a final "/".
 inline constexpr std::string_view gift_page_path = "/thetower";
@@ -32,27 +32,27 @@ std::optional<std::string> store_link_url(std::string_view text);
 // and whose inset box (width / 12 left and right, height / 5 top and bottom, each at least 1)
 // reads "Claim"; its own bounds with confidence 1.0. None without a viewport.
 std::optional<common::Target> find_claim_free_gift_node(
-    const std::vector<UiNode>& nodes, const std::optional<common::Bounds>& viewport,
+    const std::vector<adb::UiNode>& nodes, const std::optional<common::Bounds>& viewport,
     const cv::Mat& image, const BrowserOcr& ocr);
 
 // As find_claim_free_gift_node for nodes reading "Claim Now", confirmed by "Claim Now".
-std::optional<common::Target> find_claim_now_node(const std::vector<UiNode>& nodes,
+std::optional<common::Target> find_claim_now_node(const std::vector<adb::UiNode>& nodes,
                                                   const std::optional<common::Bounds>& viewport,
                                                   const cv::Mat& image, const BrowserOcr& ocr);
 
 // Some web node reads "Free!".
-bool node_free_gift_text(const std::vector<UiNode>& nodes);
+bool node_free_gift_text(const std::vector<adb::UiNode>& nodes);
 
 // Some web node reads "Claim Free Gift".
-bool node_claim_free_gift(const std::vector<UiNode>& nodes);
+bool node_claim_free_gift(const std::vector<adb::UiNode>& nodes);
 
 // Some web node reads "Already owned", is not enabled, and lies wholly inside the rectangle.
-bool node_already_owned(const std::vector<UiNode>& nodes, const common::Bounds& rectangle);
+bool node_already_owned(const std::vector<adb::UiNode>& nodes, const common::Bounds& rectangle);
 
 // Some web node reads the phrase, lies wholly inside the rectangle, and rect_text_equals reads
 // the phrase in its bounds; nodes the OCR does not confirm are passed over. False without a
 // rectangle.
-bool node_text_in_rect(const std::vector<UiNode>& nodes, std::string_view phrase,
+bool node_text_in_rect(const std::vector<adb::UiNode>& nodes, std::string_view phrase,
                        const std::optional<common::Bounds>& rectangle, const cv::Mat& image,
                        const BrowserOcr& ocr);
 
@@ -74,4 +74,4 @@ std::optional<Box> ocr_word_above(const std::vector<Box>& boxes, const Box& refe
     return std::nullopt;
 }
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

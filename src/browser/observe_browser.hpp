@@ -4,17 +4,17 @@
 // window. An observation that may no longer describe the screen (2 s after the middle of its
 // screenshot, or any input sent since it began) is refused.
 //
-// The OCR engine is an argument because it lives in a higher layer: the engine's claim worker
-// passes ocr_helper::run_ocr.
+// The OCR engine is an argument: the engine's claim worker passes ocr_helper::run_ocr, tests a
+// scripted engine.
 
 #include <string_view>
 
-#include "adb/browser_records.hpp"
-#include "adb/browser_text.hpp"
+#include "browser/ocr_text.hpp"
+#include "browser/page_records.hpp"
 #include "common/clock.hpp"
 #include "common/result.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 // The record, or one of "Browser foreground unavailable", the snapshot's own error texts,
 // "Browser screenshot unavailable", "Browser screenshot decode failed", "Browser hierarchy or
@@ -24,4 +24,4 @@ common::Result<BrowserPage> observe_browser(std::string_view serial, const Brows
                                             const common::Clock& clock);
 common::Result<BrowserPage> observe_browser(std::string_view serial, const BrowserOcr& ocr);
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -1,4 +1,4 @@
-#include "adb/browser_text.hpp"
+#include "browser/ocr_text.hpp"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 
 #include "support/fake_browser_ocr.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 namespace {
 
 using common::Bounds;
@@ -314,4 +314,4 @@ TEST(GemAmountAbove, FirstAmountLessThanFiveHeightsAbove) {
 }
 
 }  // namespace
-}  // namespace corvane::adb
+}  // namespace corvane::browser

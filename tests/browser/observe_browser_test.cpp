@@ -1,4 +1,4 @@
-#include "adb/browser_page.hpp"
+#include "browser/observe_browser.hpp"
 
 #include <chrono>
 #include <future>
@@ -9,18 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "adb/browser_hosts.hpp"
 #include "adb/input_coordinator.hpp"
 #include "adb/ui_snapshot.hpp"
-#include "browser_page_fixtures.hpp"
+#include "browser/hosts.hpp"
 #include "json/value.hpp"
-#include "recording_control_writer.hpp"
+#include "page_fixtures.hpp"
 #include "support/browser_scenario.hpp"
 #include "support/env_guard.hpp"
 #include "support/fake_browser_ocr.hpp"
+#include "support/recording_control_writer.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,12 +34,12 @@ constexpr std::string_view expired = "Browser observation expired or input chang
 class ObserveBrowser : public ::testing::Test {
 protected:
     ObserveBrowser() {
-        testing::reset_input_coordinator();
+        adb::testing::reset_input_coordinator();
         env_.set("TMPDIR", tmp_.path().string());
         screen.screenshot = cv::Mat(2400, 1080, CV_8UC1, cv::Scalar(255));
         clock.set_auto_advance(false);
     }
-    ~ObserveBrowser() override { testing::reset_input_coordinator(); }
+    ~ObserveBrowser() override { adb::testing::reset_input_coordinator(); }
 
     void page(std::string_view address_bar, const std::vector<std::string>& content) {
         screen.hierarchy = test::browser_page_xml(address_bar, content);
@@ -142,7 +142,7 @@ TEST_F(ObserveBrowser, AHierarchyWithADoctypeIsARecognitionFailure) {
 
 TEST_F(ObserveBrowser, WithoutOneRecognisedSiteThePageIsUnknownAndNothingIsRead) {
     screen.stack_list = test::freeform_stack_list(test::browser_package, 31, 96, 412, 0.5);
-    testing::set_input_epoch(41);
+    adb::testing::set_input_epoch(41);
     for (const char* bar : {"address_bar_other.xml", "address_bar_both.xml"}) {
         test::FakeAdbScenario scenario;
         test::BrowserScreen unknown = screen;
@@ -198,7 +198,7 @@ TEST_F(ObserveBrowser, AnAvailableGiftThroughTheWholeObservation) {
     page("address_bar_store.xml", {"store.xml", "store_gift.xml", "claim_free_gift.xml"});
     full_screen_reads({store_title, gems_line, weekly_line, free_line});
     ocr.answer("7", claim_read, ocr_reads("Claim"));
-    testing::set_input_epoch(7);
+    adb::testing::set_input_epoch(7);
     const auto result = observe();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->page, Page::available);
@@ -237,7 +237,8 @@ TEST_F(ObserveBrowser, AnInputSentDuringTheObservationMakesItStale) {
     adb.add_rule({"-s", screen.serial, "shell", "input", "tap", "**"}, {{"id", "tap"}});
     test::add_browser_screen(adb, screen);
     ocr.on_call([&](const test::FakeOcrCall&) {
-        const auto sent = execute_gesture(screen.serial, current_input_epoch(), Tap{10, 20}, false);
+        const auto sent = adb::execute_gesture(screen.serial, adb::current_input_epoch(),
+                                               adb::Tap{10, 20}, false);
         EXPECT_EQ(sent.value("ok", false), true) << sent.dump();
     });
     const auto result = observe_browser(screen.serial, ocr.engine(), clock);
@@ -252,7 +253,7 @@ TEST_F(ObserveBrowser, AnObservationBegunWhileAManualGestureIsHeldIsNeverCurrent
     test::add_browser_screen(adb, screen);
     test::RecordingControlWriter writer;
     ASSERT_TRUE(send_manual_control(writer, "touch down", true));
-    ASSERT_EQ(current_input_epoch(), no_input_epoch);
+    ASSERT_EQ(adb::current_input_epoch(), adb::no_input_epoch);
     const auto result = observe_browser(screen.serial, ocr.engine(), clock);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), expired);
@@ -278,12 +279,12 @@ TEST_F(ObserveBrowser, TheBrowsersFreeformWindowIsThePopup) {
     page("address_bar_other.xml", {"store.xml"});
     struct Case {
         std::string stack_list;
-        std::optional<BrowserTask> popup;
+        std::optional<adb::BrowserTask> popup;
     };
     const std::vector<Case> cases = {
         // 80 dp right and 20 dp below the corner at 420 dpi, halved by the window's scale.
         {test::freeform_stack_list(test::browser_package, 31, 96, 412, 0.5),
-         BrowserTask{std::string(test::browser_package), 31, std::pair{201, 438}}},
+         adb::BrowserTask{std::string(test::browser_package), 31, std::pair{201, 438}}},
         {test::freeform_stack_list("org.sample.notes", 40, 96, 412, 0.5), std::nullopt},
         {"", std::nullopt},
     };
@@ -304,7 +305,7 @@ TEST_F(ObserveBrowser, ASecondObservationDuringAnotherSnapshotFails) {
     screen.first_helper_delay_ms = 4000;
     test::add_browser_screen(adb, screen);
     auto other =
-        std::async(std::launch::async, [&] { return capture_ui_hierarchy(screen.serial); });
+        std::async(std::launch::async, [&] { return adb::capture_ui_hierarchy(screen.serial); });
     // Wait until the other capture runs its helper, so it holds the snapshot lock.
     for (int i = 0; i < 500 && !ran("hierarchy"); ++i)
         std::this_thread::sleep_for(5ms);
@@ -316,4 +317,4 @@ TEST_F(ObserveBrowser, ASecondObservationDuringAnotherSnapshotFails) {
 }
 
 }  // namespace
-}  // namespace corvane::adb
+}  // namespace corvane::browser

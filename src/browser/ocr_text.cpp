@@ -1,4 +1,4 @@
-#include "adb/browser_text.hpp"
+#include "browser/ocr_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,12 +13,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "adb/device_output.hpp"
-#include "adb/ui_nodes.hpp"
 #include "adb/ui_text.hpp"
+#include "browser/ocr_line.hpp"
 #include "common/text.hpp"
 #include "common/text_case.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 namespace {
 
@@ -96,9 +96,10 @@ void widen(GroupedLine& grouped, std::string_view word, std::int64_t x, std::int
 bool any_line_reads(const std::optional<std::vector<OcrLine>>& lines, std::string_view phrase) {
     if (!lines)
         return false;
-    const std::string wanted = normalize_ui_text(phrase);
-    return std::any_of(lines->begin(), lines->end(),
-                       [&](const OcrLine& line) { return normalize_ui_text(line.text) == wanted; });
+    const std::string wanted = adb::normalize_ui_text(phrase);
+    return std::any_of(lines->begin(), lines->end(), [&](const OcrLine& line) {
+        return adb::normalize_ui_text(line.text) == wanted;
+    });
 }
 
 // "free!" in any ASCII letter case, with any "(" and ")" around it.
@@ -146,7 +147,7 @@ std::optional<std::vector<OcrLine>> ocr_lines_from_tsv(std::string_view tsv) {
         constexpr std::array<Column, 8> number_columns = {page, block, paragraph, line_number,
                                                           left, top,   width,     height};
         for (std::size_t i = 0; i < number_columns.size(); ++i) {
-            const auto number = parse_i32(fields[number_columns[i]]);
+            const auto number = adb::parse_i32(fields[number_columns[i]]);
             if (!number)
                 return std::nullopt;
             numbers[i] = *number;
@@ -178,9 +179,9 @@ std::optional<std::vector<OcrLine>> ocr_text_lines(const cv::Mat& image, std::st
 }
 
 std::optional<OcrLine> find_ocr_line(const std::vector<OcrLine>& lines, std::string_view phrase) {
-    const std::string wanted = normalize_ui_text(phrase);
+    const std::string wanted = adb::normalize_ui_text(phrase);
     for (const auto& line : lines) {
-        if (normalize_ui_text(line.text) == wanted)
+        if (adb::normalize_ui_text(line.text) == wanted)
             return line;
     }
     return std::nullopt;
@@ -237,7 +238,7 @@ bool free_badge_above(const cv::Mat& image, const OcrLine& weekly, const Browser
         if (!lines)
             return false;
         for (const auto& line : *lines) {
-            for (const auto word : line_words(line.text)) {
+            for (const auto word : adb::line_words(line.text)) {
                 if (is_free_word(word))
                     return true;
             }
@@ -251,11 +252,11 @@ bool free_badge_above(const cv::Mat& image, const OcrLine& weekly, const Browser
 }
 
 std::optional<std::int64_t> parse_gem_amount(std::string_view text) {
-    const auto words = line_words(text);
+    const auto words = adb::line_words(text);
     if (words.size() != 2 || common::ascii_lower(words[1]) != "gems")
         return std::nullopt;
     // Amounts above 10,000 are refused anyway, so the 32-bit reader serves.
-    const auto amount = parse_i32(words[0]);
+    const auto amount = adb::parse_i32(words[0]);
     if (!amount || *amount < 1 || *amount > 10000)
         return std::nullopt;
     return *amount;
@@ -273,4 +274,4 @@ std::optional<std::int64_t> gem_amount_above(const std::vector<OcrLine>& lines,
     return std::nullopt;
 }
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser

@@ -3,8 +3,8 @@
 // OCR inside one box, the "Free!" badge above the weekly gift line, and gem amounts. None of these
 // reports an error: an OCR failure or an unreadable region reads as false, no line or no amount.
 //
-// The OCR engine comes in as an argument, since it lives in a higher layer than the device link:
-// the claim worker passes ocr_helper::run_ocr, tests pass a fake.
+// The OCR engine comes in as an argument: the claim worker passes ocr_helper::run_ocr, tests pass
+// a fake.
 
 #include <cstdint>
 #include <functional>
@@ -15,11 +15,11 @@
 
 #include <opencv2/core.hpp>
 
-#include "adb/records.hpp"
+#include "browser/ocr_line.hpp"
 #include "common/geometry.hpp"
 #include "common/result.hpp"
 
-namespace corvane::adb {
+namespace corvane::browser {
 
 // A grey 8-bit image and a page segmentation mode ("11" a whole screen, "7" one line) in;
 // Tesseract's TSV text (header row, then one row per page, block, paragraph, line and word, 12
@@ -58,4 +58,4 @@ std::optional<std::int64_t> parse_gem_amount(std::string_view text);
 std::optional<std::int64_t> gem_amount_above(const std::vector<OcrLine>& lines,
                                              const OcrLine& reference);
 
-}  // namespace corvane::adb
+}  // namespace corvane::browser
