@@ -1,0 +1,233 @@
+#include "shell/instance_guard.hpp"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/log_capture.hpp"
+#include "support/env_guard.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The hand-overs the guard delivered, for a test to wait on.
+class Deliveries {
+public:
+    std::function<void(SecondInstance)> sink() {
+        return [this](SecondInstance start) {
+            std::lock_guard lock(mutex_);
+            starts_.push_back(std::move(start));
+            changed_.notify_all();
+        };
+    }
+    std::vector<SecondInstance> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [&] { return starts_.size() >= count; });
+        return starts_;
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return starts_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<SecondInstance> starts_;
+};
+
+int connect_to(const std::filesystem::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    return fd;
+}
+
+// Reads until the peer closes.
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+TEST(InstanceGuard, ASecondStartHandsItsArgvAndFolderToTheFirst) {
+    test::TempDir dir;
+    auto first = claim_instance(dir.path(), {{"corvane"}, "/"});
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_NE(first->guard, nullptr);
+    struct stat info {};
+    ASSERT_EQ(::stat(first->guard->socket_path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / kInstanceLockName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    Deliveries deliveries;
+    ASSERT_TRUE(first->guard->serve(deliveries.sink()));
+    const SecondInstance second_start{{"corvane", "--flag", "caf\u00e9 \"x\"", ""}, "/home/u/dir"};
+    auto second = claim_instance(dir.path(), second_start);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->guard, nullptr);
+    EXPECT_TRUE(second->running_instance_answered);
+    const auto starts = deliveries.wait_for(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].argv, second_start.argv);
+    EXPECT_EQ(starts[0].cwd, second_start.cwd);
+
+    // An argv too long for one hand-over loses its tail, never the message.
+    SecondInstance huge{{"corvane"}, "/"};
+    for (int i = 0; i < 100; ++i)
+        huge.argv.push_back(std::string(1000, 'a'));
+    auto third = claim_instance(dir.path(), huge);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->running_instance_answered);
+    const auto after = deliveries.wait_for(2);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_LT(after[1].argv.size(), huge.argv.size());
+    EXPECT_EQ(after[1].argv[0], "corvane");
+}
+
+TEST(InstanceGuard, AFirstInstanceThatDoesNotAnswerLeavesTheSecondToGiveUp) {
+    test::TempDir dir;
+    auto first = claim_instance(dir.path(), {{"corvane"}, "/"});
+    ASSERT_TRUE(first);
+    auto second = claim_instance(dir.path(), {{"corvane"}, "/"}, 300ms);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->guard, nullptr);
+    EXPECT_FALSE(second->running_instance_answered);
+}
+
+TEST(InstanceGuard, BadPeersAreClosedAndLaterStartsStillAnswered) {
+    test::TempDir dir;
+    common::LogCapture capture;
+    auto first = claim_instance(dir.path(), {{"corvane"}, "/"});
+    ASSERT_TRUE(first);
+    Deliveries deliveries;
+    ASSERT_TRUE(first->guard->serve(deliveries.sink(), 300ms));
+    const auto socket = first->guard->socket_path();
+
+    struct Case {
+        std::string sent;
+        bool close_writing;
+    };
+    const Case cases[] = {
+        {std::string(kMaxHandOverBytes + 10, 'x'), false},  // no line feed within the cap
+        {"{\"argv\": [\"a\"], \"cwd\": \"/\"}", false},     // never finishes its line
+        {"not json\n", false},
+        {"{\"argv\": [1], \"cwd\": \"/\"}\n", false},
+        {"{\"argv\": [\"a\"]}\n", false},
+        {"{\"argv\": [\"a\"], \"cwd\": \"/\"}", true},  // ends before its line feed
+    };
+    for (const auto& c : cases) {
+        const int fd = connect_to(socket);
+        ::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        if (c.close_writing)
+            ::shutdown(fd, SHUT_WR);
+        EXPECT_EQ(read_to_end(fd), "") << c.sent.substr(0, 40);
+        ::close(fd);
+    }
+    EXPECT_EQ(deliveries.count(), 0u);
+    EXPECT_EQ(capture.count(common::LogLevel::warn, "app_lib::shell",
+                            "Refused a second-instance connection"),
+              std::size(cases));
+
+    auto good = claim_instance(dir.path(), {{"corvane", "again"}, "/tmp"});
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(good->running_instance_answered);
+    EXPECT_EQ(deliveries.wait_for(1).at(0).argv.at(1), "again");
+}
+
+// A first instance killed outright leaves its socket file behind; the next start is the first.
+TEST(InstanceGuard, TheStartAfterAKilledFirstInstanceIsTheFirst) {
+    test::TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto claim = claim_instance(dir.path(), {{"corvane"}, "/"});
+        const char answer = claim && claim->guard ? 'y' : 'n';
+        [[maybe_unused]] auto written = ::write(ready[1], &answer, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+
+    auto while_running = claim_instance(dir.path(), {{"corvane"}, "/"}, 200ms);
+    ASSERT_TRUE(while_running);
+    EXPECT_EQ(while_running->guard, nullptr);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / kInstanceSocketName));
+    auto after = claim_instance(dir.path(), {{"corvane"}, "/"});
+    ASSERT_TRUE(after) << after.error();
+    ASSERT_NE(after->guard, nullptr);
+    Deliveries deliveries;
+    ASSERT_TRUE(after->guard->serve(deliveries.sink()));
+    auto next = claim_instance(dir.path(), {{"corvane", "next"}, "/"});
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->running_instance_answered);
+}
+
+TEST(InstanceGuard, TheFolderIsTheRuntimeFolderOnlyWhenItIsOwnerOnly) {
+    test::TempDir dir;
+    test::EnvGuard env;
+    const auto runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    const auto data = dir / "data" / "com.vantor.app";
+
+    ::chmod(runtime.c_str(), 0700);
+    env.set("XDG_RUNTIME_DIR", runtime.string());
+    EXPECT_EQ(instance_folder(data).value(), runtime);
+    EXPECT_FALSE(std::filesystem::exists(data));
+
+    ::chmod(runtime.c_str(), 0770);
+    EXPECT_EQ(instance_folder(data).value(), data);
+    struct stat info {};
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    env.unset("XDG_RUNTIME_DIR");
+    ::chmod(data.c_str(), 0755);
+    EXPECT_EQ(instance_folder(data).value(), data);
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    env.set("XDG_RUNTIME_DIR", "relative/run");
+    EXPECT_EQ(instance_folder(data).value(), data);
+}
+
+TEST(InstanceGuard, ThisProcessStartIsItsCommandLineAndFolder) {
+    const auto start = this_process_start();
+    ASSERT_FALSE(start.argv.empty());
+    EXPECT_NE(start.argv[0].find("shell_tests"), std::string::npos);
+    EXPECT_EQ(start.cwd, std::filesystem::current_path().string());
+}
+
+}  // namespace
+}  // namespace corvane::shell
