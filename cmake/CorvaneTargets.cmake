@@ -19,18 +19,22 @@ function(corvane_module name)
     endif()
 endfunction()
 
-# corvane_test(<folder> SOURCES ... [LINK ...])
-# One GoogleTest executable <folder>_tests, its cases registered with CTest.
+# corvane_test(<folder> SOURCES ... [LINK ...] [LAUNCHER command ...] [TEST_PROPERTIES ...])
+# One GoogleTest executable <folder>_tests, its cases registered with CTest. A LAUNCHER runs the
+# executable (listing and cases alike) as its last argument; TEST_PROPERTIES go to every case.
 function(corvane_test folder)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LAUNCHER;TEST_PROPERTIES" ${ARGN})
     string(REPLACE "/" "_" exe "${folder}")
     set(exe "${exe}_tests")
     add_executable(${exe} ${ARG_SOURCES})
     corvane_project_warnings(${exe})
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} corvane_test_support GTest::gmock GTest::gtest_main)
+    if(ARG_LAUNCHER)
+        set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "CORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+        PROPERTIES ENVIRONMENT "CORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" ${ARG_TEST_PROPERTIES})
 endfunction()
 
 # corvane_bench(<folder> SOURCES ... [LINK ...]): one Google Benchmark executable <folder>_bench.

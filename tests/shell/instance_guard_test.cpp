@@ -1,5 +1,6 @@
 #include "shell/instance_guard.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,6 +82,16 @@ TEST(InstanceGuard, ASecondStartHandsItsArgvAndFolderToTheFirst) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((dir / kInstanceLockName).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Neither the lock nor the socket reaches a child the program starts.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target == (dir / kInstanceLockName).string() || target.starts_with("socket:")) {
+            const int fd = std::stoi(entry.path().filename().string());
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << target;
+        }
+    }
 
     Deliveries deliveries;
     ASSERT_TRUE(first->guard->serve(deliveries.sink()));
