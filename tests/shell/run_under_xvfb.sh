@@ -10,8 +10,9 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$s
 export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-# WebKit's web-process sandbox (bubblewrap) cannot start as root; only the tests switch it off.
-if [ "$(id -u)" = 0 ]; then
+# Where WebKit's web-process sandbox (bubblewrap) cannot start, as it may not for root in a
+# container, only the tests switch it off.
+if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-all true >/dev/null 2>&1; then
     export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 # GTK, GLib, fontconfig and WebKit keep allocations for the life of the process.
