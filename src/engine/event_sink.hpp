@@ -1,22 +1,12 @@
 #pragma once
-// The engine's road to the page: the window shell's application handle as far as the engine uses
-// it, emitting one application event.
+// The engine's road to the page is the shell's application-event sink: the engine emits
+// "engine-event" through it, from the engine lock's holders and from the engine thread, and an
+// emission never waits for the window's thread.
 
-#include <string_view>
-
-#include "common/result.hpp"
-#include "json/value.hpp"
+#include "platform/shell_events.hpp"
 
 namespace corvane::engine {
 
-class EngineEventSink {
-public:
-    virtual ~EngineEventSink() = default;
-
-    // Emits the application event `name` with `payload`, or answers the shell's error text. Called
-    // from the engine lock's holders and from the engine thread; it never waits for the window's
-    // thread.
-    virtual common::Result<void> emit(std::string_view name, const json::Value& payload) = 0;
-};
+using EngineEventSink = platform::AppEventSink;
 
 }  // namespace corvane::engine
