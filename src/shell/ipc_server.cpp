@@ -137,6 +137,9 @@ private:
                     boost::system::error_code ignored;
                     socket.close(ignored);
                 } else {
+                    // Small frames (replies, events) go out at once rather than after an ACK.
+                    boost::system::error_code ignored;
+                    socket.set_option(tcp::no_delay(true), ignored);
                     std::make_shared<HttpSession>(std::move(socket), state_)->run();
                 }
             }

@@ -12,6 +12,9 @@
 
 #include "corvane_embedded_assets.hpp"
 #include "json/value.hpp"
+#ifdef CORVANE_SHELL_BENCH_ASSETS
+#include "corvane_shell_bench_assets.hpp"
+#endif
 #include "shell/ipc_server.hpp"
 #include "support/shell/test_context.hpp"
 #include "support/shell/test_dispatcher.hpp"
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
     auto dispatcher = std::make_shared<shell_test::TestDispatcher>();
     dispatcher->decline(std::move(declined));
     shell::IpcServerOptions options;
+#ifdef CORVANE_SHELL_BENCH_ASSETS
+    if (assets == nullptr)
+        assets = &shell_bench_assets();
+#endif
     options.context = shell_test::make_test_context(assets);
     options.dispatcher = dispatcher;
     options.http_assets = true;
