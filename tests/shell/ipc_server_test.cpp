@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -272,6 +273,71 @@ TEST_F(IpcServerTest, FramesOutsideTheProtocolCloseTheConnectionAndRunNothing) {
     EXPECT_FALSE(page->read());
     EXPECT_EQ(page->close_code(), 1008);
     EXPECT_TRUE(dispatcher_->calls().empty());
+}
+
+TEST_F(IpcServerTest, AMessageOverTheCapClosesTheConnectionUnread) {
+    start();
+    auto page = client();
+    ASSERT_TRUE(page);
+    std::string frame = R"({"id":1,"invoke":"echo","args":{"big":")";
+    frame.append(kMaxCallArgumentBytes + 64 * 1024, 'x');
+    frame += "\"}}";
+    page->send_text(frame);
+    frame.clear();
+    frame.shrink_to_fit();
+    EXPECT_FALSE(page->read());
+    EXPECT_EQ(page->close_code(), 1009);
+    EXPECT_TRUE(dispatcher_->calls().empty());
+}
+
+TEST_F(IpcServerTest, RepliesAfterTheConnectionClosedAreDropped) {
+    struct Hold : platform::CommandDispatcher {
+        std::mutex mutex;
+        std::optional<platform::ReplySender> reply;
+        bool dispatch(platform::CommandCall call) override {
+            std::lock_guard lock(mutex);
+            reply = call.reply;
+            return true;
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    start(false, true, hold);
+    auto page = client();
+    ASSERT_TRUE(page);
+    page->invoke("slow");
+    for (int i = 0; i < 200; ++i) {
+        std::lock_guard lock(hold->mutex);
+        if (hold->reply)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    page.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<platform::ReplySender> late;
+    {
+        std::lock_guard lock(hold->mutex);
+        late.swap(hold->reply);
+    }
+    ASSERT_TRUE(late);
+    late->resolve("late");
+    EXPECT_TRUE(late->answered());
+    late.reset();
+    // The server is still sound for the next page; this call's held reply goes unanswered.
+    auto next = client();
+    ASSERT_TRUE(next);
+    auto id = next->invoke("get_app_info");
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(hold->mutex);
+            if (hold->reply) {
+                hold->reply.reset();
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(next->reply(id),
+              R"({"id":1,"ok":false,"error":"Command get_app_info got no reply"})");
 }
 
 TEST_F(IpcServerTest, CallsWaitForTheReleaseThenGoInOrder) {
