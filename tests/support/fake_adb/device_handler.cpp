@@ -10,7 +10,18 @@ namespace fake_adb {
 
 namespace {
 
-enum class Action { devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent };
+// `other`: a call for the device that it only answers while absent (as adb refuses every call
+// for a device that is gone).
+enum class Action {
+    devices,
+    screencap_png,
+    screencap_raw,
+    foreground,
+    tap,
+    swipe,
+    keyevent,
+    other
+};
 
 const char* action_name(Action action) {
     switch (action) {
@@ -28,6 +39,8 @@ const char* action_name(Action action) {
             return "swipe";
         case Action::keyevent:
             return "keyevent";
+        case Action::other:
+            return "other";
     }
     return "";
 }
@@ -51,11 +64,16 @@ std::optional<long long> integer(std::string_view text) {
 std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv,
                                             const std::string& serial) {
     std::vector<std::string_view> args(argv.begin(), argv.end());
+    bool for_device = false;
     if (args.size() >= 2 && args[0] == "-s") {
         if (args[1] != serial)
             return std::nullopt;
         args.erase(args.begin(), args.begin() + 2);
+        for_device = true;
     }
+    for_device = for_device || (!args.empty() && (args[0] == "shell" || args[0] == "exec-out"));
+    const std::optional<DeviceCommand> other =
+        for_device ? std::optional<DeviceCommand>(DeviceCommand{Action::other}) : std::nullopt;
     using Args = std::vector<std::string_view>;
     if (args == Args{"devices", "-l"})
         return DeviceCommand{Action::devices};
@@ -72,14 +90,14 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
             const auto y = integer(args[4]);
             if (x && y)
                 return DeviceCommand{Action::tap, *x, *y};
-            return std::nullopt;
+            return other;
         }
         if (args[2] == "swipe")
             return DeviceCommand{Action::swipe};
         if (args[2] == "keyevent")
             return DeviceCommand{Action::keyevent};
     }
-    return std::nullopt;
+    return other;
 }
 
 Answer text_answer(std::string out, std::string err = {}, int exit_code = 0) {
@@ -109,6 +127,8 @@ public:
         if (!state.is_object())
             state = nlohmann::json::object();
         const bool present = !state.contains("present") || state["present"] != false;
+        if (command->action == Action::other && present)
+            return std::nullopt;
         std::optional<std::string> screen = device_.start;
         if (state.contains("screen"))
             screen = state["screen"].is_string()
@@ -174,6 +194,7 @@ public:
                 case Action::swipe:
                 case Action::keyevent:
                 case Action::devices:
+                case Action::other:
                     answer = text_answer({});
                     break;
             }

@@ -20,7 +20,9 @@ class FakeAdbScenario;
 struct DeviceCall {
     int number = 0;
     std::vector<std::string> argv;
-    std::string action;  // devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent
+    // devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent; other: any other
+    // call for the device, refused while it is absent
+    std::string action;
     std::optional<std::string> screen;  // none while the device is absent
     std::optional<std::string> to;      // a tap's screen afterwards
     std::chrono::steady_clock::time_point start;

@@ -231,9 +231,21 @@ TEST(SimulatedDevice, AnswersAndAbsence) {
         {{"shell", "input", "tap", "1", "1"}, false, "", absent, 1, "tap"},
         {{"shell", "input", "swipe", "1", "2", "3", "4"}, false, "", absent, 1, "swipe"},
         {{"shell", "input", "keyevent", "3"}, false, "", absent, 1, "keyevent"},
+        // A device that is gone refuses every call for it.
+        {{"-s", "SIM123", "shell", "dumpsys", "activity", "activities"},
+         false,
+         "",
+         absent,
+         1,
+         "other"},
+        {{"shell", "wm", "size"}, false, "", absent, 1, "other"},
+        {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, false, "", absent, 1, "other"},
+        {{"-s", "OTHER", "shell", "wm", "size"}, false, "", "", 1, std::nullopt},
+        {{"connect", "10.0.0.2:5555"}, false, "", "", 1, std::nullopt},
         // Another serial, another command, a tap that is not at a point: no rule.
         {{"-s", "OTHER", "shell", "dumpsys", "window"}, true, "", "", 1, std::nullopt},
         {{"shell", "wm", "size"}, true, "", "", 1, std::nullopt},
+        {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, true, "", "", 1, std::nullopt},
         {{"shell", "input", "tap", "1"}, true, "", "", 1, std::nullopt},
         {{"shell", "input", "tap", "x", "1"}, true, "", "", 1, std::nullopt},
     };
