@@ -26,6 +26,10 @@ public:
     virtual void record_ui_scale(double /*scale*/) {}
     // One failure caught inside a worker thread instead of ending the program.
     virtual void record_panic_caught() {}
+    // One frame captured, in milliseconds from the capture's start to its images.
+    virtual void record_capture_time(double /*milliseconds*/) {}
+    // One reconnect attempt after captures stopped giving frames.
+    virtual void record_adb_drop() {}
     // One OCR request through the helper.
     virtual void record_ocr_read(OcrReadOutcome /*outcome*/) {}
     // One detector-model start-up: its mode ("active", "standby", "legacy"), whether it failed,
