@@ -19,8 +19,8 @@
 
 #include "detector/moving/moving_gem.hpp"
 #include "detector/moving/tracker_steps.hpp"
-#include "detector_moving/moving_frames.hpp"
 #include "resources/resource_paths.hpp"
+#include "support/moving_frames.hpp"
 
 namespace corvane {
 namespace {

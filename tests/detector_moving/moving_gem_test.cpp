@@ -15,7 +15,7 @@
 
 #include "common/health_sink.hpp"
 #include "detector/moving/tracker_steps.hpp"
-#include "detector_moving/moving_frames.hpp"
+#include "support/moving_frames.hpp"
 #include "support/templates_folder.hpp"
 
 namespace corvane::detector::moving {

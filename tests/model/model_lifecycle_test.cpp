@@ -15,6 +15,7 @@
 #include "common/log_capture.hpp"
 #include "json/value.hpp"
 #include "support/model_folders.hpp"
+#include "support/scripted_runner.hpp"
 #include "support/temp_dir.hpp"
 #include "vision/backend_report.hpp"
 #include "vision/fallback_hook.hpp"
@@ -52,40 +53,9 @@ void write_file(const fs::path& path, std::string_view text) {
     out << text;
 }
 
-struct Throw {};
-
-// One scripted run: how long it takes on the fake clock and what it gives.
-struct Step {
-    double ms;
-    std::variant<std::vector<RawDetection>, std::string, Throw> result;
-};
-
-class ScriptedRunner final : public DetectorRunner {
-public:
-    ScriptedRunner(std::shared_ptr<common::FakeClock> clock,
-                   std::shared_ptr<std::vector<Step>> script, std::shared_ptr<int> calls)
-        : clock_(std::move(clock)), script_(std::move(script)), calls_(std::move(calls)) {}
-
-    common::Result<std::vector<RawDetection>> run(const cv::Mat&) override {
-        // Past the end the last step repeats.
-        const Step& step = (*script_)[std::min<std::size_t>(*calls_, script_->size() - 1)];
-        ++*calls_;
-        clock_->advance(std::chrono::duration_cast<common::Duration>(
-            std::chrono::duration<double, std::milli>(step.ms)));
-        if (std::holds_alternative<Throw>(step.result)) {
-            throw std::runtime_error("scripted throw");
-        }
-        if (const auto* error = std::get_if<std::string>(&step.result)) {
-            return common::fail(*error);
-        }
-        return std::get<std::vector<RawDetection>>(step.result);
-    }
-
-private:
-    std::shared_ptr<common::FakeClock> clock_;
-    std::shared_ptr<std::vector<Step>> script_;
-    std::shared_ptr<int> calls_;
-};
+using test::ScriptedRunner;
+using test::Step;
+using test::Throw;
 
 struct HookCapture {
     std::vector<json::Value> records;

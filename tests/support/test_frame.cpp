@@ -10,7 +10,9 @@ std::shared_ptr<const automations::Frame> make_test_frame(const TestFrameSpec& s
     frame->package = spec.package;
     frame->device_generation = spec.device_generation;
     frame->settings_generation = spec.settings_generation;
-    frame->colour = cv::Mat(spec.height, spec.width, CV_8UC3, spec.colour);
+    frame->visibility = spec.visibility;
+    frame->colour = spec.image.empty() ? cv::Mat(spec.height, spec.width, CV_8UC3, spec.colour)
+                                       : spec.image.clone();
     cv::cvtColor(frame->colour, frame->grey, cv::COLOR_BGR2GRAY);
     frame->input_epoch = spec.input_epoch;
     frame->captured_at = spec.captured_at;

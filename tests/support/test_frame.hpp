@@ -1,5 +1,6 @@
 #pragma once
-// Frames for tests: a colour-filled image with its grey form and the capture facts given.
+// Frames for tests: a colour-filled (or given) image with its grey form and the capture facts
+// given.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,8 @@ struct TestFrameSpec {
     int width = 720;
     int height = 1280;
     cv::Scalar colour{40, 80, 120};  // BGR
+    cv::Mat image;                   // BGR; when given, the frame's picture and size
+    std::optional<game_state::Reading<game_state::AppVisibility>> visibility;
     std::string device = "emulator-5554";
     std::string package = "com.example.game";
     std::uint64_t device_generation = 1;

@@ -184,4 +184,11 @@ bool refresh_battle_hud(GemDetector& detector, MovingGemTracker& tracker, const 
     }
 }
 
+void clear_confirmation(MovingGemTracker& tracker) {
+    tracker.count = 0;
+    tracker.pending.reset();
+    tracker.pending_at.reset();
+    tracker.angular_velocity.reset();
+}
+
 }  // namespace corvane::detector::moving

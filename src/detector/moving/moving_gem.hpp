@@ -70,6 +70,10 @@ GemDetection predict_moving_gem(const GemDetector& detector, const MovingGemTrac
                                 std::int32_t height, common::MonoTime captured_at,
                                 double tap_lead_secs, const common::Clock& clock);
 
+// Starts the confirmation afresh: count 0, no pending candidate or instant, no angular velocity
+// (the HUD observation and the scales stay).
+void clear_confirmation(MovingGemTracker& tracker);
+
 // The battle-HUD check outside a pass; afterwards tracker.last_hud holds the observation.
 bool refresh_battle_hud(GemDetector& detector, MovingGemTracker& tracker, const cv::Mat& grey);
 

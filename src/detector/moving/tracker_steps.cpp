@@ -80,13 +80,6 @@ common::Result<cv::Mat> normalize_to_width(const cv::Mat& image) {
     }
 }
 
-void clear_confirmation(MovingGemTracker& tracker) {
-    tracker.count = 0;
-    tracker.pending.reset();
-    tracker.pending_at.reset();
-    tracker.angular_velocity.reset();
-}
-
 std::optional<OrbitCenter> orbit_centre(const GemDetector& detector,
                                         const MovingGemTracker& tracker) {
     if (tracker.effective_center)

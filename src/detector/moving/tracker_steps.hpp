@@ -23,9 +23,6 @@ std::int32_t normalized_height(std::int32_t width, std::int32_t height);
 // The frame at width 1080 (area interpolation when shrinking, else bilinear).
 common::Result<cv::Mat> normalize_to_width(const cv::Mat& image);
 
-// Count 0, no pending candidate or instant, no angular velocity.
-void clear_confirmation(MovingGemTracker& tracker);
-
 // The effective orbit centre, else the configured one, else none.
 std::optional<OrbitCenter> orbit_centre(const GemDetector& detector,
                                         const MovingGemTracker& tracker);
