@@ -120,7 +120,7 @@ automations::GemObservation GemWorkerBody::moving_pass(
     } else {
         std::vector<common::Target> candidates;
         for (const vision::ModelCandidate& candidate :
-             moving_gem_candidates(width, height, *detections))
+             moving_gem_candidates(frame.colour, *detections))
             candidates.push_back(common::Target{candidate.box, candidate.score});
         found = detector::moving::model_moving_candidate(detector_, tracker_, width, height,
                                                          frame.captured_at, hud, candidates);

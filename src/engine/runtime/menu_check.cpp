@@ -51,10 +51,9 @@ std::optional<game_state::Scene> menu_scene_from_heading(
 }
 
 std::vector<vision::ModelCandidate> moving_gem_candidates(
-    std::int32_t width, std::int32_t height,
-    const std::vector<vision::ModelDetection>& detections) {
+    const cv::Mat& image, const std::vector<vision::ModelDetection>& detections) {
     return vision::find_label_candidates(detections, "moving_gem",
-                                         common::Bounds{0, 0, width, height});
+                                         common::Bounds{0, 0, image.cols, image.rows});
 }
 
 }  // namespace corvane::engine::runtime

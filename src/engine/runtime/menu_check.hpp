@@ -25,8 +25,8 @@ std::optional<game_state::Scene> menu_scene_from_heading(
 std::optional<game_state::Scene> menu_scene_from_heading(
     const cv::Mat& grey, const automations::FrameDetections& detections);
 
-// The model's "moving_gem" boxes over the whole frame of `width` x `height`, best first.
+// The model's "moving_gem" boxes over the whole of `image`, best first.
 std::vector<vision::ModelCandidate> moving_gem_candidates(
-    std::int32_t width, std::int32_t height, const std::vector<vision::ModelDetection>& detections);
+    const cv::Mat& image, const std::vector<vision::ModelDetection>& detections);
 
 }  // namespace corvane::engine::runtime

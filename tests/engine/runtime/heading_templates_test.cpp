@@ -247,12 +247,14 @@ TEST(MovingGemCandidates, OnlyMovingGemBoxesBestFirst) {
     const std::vector<vision::ModelDetection> detections{
         box("moving_gem", 10, 10, 40, 40, 0.6f), box("static_gem_button", 100, 100, 40, 40, 0.99f),
         box("moving_gem", 1000, 2300, 40, 40, 0.9f), box("return_to_game", 5, 5, 10, 10, 0.95f)};
-    const std::vector<vision::ModelCandidate> found = moving_gem_candidates(1080, 2400, detections);
+    const std::vector<vision::ModelCandidate> found =
+        moving_gem_candidates(cv::Mat(2400, 1080, CV_8UC1), detections);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].box.x, 1000);
     EXPECT_FLOAT_EQ(static_cast<float>(found[0].score), 0.9f);
     EXPECT_EQ(found[1].box.x, 10);
-    EXPECT_TRUE(moving_gem_candidates(1080, 2400, {detections[1], detections[3]}).empty());
+    EXPECT_TRUE(moving_gem_candidates(cv::Mat(2400, 1080, CV_8UC1), {detections[1], detections[3]})
+                    .empty());
 }
 
 }  // namespace
