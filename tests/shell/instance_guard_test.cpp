@@ -73,6 +73,8 @@ std::string read_to_end(int fd) {
 
 TEST(InstanceGuard, ASecondStartHandsItsArgvAndFolderToTheFirst) {
     test::TempDir dir;
+    // Outlives the guard, whose thread may still be delivering.
+    Deliveries deliveries;
     auto first = claim_instance(dir.path(), {{"corvane"}, "/"});
     ASSERT_TRUE(first) << first.error();
     ASSERT_NE(first->guard, nullptr);
@@ -93,7 +95,6 @@ TEST(InstanceGuard, ASecondStartHandsItsArgvAndFolderToTheFirst) {
         }
     }
 
-    Deliveries deliveries;
     ASSERT_TRUE(first->guard->serve(deliveries.sink()));
     const SecondInstance second_start{{"corvane", "--flag", "caf\u00e9 \"x\"", ""}, "/home/u/dir"};
     auto second = claim_instance(dir.path(), second_start);
@@ -131,9 +132,9 @@ TEST(InstanceGuard, AFirstInstanceThatDoesNotAnswerLeavesTheSecondToGiveUp) {
 TEST(InstanceGuard, BadPeersAreClosedAndLaterStartsStillAnswered) {
     test::TempDir dir;
     common::LogCapture capture;
+    Deliveries deliveries;
     auto first = claim_instance(dir.path(), {{"corvane"}, "/"});
     ASSERT_TRUE(first);
-    Deliveries deliveries;
     ASSERT_TRUE(first->guard->serve(deliveries.sink(), 300ms));
     const auto socket = first->guard->socket_path();
 
@@ -195,14 +196,15 @@ TEST(InstanceGuard, TheStartAfterAKilledFirstInstanceIsTheFirst) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(std::filesystem::exists(dir / kInstanceSocketName));
+    Deliveries deliveries;
     auto after = claim_instance(dir.path(), {{"corvane"}, "/"});
     ASSERT_TRUE(after) << after.error();
     ASSERT_NE(after->guard, nullptr);
-    Deliveries deliveries;
     ASSERT_TRUE(after->guard->serve(deliveries.sink()));
     auto next = claim_instance(dir.path(), {{"corvane", "next"}, "/"});
     ASSERT_TRUE(next);
     EXPECT_TRUE(next->running_instance_answered);
+    EXPECT_EQ(deliveries.wait_for(1).at(0).argv.at(1), "next");
 }
 
 TEST(InstanceGuard, TheFolderIsTheRuntimeFolderOnlyWhenItIsOwnerOnly) {
