@@ -1,0 +1,177 @@
+// The desktop mode through the built program on the test's virtual display: the window, a second
+// start, the window manager's close, the fatal start-up dialog and the runs that end with 101.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/built_program.hpp"
+#include "support/piped_child.hpp"
+#include "support/x11/x11_windows.hpp"
+
+namespace corvane::lib {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::PipedChild;
+using test::ProgramHome;
+using test::X11Windows;
+
+constexpr const char* started_line = "[app_lib][INFO] Corvane 1.31.0+0 started";
+constexpr const char* focus_line =
+    "[app_lib][INFO] Second Corvane instance started; focusing the existing window";
+
+std::string text_of(const fs::path& file) {
+    std::error_code error;
+    return fs::exists(file, error) ? test::read_file(file) : std::string();
+}
+
+bool wait_for_text(const fs::path& file, const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (text_of(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+void expect_no_sanitizer_report(const std::string& stderr_text) {
+    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(stderr_text.find(mark), std::string::npos) << stderr_text;
+}
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"CORVANE_TEST_DIALOGS", "CORVANE_WEBKIT", "VANTOR_ADB"})
+            env_.unset(name);
+    }
+
+    fs::path log_file() const {
+        return home_.data_home / "com.vantor.app" / "logs" / "Corvane.log";
+    }
+    fs::path stderr_file(const std::string& name) const { return home_.root / (name + ".err"); }
+
+    std::unique_ptr<PipedChild> start(const std::string& name,
+                                      std::vector<std::string> extra = {}) {
+        test::PipedChildOptions options;
+        options.extra_env = home_.env();
+        options.extra_env.insert(options.extra_env.end(), extra.begin(), extra.end());
+        options.stderr_file = stderr_file(name);
+        return std::make_unique<PipedChild>(CORVANE_EXE, std::vector<std::string>{CORVANE_EXE},
+                                            options);
+    }
+
+    test::EnvGuard env_;
+    ProgramHome home_;
+};
+
+TEST_F(Desktop, WindowSecondStartAndClose) {
+    X11Windows windows;
+    auto first = start("first");
+    const auto window = windows.wait_for_viewable("Corvane", 60s);
+    ASSERT_NE(window, 0u) << text_of(stderr_file("first"));
+    ASSERT_TRUE(wait_for_text(log_file(), started_line, 30s)) << text_of(log_file());
+
+    // A second start with the same folders hands over and ends with 0; the first focuses.
+    auto second = start("second");
+    EXPECT_EQ(second->wait_exit(10s), 0);
+    EXPECT_TRUE(wait_for_text(log_file(), focus_line, 10s)) << text_of(log_file());
+    EXPECT_EQ(text_of(log_file()).find("Database opened"),
+              text_of(log_file()).rfind("Database opened"));  // one store, one start
+
+    windows.send_delete_window(window);
+    EXPECT_EQ(first->wait_exit(30s), 0);
+    expect_no_sanitizer_report(text_of(stderr_file("first")));
+    expect_no_sanitizer_report(text_of(stderr_file("second")));
+}
+
+TEST_F(Desktop, DatabaseThatCannotOpenShowsTheDialogAndExitsOne) {
+    X11Windows windows;
+    fs::create_directories(home_.data_dir / "vantor.db");
+    auto program = start("fatal");
+    const auto dialog = windows.wait_for_viewable("Corvane could not start", 60s);
+    ASSERT_NE(dialog, 0u) << text_of(stderr_file("fatal"));
+    EXPECT_TRUE(windows.wait_until_none_viewable("Corvane", 10s));
+    const std::string log = text_of(log_file());
+    EXPECT_NE(log.find("[app_lib][ERROR] Corvane could not start: Corvane could not open its "
+                       "database at\n" +
+                       (home_.data_dir / "vantor.db").string()),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Corvane 1.31.0+0 started"), std::string::npos);
+
+    windows.send_delete_window(dialog);
+    EXPECT_EQ(program->wait_exit(30s), 1);
+    EXPECT_EQ(text_of(log_file()).find("Corvane shutdown started"), std::string::npos);
+    expect_no_sanitizer_report(text_of(stderr_file("fatal")));
+}
+
+TEST_F(Desktop, ScriptedDialogJournalsTheFatalErrorAndExitsOne) {
+    fs::create_directories(home_.data_dir / "vantor.db");
+    const fs::path script = home_.root.write("dialogs.json", "[]");
+    auto program = start("scripted", {"CORVANE_TEST_DIALOGS=" + script.string()});
+    EXPECT_EQ(program->wait_exit(60s), 1) << text_of(stderr_file("scripted"));
+    const std::string journal = text_of(fs::path(script.string() + ".journal"));
+    const auto line = nlohmann::json::parse(journal.substr(0, journal.find('\n')));
+    EXPECT_EQ(line["kind"], "message");
+    EXPECT_EQ(line["title"], "Corvane could not start");
+    EXPECT_EQ(line["message"].get<std::string>().rfind("Corvane could not open its database at\n" +
+                                                           (home_.data_dir / "vantor.db").string() +
+                                                           "\n\n",
+                                                       0),
+              0u)
+        << journal;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST_F(Desktop, UnusableLogFolderEndsWith101) {
+    const fs::path blocker = home_.root.write("xdg-file", "a regular file");
+    std::vector<std::string> env;
+    for (const std::string& entry : home_.env()) {
+        if (entry.rfind("XDG_DATA_HOME=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("XDG_DATA_HOME=" + blocker.string());
+    const auto output = test::run_program({}, env);
+    EXPECT_EQ(output.exit_code, 101u);
+    const auto lines = lines_of(output.stderr);
+    const std::string expected =
+        "running the application failed: Could not create the log folder " +
+        (blocker / "com.vantor.app" / "logs").string() + ": ";
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.rfind("running the application failed: ", 0) == 0;
+                            }),
+              1)
+        << output.stderr;
+    EXPECT_NE(output.stderr.find(expected), std::string::npos) << output.stderr;
+    EXPECT_FALSE(fs::exists(home_.data_dir / "vantor.db"));
+}
+
+TEST_F(Desktop, NoDisplayEndsWith101) {
+    env_.unset("DISPLAY");
+    env_.unset("WAYLAND_DISPLAY");
+    const auto output = test::run_program({}, home_.env());
+    EXPECT_EQ(output.exit_code, 101u);
+    EXPECT_EQ(output.stderr,
+              "running the application failed: Cannot open the display (is DISPLAY set?)\n");
+    EXPECT_EQ(output.stdout, "");
+}
+
+}  // namespace
+}  // namespace corvane::lib
