@@ -147,8 +147,7 @@ common::Result<void> check_pins(const SourceTree& tree) {
     constexpr std::string_view suffix = ".sha256";
     for (const SourceFile& pin : tree.files) {
         std::string_view key = pin.key;
-        if (!key.ends_with(suffix) || key.size() == suffix.size() ||
-            key.ends_with("/" + std::string(suffix)))
+        if (!key.ends_with(suffix) || key.size() == suffix.size() || key.ends_with("/.sha256"))
             continue;
         std::string_view pinned_key = key.substr(0, key.size() - suffix.size());
         std::string name(pinned_key.substr(pinned_key.rfind('/') + 1));
