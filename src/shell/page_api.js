@@ -209,7 +209,6 @@
   }
 
   function onSocketClose() {
-    const wasSocket = socket;
     socket = null;
     open = false;
     listenInFlight.clear();
@@ -220,7 +219,11 @@
       else if (record.kind === 'unlisten') record.resolve();
       // A listen waits for the next connection's registration.
     }
-    if (wasSocket !== null) setTimer(connect, retryMs);
+    scheduleReconnect();
+  }
+
+  function scheduleReconnect() {
+    setTimer(connect, retryMs);
     retryMs = Math.min(retryMs * 2, LAST_RETRY_MS);
   }
 
@@ -229,8 +232,7 @@
     try {
       created = new WebSocketClass(SOCKET_URL, PROTOCOLS);
     } catch (error) {
-      setTimer(connect, retryMs);
-      retryMs = Math.min(retryMs * 2, LAST_RETRY_MS);
+      scheduleReconnect();
       return;
     }
     created.binaryType = 'arraybuffer';
