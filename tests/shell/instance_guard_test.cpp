@@ -169,6 +169,53 @@ TEST(InstanceGuard, BadPeersAreClosedAndLaterStartsStillAnswered) {
     EXPECT_EQ(deliveries.wait_for(1).at(0).argv.at(1), "again");
 }
 
+// Even with the socket opened to everyone, a process of another user is refused unanswered.
+TEST(InstanceGuard, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    test::TempDir dir;
+    common::LogCapture capture;
+    Deliveries deliveries;
+    ::chmod(dir.path().c_str(), 0755);
+    auto first = claim_instance(dir.path(), {{"corvane"}, "/"});
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->guard->serve(deliveries.sink()));
+    ::chmod(first->guard->socket_path().c_str(), 0666);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        auto claim = claim_instance(dir.path(), {{"intruder"}, "/"}, 2s);
+        // The lock file is not this user's to open: the start fails, or is not answered.
+        ::_exit(claim && claim->running_instance_answered ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Straight at the socket, past the lock.
+    const pid_t raw = ::fork();
+    ASSERT_GE(raw, 0);
+    if (raw == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int fd = connect_to(first->guard->socket_path());
+        const std::string line = "{\"argv\": [\"intruder\"], \"cwd\": \"/\"}\n";
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        ::_exit(read_to_end(fd).empty() ? 0 : 1);
+    }
+    ::waitpid(raw, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(deliveries.count(), 0u);
+    EXPECT_EQ(capture.count(common::LogLevel::warn, "app_lib::shell",
+                            "Refused a second-instance connection from another user"),
+              1u);
+}
+
 // A first instance killed outright leaves its socket file behind; the next start is the first.
 TEST(InstanceGuard, TheStartAfterAKilledFirstInstanceIsTheFirst) {
     test::TempDir dir;
