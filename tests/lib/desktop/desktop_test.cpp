@@ -47,6 +47,25 @@ void expect_no_sanitizer_report(const std::string& stderr_text) {
         EXPECT_EQ(stderr_text.find(mark), std::string::npos) << stderr_text;
 }
 
+// The page's background tokens (--bg, --bg-elev, --surface of styles.css). The window is black
+// before it is drawn and GTK's light grey until the page paints.
+bool is_page_background(std::uint32_t rgb) {
+    return rgb == 0x07080f || rgb == 0x0c0e18 || rgb == 0x11141f;
+}
+
+// The middle of the window's bottom rows, waited for until it shows the page's background.
+bool page_is_drawn(X11Windows& windows, X11Windows::WindowId window) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto size = windows.size(window);
+        const auto colour = windows.pixel(window, size.width / 2, size.height - 4);
+        if (size.width > 0 && colour && is_page_background(*colour))
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,6 +98,8 @@ TEST_F(Desktop, WindowSecondStartAndClose) {
     const auto window = windows.wait_for_viewable("Corvane", 60s);
     ASSERT_NE(window, 0u) << text_of(stderr_file("first"));
     ASSERT_TRUE(wait_for_text(log_file(), started_line, 30s)) << text_of(log_file());
+    // The embedded page paints its own background over the window.
+    EXPECT_TRUE(page_is_drawn(windows, window)) << text_of(stderr_file("first"));
 
     // A second start with the same folders hands over and ends with 0; the first focuses.
     auto second = start("second");

@@ -122,6 +122,27 @@ bool X11Windows::wait_until_none_viewable(const std::string& title,
     return false;
 }
 
+X11Windows::Size X11Windows::size(WindowId window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(impl_->display, static_cast<Window>(window), &attributes) == 0)
+        return {};
+    return {attributes.width, attributes.height};
+}
+
+std::optional<std::uint32_t> X11Windows::pixel(WindowId window, int x, int y) {
+    XImage* image =
+        XGetImage(impl_->display, static_cast<Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    const unsigned long value = XGetPixel(image, 0, 0);
+    const bool rgb =
+        image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    XDestroyImage(image);
+    if (!rgb)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value & 0xFFFFFF);
+}
+
 void X11Windows::send_delete_window(WindowId window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

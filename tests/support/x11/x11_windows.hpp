@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ public:
     WindowId wait_for_viewable(const std::string& title, std::chrono::milliseconds limit);
     // Waits until no viewable window has that title; whether that happened within `limit`.
     bool wait_until_none_viewable(const std::string& title, std::chrono::milliseconds limit);
+    // The window's inner size; 0 x 0 for a window that is gone.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    Size size(WindowId window);
+    // The colour at (x, y) inside the window as 0xRRGGBB (24-bit visuals); none when it cannot be
+    // read.
+    std::optional<std::uint32_t> pixel(WindowId window, int x, int y);
     // The WM_PROTOCOLS client message with WM_DELETE_WINDOW.
     void send_delete_window(WindowId window);
 
