@@ -380,6 +380,10 @@ std::string describe_found(const Value& value) {
     return "null";
 }
 
+Result<void> read_one_from_value(const Shape& shape, const Value& value, void* target) {
+    return read_shape_from_value(shape, value, target);
+}
+
 Result<void> read_record_from_value(const RecordShape& record, const Value& value, void* target) {
     if (value.is_object()) {
         std::vector<bool> met(record.fields.size(), false);

@@ -367,6 +367,18 @@ private:
     std::shared_ptr<const Shape> shape_;
 };
 
+common::Result<void> read_one_from_value(const Shape& shape, const Value& value, void* target);
+
+// Reads one value of type T (a primitive, or a list, text map or optional of them) from a parsed
+// value, with the record reader's rules and texts; the message alone on failure.
+template <class T>
+common::Result<T> read_one(const Value& value, ShapeOf<T> shape = shape_of<T>()) {
+    T out{};
+    if (auto read = read_one_from_value(*shape.shape, value, &out); !read)
+        return common::fail(std::move(read).error());
+    return out;
+}
+
 // Reads a record from a parsed value; the message alone on failure.
 template <class R>
 common::Result<R> read_record(const RecordDescriptor<R>& descriptor, const Value& value) {

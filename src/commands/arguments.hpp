@@ -1,0 +1,53 @@
+#pragma once
+// Decoding a call's argument object by the keys of its command's row, in row order, with the
+// JSON record reader's own texts. The first failing key rejects the call.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+#include "json/value.hpp"
+
+namespace corvane::commands {
+
+enum class ArgumentKind {
+    value,         // any JSON value, null included; required
+    optional_i64,  // absent or null: none
+    map,           // a JSON object; required
+    u32,
+    u64,
+};
+
+struct ArgumentSpec {
+    std::string key;
+    ArgumentKind kind = ArgumentKind::value;
+};
+
+using ArgumentValue = std::variant<std::monostate, json::Value, std::int64_t, std::uint64_t,
+                                   std::uint32_t, json::Value::object_t>;
+
+class Arguments {
+public:
+    void set(std::string key, ArgumentValue value) { values_[std::move(key)] = std::move(value); }
+    // The decoded value under `key`; none when absent (an optional argument not given).
+    std::optional<std::int64_t> optional_i64(const std::string& key) const;
+    const json::Value& value(const std::string& key) const;
+    const json::Value::object_t& map(const std::string& key) const;
+    std::uint64_t u64(const std::string& key) const;
+    std::uint32_t u32(const std::string& key) const;
+
+private:
+    std::map<std::string, ArgumentValue> values_;
+};
+
+// Decodes `args` (an object) by `specs` for `command`; the first failure is
+// "invalid args `{key}` for command `{command}`: {detail}".
+common::Result<Arguments> decode_arguments(const std::string& command,
+                                           const std::vector<ArgumentSpec>& specs,
+                                           const json::Value& args);
+
+}  // namespace corvane::commands

@@ -1,0 +1,57 @@
+#pragma once
+// Every command the page may call, as data: its name, its argument keys in decoding order, the
+// services it fetches in order, whether it is answered inline or as a task, the rejection class of
+// a failed task, and its body (none until the body's service exists; the shell then answers
+// "Command {name} not found").
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/arguments.hpp"
+#include "common/result.hpp"
+#include "json/value.hpp"
+
+namespace corvane::lib {
+class Application;
+}
+
+namespace corvane::commands {
+
+enum class Service { db, engine, profiles, stream, reports, updates, app };
+
+std::string_view service_name(Service service);
+
+enum class Answered { inline_call, task };
+
+// How a task whose body ended abnormally is rejected: A "Background task failed: {error}", B the
+// error's own description, C the row's fixed text.
+enum class FailedTask { none, a, b, c };
+
+// What a body gets: the application handle (its services fetched and checked by the frame) and
+// the decoded arguments.
+struct CommandInput {
+    std::shared_ptr<lib::Application> app;
+    Arguments args;
+};
+
+// The body's answer: the reply value, or a rejection text given unchanged.
+using CommandBody = std::function<common::Result<json::Value>(const CommandInput&)>;
+
+struct CommandRow {
+    std::string name;
+    std::vector<ArgumentSpec> arguments;
+    std::vector<Service> services;
+    Answered answered = Answered::task;
+    FailedTask failed = FailedTask::a;
+    std::string failed_text;  // class C only
+    CommandBody body;         // empty: not handled yet
+};
+
+// The program's 48 rows, in the order of the page's command list, with the bodies built so far.
+const std::vector<CommandRow>& command_table();
+
+}  // namespace corvane::commands

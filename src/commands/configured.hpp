@@ -1,0 +1,18 @@
+#pragma once
+// The configured device and game package as the command bodies read them, afresh on every call.
+
+#include <string>
+
+#include "db/database.hpp"
+
+namespace corvane::commands {
+
+// `adb_device` trimmed at both ends when it holds a string; else (absent, another type, a failed
+// read, which is not logged) the empty text.
+std::string read_configured_device(db::Database& database);
+
+// `app_package` exactly as stored when it holds a string (an empty one included); else
+// "com.TechTreeGames.TheTower".
+std::string read_configured_package(db::Database& database);
+
+}  // namespace corvane::commands
