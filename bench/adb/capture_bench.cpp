@@ -14,7 +14,7 @@
 
 #include "adb/adb_path.hpp"
 #include "adb/capture_fallback.hpp"
-#include "adb/device_output.hpp"
+#include "adb/crlf_repair.hpp"
 #include "adb/png_scan.hpp"
 #include "adb/raw_capture.hpp"
 #include "adb/screen_capture.hpp"

@@ -12,7 +12,7 @@
 #include "adb/device_facts.hpp"
 #include "adb/pairing_reply.hpp"
 #include "adb/pull_outcome.hpp"
-#include "adb/utf8_prefix.hpp"
+#include "common/unicode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane::adb;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     (void)classify_pull_run(exit_code, out, err);
     // read_device_prop's reading of the property's value.
-    if (first_characters(out, 128).data() != out.data())
+    if (corvane::common::first_characters(out, 128).data() != out.data())
         std::abort();
     return 0;
 }

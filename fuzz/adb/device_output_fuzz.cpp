@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "adb/device_list.hpp"
-#include "adb/device_output.hpp"
+#include "adb/package_list_parse.hpp"
+#include "adb/ui_hierarchy_parse.hpp"
+#include "adb/wm_size_parse.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "adb/device_output.hpp"
+#include "adb/crlf_repair.hpp"
 #include "adb/png_scan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

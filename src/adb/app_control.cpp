@@ -8,10 +8,10 @@
 
 #include "adb/app_control_parse.hpp"
 #include "adb/app_state.hpp"
-#include "adb/device_output.hpp"
 #include "adb/device_shell.hpp"
 #include "adb/input_coordinator.hpp"
 #include "adb/run_adb.hpp"
+#include "adb/wm_size_parse.hpp"
 #include "common/text_case.hpp"
 
 namespace corvane::adb {

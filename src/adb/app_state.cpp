@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "adb/app_state_parse.hpp"
-#include "adb/device_output.hpp"
 #include "adb/device_shell.hpp"
 #include "adb/input_coordinator.hpp"
+#include "adb/package_list_parse.hpp"
 #include "adb/run_adb.hpp"
 #include "common/unicode.hpp"
 

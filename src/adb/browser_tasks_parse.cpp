@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "adb/device_output.hpp"
 #include "common/geometry.hpp"
 #include "common/text.hpp"
 
@@ -29,7 +28,7 @@ std::optional<std::int32_t> root_task_id(std::string_view piece) {
         ++digits;
     if (digits == 0)
         return std::nullopt;
-    return parse_i32(piece.substr(0, digits));
+    return common::parse_i32(piece.substr(0, digits));
 }
 
 struct Corner {
@@ -50,8 +49,8 @@ std::optional<Corner> bounds_corner(std::string_view piece) {
     const std::size_t comma = pair.find(',');
     if (comma == std::string_view::npos)
         return std::nullopt;
-    const auto left = parse_i32(pair.substr(0, comma));
-    const auto top = parse_i32(pair.substr(comma + 1));
+    const auto left = common::parse_i32(pair.substr(0, comma));
+    const auto top = common::parse_i32(pair.substr(comma + 1));
     if (!left || !top)
         return std::nullopt;
     return Corner{*left, *top};

@@ -4,8 +4,8 @@
 #include "adb/device_list.hpp"
 #include "adb/device_shell.hpp"
 #include "adb/input_coordinator.hpp"
-#include "adb/utf8_prefix.hpp"
 #include "common/text_case.hpp"
+#include "common/unicode.hpp"
 
 namespace corvane::adb {
 namespace {
@@ -61,7 +61,7 @@ std::optional<std::string> read_device_prop(std::string_view serial, std::string
         serial, {"shell", "getprop", quote_for_device_shell(name)}, property_seconds);
     if (!output.success || output.stdout.empty())
         return std::nullopt;
-    return std::string(first_characters(output.stdout, 128));
+    return std::string(common::first_characters(output.stdout, 128));
 }
 
 DeviceInfo device_info(std::string_view serial) {

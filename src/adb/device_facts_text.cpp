@@ -1,7 +1,5 @@
 #include "adb/device_facts_text.hpp"
 
-#include "adb/device_output.hpp"
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -77,8 +75,8 @@ std::optional<ScreenSize> read_wm_size(std::string_view output) {
     const std::size_t x = size.find('x');
     if (x == std::string_view::npos || size.find('x', x + 1) != std::string_view::npos)
         return std::nullopt;
-    const auto width = parse_i32(size.substr(0, x));
-    const auto height = parse_i32(size.substr(x + 1));
+    const auto width = common::parse_i32(size.substr(0, x));
+    const auto height = common::parse_i32(size.substr(x + 1));
     if (!width || !height)
         return std::nullopt;
     return ScreenSize{*width, *height};

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adb/records.hpp"
+#include "adb/adb_device.hpp"
 
 namespace corvane::adb {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "adb/connect_output.hpp"
 #include "adb/device_list.hpp"
-#include "adb/device_output.hpp"
 #include "adb/input_coordinator.hpp"
 #include "adb/log_target.hpp"
 #include "adb/serial.hpp"

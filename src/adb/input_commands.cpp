@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "adb/device_output.hpp"
 #include "adb/device_shell.hpp"
+#include "adb/input_arguments.hpp"
 #include "adb/input_coordinator.hpp"
 #include "adb/log_target.hpp"
 #include "common/log.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adb/control_writer.hpp"
-#include "adb/records.hpp"
+#include "adb/input_action.hpp"
 #include "adb/run_adb.hpp"
 #include "common/clock.hpp"
 #include "common/poison_mutex.hpp"

@@ -4,12 +4,11 @@
 #include <fmt/ranges.h>
 
 #include "adb/capture_status.hpp"
-#include "adb/device_output.hpp"
+#include "adb/crlf_repair.hpp"
 #include "adb/png_scan.hpp"
 #include "adb/run_adb.hpp"
 #include "adb/screen_capture.hpp"
 #include "adb/serial.hpp"
-#include "adb/utf8_prefix.hpp"
 #include "common/unicode.hpp"
 #include "json/value.hpp"
 #include "process/run_with_timeout.hpp"
@@ -103,7 +102,8 @@ common::Result<std::string> capture_png(std::string_view serial) {
         }
         notes.push_back(fmt::format("{}: success={}, {} bytes, prefix={}, stderr={}", attempt.label,
                                     run->exit_code == 0 ? "true" : "false", output.size(),
-                                    quoted_prefix(output), first_characters(stderr_text, 240)));
+                                    quoted_prefix(output),
+                                    common::first_characters(stderr_text, 240)));
     }
     std::string message =
         fmt::format("Screen capture returned no complete PNG ({})", fmt::join(notes, "; "));

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "adb/random_name.hpp"
+#include "common/random_id.hpp"
 #include "common/text_case.hpp"
 #include "common/unicode.hpp"
 
@@ -27,7 +27,7 @@ common::Result<PullOutcome> classify_pull_run(std::uint32_t exit_code,
 }
 
 std::string transfer_folder_name(std::int64_t pid, std::uint64_t random) {
-    return fmt::format("morvel-save-{}-{}", pid, hex16(random));
+    return fmt::format("morvel-save-{}-{}", pid, common::hex16(random));
 }
 
 }  // namespace corvane::adb

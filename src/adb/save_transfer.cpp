@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "adb/random_name.hpp"
 #include "adb/run_adb.hpp"
 #include "adb/serial.hpp"
+#include "common/random_id.hpp"
 #include "process/run_with_timeout.hpp"
 
 namespace corvane::adb {
@@ -34,7 +34,7 @@ public:
         const fs::path temp = fs::temp_directory_path(ec);
         if (ec)
             return common::fail("Could not create transfer folder: " + ec.message());
-        const auto random = random_u64();
+        const auto random = common::random_u64();
         if (!random)
             return common::fail("Could not create transfer folder: " + random.error());
         fs::path path = temp / transfer_folder_name(::getpid(), *random);

@@ -7,7 +7,7 @@
 #include <unicode/utf8.h>
 #include <pugixml.hpp>
 
-#include "adb/device_output.hpp"
+#include "common/text.hpp"
 
 namespace corvane::adb {
 namespace {
@@ -126,6 +126,26 @@ std::optional<std::string> unescape_xml_attribute(std::string_view raw) {
         i = semi + 1;
     }
     return out;
+}
+
+std::optional<std::vector<std::int32_t>> bounds_numbers(std::string_view text) {
+    std::vector<std::int32_t> numbers;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find_first_of("[],", start);
+        const auto piece = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!piece.empty()) {
+            const auto number = common::parse_i32(piece);
+            if (!number)
+                return std::nullopt;
+            numbers.push_back(*number);
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return numbers;
 }
 
 std::optional<common::Bounds> parse_ui_bounds(std::string_view text) {

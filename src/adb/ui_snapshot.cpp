@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "adb/input_coordinator.hpp"
-#include "adb/random_name.hpp"
 #include "adb/run_adb.hpp"
 #include "adb/snapshot_helper_dex.hpp"
 #include "common/poison_mutex.hpp"
+#include "common/random_id.hpp"
 
 namespace corvane::adb {
 namespace {
@@ -57,10 +57,10 @@ bool is_helper_document(const AdbOutput& out) {
 }
 
 WayResult run_snapshot_helper(std::string_view serial) {
-    const auto random = random_u64();
+    const auto random = common::random_u64();
     if (!random)
         return reason("Could not stage accessibility helper");
-    const std::string name = "corvane-accessibility-" + hex16(*random) + ".dex";
+    const std::string name = "corvane-accessibility-" + common::hex16(*random) + ".dex";
     std::error_code ec;
     const fs::path local = fs::temp_directory_path(ec) / name;
     if (ec || !stage_snapshot_helper(local))
@@ -91,11 +91,11 @@ WayResult run_snapshot_helper(std::string_view serial) {
 }
 
 WayResult dump_with_uiautomator(std::string_view serial) {
-    const auto random = random_u64();
+    const auto random = common::random_u64();
     if (!random)
         return reason(std::string(failed_or_timed_out));
     const std::string dump_path =
-        std::string(device_folder) + "corvane-ui-" + hex16(*random) + ".xml";
+        std::string(device_folder) + "corvane-ui-" + common::hex16(*random) + ".xml";
 
     WayResult result;
     const AdbOutput dumped =

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adb/records.hpp"
+#include "adb/ui_node.hpp"
 
 namespace corvane::adb {
 

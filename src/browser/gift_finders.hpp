@@ -13,7 +13,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "adb/records.hpp"
+#include "adb/ui_node.hpp"
 #include "browser/ocr_text.hpp"
 #include "common/geometry.hpp"
 #include "common/target.hpp"

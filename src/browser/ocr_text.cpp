@@ -12,7 +12,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "adb/device_output.hpp"
 #include "adb/ui_text.hpp"
 #include "browser/ocr_line.hpp"
 #include "common/text.hpp"
@@ -147,7 +146,7 @@ std::optional<std::vector<OcrLine>> ocr_lines_from_tsv(std::string_view tsv) {
         constexpr std::array<Column, 8> number_columns = {page, block, paragraph, line_number,
                                                           left, top,   width,     height};
         for (std::size_t i = 0; i < number_columns.size(); ++i) {
-            const auto number = adb::parse_i32(fields[number_columns[i]]);
+            const auto number = common::parse_i32(fields[number_columns[i]]);
             if (!number)
                 return std::nullopt;
             numbers[i] = *number;
@@ -256,7 +255,7 @@ std::optional<std::int64_t> parse_gem_amount(std::string_view text) {
     if (words.size() != 2 || common::ascii_lower(words[1]) != "gems")
         return std::nullopt;
     // Amounts above 10,000 are refused anyway, so the 32-bit reader serves.
-    const auto amount = adb::parse_i32(words[0]);
+    const auto amount = common::parse_i32(words[0]);
     if (!amount || *amount < 1 || *amount > 10000)
         return std::nullopt;
     return *amount;

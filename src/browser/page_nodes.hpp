@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "adb/records.hpp"
+#include "adb/ui_node.hpp"
 #include "common/geometry.hpp"
 
 namespace corvane::browser {

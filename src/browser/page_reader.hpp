@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "adb/records.hpp"
+#include "adb/ui_node.hpp"
 #include "browser/ocr_text.hpp"
 #include "browser/page_records.hpp"
 #include "common/result.hpp"

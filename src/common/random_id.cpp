@@ -6,6 +6,8 @@
 
 #include <sys/random.h>
 
+#include <fmt/format.h>
+
 #include "common/text.hpp"
 
 namespace corvane::common {
@@ -33,6 +35,20 @@ Result<std::string> new_uuid_v4(const RandomByteSource& source) {
     const std::string hex = hex_lower(bytes);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
            hex.substr(16, 4) + "-" + hex.substr(20, 12);
+}
+
+Result<std::uint64_t> random_u64() {
+    std::array<std::uint8_t, 8> bytes{};
+    if (auto filled = fill_random_bytes(bytes); !filled)
+        return fail(filled.error());
+    std::uint64_t value = 0;
+    for (const std::uint8_t byte : bytes)
+        value = (value << 8) | byte;
+    return value;
+}
+
+std::string hex16(std::uint64_t value) {
+    return fmt::format("{:016x}", value);
 }
 
 }  // namespace corvane::common

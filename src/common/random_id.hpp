@@ -1,6 +1,8 @@
 #pragma once
-// Random identifiers (support reports, the health install id). They are identifiers, not secrets,
-// but the bytes still come from the kernel's generator and never from a weaker fall-back.
+// Random identifiers (support reports, the health install id) and the random parts of temporary
+// names (the device link's transfer folders, staged helper and dump files), so concurrent calls
+// never share a name. They are identifiers, not secrets, but the bytes still come from the kernel's
+// generator and never from a weaker fall-back.
 
 #include <cstdint>
 #include <functional>
@@ -21,5 +23,11 @@ Result<void> fill_random_bytes(std::span<std::uint8_t> out);
 // plus its low six bits, written in lower-case hex grouped 8-4-4-4-12. A failing source is the
 // error.
 Result<std::string> new_uuid_v4(const RandomByteSource& source = fill_random_bytes);
+
+// A random 64-bit number from the kernel's generator, or why there is none.
+Result<std::uint64_t> random_u64();
+
+// The number as 16 lower-case hexadecimal digits, zero-padded.
+std::string hex16(std::uint64_t value);
 
 }  // namespace corvane::common

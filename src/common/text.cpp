@@ -1,6 +1,7 @@
 #include "common/text.hpp"
 
 #include <charconv>
+#include <limits>
 
 namespace corvane::common {
 
@@ -62,6 +63,15 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
     std::string with_sign = "-";
     with_sign.append(text);
     return parse_digits<std::int64_t>(with_sign);
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+    const auto value = parse_i64(text);
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*value);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

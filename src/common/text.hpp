@@ -29,6 +29,7 @@ std::vector<std::string_view> split_tsv_line(std::string_view line, std::size_t 
 // after; nothing for an empty text, a sign alone or a value beyond the type.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 std::optional<std::int64_t> parse_i64(std::string_view text);
+std::optional<std::int32_t> parse_i32(std::string_view text);
 
 // Two lower-case hexadecimal digits per byte, high four bits first.
 std::string hex_lower(std::span<const std::uint8_t> bytes);

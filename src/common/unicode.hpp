@@ -2,6 +2,7 @@
 // Unicode text routines on ICU, for device output, OCR text and messages that quote outside text.
 // Every routine accepts any bytes: ill-formed UTF-8 never makes one fail.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The Unicode White_Space property (space, U+00A0, U+3000, ...; not U+200B).
 bool is_white_space(char32_t code_point);
+
+// The first `count` characters (Unicode scalar values) of UTF-8 text, for limits that count
+// characters rather than bytes; a view into the given text. A continuation byte counts with the
+// character before it.
+std::string_view first_characters(std::string_view text, std::size_t count);
 
 // The text without White_Space code points at either end; a view into the given text.
 std::string_view trim_white_space(std::string_view text);

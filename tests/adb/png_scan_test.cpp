@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "adb/device_output.hpp"
+#include "adb/crlf_repair.hpp"
 #include "capture_frames.hpp"
 
 namespace corvane::adb {

@@ -192,5 +192,27 @@ TEST(UiHierarchy, UiBounds) {
         EXPECT_EQ(parse_ui_bounds(c.text), c.bounds) << c.text;
 }
 
+TEST(BoundsNumbers, ReadsEveryPieceOrFailsAsAWhole) {
+    using Numbers = std::optional<std::vector<std::int32_t>>;
+    struct Case {
+        const char* text;
+        Numbers numbers;
+    } cases[] = {
+        {"[0,84][1080,2274]", Numbers({0, 84, 1080, 2274})},
+        {"[0, 84][1080,2274]", std::nullopt},
+        {"[0,84][1080,22740000000]", std::nullopt},
+        {"[-5,0][10,10]", Numbers({-5, 0, 10, 10})},
+        {"[2147483647,-2147483648]", Numbers({2147483647, -2147483648})},
+        {"[2147483648,0]", std::nullopt},
+        {"", Numbers(std::vector<std::int32_t>{})},
+        {"[][]", Numbers(std::vector<std::int32_t>{})},
+        {"[1,2,3]", Numbers({1, 2, 3})},
+        {"[a,1]", std::nullopt},
+        {"[+-1,1]", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bounds_numbers(c.text), c.numbers) << c.text;
+}
+
 }  // namespace
 }  // namespace corvane::adb

@@ -67,5 +67,15 @@ TEST(NewUuidV4, TheKernelSourceGivesDistinctWellFormedIds) {
     EXPECT_NE(*first, *second);
 }
 
+TEST(RandomName, SixteenZeroPaddedLowerCaseDigits) {
+    EXPECT_EQ(hex16(0), "0000000000000000");
+    EXPECT_EQ(hex16(0xABCDEF), "0000000000abcdef");
+    EXPECT_EQ(hex16(~std::uint64_t{0}), "ffffffffffffffff");
+    const auto a = random_u64();
+    const auto b = random_u64();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+}
+
 }  // namespace
 }  // namespace corvane::common

@@ -61,6 +61,16 @@ TEST(ParseDecimal, DigitsWithAnOptionalSignAndNothingElse) {
         EXPECT_EQ(parse_i64(text), expected) << text;
 }
 
+TEST(ParseDecimal, SignedI32) {
+    EXPECT_EQ(parse_i32("0"), 0);
+    EXPECT_EQ(parse_i32("+5"), 5);
+    EXPECT_EQ(parse_i32("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ(parse_i32("2147483647"), 2147483647);
+    for (const char* bad : {"", "+", "-", "2147483648", "-2147483649", " 5", "5 ", "1e3", "--5",
+                            "99999999999999999999"})
+        EXPECT_EQ(parse_i32(bad), std::nullopt) << bad;
+}
+
 TEST(SplitLines, LineFeedEndsALineAndTakesOneCarriageReturn) {
     const std::vector<std::pair<std::string, Views>> cases = {
         {"x\r\ny\n", {"x", "y"}}, {"x\n\ny", {"x", "", "y"}}, {"", {}},       {"\n", {""}},

@@ -65,6 +65,26 @@ TEST(WhiteSpace, TrimsByTheUnicodeProperty) {
     EXPECT_FALSE(is_white_space(U'x'));
 }
 
+TEST(FirstCharacters, CountsScalarValuesNotBytes) {
+    struct Case {
+        std::string_view text;
+        std::size_t count;
+        std::string_view prefix;
+    } cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 10, "abc"},
+        {"\xc3\xa9t\xc3\xa9", 2, "\xc3\xa9t"},
+        {"\xf0\x9f\x98\x80x", 1, "\xf0\x9f\x98\x80"},
+        {"", 3, ""},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto prefix = first_characters(c.text, c.count);
+        EXPECT_EQ(prefix, c.prefix) << c.text;
+        EXPECT_EQ(prefix.data(), c.text.data());
+    }
+}
+
 TEST(ToLower, FullCaseMappingInTheRootLocale) {
     const std::vector<Case> cases = {
         {"\xC4\xB0", "i\xCC\x87"},                                 // İ → i + combining dot above

@@ -1,15 +1,8 @@
-#include "adb/records.hpp"
+#include "adb/input_action.hpp"
 
 #include <fmt/format.h>
 
 namespace corvane::adb {
-
-json::Value to_json(const AdbDevice& device) {
-    return json::Value{{"model", device.model ? json::Value(*device.model) : json::Value(nullptr)},
-                       {"serial", device.serial},
-                       {"state", device.state},
-                       {"transport", device.transport}};
-}
 
 std::string input_action_text(const InputAction& action) {
     if (const auto* tap = std::get_if<Tap>(&action))

@@ -1,4 +1,4 @@
-#include "adb/records.hpp"
+#include "adb/input_action.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,12 @@
+#include "adb/input_arguments.hpp"
+
+namespace corvane::adb {
+
+std::vector<std::string> input_command_args(std::string_view verb,
+                                            const std::vector<std::string>& numbers) {
+    std::vector<std::string> args{std::string(verb)};
+    args.insert(args.end(), numbers.begin(), numbers.end());
+    return args;
+}
+
+}  // namespace corvane::adb
