@@ -1,0 +1,73 @@
+# The layer rules, checked at configure time: no unit of src/ links itself through the others (CMake
+# accepts cycles among static libraries), and a unit includes the headers of another unit
+# ("<unit>/...", "detector/moving/..." for a nested one) only when it links that unit, directly or
+# through what it links. The compiler cannot see the second, since every unit's includes are
+# rooted at src/.
+
+# The corvane_* targets that `target` links, directly or through what they link.
+function(corvane_link_closure target out_var)
+    set(seen "")
+    set(pending "${target}")
+    while(pending)
+        list(POP_FRONT pending current)
+        foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+            get_target_property(links ${current} ${property})
+            if(NOT links)
+                continue()
+            endif()
+            foreach(link IN LISTS links)
+                string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+                if(link MATCHES "^corvane_" AND TARGET ${link} AND NOT link IN_LIST seen)
+                    list(APPEND seen ${link})
+                    list(APPEND pending ${link})
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(${out_var} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration, naming each unit in a cycle and each file and include where a unit
+# includes a unit it does not link. `units` are the folder names of src/ as corvane_module records them ("detector/moving").
+function(corvane_check_unit_includes)
+    get_property(units GLOBAL PROPERTY CORVANE_MODULE_FOLDERS)
+    set(problems "")
+    foreach(unit IN LISTS units)
+        string(REPLACE "/" "_" unit_name "${unit}")
+        corvane_link_closure(corvane_${unit_name} closure)
+        if(corvane_${unit_name} IN_LIST closure)
+            list(APPEND problems "corvane_${unit_name} links itself through the units it links")
+        endif()
+        file(GLOB files "${PROJECT_SOURCE_DIR}/src/${unit}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${unit}/*.hpp"
+            "${PROJECT_SOURCE_DIR}/src/${unit}/*.hpp.in")
+        foreach(file IN LISTS files)
+            file(STRINGS "${file}" includes REGEX "^#include \"[a-z_]+/")
+            foreach(line IN LISTS includes)
+                string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" header "${line}")
+                # The nested unit whose folder the header lies in, else the top-level one.
+                set(included "")
+                foreach(candidate IN LISTS units)
+                    string(LENGTH "${candidate}" length)
+                    string(SUBSTRING "${header}" 0 ${length} prefix)
+                    string(LENGTH "${included}" best)
+                    if(prefix STREQUAL candidate AND header MATCHES "^${candidate}/[^/]+$"
+                       AND length GREATER best)
+                        set(included "${candidate}")
+                    endif()
+                endforeach()
+                if(NOT included OR included STREQUAL unit)
+                    continue()
+                endif()
+                string(REPLACE "/" "_" included_name "${included}")
+                if(NOT corvane_${included_name} IN_LIST closure)
+                    file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${file}")
+                    list(APPEND problems "${shown} includes ${header} but corvane_${unit_name} does not link corvane_${included_name}")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    if(problems)
+        list(JOIN problems "\n  " text)
+        message(FATAL_ERROR "The units break the layer rules:\n  ${text}")
+    endif()
+endfunction()
