@@ -1,7 +1,10 @@
 // Template matching on frames of the real size (1080 x 2400): sweeps with and without the
 // template, the one-pass cached match, the static gem pass and the colour prefilter.
 
+#include <thread>
+
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 #include "detector/static_pass.hpp"
 #include "support/test_frames.hpp"
@@ -90,8 +93,11 @@ void BM_DetectStaticGemsUnknownScale(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectStaticGemsUnknownScale)->Unit(benchmark::kMillisecond);
 
-// Scale known, no gem on screen: one cached pass per template and no labelled sweep.
+// Scale known, no gem on screen: one cached pass per template and no labelled sweep. arg: the
+// thread budget (0 = the machine's hardware concurrency).
 void BM_DetectStaticGemsKnownScale(benchmark::State& state) {
+    const std::size_t threads = state.range(0) == 0 ? std::thread::hardware_concurrency()
+                                                    : static_cast<std::size_t>(state.range(0));
     vision::testing::reset_shared_scale_table();
     detector::GemDetector d = four_templates();
     for (auto& cache : d.static_scale_caches) {
@@ -102,9 +108,33 @@ void BM_DetectStaticGemsKnownScale(benchmark::State& state) {
     }
     const cv::Mat frame = test::noise_frame(kWidth, kHeight, 44);
     for (auto _ : state)
-        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame));
+        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame, threads));
+    state.counters["threads"] = static_cast<double>(threads);
+    state.SetLabel("vs BM_Ref_HalfSizeMatchTemplate/real_time");
 }
-BENCHMARK(BM_DetectStaticGemsKnownScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectStaticGemsKnownScale)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The reference of the static pass: one half-size matchTemplate of the same frame with a 44 x 44
+// template (the half frame made once, outside the timing).
+void BM_Ref_HalfSizeMatchTemplate(benchmark::State& state) {
+    const cv::Mat frame = test::noise_frame(kWidth, kHeight, 44);
+    cv::Mat half;
+    cv::resize(frame, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    const cv::Mat templ = test::resized(general_template(), 44.0 / 60.0);
+    cv::Mat scores;
+    for (auto _ : state) {
+        cv::matchTemplate(half, templ, scores, cv::TM_CCOEFF_NORMED);
+        double best = 0.0;
+        cv::minMaxLoc(scores, nullptr, &best);
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_Ref_HalfSizeMatchTemplate)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ScanStaticTemplates(benchmark::State& state) {
     const detector::GemDetector d = four_templates();

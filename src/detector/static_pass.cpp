@@ -1,6 +1,8 @@
 #include "detector/static_pass.hpp"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -64,28 +66,32 @@ std::optional<vision::LabelledMatch> walk_widths(const GemDetector& d, const cv:
 }  // namespace
 
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv::Mat& frame) {
+    return detect_static_gems(d, frame, std::thread::hardware_concurrency());
+}
+
+std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv::Mat& frame,
+                                                        std::size_t parallelism) {
     if (d.static_templates.empty())
         return std::nullopt;
     const std::int32_t fw = frame.cols;
     const std::int32_t fh = frame.rows;
+    const vision::HalvedImage halved(frame);
 
     if (scale_known(d, fw, fh)) {
-        bool any_hit = false;
-        for (std::size_t i = 0; i < d.static_templates.size() && i < d.static_scale_caches.size();
-             ++i) {
+        std::vector<vision::CachedScaleLookup> lookups;
+        const std::size_t n = std::min(d.static_templates.size(), d.static_scale_caches.size());
+        lookups.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
             const auto& entry = d.static_templates[i];
-            if (vision::match_cached_scale(d.static_scale_caches[i], frame, entry.image,
-                                           d.static_match_threshold, fw, fh, reference_of(entry))) {
-                any_hit = true;
-                break;
-            }
+            lookups.push_back({&d.static_scale_caches[i], &entry.image, reference_of(entry)});
         }
-        if (!any_hit)
+        if (!vision::first_cached_scale_hit(lookups, halved, d.static_match_threshold, fw, fh,
+                                            parallelism))
             return std::nullopt;
     }
 
     auto found =
-        vision::find_template_entry(frame, d.static_templates, d.static_match_threshold, true);
+        vision::find_template_entry(halved, d.static_templates, d.static_match_threshold, true);
     if (found) {
         common::logger("app_lib::detector")
             ->info("[static] Detected '{}' at ({}, {}) conf={:.3f}", found->label, found->x,

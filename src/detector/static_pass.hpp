@@ -3,6 +3,7 @@
 // earlier hit, searching the whole frame, and confirming a box the detector model proposed.
 // None reports an error: OpenCV failures and empty boxes read as no match.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,11 @@ namespace corvane::detector {
 // cheap cached-scale pass decides whether the labelled sweep is worth running.
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& detector,
                                                         const cv::Mat& frame);
+// The same with the cached-scale pass's thread budget given: up to `parallelism` templates are
+// matched side by side (0 or 1: one after the other); the plain form uses the machine's hardware
+// concurrency. The half-size frame is made once and shared by every template.
+std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& detector, const cv::Mat& frame,
+                                                        std::size_t parallelism);
 
 // Re-finds `candidate` (label, centre, size) near its place with the first static template of
 // its label, at exactly the candidate's size.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "common/poison_mutex.hpp"
 
@@ -57,15 +60,90 @@ bool holds_size(const ScaleCache& c, std::int32_t w, std::int32_t h) {
     return c.state != ScaleState::empty && c.frame_width == w && c.frame_height == h;
 }
 
-// A hit of 0.94 or more makes the cache good and seeds the shared table.
+// A hit of 0.94 or more makes the cache good and seeds the shared table, at once or, with
+// `deferred`, through the caller.
 void record_hit(ScaleCache& cache, std::int32_t w, std::int32_t h, double scale, double score,
-                double reference_width, common::MonoTime now) {
+                double reference_width, common::MonoTime now,
+                std::optional<double>* deferred = nullptr) {
     if (!(score >= kRecordScore))
         return;
     const common::MonoTime since = holds_size(cache, w, h) ? cache.since : now;
     cache = ScaleCache{ScaleState::good, scale, since, w, h};
-    share_scale(w, h, scale * reference_width / 1080.0);
+    const double normalised = scale * reference_width / 1080.0;
+    if (deferred != nullptr)
+        *deferred = normalised;
+    else
+        share_scale(w, h, normalised);
 }
+
+// One lookup on a cache the caller holds; the shared table is read here, and written here too
+// unless `deferred` takes the row.
+std::optional<TemplateMatch> cached_scale_step(ScaleCache& cache, const HalvedImage& image,
+                                               const cv::Mat& templ, double threshold,
+                                               std::int32_t fw, std::int32_t fh,
+                                               const ReferenceSize& reference, common::MonoTime now,
+                                               std::optional<double>* deferred) {
+    const double ref_w = std::max(reference.width, 1.0);
+    std::optional<double> ref_h;
+    if (reference.height)
+        ref_h = std::max(*reference.height, 1.0);
+
+    std::optional<ScaleCache> known;
+    if (holds_size(cache, fw, fh))
+        known = cache;
+
+    std::vector<double> quick;
+    if (known && known->state == ScaleState::good) {
+        quick = {known->scale};
+    } else if (const auto shared = shared_normalised_scale(fw, fh)) {
+        const double s = *shared * 1080.0 / ref_w;
+        quick = {s, 0.9 * s, 1.1 * s};
+    }
+
+    std::optional<TemplateMatch> q;
+    if (!quick.empty()) {
+        q = match_template_scales(image, templ, threshold, quick);
+        if (q && q->score >= kQuickAccept) {
+            record_hit(cache, fw, fh, q->scale, q->score, ref_w, now, deferred);
+            return q;
+        }
+    }
+
+    if (known) {
+        // A clock that went backwards counts as no time passed.
+        const auto elapsed = std::max(now - known->since, common::Duration::zero());
+        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) < kSweepInterval) {
+            if (q)
+                record_hit(cache, fw, fh, q->scale, q->score, ref_w, now, deferred);
+            return q;
+        }
+    }
+
+    const auto scales =
+        scale_candidates(fw / ref_w, ref_h ? std::optional<double>(fh / *ref_h) : std::nullopt);
+    const auto f = match_template_scales(image, templ, threshold, scales);
+
+    const bool was_good = known && known->state == ScaleState::good;
+    cache.state = was_good ? ScaleState::good : ScaleState::size_known;
+    cache.since = now;
+    cache.frame_width = fw;
+    cache.frame_height = fh;
+
+    std::optional<TemplateMatch> result = f;
+    if (q && (!f || q->score > f->score))
+        result = q;
+    if (result)
+        record_hit(cache, fw, fh, result->scale, result->score, ref_w, now, deferred);
+    return result;
+}
+
+// One lookup of an ordered run, done on a copy of its cache so that the run can drop it.
+struct LookupOutcome {
+    ScaleCache cache;
+    std::optional<double> shared_row;
+    bool hit = false;
+    bool done = false;
+};
 
 }  // namespace
 
@@ -79,61 +157,111 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& locked, const 
                                                 std::int32_t fw, std::int32_t fh,
                                                 const ReferenceSize& reference,
                                                 const common::Clock& clock) {
+    const HalvedImage halved(image);
+    return match_cached_scale(locked, halved, templ, threshold, fw, fh, reference, clock);
+}
+
+std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& locked, const HalvedImage& image,
+                                                const cv::Mat& templ, double threshold,
+                                                std::int32_t fw, std::int32_t fh,
+                                                const ReferenceSize& reference,
+                                                const common::Clock& clock) {
     const common::MonoTime now = clock.now_mono();
-    const double ref_w = std::max(reference.width, 1.0);
-    std::optional<double> ref_h;
-    if (reference.height)
-        ref_h = std::max(*reference.height, 1.0);
-
-    return locked.with_lock([&](ScaleCache& cache) -> std::optional<TemplateMatch> {
-        std::optional<ScaleCache> known;
-        if (holds_size(cache, fw, fh))
-            known = cache;
-
-        std::vector<double> quick;
-        if (known && known->state == ScaleState::good) {
-            quick = {known->scale};
-        } else if (const auto shared = shared_normalised_scale(fw, fh)) {
-            const double s = *shared * 1080.0 / ref_w;
-            quick = {s, 0.9 * s, 1.1 * s};
-        }
-
-        std::optional<TemplateMatch> q;
-        if (!quick.empty()) {
-            q = match_template_scales(image, templ, threshold, quick);
-            if (q && q->score >= kQuickAccept) {
-                record_hit(cache, fw, fh, q->scale, q->score, ref_w, now);
-                return q;
-            }
-        }
-
-        if (known) {
-            // A clock that went backwards counts as no time passed.
-            const auto elapsed = std::max(now - known->since, common::Duration::zero());
-            if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) < kSweepInterval) {
-                if (q)
-                    record_hit(cache, fw, fh, q->scale, q->score, ref_w, now);
-                return q;
-            }
-        }
-
-        const auto scales =
-            scale_candidates(fw / ref_w, ref_h ? std::optional<double>(fh / *ref_h) : std::nullopt);
-        const auto f = match_template_scales(image, templ, threshold, scales);
-
-        const bool was_good = known && known->state == ScaleState::good;
-        cache.state = was_good ? ScaleState::good : ScaleState::size_known;
-        cache.since = now;
-        cache.frame_width = fw;
-        cache.frame_height = fh;
-
-        std::optional<TemplateMatch> result = f;
-        if (q && (!f || q->score > f->score))
-            result = q;
-        if (result)
-            record_hit(cache, fw, fh, result->scale, result->score, ref_w, now);
-        return result;
+    return locked.with_lock([&](ScaleCache& cache) {
+        return cached_scale_step(cache, image, templ, threshold, fw, fh, reference, now, nullptr);
     });
+}
+
+std::optional<std::size_t> first_cached_scale_hit(std::span<const CachedScaleLookup> lookups,
+                                                  const HalvedImage& image, double threshold,
+                                                  std::int32_t fw, std::int32_t fh,
+                                                  std::size_t threads, const common::Clock& clock) {
+    const std::size_t workers = std::min(std::max<std::size_t>(threads, 1), lookups.size());
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < lookups.size(); ++i) {
+            const auto& l = lookups[i];
+            if (match_cached_scale(*l.cache, image, *l.templ, threshold, fw, fh, l.reference,
+                                   clock))
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    // Lookups are taken in order; once one hit, the later ones are not started (the sequential
+    // run would not have reached them).
+    std::vector<LookupOutcome> outcomes(lookups.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_hit{lookups.size()};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= lookups.size() || i > first_hit.load(std::memory_order_acquire))
+                return;
+            const auto& l = lookups[i];
+            LookupOutcome& out = outcomes[i];
+            out.cache = l.cache->snapshot();
+            const common::MonoTime now = clock.now_mono();
+            out.hit = cached_scale_step(out.cache, image, *l.templ, threshold, fw, fh, l.reference,
+                                        now, &out.shared_row)
+                          .has_value();
+            out.done = true;
+            if (out.hit) {
+                std::size_t seen = first_hit.load(std::memory_order_relaxed);
+                while (i < seen &&
+                       !first_hit.compare_exchange_weak(seen, i, std::memory_order_acq_rel)) {
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::vector<MatchCallCounts> helper_counts(workers - 1);
+    std::vector<std::exception_ptr> helper_failures(workers - 1);
+    for (std::size_t t = 0; t + 1 < workers; ++t) {
+        try {
+            helpers.emplace_back([&, t] {
+                reset_match_call_counts();
+                try {
+                    work();
+                } catch (...) {
+                    helper_failures[t] = std::current_exception();
+                }
+                helper_counts[t] = match_call_counts();
+            });
+        } catch (const std::system_error&) {
+            break;  // the threads already started and this one share the work
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+        first_hit.store(0);  // the helpers stop taking lookups
+    }
+    for (auto& helper : helpers)
+        helper.join();
+    for (const auto& counts : helper_counts)
+        detail::add_match_call_counts(counts);
+    // A failing lookup fails the whole run, as it would have done in order; no cache changes.
+    for (const auto& helper_failure : helper_failures)
+        if (!failure && helper_failure)
+            failure = helper_failure;
+    if (failure)
+        std::rethrow_exception(failure);
+
+    const std::size_t first = first_hit.load();
+    const std::size_t last = std::min(first, lookups.size() - 1);
+    for (std::size_t i = 0; i <= last; ++i) {
+        LookupOutcome& out = outcomes[i];
+        if (!out.done)
+            continue;
+        lookups[i].cache->with_lock([&](ScaleCache& cache) { cache = out.cache; });
+        if (out.shared_row)
+            share_scale(fw, fh, *out.shared_row);
+    }
+    if (first < lookups.size())
+        return first;
+    return std::nullopt;
 }
 
 void remember_scale(ScreenTemplate& templ, std::int32_t fw, std::int32_t fh, double scale,

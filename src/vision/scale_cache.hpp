@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -84,6 +85,31 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& cache, const c
                                                 std::int32_t frame_width, std::int32_t frame_height,
                                                 const ReferenceSize& reference,
                                                 const common::Clock& clock = default_clock());
+
+// The same lookup with the half-size copy taken from (and kept in) `image`.
+std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& cache, const HalvedImage& image,
+                                                const cv::Mat& templ, double threshold,
+                                                std::int32_t frame_width, std::int32_t frame_height,
+                                                const ReferenceSize& reference,
+                                                const common::Clock& clock = default_clock());
+
+// One template of an ordered lookup: its cache, its image and the frame size it was cut for.
+struct CachedScaleLookup {
+    LockedScaleCache* cache = nullptr;
+    const cv::Mat* templ = nullptr;
+    ReferenceSize reference;
+};
+
+// match_cached_scale for each lookup in order until the first hit, with the same outcome as
+// running them one after the other: the index of the first hit, and every cache and the shared
+// table as the sequential run leaves them (a lookup after the first hit leaves its cache as it
+// was). Up to `threads` lookups run side by side (the calling thread is one of them); with one
+// thread, or when no thread can be started, they run in order on the calling thread.
+std::optional<std::size_t> first_cached_scale_hit(std::span<const CachedScaleLookup> lookups,
+                                                  const HalvedImage& image, double threshold,
+                                                  std::int32_t frame_width,
+                                                  std::int32_t frame_height, std::size_t threads,
+                                                  const common::Clock& clock = default_clock());
 
 // Records a hit found by other means (a refined match) so the next lookup starts from it.
 void remember_scale(ScreenTemplate& templ, std::int32_t frame_width, std::int32_t frame_height,

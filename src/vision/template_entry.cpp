@@ -9,6 +9,14 @@ namespace corvane::vision {
 std::optional<LabelledMatch> find_template_entry(const cv::Mat& image,
                                                  std::span<const TemplateEntry> entries,
                                                  double threshold, bool scale_to_frame) {
+    const HalvedImage halved(image);
+    return find_template_entry(halved, entries, threshold, scale_to_frame);
+}
+
+std::optional<LabelledMatch> find_template_entry(const HalvedImage& halved,
+                                                 std::span<const TemplateEntry> entries,
+                                                 double threshold, bool scale_to_frame) {
+    const cv::Mat& image = halved.image();
     double floor = threshold;
     std::optional<LabelledMatch> best;
     for (const auto& entry : entries) {
@@ -22,7 +30,7 @@ std::optional<LabelledMatch> find_template_entry(const cv::Mat& image,
                 height_ratio = image.rows / double(*entry.reference_height);
             scales = scale_candidates(image.cols / ref_w, height_ratio);
         }
-        const auto m = match_template_scales(image, entry.image, floor, scales);
+        const auto m = match_template_scales(halved, entry.image, floor, scales);
         if (!m)
             continue;
         best =

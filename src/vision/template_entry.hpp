@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "vision/template_match.hpp"
+
 namespace corvane::vision {
 
 // One configured template. `half_image` is only filled for rotated moving-gem variants.
@@ -37,6 +39,10 @@ struct LabelledMatch {
 // Matches every entry over its scales with a floor that rises with each hit; a later entry wins a
 // tie. Without `scale_to_frame`, an entry that has no reference width is tried at its own size.
 std::optional<LabelledMatch> find_template_entry(const cv::Mat& image,
+                                                 std::span<const TemplateEntry> entries,
+                                                 double threshold, bool scale_to_frame);
+// The same search with the half-size copy taken from (and kept in) `image`.
+std::optional<LabelledMatch> find_template_entry(const HalvedImage& image,
                                                  std::span<const TemplateEntry> entries,
                                                  double threshold, bool scale_to_frame);
 

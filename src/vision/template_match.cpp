@@ -49,6 +49,12 @@ void count_half_image() {
     ++call_counts.half_images;
 }
 
+void add_match_call_counts(const MatchCallCounts& counts) {
+    call_counts.full_size += counts.full_size;
+    call_counts.half_size += counts.half_size;
+    call_counts.half_images += counts.half_images;
+}
+
 }  // namespace detail
 
 bool template_usable(const cv::Mat& templ) {
@@ -91,6 +97,18 @@ std::optional<PointMatch> match_template_once(const cv::Mat& image, const cv::Ma
     return match_once(image, templ, width, height, floor, false);
 }
 
+const cv::Mat* HalvedImage::half() const {
+    std::call_once(made_, [this] {
+        try {
+            cv::resize(image_, half_, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+            detail::count_half_image();
+        } catch (const cv::Exception&) {
+            failed_ = true;
+        }
+    });
+    return failed_ ? nullptr : &half_;
+}
+
 std::vector<double> scale_candidates(double a, std::optional<double> height_ratio) {
     if (!height_ratio) {
         return {a, 1.0, 0.9 * a, 1.1 * a, 0.8 * a, 1.25 * a, 1.4 * a, 1.5 * a, 0.65 * a};
@@ -103,11 +121,19 @@ std::vector<double> scale_candidates(double a, std::optional<double> height_rati
 std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const cv::Mat& templ,
                                                    double threshold,
                                                    std::span<const double> scales) {
+    const HalvedImage halved(image);
+    return match_template_scales(halved, templ, threshold, scales);
+}
+
+std::optional<TemplateMatch> match_template_scales(const HalvedImage& halved, const cv::Mat& templ,
+                                                   double threshold,
+                                                   std::span<const double> scales) {
+    const cv::Mat& image = halved.image();
     if (image.empty() || !template_usable(templ))
         return std::nullopt;
 
     std::set<std::pair<std::int32_t, std::int32_t>> tried;
-    cv::Mat half_image;
+    const cv::Mat* half_image = nullptr;
     bool half_failed = false;
     double floor = threshold;
     const double prefilter_limit = threshold - kPrefilterMargin;
@@ -136,13 +162,9 @@ std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const c
         }
 
         if (scaled.cols >= kPrefilterMinSide && scaled.rows >= kPrefilterMinSide && !half_failed) {
-            if (half_image.empty()) {
-                try {
-                    cv::resize(image, half_image, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
-                    detail::count_half_image();
-                } catch (const cv::Exception&) {
-                    half_failed = true;
-                }
+            if (half_image == nullptr) {
+                half_image = halved.half();
+                half_failed = half_image == nullptr;
             }
             if (!half_failed) {
                 cv::Mat half_templ;
@@ -153,7 +175,7 @@ std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const c
                     half_templ_ok = false;
                 }
                 if (half_templ_ok) {
-                    const auto quick = match_once(half_image, half_templ, half_templ.cols,
+                    const auto quick = match_once(*half_image, half_templ, half_templ.cols,
                                                   half_templ.rows, -2.0, true);
                     if (quick && quick->score < prefilter_limit)
                         continue;

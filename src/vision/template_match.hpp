@@ -5,6 +5,7 @@
 // template or any OpenCV error reads as nothing found, so callers never handle matcher errors.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,9 +55,32 @@ std::optional<PointMatch> match_template_once(const cv::Mat& image, const cv::Ma
 std::vector<double> scale_candidates(double width_ratio,
                                      std::optional<double> height_ratio = std::nullopt);
 
+// A searched image and its half-size copy (area interpolation), made on first use and then shared
+// by every sweep over the image, from any thread. The image must outlive it.
+class HalvedImage {
+public:
+    explicit HalvedImage(const cv::Mat& image) : image_(image) {}
+    HalvedImage(const HalvedImage&) = delete;
+    HalvedImage& operator=(const HalvedImage&) = delete;
+
+    const cv::Mat& image() const { return image_; }
+    // The half-size copy; nullptr when it cannot be made.
+    const cv::Mat* half() const;
+
+private:
+    const cv::Mat& image_;
+    mutable std::once_flag made_;
+    mutable cv::Mat half_;
+    mutable bool failed_ = false;
+};
+
 // Sweeps the scales in order with a half-size prefilter; the running floor rises with every hit,
 // so the best-scoring scale wins and a later scale wins a tie. A score of 0.97 ends the sweep.
 std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const cv::Mat& templ,
+                                                   double threshold,
+                                                   std::span<const double> scales);
+// The same sweep with the half-size copy taken from (and kept in) `image`.
+std::optional<TemplateMatch> match_template_scales(const HalvedImage& image, const cv::Mat& templ,
                                                    double threshold,
                                                    std::span<const double> scales);
 
@@ -84,6 +108,8 @@ namespace detail {
 double best_correlation(const cv::Mat& image, const cv::Mat& templ, bool half_size,
                         cv::Point* location);
 void count_half_image();
+// Adds counts made on a helper thread to this thread's, so work done on its behalf is seen.
+void add_match_call_counts(const MatchCallCounts& counts);
 }  // namespace detail
 
 }  // namespace corvane::vision

@@ -216,5 +216,76 @@ TEST_F(ScaleCacheTest, ACopyOwnsItsCache) {
     EXPECT_EQ(original.snapshot().state, ScaleState::good);
 }
 
+// The ordered lookup over four templates leaves the same index, caches and shared table with any
+// thread budget as match_cached_scale run one after the other: the gem's template is third, and
+// the fourth (the same template, so it would hit too) must stay as it was.
+TEST_F(ScaleCacheTest, OrderedLookupMatchesTheSequentialRunWithAnyThreadBudget) {
+    const cv::Mat frame = frame_with(400, 300, 1.0);
+    const cv::Mat others[] = {load_fixture("icon.png"), load_fixture("stats.png"), templ_, templ_};
+    const auto long_ago = clock_.now_mono() - 10s;
+    const ScaleCache starts[] = {
+        ScaleCache{}, ScaleCache{ScaleState::size_known, 0.0, long_ago, 400, 300}, ScaleCache{},
+        ScaleCache{ScaleState::size_known, 0.0, long_ago, 400, 300}};
+    const auto fresh_caches = [&] {
+        std::vector<LockedScaleCache> caches(4);
+        for (std::size_t i = 0; i < caches.size(); ++i)
+            caches[i].with_lock([&](ScaleCache& c) { c = starts[i]; });
+        return caches;
+    };
+
+    std::vector<LockedScaleCache> sequential = fresh_caches();
+    std::optional<std::size_t> expected_index;
+    for (std::size_t i = 0; i < sequential.size(); ++i) {
+        if (match_cached_scale(sequential[i], frame, others[i], 0.8, 400, 300,
+                               ReferenceSize{400, std::nullopt}, clock_)) {
+            expected_index = i;
+            break;
+        }
+    }
+    ASSERT_EQ(expected_index, std::optional<std::size_t>(2));
+    const auto expected_rows = testing::shared_scale_rows();
+    ASSERT_EQ(expected_rows.size(), 1u);
+
+    for (const std::size_t threads : {0u, 1u, 2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        testing::reset_shared_scale_table();
+        std::vector<LockedScaleCache> caches = fresh_caches();
+        std::vector<CachedScaleLookup> lookups;
+        for (std::size_t i = 0; i < caches.size(); ++i)
+            lookups.push_back({&caches[i], &others[i], ReferenceSize{400, std::nullopt}});
+        const HalvedImage halved(frame);
+        reset_match_call_counts();
+        EXPECT_EQ(first_cached_scale_hit(lookups, halved, 0.8, 400, 300, threads, clock_),
+                  expected_index);
+        EXPECT_EQ(match_call_counts().half_images, 1u);  // one half frame for every template
+        EXPECT_GT(match_call_counts().full_size, 0u);    // helper threads' runs are counted here
+        for (std::size_t i = 0; i < caches.size(); ++i) {
+            const ScaleCache got = caches[i].snapshot();
+            const ScaleCache want = sequential[i].snapshot();
+            EXPECT_EQ(got.state, want.state) << i;
+            EXPECT_EQ(got.scale, want.scale) << i;
+            EXPECT_EQ(got.since, want.since) << i;
+            EXPECT_EQ(got.frame_width, want.frame_width) << i;
+        }
+        EXPECT_EQ(caches[3].snapshot().since, long_ago);
+        const auto rows = testing::shared_scale_rows();
+        ASSERT_EQ(rows.size(), expected_rows.size());
+        EXPECT_EQ(rows[0].normalised_scale, expected_rows[0].normalised_scale);
+    }
+
+    // No hit anywhere: every cache records its sweep.
+    const cv::Mat empty_frame = frame_with(400, 300, 0);
+    std::vector<LockedScaleCache> caches = fresh_caches();
+    std::vector<CachedScaleLookup> lookups;
+    for (std::size_t i = 0; i < caches.size(); ++i)
+        lookups.push_back({&caches[i], &others[i], ReferenceSize{400, std::nullopt}});
+    const HalvedImage halved(empty_frame);
+    EXPECT_FALSE(first_cached_scale_hit(lookups, halved, 0.8, 400, 300, 4, clock_));
+    for (auto& cache : caches) {
+        EXPECT_EQ(cache.snapshot().state, ScaleState::size_known);
+        EXPECT_EQ(cache.snapshot().since, clock_.now_mono());
+    }
+}
+
 }  // namespace
 }  // namespace corvane::vision
