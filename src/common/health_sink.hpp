@@ -30,6 +30,11 @@ public:
     virtual void record_capture_time(double /*milliseconds*/) {}
     // One reconnect attempt after captures stopped giving frames.
     virtual void record_adb_drop() {}
+    // Starts reading the device's facts for the day record and returns at once.
+    virtual void read_device_facts_async(const std::string& /*device*/,
+                                         const std::string& /*package*/) {}
+    // Seconds spent on a screen that was not recognised, added to the day's total.
+    virtual void add_unrecognized_time(double /*seconds*/) {}
     // One OCR request through the helper.
     virtual void record_ocr_read(OcrReadOutcome /*outcome*/) {}
     // One detector-model start-up: its mode ("active", "standby", "legacy"), whether it failed,
