@@ -79,6 +79,14 @@ public:
         return std::exchange(pending_, std::nullopt);
     }
 
+    // Worker side without waiting: the waiting job, if any (none once closed).
+    std::optional<Job> try_next() {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return std::nullopt;
+        return std::exchange(pending_, std::nullopt);
+    }
+
     // Worker side: counts the job taken at `taken_at` and stores its outcome over an unread one.
     // True when the worker must end (the job failed; the mailbox is then closed).
     bool publish(WorkerOutcome<Res> outcome, common::MonoTime taken_at) {

@@ -60,8 +60,8 @@ TEST(FrameIsCurrent, AFrameStampedNoneIsStaleEvenWhileTheEpochIsNone) {
     spec.input_epoch = adb::no_input_epoch;
     spec.captured_at = common::MonoTime{} + 10s;
     auto frame = test::make_test_frame(spec);
-    EXPECT_FALSE(frame_is_current(*frame, context_of(*frame), adb::no_input_epoch,
-                                  spec.captured_at));
+    EXPECT_FALSE(
+        frame_is_current(*frame, context_of(*frame), adb::no_input_epoch, spec.captured_at));
 }
 
 TEST(OncePerFrame, OneJobPerFrameAndPacedBetweenFrames) {
@@ -117,7 +117,9 @@ TEST(WaitPollInterval, SleepsTheRestOfTheIntervalInSlices) {
         {"150 ms pass", 150ms, 0.1, {}},
         {"0.05 s counts as 0.1", 40ms, 0.05, {60ms}},
         {"31 s counts as 30", 29'950ms, 31.0, {50ms}},
-        {"not finite counts as 1", 750ms, std::numeric_limits<double>::quiet_NaN(),
+        {"not finite counts as 1",
+         750ms,
+         std::numeric_limits<double>::quiet_NaN(),
          {100ms, 100ms, 50ms}},
         {"infinite counts as 1", 950ms, std::numeric_limits<double>::infinity(), {50ms}},
     };

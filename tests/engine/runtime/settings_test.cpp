@@ -40,8 +40,7 @@ TEST(ReadLoopSettings, EachValueIsTakenOnlyInItsOwnKind) {
         {"backend legacy", "detector_backend", json::Value("legacy"),
          with([](LoopSettings& s) { s.backend = vision::Backend::legacy; })},
         {"backend Legacy", "detector_backend", json::Value("Legacy"), LoopSettings{}},
-        {"backend legacy with a space", "detector_backend", json::Value("legacy "),
-         LoopSettings{}},
+        {"backend legacy with a space", "detector_backend", json::Value("legacy "), LoopSettings{}},
         {"backend absent", "detector_backend", std::nullopt, LoopSettings{}},
         {"package absent", "app_package", std::nullopt, LoopSettings{}},
         {"package a number", "app_package", json::Value(5), LoopSettings{}},
@@ -102,7 +101,8 @@ protected:
         for (const char* id : {"static_gem", "workshop_upgrades"}) {
             auto automation = std::make_unique<test::ScriptedAutomation>(id);
             automation->set_enabled(true);
-            automation->schema = json::Value::array({json::Value{{"key", "threshold"}, {"value", 1}}});
+            automation->schema =
+                json::Value::array({json::Value{{"key", "threshold"}, {"value", 1}}});
             scripted.push_back(automation.get());
             list.push_back(std::move(automation));
         }

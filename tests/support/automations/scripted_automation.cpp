@@ -103,6 +103,8 @@ automations::StepEvent ScriptedAutomation::tick(const automations::StepContext& 
                                {"dry_run", context.dry_run},
                                {"input_epoch", context.frame.input_epoch}});
     ticked_frames_.push_back(&context.frame);
+    if (on_tick)
+        on_tick();
     return tick_events.next();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,8 @@ public:
     Answers<automations::StepEvent> tick_events;
     Answers<automations::StepEvent> poll_idle_events;
     Answers<automations::StepEvent> capture_lost_events;
+    // Runs inside every tick, before its answer (a tick that sends input).
+    std::function<void()> on_tick;
     json::Value status = json::Value::object();
     json::Value schema = json::Value::array();
 
