@@ -148,7 +148,9 @@ TEST(Stepping, TwoPassesOverOneFrameTickOnce) {
 TEST(Stepping, ATickThatSendsInputEndsTheWalk) {
     LoopFixture fixture;
     fixture.start();
-    fixture.automation("demon_mode").on_tick = [&] { fixture.advance_epoch(); };
+    fixture.automation("demon_mode").on_tick = [&](const automations::StepContext&) {
+        fixture.advance_epoch();
+    };
     fixture.automation("nuke_fleet").tick_events =
         automations::StepEvent(json::Value{{"event", "a"}});
     fixture.automation("demon_mode").tick_events =
@@ -281,6 +283,77 @@ TEST(GemResults, AResultOfAnotherGenerationGetsNoDiscardCall) {
     fixture.publish(fixture.workers.static_gem, result);
     fixture.pass();
     EXPECT_EQ(count_of(gem, "discard_evidence"), 0u);
+}
+
+struct WorkshopMerge : ::testing::Test {
+    WorkshopMerge() {
+        fixture.start();
+        fixture.automation("workshop_upgrades").on_tick =
+            [this](const automations::StepContext& context) {
+                ticks.push_back(context.game_state);
+            };
+        fixture.accept_scene(Scene::battle);
+        latest = *fixture.state().latest_scene;
+    }
+    void deliver(std::optional<common::Result<workshop::WorkshopPanel>> outcome,
+                 std::optional<workshop::TabPoints> tabs = std::nullopt) {
+        fixture.publish(
+            fixture.workers.workshop,
+            ScreenResult(WorkshopResult{latest, std::move(outcome), nullptr, std::move(tabs)}));
+        fixture.pass();
+    }
+    std::vector<json::Value> ocr_statuses() {
+        std::vector<json::Value> statuses;
+        for (const auto& call : fixture.automation("workshop_upgrades").calls()) {
+            if (call.operation == "set_ocr_status")
+                statuses.push_back(call.arguments);
+        }
+        return statuses;
+    }
+
+    LoopFixture fixture;
+    Observation latest;
+    std::vector<game_state::GameState> ticks;
+};
+
+TEST_F(WorkshopMerge, APanelIsMergedIntoTheTickedState) {
+    workshop::WorkshopPanel panel;
+    panel.category = workshop::Category::defense;
+    ticks.clear();
+    deliver(common::Result<workshop::WorkshopPanel>(panel));
+    ASSERT_EQ(ticks.size(), 1u);
+    const auto& state = ticks[0];
+    ASSERT_TRUE(state.workshop);
+    EXPECT_EQ(state.workshop->category, workshop::Category::defense);
+    ASSERT_TRUE(state.panels.contains(game_state::Panel::upgrades));
+    EXPECT_EQ(state.panels.at(game_state::Panel::upgrades),
+              (game_state::Reading<bool>{true, "workshop_layout_ocr", std::nullopt}));
+    EXPECT_EQ(ocr_statuses(), std::vector<json::Value>{json::Value(nullptr)});
+}
+
+TEST_F(WorkshopMerge, AnUnavailableOcrIsReportedAndTabsWithoutAPanelReadAsAbsent) {
+    workshop::TabPoints tabs;
+    tabs[workshop::Category::utility] = {};
+    ticks.clear();
+    deliver(common::Result<workshop::WorkshopPanel>(
+                common::fail(std::string("Workshop OCR unavailable: no tesseract"))),
+            tabs);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_FALSE(ticks[0].workshop);
+    EXPECT_EQ(ticks[0].upgrade_tabs.size(), 1u);
+    EXPECT_EQ(ticks[0].panels.at(game_state::Panel::upgrades),
+              (game_state::Reading<bool>{false, "workshop_header_absent", std::nullopt}));
+    EXPECT_EQ(ocr_statuses(),
+              std::vector<json::Value>{json::Value("Workshop OCR unavailable: no tesseract")});
+}
+
+TEST_F(WorkshopMerge, AResultThatDoesNotFitTheSceneIsCountedAndGivesNoObservation) {
+    latest.snapshot.observed_scene = Scene::home;
+    const auto discarded = fixture.state().discarded_results;
+    ticks.clear();
+    deliver(common::Result<workshop::WorkshopPanel>(workshop::WorkshopPanel{}));
+    EXPECT_TRUE(ticks.empty());
+    EXPECT_EQ(fixture.state().discarded_results, discarded + 1);
 }
 
 }  // namespace

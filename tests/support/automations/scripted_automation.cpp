@@ -104,7 +104,7 @@ automations::StepEvent ScriptedAutomation::tick(const automations::StepContext& 
                                {"input_epoch", context.frame.input_epoch}});
     ticked_frames_.push_back(&context.frame);
     if (on_tick)
-        on_tick();
+        on_tick(context);
     return tick_events.next();
 }
 

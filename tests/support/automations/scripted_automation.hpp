@@ -95,8 +95,9 @@ public:
     Answers<automations::StepEvent> tick_events;
     Answers<automations::StepEvent> poll_idle_events;
     Answers<automations::StepEvent> capture_lost_events;
-    // Runs inside every tick, before its answer (a tick that sends input).
-    std::function<void()> on_tick;
+    // Runs inside every tick with its context, before its answer (a tick that sends input, or a
+    // test that keeps the GameState it was handed).
+    std::function<void(const automations::StepContext&)> on_tick;
     json::Value status = json::Value::object();
     json::Value schema = json::Value::array();
 
