@@ -2,23 +2,15 @@
 // frame and on a store page, each against the light missions read alone on the same frame: the
 // probe's cost beyond the one reader every scene job runs.
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include <benchmark/benchmark.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_screens.hpp"
 #include "detector/yaml_view.hpp"
-#include "engine/runtime/heading_templates.hpp"
 #include "engine/runtime/scene_body.hpp"
 #include "missions/missions_reader.hpp"
-#include "missions/missions_templates.hpp"
-#include "resources/resource_paths.hpp"
 #include "support/moving_frames.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
@@ -28,27 +20,6 @@ namespace {
 using namespace corvane;
 using namespace std::chrono_literals;
 
-void write_templates() {
-    static const bool done = [] {
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("corvane-scene-bench-" + std::to_string(::getpid())) / "templates";
-        std::filesystem::create_directories(dir);
-        resources::process_resources().template_dir.set(dir);
-        const auto write = [&](std::string_view name) {
-            cv::imwrite((dir / std::string(name)).string(), test::template_texture(name));
-        };
-        for (const auto& f : missions::missions_template_files)
-            write(f.name);
-        for (const auto& entry : engine::runtime::heading_entries)
-            write(entry.file);
-        for (const auto file : engine::runtime::return_button_files)
-            write(file);
-        cv::imwrite((dir / "stats.png").string(), test::stats_template());
-        return true;
-    }();
-    (void)done;
-}
-
 // The battle frame with the HUD and the closed side-menu button, as the game shows a run.
 cv::Mat battle_page() {
     cv::Mat frame = test::battle_frame();
@@ -57,13 +28,6 @@ cv::Mat battle_page() {
     cv::cvtColor(button, button_bgr, cv::COLOR_GRAY2BGR);
     button_bgr.copyTo(frame(cv::Rect(950, 40, button_bgr.cols, button_bgr.rows)));
     return frame;
-}
-
-cv::Mat store_page() {
-    test::ScreenFrame frame(1080, 2400, 21);
-    frame.paste(test::template_texture("store_heading.png"), 720, 450, 150);
-    frame.paste(test::template_texture("store_return.png"), 720, 450, 2200);
-    return frame.colour();
 }
 
 std::shared_ptr<const automations::Frame> frame_of(const cv::Mat& colour,
@@ -81,7 +45,7 @@ std::shared_ptr<const automations::Frame> frame_of(const cv::Mat& colour,
 }
 
 void scene_job(benchmark::State& state, const cv::Mat& picture) {
-    write_templates();
+    bench::write_templates();
     auto clock = std::make_shared<common::FakeClock>();
     engine::runtime::SceneWorkerParts parts;
     auto doc = detector::YamlValue::parse("moving_gem:\n  enabled: true\n");
@@ -97,7 +61,7 @@ void scene_job(benchmark::State& state, const cv::Mat& picture) {
 }
 
 void light_read(benchmark::State& state, const cv::Mat& picture) {
-    write_templates();
+    bench::write_templates();
     const auto frame = frame_of(picture, {});
     for (auto _ : state) {
         auto read = missions::read_missions_entry(frame->colour, frame->grey);
@@ -119,14 +83,14 @@ void BM_LightReadBattle(benchmark::State& state) {
 BENCHMARK(BM_LightReadBattle)->Unit(benchmark::kMillisecond);
 
 void BM_SceneJobStorePage(benchmark::State& state) {
-    static const cv::Mat store = store_page();
+    static const cv::Mat store = bench::store_page();
     scene_job(state, store);
     state.SetLabel("vs BM_LightReadStorePage");
 }
 BENCHMARK(BM_SceneJobStorePage)->Unit(benchmark::kMillisecond);
 
 void BM_LightReadStorePage(benchmark::State& state) {
-    static const cv::Mat store = store_page();
+    static const cv::Mat store = bench::store_page();
     light_read(state, store);
 }
 BENCHMARK(BM_LightReadStorePage)->Unit(benchmark::kMillisecond);

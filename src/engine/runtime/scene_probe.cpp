@@ -60,6 +60,26 @@ bool shows_exit_dialog(const std::optional<game_state::RunScreen>& run) {
 
 }  // namespace
 
+std::optional<game_state::Reading<Scene>> scene_evidence(const ProbeFindings& findings) {
+    if (findings.results)
+        return scene_reading(Scene::results, evidence::run_results_controls);
+    if (findings.page && is_page(*findings.page))
+        return scene_reading(*findings.page, evidence::bright_page_header_and_return);
+    if (findings.guild)
+        return scene_reading(Scene::guild, evidence::guild_controls);
+    if (findings.events)
+        return scene_reading(Scene::events, evidence::event_mission_controls);
+    if (findings.missions)
+        return scene_reading(Scene::missions, evidence::missions_controls);
+    if (findings.store)
+        return scene_reading(Scene::store, evidence::store_controls);
+    if (findings.exit_dialog)
+        return scene_reading(Scene::battle, evidence::run_exit_dialog);
+    if (findings.battle_marker)
+        return scene_reading(Scene::battle, evidence::battle_hud_marker);
+    return std::nullopt;
+}
+
 game_state::DetectorObservation scene_probe_observation(
     const Frame& frame, const FrameDetections& detections, const ProbeInputs& inputs,
     const ProbeReaders& readers, SharedWaveTracker& waves, common::MonoTime now) {
@@ -114,30 +134,17 @@ game_state::DetectorObservation scene_probe_observation(
             readers.run_screen(frame, inputs.battle_marker, missions, inputs.in_battle);
     const std::optional<game_state::RunScreen>& run = observation.run_controls;
 
-    if (run && run->results)
-        observation.scene_candidates.push_back(
-            scene_reading(Scene::results, evidence::run_results_controls));
-    else if (page && is_page(*page))
-        observation.scene_candidates.push_back(
-            scene_reading(*page, evidence::bright_page_header_and_return));
-    else if (guild_seen)
-        observation.scene_candidates.push_back(
-            scene_reading(Scene::guild, evidence::guild_controls));
-    else if (events_seen)
-        observation.scene_candidates.push_back(
-            scene_reading(Scene::events, evidence::event_mission_controls));
-    else if (missions_seen)
-        observation.scene_candidates.push_back(
-            scene_reading(Scene::missions, evidence::missions_controls));
-    else if (store_seen)
-        observation.scene_candidates.push_back(
-            scene_reading(Scene::store, evidence::store_controls));
-    else if (shows_exit_dialog(run))
-        observation.scene_candidates.push_back(
-            scene_reading(Scene::battle, evidence::run_exit_dialog));
-    else if (inputs.battle_marker)
-        observation.scene_candidates.push_back(
-            scene_reading(Scene::battle, evidence::battle_hud_marker));
+    ProbeFindings findings;
+    findings.results = run && run->results;
+    findings.page = page;
+    findings.guild = guild_seen;
+    findings.events = events_seen;
+    findings.missions = missions_seen;
+    findings.store = store_seen;
+    findings.exit_dialog = shows_exit_dialog(run);
+    findings.battle_marker = inputs.battle_marker;
+    if (auto evidence = scene_evidence(findings))
+        observation.scene_candidates.push_back(std::move(*evidence));
 
     const auto panel = [&](Panel kind, std::string_view source, bool shown) {
         observation.panels[kind] =

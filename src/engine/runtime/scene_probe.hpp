@@ -82,6 +82,23 @@ struct ProbeInputs {
     std::optional<game_state::Scene> hint;
 };
 
+// What the probe's readers found on one frame, as the evidence rule reads it.
+struct ProbeFindings {
+    bool results = false;                   // the run screen shows its results controls
+    std::optional<game_state::Scene> page;  // the page the menu check named on this frame
+    bool guild = false;
+    bool events = false;
+    bool missions = false;  // the missions page or its reward skip
+    bool store = false;     // the store or its reward popup
+    bool exit_dialog = false;
+    bool battle_marker = false;
+};
+
+// The scene evidence of the first rule that applies: results, a page, guild, events, missions,
+// store, the exit dialog, the battle marker; none when nothing applies. A found scene that is no
+// page names nothing.
+std::optional<game_state::Reading<game_state::Scene>> scene_evidence(const ProbeFindings& findings);
+
 // Steps 1 to 11: the readers run, the observation built, without touching any tracker but the
 // wave tracker (read under its lock). A poisoned wave tracker throws.
 game_state::DetectorObservation scene_probe_observation(

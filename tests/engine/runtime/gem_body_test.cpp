@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,15 +239,23 @@ TEST_F(GemBodyTest, AModelThatGivesNothingLeavesTheFrameToTheTemplates) {
     EXPECT_EQ(*runs, 1);
 }
 
+// A model box on a 720-wide frame whose centre is (100, 200) and size 50 x 50 at width 1080
+// (within a pixel of rounding), so (67, 133, 33, 33) in the frame's pixels.
+const vision::ModelDetection kNearTopLeft = model_box("moving_gem", 51, 117, 33, 33, 0.9f);
+
+common::Bounds box_of(const automations::GemDetection& detection) {
+    return common::Bounds{detection.x, detection.y, detection.width, detection.height};
+}
+
 RecognitionRequest moving_request(double threshold, std::uint32_t confirm, double lead = 0.4) {
     return automations::recognition_request_for(GemWorker::moving_gems, threshold, lead, confirm);
 }
 
-// Each moving job's frame is captured 200 ms after the previous one.
+// Each moving job's frame is captured `after` the previous one.
 GemJob moving_job(int width, int height, const FrameFacts& facts, RecognitionRequest request,
-                  bool hud = true) {
+                  bool hud = true, common::Duration after = 200ms) {
     static common::MonoTime next_capture{100s};
-    next_capture += 200ms;
+    next_capture += after;
     test::TestFrameSpec spec;
     spec.width = width;
     spec.height = height;
@@ -266,23 +275,22 @@ GemJob moving_job(int width, int height, const FrameFacts& facts, RecognitionReq
 TEST_F(GemBodyTest, TheMovingPassConfirmsModelCandidatesAndShowsThePendingOne) {
     GemWorkerBody body(moving_detector(), clock);
     FrameFacts facts;
-    // A 1080-wide box (100, 200, 50, 50) drawn on a 720-wide frame.
-    facts.detections = FrameDetections{{model_box("moving_gem", 67, 133, 33, 33, 0.9f),
-                                        model_box("static_gem_button", 300, 300, 40, 40, 0.99f)}};
+    facts.detections =
+        FrameDetections{{kNearTopLeft, model_box("static_gem_button", 300, 300, 40, 40, 0.99f)}};
 
     const GemResult first = body(moving_job(720, 1600, facts, moving_request(0.6, 2)));
     EXPECT_EQ(body.detector().match_threshold, 0.6);
     EXPECT_EQ(body.detector().confirm_frames, 2u);
     EXPECT_EQ(first.gem.status, "confirming_candidate");
     EXPECT_FALSE(first.gem.detection.has_value());
-    ASSERT_TRUE(first.gem.evidence.has_value());
+    // The tracker holds the candidate 1080 wide; the evidence is in the frame's own pixels.
     ASSERT_TRUE(body.tracker().pending.has_value());
-    const automations::GemDetection expected =
-        detector::moving::detail::scaled_detection(*body.tracker().pending, 720.0 / 1080.0);
-    EXPECT_EQ(first.gem.evidence->x, expected.x);
-    EXPECT_EQ(first.gem.evidence->y, expected.y);
-    EXPECT_EQ(first.gem.evidence->width, expected.width);
-    EXPECT_EQ(first.gem.evidence->height, expected.height);
+    EXPECT_NEAR(body.tracker().pending->x, 100, 1);
+    EXPECT_NEAR(body.tracker().pending->y, 200, 1);
+    EXPECT_NEAR(body.tracker().pending->width, 50, 1);
+    EXPECT_NEAR(body.tracker().pending->height, 50, 1);
+    ASSERT_TRUE(first.gem.evidence.has_value());
+    EXPECT_EQ(box_of(*first.gem.evidence), (common::Bounds{67, 133, 33, 33}));
 
     const GemJob second_job = moving_job(720, 1600, facts, moving_request(0.6, 2));
     const common::MonoTime second_capture = second_job.scene.frame->captured_at;
@@ -303,10 +311,52 @@ TEST_F(GemBodyTest, TheMovingPassConfirmsModelCandidatesAndShowsThePendingOne) {
               "no_model_candidate");
 }
 
+struct SecondSighting {
+    const char* name;
+    vision::ModelDetection box;
+    common::Duration after;
+    std::string status;
+    std::optional<common::Bounds> evidence;
+};
+
+class MovingEvidence : public GemBodyTest, public ::testing::WithParamInterface<SecondSighting> {};
+
+// A second sighting that does not confirm the first: a far or same-instant one is still shown
+// as the candidate being confirmed; one after too long a gap is not.
+TEST_P(MovingEvidence, ASecondSightingThatBreaksTheConfirmation) {
+    const SecondSighting& c = GetParam();
+    GemWorkerBody body(moving_detector(), clock);
+    FrameFacts facts;
+    facts.detections = FrameDetections{{kNearTopLeft}};
+    ASSERT_EQ(body(moving_job(720, 1600, facts, moving_request(0.6, 3))).gem.status,
+              "confirming_candidate");
+    facts.detections = FrameDetections{{c.box}};
+    const GemResult second =
+        body(moving_job(720, 1600, facts, moving_request(0.6, 3), true, c.after));
+    EXPECT_EQ(second.gem.status, c.status);
+    EXPECT_FALSE(second.gem.detection.has_value());
+    ASSERT_EQ(second.gem.evidence.has_value(), c.evidence.has_value());
+    if (c.evidence) {
+        EXPECT_EQ(box_of(*second.gem.evidence), *c.evidence);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GemBody, MovingEvidence,
+    ::testing::Values(
+        // 1500 px away at width 1080, beyond the 700 px a gem moves between two sightings.
+        SecondSighting{"far_from_the_pending_one", model_box("moving_gem", 51, 1117, 33, 33, 0.9f),
+                       200ms, "confirmation_inconsistent", common::Bounds{67, 1133, 33, 33}},
+        SecondSighting{"in_the_same_instant", kNearTopLeft, 0ms, "confirmation_inconsistent",
+                       common::Bounds{67, 133, 33, 33}},
+        SecondSighting{"after_too_long_a_gap", kNearTopLeft, 4200ms, "confirmation_gap_too_long",
+                       std::nullopt}),
+    [](const ::testing::TestParamInfo<SecondSighting>& info) { return info.param.name; });
+
 TEST_F(GemBodyTest, AnyNewEpochRestartsTheMovingConfirmation) {
     GemWorkerBody body(moving_detector(), clock);
     FrameFacts facts;
-    facts.detections = FrameDetections{{model_box("moving_gem", 67, 133, 33, 33, 0.9f)}};
+    facts.detections = FrameDetections{{kNearTopLeft}};
     EXPECT_EQ(body(moving_job(720, 1600, facts, moving_request(0.6, 2))).gem.status,
               "confirming_candidate");
     facts.input_epoch = 1;
@@ -324,7 +374,7 @@ TEST_F(GemBodyTest, TheMovingTemplatePassRunsWithoutModelDetections) {
 
     // The model pass needs the job's HUD.
     FrameFacts facts;
-    facts.detections = FrameDetections{{model_box("moving_gem", 67, 133, 33, 33, 0.9f)}};
+    facts.detections = FrameDetections{{kNearTopLeft}};
     EXPECT_EQ(body(moving_job(720, 1600, facts, moving_request(0.6, 2), false)).gem.status,
               "battle_hud_not_found");
 }

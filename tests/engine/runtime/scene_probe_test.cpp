@@ -224,6 +224,44 @@ std::vector<ProbeCase> probe_cases() {
                          Expected{"store_controls", Scene::store},
                          ExpectedPanel{Panel::daily_gems_reward, "gem_reward_splash", true}});
     }
+    // Two sources on one frame, where the readers' skips let both be read.
+    {
+        auto canned = reads();
+        canned.page = Scene::guild;
+        canned.guild = in_guild();
+        cases.push_back({"a_page_beats_guild", claim_worker(std::nullopt), canned,
+                         Calls{"missions_entry", "menu_check", "guild"},
+                         Expected{"bright_page_header_and_return", Scene::guild}, std::nullopt});
+    }
+    {
+        auto canned = reads();
+        canned.page = Scene::store;
+        cases.push_back({"a_page_beats_the_battle_marker", scene_worker(true), canned,
+                         Calls{"missions_entry", "menu_check"},
+                         Expected{"bright_page_header_and_return", Scene::store}, std::nullopt});
+    }
+    {
+        auto canned = reads();
+        canned.run = exit_dialog();
+        canned.run->results = true;
+        cases.push_back({"results_beat_the_exit_dialog", scene_worker(true), canned,
+                         Calls{"missions_entry", "menu_check", "run_screen"},
+                         Expected{"run_results_controls", Scene::results},
+                         ExpectedPanel{Panel::surrender_dialog, "run_exit_dialog", true}});
+    }
+    {
+        // The missions page skips the event, guild and store readers, so nothing they would
+        // have found competes with it.
+        auto canned = reads();
+        canned.full = missions_page(true);
+        canned.events = in_events();
+        canned.guild = in_guild();
+        canned.store = in_store();
+        cases.push_back({"the_missions_page_skips_the_later_readers", claim_worker(std::nullopt),
+                         canned, Calls{"missions_entry", "menu_check", "missions_screen"},
+                         Expected{"missions_controls", Scene::missions},
+                         ExpectedPanel{Panel::missions_reward, "missions_reward_controls", true}});
+    }
     {
         auto canned = reads(menu_button());
         canned.run = exit_dialog();
@@ -272,6 +310,76 @@ TEST_P(ProbeOrder, RunsTheReadersTheSituationCallsForAndNamesTheEvidence) {
 
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeOrder, ::testing::ValuesIn(probe_cases()),
                          [](const ::testing::TestParamInfo<ProbeCase>& info) {
+                             return info.param.name;
+                         });
+
+// The evidence rule over findings the readers' skips never let meet on one frame: each row sets
+// its source and every source after it in the rule order, so each source is shown to beat all
+// the later ones.
+enum class Rank { results, page, guild, events, missions, store, exit_dialog, battle_marker, none };
+
+ProbeFindings from(Rank first, Scene page = Scene::store) {
+    const auto at_or_after = [first](Rank rank) { return first <= rank; };
+    ProbeFindings findings;
+    findings.results = at_or_after(Rank::results);
+    if (at_or_after(Rank::page))
+        findings.page = page;
+    findings.guild = at_or_after(Rank::guild);
+    findings.events = at_or_after(Rank::events);
+    findings.missions = at_or_after(Rank::missions);
+    findings.store = at_or_after(Rank::store);
+    findings.exit_dialog = at_or_after(Rank::exit_dialog);
+    findings.battle_marker = at_or_after(Rank::battle_marker);
+    return findings;
+}
+
+struct EvidenceCase {
+    const char* name;
+    ProbeFindings findings;
+    std::optional<Expected> evidence;
+};
+
+class EvidenceOrder : public ::testing::TestWithParam<EvidenceCase> {};
+
+TEST_P(EvidenceOrder, TheFirstRuleThatAppliesNamesTheScene) {
+    const EvidenceCase& c = GetParam();
+    const auto evidence = scene_evidence(c.findings);
+    ASSERT_EQ(evidence.has_value(), c.evidence.has_value());
+    if (c.evidence) {
+        EXPECT_EQ(evidence->source, c.evidence->source);
+        EXPECT_EQ(evidence->value, c.evidence->scene);
+        EXPECT_EQ(evidence->score, std::nullopt);
+    }
+}
+
+std::vector<EvidenceCase> evidence_cases() {
+    std::vector<EvidenceCase> cases{
+        {"results_beat_a_page", from(Rank::results),
+         Expected{"run_results_controls", Scene::results}},
+        {"a_page_beats_guild", from(Rank::page, Scene::events),
+         Expected{"bright_page_header_and_return", Scene::events}},
+        {"guild_beats_events", from(Rank::guild), Expected{"guild_controls", Scene::guild}},
+        {"events_beat_missions", from(Rank::events),
+         Expected{"event_mission_controls", Scene::events}},
+        {"missions_beat_store", from(Rank::missions),
+         Expected{"missions_controls", Scene::missions}},
+        {"store_beats_the_exit_dialog", from(Rank::store),
+         Expected{"store_controls", Scene::store}},
+        {"the_exit_dialog_beats_the_marker", from(Rank::exit_dialog),
+         Expected{"run_exit_dialog", Scene::battle}},
+        {"the_marker_alone", from(Rank::battle_marker),
+         Expected{"battle_hud_marker", Scene::battle}},
+        {"nothing", from(Rank::none), std::nullopt},
+    };
+    ProbeFindings not_a_page = from(Rank::guild);
+    not_a_page.page = Scene::battle;
+    cases.push_back({"a_found_scene_that_is_no_page_names_nothing", not_a_page,
+                     Expected{"guild_controls", Scene::guild}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, EvidenceOrder, ::testing::ValuesIn(evidence_cases()),
+                         [](const ::testing::TestParamInfo<EvidenceCase>& info) {
                              return info.param.name;
                          });
 
