@@ -1,20 +1,26 @@
 #include "shell/run_shell.hpp"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/log_capture.hpp"
 #include "corvane_embedded_assets.hpp"
+#include "platform/open_url.hpp"
 #include "process/run_with_timeout.hpp"
 #include "shell/instance_guard.hpp"
 #include "shell/shell_handle.hpp"
@@ -162,6 +168,138 @@ TEST_F(RunShellTest, ThePageCallsAndHearsThroughTheBridgeOnceSetupReturned) {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
     EXPECT_FALSE(holds_secret_like_run(args));
+}
+
+// What one process of this process's tree was started with: its name, and its environment and
+// command line when this process may read them.
+struct ChildText {
+    std::string name;
+    std::optional<std::string> environment;
+    std::string command_line;
+};
+
+std::optional<std::string> read_proc_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+// Every living descendant of this process (the web view's processes and their sandbox).
+std::vector<ChildText> descendants() {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        const auto stat = read_proc_file(entry.path() / "stat");
+        if (!stat)
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        const std::size_t close = stat->rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat->substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<ChildText> found;
+    std::vector<pid_t> pending{::getpid()};
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        for (const pid_t child : children[parent]) {
+            const std::filesystem::path dir = "/proc/" + std::to_string(child);
+            ChildText text;
+            text.name = read_proc_file(dir / "comm").value_or("?");
+            text.environment = read_proc_file(dir / "environ");
+            text.command_line = read_proc_file(dir / "cmdline").value_or("");
+            found.push_back(std::move(text));
+            pending.push_back(child);
+        }
+    }
+    return found;
+}
+
+// The launch secret reaches no child: neither the web view's processes (their environment and
+// command line, read while the page is connected) nor a link opener started by open_url (a
+// stand-in xdg-open on PATH records its environment and arguments). Nor is it in any file the
+// web view stored under <data>/webview, the page's own storage included.
+TEST_F(RunShellTest, TheSecretReachesNoChildAndNoStoredFile) {
+    corvane::test::EnvGuard env;
+    const std::filesystem::path bin = data_ / "bin";
+    const std::filesystem::path opened = data_ / "opener.txt";
+    std::filesystem::create_directories(bin);
+    const auto opener =
+        data_.write("bin/xdg-open", "#!/bin/sh\n{ env; printf 'argument %s\\n' \"$@\"; } > '" +
+                                        opened.string() + ".part' && mv '" + opened.string() +
+                                        ".part' '" + opened.string() + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env.set("PATH", bin.string() + ":" + (path == nullptr ? "/usr/bin:/bin" : path));
+    env.unset("CORVANE_TEST_URL_LOG");
+
+    Driver driver;
+    bool link_opened = false;
+    std::vector<ChildText> children;
+    auto run = config();
+    const std::filesystem::path webview_data = run.data_folder / "webview";
+    run.setup = [&](ShellHandle& handle) -> common::Result<void> {
+        dispatcher_->set_event_sink(handle.events());
+        driver.step = [&](ShellHandle& shell) {
+            WebKitWebView* view = find_web_view();
+            if (view == nullptr || test::title_of(view) != "echo=hello event=0")
+                return false;
+            if (!link_opened) {
+                EXPECT_EQ(test::evaluate(view, "localStorage.setItem('kept', 'yes'); 'stored'"),
+                          "stored");
+                const auto result = platform::open_url("https://example.invalid/page");
+                EXPECT_TRUE(result) << result.error();
+                link_opened = true;
+            }
+            if (!std::filesystem::exists(opened))
+                return false;
+            children = descendants();
+            shell.window().request_exit(0);
+            return true;
+        };
+        driver.start(handle);
+        return {};
+    };
+    auto code = run_shell(std::move(run));
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+
+    const std::string opener_saw = corvane::test::read_file(opened);
+    EXPECT_NE(opener_saw.find("argument https://example.invalid/page\n"), std::string::npos);
+    EXPECT_FALSE(holds_secret_like_run(opener_saw)) << opener_saw;
+
+    std::size_t web_processes_read = 0;
+    for (const ChildText& child : children) {
+        EXPECT_FALSE(holds_secret_like_run(child.command_line)) << child.name;
+        if (!child.environment)
+            continue;
+        EXPECT_FALSE(holds_secret_like_run(*child.environment)) << child.name;
+        if (child.name.starts_with("WebKitWebProces"))
+            ++web_processes_read;
+    }
+    EXPECT_GE(web_processes_read, 1u) << "no web process environment could be read";
+
+    std::size_t stored_files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(webview_data)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++stored_files;
+        const std::string bytes = corvane::test::read_file(entry.path());
+        EXPECT_FALSE(holds_secret_like_run(bytes)) << entry.path();
+        EXPECT_EQ(bytes.find("corvane.secret."), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(stored_files, 0u);
 }
 
 TEST_F(RunShellTest, TheProgramsOwnPageLoads) {
