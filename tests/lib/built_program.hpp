@@ -50,6 +50,15 @@ struct ProgramHome {
     }
 };
 
+// scripts/run sets up, builds the dev preset and starts that build's corvane: the tests run it
+// only where they are that very build's own, so its build step has nothing left to do.
+inline bool run_script_starts_this_build() {
+    const std::filesystem::path script = CORVANE_RUN_SCRIPT;
+    const auto started = script.parent_path().parent_path() / "build" / "dev" / "corvane";
+    std::error_code error;
+    return std::filesystem::equivalent(started, CORVANE_EXE, error);
+}
+
 inline process::ProcessOutput run_program(const std::vector<std::string>& args,
                                           std::vector<std::string> env,
                                           std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -114,6 +114,40 @@ TEST_F(Desktop, WindowSecondStartAndClose) {
     expect_no_sanitizer_report(text_of(stderr_file("second")));
 }
 
+// The documented run command opens the window and ends with 0 when the window is closed.
+TEST_F(Desktop, TheRunScriptOpensTheWindowAndEndsWithZeroOnClose) {
+    if (!test::run_script_starts_this_build())
+        GTEST_SKIP() << "scripts/run starts the dev build, not this one";
+    X11Windows windows;
+    test::PipedChildOptions options;
+    options.extra_env = home_.env();
+    options.stderr_file = stderr_file("script");
+    auto run = std::make_unique<PipedChild>(CORVANE_RUN_SCRIPT,
+                                            std::vector<std::string>{CORVANE_RUN_SCRIPT}, options);
+    const auto window = windows.wait_for_viewable("Corvane", 240s);
+    ASSERT_NE(window, 0u) << text_of(stderr_file("script"));
+    ASSERT_TRUE(wait_for_text(log_file(), started_line, 30s)) << text_of(log_file());
+    windows.send_delete_window(window);
+    EXPECT_EQ(run->wait_exit(30s), 0) << text_of(stderr_file("script"));
+}
+
+// The documented self-check command prints the report: the script's set-up and build talk on
+// stderr only, so stdout is the report alone (no shipped model here: legacy, exit 1).
+TEST_F(Desktop, TheRunScriptsSelfCheckPrintsTheReport) {
+    if (!test::run_script_starts_this_build())
+        GTEST_SKIP() << "scripts/run starts the dev build, not this one";
+    env_.unset("CORVANE_MODEL_DIR");
+    process::Command command{CORVANE_RUN_SCRIPT, {"--self-check"}, home_.env()};
+    const auto output = process::run_with_timeout(command, std::nullopt, 240s);
+    ASSERT_TRUE(output) << output.error().text;
+    EXPECT_EQ(output->exit_code, 1u) << output->stderr;
+    const auto report = nlohmann::json::parse(output->stdout, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << output->stdout;
+    EXPECT_EQ(report.size(), 3u);
+    EXPECT_TRUE(report["system"]["process"].is_object()) << output->stdout;
+    EXPECT_EQ(report["vision"]["active"], "legacy") << output->stdout;
+}
+
 TEST_F(Desktop, DatabaseThatCannotOpenShowsTheDialogAndExitsOne) {
     X11Windows windows;
     fs::create_directories(home_.data_dir / "vantor.db");
