@@ -259,9 +259,27 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
     });
   });
 
-  await t.test('setRoute stores, draws, focuses; a reload returns; an empty route does nothing', async () => {
+  await t.test('setRoute stores, draws, focuses without scrolling; a reload returns; an empty route does nothing', async () => {
     await withPage({}, async (page) => {
-      await page.evaluate(() => setRoute('settings'));
+      // With the view pushed below the fold a plain focus() scrolls it into view; setRoute's does not.
+      const scrolled = await page.evaluate(() => {
+        const spacer = document.createElement('div');
+        spacer.style.height = '3000px';
+        document.body.prepend(spacer);
+        const offset = () => document.documentElement.scrollTop + document.body.scrollTop;
+        const root = document.getElementById('view-root');
+        root.focus();
+        const plain = offset();
+        root.blur();
+        document.documentElement.scrollTop = 0;
+        document.body.scrollTop = 0;
+        setRoute('settings');
+        const routed = offset();
+        spacer.remove();
+        return { plain, routed };
+      });
+      assert.ok(scrolled.plain > 0, 'a plain focus() scrolls the pushed-down view');
+      assert.equal(scrolled.routed, 0);
       assert.equal(await page.evaluate(() => localStorage.getItem('corvane.activeRoute')), 'settings');
       assert.equal(await page.textContent('#view-root .settings-view .page-title'), 'Settings');
       assert.ok(await page.$('#view-root .settings-view .empty-state'));
