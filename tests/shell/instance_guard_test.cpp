@@ -173,7 +173,8 @@ TEST(InstanceGuard, BadPeersAreClosedAndLaterStartsStillAnswered) {
 TEST(InstanceGuard, APeerOfAnotherUserIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to start a process as another user";
-    test::TempDir dir;
+    // The other user must reach the socket: the system's temporary folder, not the build's.
+    test::TempDir dir{std::filesystem::temp_directory_path()};
     common::LogCapture capture;
     Deliveries deliveries;
     ::chmod(dir.path().c_str(), 0755);

@@ -17,8 +17,10 @@ std::filesystem::path temp_root() {
 }
 }  // namespace
 
-TempDir::TempDir() {
-    std::string pattern = (temp_root() / "corvane-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(temp_root()) {}
+
+TempDir::TempDir(const std::filesystem::path& root) {
+    std::string pattern = (root / "corvane-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;

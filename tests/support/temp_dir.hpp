@@ -10,6 +10,9 @@ namespace corvane::test {
 class TempDir {
 public:
     TempDir();
+    // A folder under `root` instead of the test build's own folder (which may sit under a home that
+    // other users cannot enter).
+    explicit TempDir(const std::filesystem::path& root);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
