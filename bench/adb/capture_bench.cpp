@@ -1,16 +1,24 @@
 // Screen capture on frames of the real size (1080 x 2400): decoding a raw gzip frame, finding and
 // repairing a PNG, and both captures end to end against fake adb (process start, transfer, decode).
+// The raw decode at 720 x 1280, 1080 x 2400 and 1440 x 3120, of a busy (battle-like) and a flat
+// (menu-like) frame with the 16-byte header, each beside a bare zlib inflate of the same bytes
+// into a buffer made once.
 // Beside them the refused bombs: small streams that would inflate to hundreds of MiB (a raw frame
 // whose header says 16384 x 16384, one whose payload runs past its 1080 x 2400 header) and a
 // 30000 x 30000 grey PNG of ~875 KB; each must cost a fraction of the normal frame.
 
 #include <stdlib.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "adb/adb_path.hpp"
 #include "adb/capture_fallback.hpp"
@@ -61,6 +69,101 @@ void BM_DecodeRawCapture(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
 }
 BENCHMARK(BM_DecodeRawCapture)->Unit(benchmark::kMillisecond);
+
+// A menu-like screen: a plain background, a few panels and buttons in flat colours.
+std::vector<std::uint8_t> flat_screen_pixels(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &pixels[(std::size_t{y} * w + x) * 4];
+            std::uint8_t r = 24, g = 28, b = 44;
+            if (y % (h / 8) > h / 40 && x > w / 12 && x < w - w / 12)
+                r = 52, g = 58, b = 84;  // a panel
+            if (y % (h / 8) > h / 20 && y % (h / 8) < h / 13 && x > w / 2 && x < w - w / 8)
+                r = 230, g = 180, b = 40;  // its button
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+struct SizedFrame {
+    std::string gzip;
+    std::size_t content_bytes = 0;
+};
+
+SizedFrame sized_frame(std::uint32_t w, std::uint32_t h, bool busy) {
+    corvane::test::RawFrameSpec spec{.width = w, .height = h, .header_bytes = 16};
+    spec.pixels = busy ? corvane::test::drawn_screen_pixels(w, h, 4) : flat_screen_pixels(w, h);
+    return {corvane::test::raw_frame(spec), corvane::test::raw_frame_content(spec).size()};
+}
+
+void decode_sized(benchmark::State& state, const SizedFrame& frame, const std::string& reference) {
+    for (auto _ : state) {
+        auto image = corvane::adb::decode_raw_capture(frame.gzip);
+        if (!image) {
+            state.SkipWithError(image.error().text.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(image->pixels.data());
+    }
+    state.counters["gzip_bytes"] = static_cast<double>(frame.gzip.size());
+    state.SetLabel("vs " + reference);
+}
+
+// The floor: one inflate of the whole member into a buffer made once, CRC and size checked.
+void inflate_bare(benchmark::State& state, const SizedFrame& frame) {
+    std::vector<unsigned char> out(frame.content_bytes);
+    for (auto _ : state) {
+        z_stream stream{};
+        if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+            state.SkipWithError("inflateInit2 failed");
+            break;
+        }
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(frame.gzip.data()));
+        stream.avail_in = static_cast<uInt>(frame.gzip.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&stream, Z_FINISH);
+        inflateEnd(&stream);
+        if (status != Z_STREAM_END) {
+            state.SkipWithError("the member did not inflate");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+[[maybe_unused]] const bool sized_benchmarks_registered = [] {
+    struct Size {
+        std::uint32_t w, h;
+    };
+    for (const Size size : {Size{720, 1280}, Size{1080, 2400}, Size{1440, 3120}}) {
+        for (const bool busy : {true, false}) {
+            const std::string name =
+                fmt::format("{}x{}/{}", size.w, size.h, busy ? "busy" : "flat");
+            const auto frame = std::make_shared<SizedFrame>();
+            const auto made = [frame, size, busy] {
+                if (frame->gzip.empty())
+                    *frame = sized_frame(size.w, size.h, busy);
+                return frame;
+            };
+            const std::string reference = "BM_Ref_ZlibInflate/" + name;
+            benchmark::RegisterBenchmark(("BM_DecodeRawCapture/" + name).c_str(),
+                                         [made, reference](benchmark::State& state) {
+                                             decode_sized(state, *made(), reference);
+                                         })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(reference.c_str(), [made](benchmark::State& state) {
+                inflate_bare(state, *made());
+            })->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
 
 // ~1 MB of gzip that inflates to 1 GiB.
 constexpr std::size_t bomb_content_bytes = std::size_t{1} << 30;

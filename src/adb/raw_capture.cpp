@@ -145,10 +145,19 @@ common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view ou
     if (pixel_bytes + header.size() > raw_capture_max_bytes)
         return implausible();
 
-    // Sized once from the header: the pixels and the fourth header word a 16-byte header adds.
-    std::vector<std::uint8_t> content(pixel_bytes + 4);
-    if (auto error = inflater.fill(content.data(), content.size(), length))
+    // The four bytes after the first 12 are the fourth word of a 16-byte header (what current
+    // devices write), so the pixels behind them go straight into a buffer sized once from the
+    // header and left unzeroed; only a 12-byte header moves them, by those four bytes.
+    std::array<std::uint8_t, 4> fourth_word{};
+    std::size_t fourth_word_bytes = 0;
+    if (auto error = inflater.fill(fourth_word.data(), fourth_word.size(), fourth_word_bytes))
         return not_intact(*error);
+    length += fourth_word_bytes;
+    common::ByteBuffer pixels(pixel_bytes);
+    std::size_t pixels_filled = 0;
+    if (auto error = inflater.fill(pixels.data(), pixels.size(), pixels_filled))
+        return not_intact(*error);
+    length += pixels_filled;
     if (!inflater.ended()) {
         std::array<std::uint8_t, overrun_probe_bytes> probe;
         if (auto error = inflater.fill(probe.data(), probe.size(), length))
@@ -162,10 +171,11 @@ common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view ou
         return output_failure(
             fmt::format("raw capture has {} bytes for {}x{}", length, width, height));
 
-    if (header_bytes == 16)
-        content.erase(content.begin(), content.begin() + 4);
-    content.resize(pixel_bytes);
-    return RawImage{std::move(content), width, height, layout};
+    if (header_bytes == 12) {
+        std::memmove(pixels.data() + fourth_word_bytes, pixels.data(), pixels_filled);
+        std::memcpy(pixels.data(), fourth_word.data(), fourth_word_bytes);
+    }
+    return RawImage{std::move(pixels), width, height, layout};
 }
 
 }  // namespace corvane::adb

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "common/clock.hpp"
 #include "common/result.hpp"
 
@@ -24,7 +25,7 @@ enum class PixelLayout { rgba, rgb, bgra };
 
 // Raw pixels: height rows, top row first, width × bytes-per-pixel bytes each, no padding.
 struct RawImage {
-    std::vector<std::uint8_t> pixels;
+    common::ByteBuffer pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PixelLayout layout = PixelLayout::rgba;

@@ -122,11 +122,11 @@ common::Result<DetectorSession> create_detector_session(const OrtRuntime& runtim
 
 common::Result<std::vector<RawDetection>> run_detector_model(const DetectorSession& session,
                                                              const cv::Mat& frame) {
-    auto prepared = prepare_model_input(frame);
-    if (!prepared) {
+    // Per thread: runs do not overlap, and the buffer of the last frame is refilled in place.
+    thread_local ModelInput input;
+    if (auto prepared = prepare_model_input(frame, input); !prepared) {
         return common::fail(prepared.error());
     }
-    ModelInput& input = *prepared;
     const ort::Api& api = *session.api_;
 
     const std::int64_t shape[] = {1, 3, model_input_height, model_input_width};

@@ -10,6 +10,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "model/letterbox_kernels.hpp"
+
 namespace corvane::model {
 namespace {
 
@@ -152,7 +154,9 @@ double letterbox_scale(int width, int height) {
                      double(model_input_width) / double(width));
 }
 
-common::Result<ModelInput> prepare_model_input(const cv::Mat& frame) {
+namespace {
+
+common::Result<void> check_frame(const cv::Mat& frame) {
     if (frame.empty() || frame.cols <= 0 || frame.rows <= 0) {
         return common::fail("empty frame");
     }
@@ -164,7 +168,26 @@ common::Result<ModelInput> prepare_model_input(const cv::Mat& frame) {
         return common::fail(
             fmt::format("unsupported frame with {}-bit samples", frame.elemSize1() * 8));
     }
-    ModelInput input;
+    return {};
+}
+
+struct ResizedSize {
+    int width;
+    int height;
+};
+
+ResizedSize resized_size(const cv::Mat& frame, double scale) {
+    return {std::max(1, static_cast<int>(std::round(frame.cols * scale))),
+            std::max(1, static_cast<int>(std::round(frame.rows * scale)))};
+}
+
+}  // namespace
+
+common::Result<void> prepare_model_input_reference(const cv::Mat& frame, ModelInput& input) {
+    if (auto checked = check_frame(frame); !checked) {
+        return checked;
+    }
+    const int channels = frame.channels();
     PackedImage rgb{frame.cols, frame.rows, 3, {}};
     try {
         rgb.bytes.resize(std::size_t(frame.cols) * frame.rows * 3);
@@ -179,9 +202,8 @@ common::Result<ModelInput> prepare_model_input(const cv::Mat& frame) {
     }
 
     input.scale = letterbox_scale(frame.cols, frame.rows);
-    const int new_width = std::max(1, static_cast<int>(std::round(frame.cols * input.scale)));
-    const int new_height = std::max(1, static_cast<int>(std::round(frame.rows * input.scale)));
-    const PackedImage resized = resize_triangle(rgb, new_width, new_height);
+    const ResizedSize size = resized_size(frame, input.scale);
+    const PackedImage resized = resize_triangle(rgb, size.width, size.height);
 
     // The black canvas, filled from the top-left corner, written straight in planar order.
     input.pixel_values.assign(model_input_values, 0.0f);
@@ -199,6 +221,30 @@ common::Result<ModelInput> prepare_model_input(const cv::Mat& frame) {
             green[x] = unit[src[3 * x + 1]];
             blue[x] = unit[src[3 * x + 2]];
         }
+    }
+    return {};
+}
+
+common::Result<void> prepare_model_input(const cv::Mat& frame, ModelInput& input) {
+    const LetterboxKernel* kernel = best_letterbox_kernel();
+    if (kernel == nullptr) {
+        return prepare_model_input_reference(frame, input);
+    }
+    if (auto checked = check_frame(frame); !checked) {
+        return checked;
+    }
+    // Per thread, so that frames of one size reuse the same buffers and plans.
+    thread_local LetterboxScratch scratch;
+    input.scale = letterbox_scale(frame.cols, frame.rows);
+    const ResizedSize size = resized_size(frame, input.scale);
+    write_letterboxed_input(frame, size.width, size.height, *kernel, scratch, input.pixel_values);
+    return {};
+}
+
+common::Result<ModelInput> prepare_model_input(const cv::Mat& frame) {
+    ModelInput input;
+    if (auto prepared = prepare_model_input(frame, input); !prepared) {
+        return common::fail(prepared.error());
     }
     return input;
 }

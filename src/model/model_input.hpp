@@ -49,4 +49,11 @@ struct ModelInput {
 // "unsupported frame with {} channels", or the imaging library's own text).
 common::Result<ModelInput> prepare_model_input(const cv::Mat& frame);
 
+// The same into `input`, whose buffer is reused: the per-frame form. It runs the vectorised
+// passes where the processor has them, else the reference path.
+common::Result<void> prepare_model_input(const cv::Mat& frame, ModelInput& input);
+
+// The reference path: colour conversion, resize_triangle and the plane copy, in scalar code.
+common::Result<void> prepare_model_input_reference(const cv::Mat& frame, ModelInput& input);
+
 }  // namespace corvane::model

@@ -27,6 +27,13 @@ TEST(DecodeRawCapture, GivesExactlyTheGeneratedPixels) {
         {"member at offset 65,536", {.leading_junk = 65536}, PixelLayout::rgba},
         {"width 16384", {.width = 16384, .height = 1}, PixelLayout::rgba},
         {"level 9", {.level = 9}, PixelLayout::rgba},
+        // Fewer pixel bytes than the fourth header word a 16-byte header adds.
+        {"one rgb pixel, 12-byte header",
+         {.width = 1, .height = 1, .format = 3, .bytes_per_pixel = 3},
+         PixelLayout::rgb},
+        {"one rgb pixel, 16-byte header",
+         {.width = 1, .height = 1, .format = 3, .header_bytes = 16, .bytes_per_pixel = 3},
+         PixelLayout::rgb},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,19 @@
 #include "model/model_input.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "model/letterbox_kernels.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::model {
 namespace {
@@ -160,6 +167,128 @@ TEST(PrepareModelInput, UnsupportedFramesGiveTheirErrorText) {
         auto input = prepare_model_input(c.frame);
         ASSERT_FALSE(input.has_value()) << c.error;
         EXPECT_EQ(input.error(), c.error);
+    }
+}
+
+struct FrameSize {
+    int width, height;
+};
+
+// The sizes the detector meets (phones upright and across, the input's own, a width already
+// right) and awkward ones (upscaled, tiny, one pixel, a sliver each way).
+const std::vector<FrameSize> compared_sizes = {
+    {1080, 2400}, {720, 1280}, {1440, 3120}, {2400, 1080}, {512, 1024}, {461, 1024}, {1080, 1024},
+    {256, 512},   {300, 200},  {1, 1},       {7, 3},       {3, 5000},   {5000, 3},
+};
+
+cv::Mat random_frame(FrameSize size, int type, int seed) {
+    cv::Mat frame(size.height, size.width, type);
+    cv::RNG random(static_cast<std::uint64_t>(seed));
+    random.fill(frame, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+    return frame;
+}
+
+FrameSize resized_size(const cv::Mat& frame) {
+    const double scale = letterbox_scale(frame.cols, frame.rows);
+    return {std::max(1, static_cast<int>(std::round(frame.cols * scale))),
+            std::max(1, static_cast<int>(std::round(frame.rows * scale)))};
+}
+
+std::vector<LetterboxKernel> kernels_here() {
+    std::vector<LetterboxKernel> kernels;
+    for (LetterboxKernel kernel : {LetterboxKernel::sse41, LetterboxKernel::avx2}) {
+        if (letterbox_kernel_runs_here(kernel))
+            kernels.push_back(kernel);
+    }
+    return kernels;
+}
+
+// Every kernel this processor runs gives the reference path's values, on BGR and BGRA frames and
+// on a BGR frame cut from a larger one at its right and bottom edge; the scratch and the output
+// buffer are reused from frame to frame, as the detector does, so nothing is left from a frame
+// of another size.
+TEST(LetterboxKernels, GiveTheReferenceValuesOnEverySize) {
+    ASSERT_FALSE(kernels_here().empty()) << "this processor has no SSE4.1";
+    for (LetterboxKernel kernel : kernels_here()) {
+        LetterboxScratch scratch;
+        std::vector<float> values(model_input_values, 7.0f);
+        int seed = 1;
+        for (const FrameSize size : compared_sizes) {
+            cv::Mat larger = random_frame({size.width + 5, size.height + 2}, CV_8UC3, seed++);
+            const cv::Mat frames[] = {
+                random_frame(size, CV_8UC3, seed++),
+                random_frame(size, CV_8UC4, seed++),
+                larger(cv::Rect(5, 2, size.width, size.height)),
+            };
+            for (const cv::Mat& frame : frames) {
+                SCOPED_TRACE(std::string(kernel == LetterboxKernel::avx2 ? "avx2" : "sse4.1") +
+                             ", " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                             ", channels " + std::to_string(frame.channels()));
+                ModelInput reference;
+                ASSERT_TRUE(prepare_model_input_reference(frame, reference).has_value());
+                const FrameSize resized = resized_size(frame);
+                write_letterboxed_input(frame, resized.width, resized.height, kernel, scratch,
+                                        values);
+                ASSERT_EQ(values, reference.pixel_values);
+            }
+        }
+    }
+}
+
+// Debian's Pillow resizes the same RGB frames with BILINEAR: the image part of the detector input
+// holds its bytes, on every compared size.
+TEST(PrepareModelInput, HoldsPillowsBilinearResizeOnEverySize) {
+    test::TempDir dir;
+    std::string jobs;
+    std::vector<cv::Mat> frames;
+    for (const FrameSize size : compared_sizes) {
+        const cv::Mat frame = random_frame(size, CV_8UC3, 100 + int(frames.size()));
+        cv::Mat rgb;
+        cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+        const std::string name = std::to_string(frames.size());
+        dir.write(name + ".rgb",
+                  std::string_view(reinterpret_cast<const char*>(rgb.data), rgb.total() * 3));
+        const FrameSize resized = resized_size(frame);
+        jobs += fmt::format("{} {} {} {} {}\n", size.width, size.height, resized.width,
+                            resized.height, name);
+        frames.push_back(frame);
+    }
+    dir.write("jobs.txt", jobs);
+    const auto script =
+        dir.write("resize.py",
+                  "import os, sys\n"
+                  "from PIL import Image\n"
+                  "os.chdir(sys.argv[1])\n"
+                  "for line in open('jobs.txt'):\n"
+                  "    w, h, nw, nh, name = line.split()\n"
+                  "    im = Image.frombytes('RGB', (int(w), int(h)), "
+                  "open(name + '.rgb', 'rb').read())\n"
+                  "    out = im.resize((int(nw), int(nh)), Image.Resampling.BILINEAR)\n"
+                  "    open(name + '.out', 'wb').write(out.tobytes())\n");
+    const std::string command =
+        fmt::format("'{}' '{}' '{}'", CORVANE_PILLOW_PYTHON, script.string(), dir.path().string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const cv::Mat& frame = frames[i];
+        SCOPED_TRACE(std::to_string(frame.cols) + "x" + std::to_string(frame.rows));
+        const std::string expected = test::read_file(dir / (std::to_string(i) + ".out"));
+        const FrameSize resized = resized_size(frame);
+        ASSERT_EQ(expected.size(), std::size_t(resized.width) * resized.height * 3);
+        ModelInput input;
+        ASSERT_TRUE(prepare_model_input(frame, input).has_value());
+        const int rows = std::min(resized.height, model_input_height);
+        const int columns = std::min(resized.width, model_input_width);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const auto byte = static_cast<std::uint8_t>(
+                        expected[(std::size_t(y) * resized.width + x) * 3 + c]);
+                    ASSERT_EQ(tensor_at(input, c, y, x), static_cast<float>(byte) / 255.0f)
+                        << "row " << y << " column " << x << " channel " << c;
+                }
+            }
+        }
     }
 }
 
