@@ -1,6 +1,8 @@
 // Template matching on frames of the real size (1080 x 2400): sweeps with and without the
-// template, the one-pass cached match, the static gem pass and the colour prefilter.
+// template, the one-pass cached match, the static gem pass (steady, with a full sweep due, on the
+// first frame of a new size) and the colour prefilter.
 
+#include <chrono>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -114,6 +116,68 @@ void BM_DetectStaticGemsKnownScale(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectStaticGemsKnownScale)
     ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The frame on which a template's periodic full sweep comes due, no gem on screen: every cache
+// holds the good scale of this frame size from a sweep 10 s ago. arg: the thread budget as above.
+void BM_DetectStaticGemsSweepDue(benchmark::State& state) {
+    const std::size_t threads = state.range(0) == 0 ? std::thread::hardware_concurrency()
+                                                    : static_cast<std::size_t>(state.range(0));
+    vision::testing::reset_shared_scale_table();
+    detector::GemDetector d = four_templates();
+    const cv::Mat frame = test::noise_frame(kWidth, kHeight, 44);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto long_ago = vision::default_clock().now_mono() - std::chrono::seconds(10);
+        for (auto& cache : d.static_scale_caches) {
+            cache.with_lock([&](vision::ScaleCache& c) {
+                c = vision::ScaleCache{vision::ScaleState::good, 1.0, long_ago, kWidth, kHeight};
+            });
+        }
+        vision::reset_match_call_counts();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame, threads));
+        state.counters["full"] = vision::match_call_counts().full_size;
+        state.counters["half"] = vision::match_call_counts().half_size;
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+    state.SetLabel(state.range(0) == 0 ? "vs BM_DetectStaticGemsKnownScale/threads:0/real_time"
+                                       : "vs BM_DetectStaticGemsKnownScale/threads:1/real_time");
+}
+BENCHMARK(BM_DetectStaticGemsSweepDue)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The first frame of a new size, no gem on screen. arg 0: nothing is known of the size (the
+// labelled search over every template's scales); arg 1: the shared table knows it from another
+// template, the caches do not (the table's hint, then each template's full sweep). Default budget.
+void BM_DetectStaticGemsNewSize(benchmark::State& state) {
+    const bool seeded = state.range(0) == 1;
+    const std::size_t threads = std::thread::hardware_concurrency();
+    const detector::GemDetector base = four_templates();
+    const cv::Mat frame = test::noise_frame(kWidth, kHeight, 44);
+    for (auto _ : state) {
+        state.PauseTiming();
+        vision::testing::reset_shared_scale_table();
+        if (seeded) {
+            vision::ScreenTemplate other;
+            vision::remember_scale(other, kWidth, kHeight, 1.0, 0.99, kWidth);
+        }
+        detector::GemDetector d = base;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame, threads));
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+    state.SetLabel("vs BM_DetectStaticGemsKnownScale/threads:0/real_time");
+}
+BENCHMARK(BM_DetectStaticGemsNewSize)
+    ->ArgName("seeded")
     ->Arg(0)
     ->Arg(1)
     ->UseRealTime()

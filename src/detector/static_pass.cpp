@@ -90,8 +90,8 @@ std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv
             return std::nullopt;
     }
 
-    auto found =
-        vision::find_template_entry(halved, d.static_templates, d.static_match_threshold, true);
+    auto found = vision::find_template_entry(halved, d.static_templates, d.static_match_threshold,
+                                             true, parallelism);
     if (found) {
         common::logger("app_lib::detector")
             ->info("[static] Detected '{}' at ({}, {}) conf={:.3f}", found->label, found->x,

@@ -21,9 +21,10 @@ namespace corvane::detector {
 // cheap cached-scale pass decides whether the labelled sweep is worth running.
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& detector,
                                                         const cv::Mat& frame);
-// The same with the cached-scale pass's thread budget given: up to `parallelism` templates are
-// matched side by side (0 or 1: one after the other); the plain form uses the machine's hardware
-// concurrency. The half-size frame is made once and shared by every template.
+// The same with the thread budget given: the half-size prefilter scores of every size the pass
+// may try are made up to `parallelism` at a time, and up to `parallelism` cached-scale lookups run
+// side by side (0 or 1: everything one after the other); the plain form uses the machine's
+// hardware concurrency. The half-size frame is made once and shared by every template.
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& detector, const cv::Mat& frame,
                                                         std::size_t parallelism);
 

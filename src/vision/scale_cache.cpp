@@ -76,6 +76,47 @@ void record_hit(ScaleCache& cache, std::int32_t w, std::int32_t h, double scale,
         share_scale(w, h, normalised);
 }
 
+// What one lookup will try: the remembered (or shared) scale first, then, when the cache holds
+// nothing for this frame size or its last sweep is 5 s old, the full sweep.
+struct LookupPlan {
+    double reference_width = 1.0;
+    std::optional<ScaleCache> known;
+    std::vector<double> quick;
+    bool sweep_due = true;
+    std::vector<double> sweep;
+};
+
+LookupPlan plan_lookup(const ScaleCache& cache, std::int32_t fw, std::int32_t fh,
+                       const ReferenceSize& reference, common::MonoTime now) {
+    LookupPlan plan;
+    plan.reference_width = std::max(reference.width, 1.0);
+    std::optional<double> ref_h;
+    if (reference.height)
+        ref_h = std::max(*reference.height, 1.0);
+
+    if (holds_size(cache, fw, fh))
+        plan.known = cache;
+
+    if (plan.known && plan.known->state == ScaleState::good) {
+        plan.quick = {plan.known->scale};
+    } else if (const auto shared = shared_normalised_scale(fw, fh)) {
+        const double s = *shared * 1080.0 / plan.reference_width;
+        plan.quick = {s, 0.9 * s, 1.1 * s};
+    }
+
+    if (plan.known) {
+        // A clock that went backwards counts as no time passed.
+        const auto elapsed = std::max(now - plan.known->since, common::Duration::zero());
+        plan.sweep_due =
+            std::chrono::duration_cast<std::chrono::seconds>(elapsed) >= kSweepInterval;
+    }
+    if (plan.sweep_due) {
+        plan.sweep = scale_candidates(fw / plan.reference_width,
+                                      ref_h ? std::optional<double>(fh / *ref_h) : std::nullopt);
+    }
+    return plan;
+}
+
 // One lookup on a cache the caller holds; the shared table is read here, and written here too
 // unless `deferred` takes the row.
 std::optional<TemplateMatch> cached_scale_step(ScaleCache& cache, const HalvedImage& image,
@@ -83,45 +124,26 @@ std::optional<TemplateMatch> cached_scale_step(ScaleCache& cache, const HalvedIm
                                                std::int32_t fw, std::int32_t fh,
                                                const ReferenceSize& reference, common::MonoTime now,
                                                std::optional<double>* deferred) {
-    const double ref_w = std::max(reference.width, 1.0);
-    std::optional<double> ref_h;
-    if (reference.height)
-        ref_h = std::max(*reference.height, 1.0);
-
-    std::optional<ScaleCache> known;
-    if (holds_size(cache, fw, fh))
-        known = cache;
-
-    std::vector<double> quick;
-    if (known && known->state == ScaleState::good) {
-        quick = {known->scale};
-    } else if (const auto shared = shared_normalised_scale(fw, fh)) {
-        const double s = *shared * 1080.0 / ref_w;
-        quick = {s, 0.9 * s, 1.1 * s};
-    }
+    const LookupPlan plan = plan_lookup(cache, fw, fh, reference, now);
+    const double ref_w = plan.reference_width;
+    const std::optional<ScaleCache>& known = plan.known;
 
     std::optional<TemplateMatch> q;
-    if (!quick.empty()) {
-        q = match_template_scales(image, templ, threshold, quick);
+    if (!plan.quick.empty()) {
+        q = match_template_scales(image, templ, threshold, plan.quick);
         if (q && q->score >= kQuickAccept) {
             record_hit(cache, fw, fh, q->scale, q->score, ref_w, now, deferred);
             return q;
         }
     }
 
-    if (known) {
-        // A clock that went backwards counts as no time passed.
-        const auto elapsed = std::max(now - known->since, common::Duration::zero());
-        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) < kSweepInterval) {
-            if (q)
-                record_hit(cache, fw, fh, q->scale, q->score, ref_w, now, deferred);
-            return q;
-        }
+    if (!plan.sweep_due) {
+        if (q)
+            record_hit(cache, fw, fh, q->scale, q->score, ref_w, now, deferred);
+        return q;
     }
 
-    const auto scales =
-        scale_candidates(fw / ref_w, ref_h ? std::optional<double>(fh / *ref_h) : std::nullopt);
-    const auto f = match_template_scales(image, templ, threshold, scales);
+    const auto f = match_template_scales(image, templ, threshold, plan.sweep);
 
     const bool was_good = known && known->state == ScaleState::good;
     cache.state = was_good ? ScaleState::good : ScaleState::size_known;
@@ -176,6 +198,20 @@ std::optional<std::size_t> first_cached_scale_hit(std::span<const CachedScaleLoo
                                                   const HalvedImage& image, double threshold,
                                                   std::int32_t fw, std::int32_t fh,
                                                   std::size_t threads, const common::Clock& clock) {
+    // Every size the lookups may try is scored at half size first, all side by side; the lookups
+    // then find their prefilter verdicts made.
+    if (threads > 1) {
+        const common::MonoTime planned_at = clock.now_mono();
+        std::vector<PrefilterWork> work;
+        work.reserve(lookups.size());
+        for (const auto& l : lookups) {
+            LookupPlan plan = plan_lookup(l.cache->snapshot(), fw, fh, l.reference, planned_at);
+            plan.quick.insert(plan.quick.end(), plan.sweep.begin(), plan.sweep.end());
+            work.push_back({l.templ, std::move(plan.quick)});
+        }
+        prepare_prefilters(image, work, threads);
+    }
+
     const std::size_t workers = std::min(std::max<std::size_t>(threads, 1), lookups.size());
     if (workers <= 1) {
         for (std::size_t i = 0; i < lookups.size(); ++i) {

@@ -13,23 +13,37 @@ std::optional<LabelledMatch> find_template_entry(const cv::Mat& image,
     return find_template_entry(halved, entries, threshold, scale_to_frame);
 }
 
+namespace {
+
+std::vector<double> entry_scales(const TemplateEntry& entry, const cv::Mat& image,
+                                 bool scale_to_frame) {
+    if (!entry.reference_width && !scale_to_frame)
+        return {1.0};
+    const double ref_w = entry.reference_width ? *entry.reference_width : 1080.0;
+    std::optional<double> height_ratio;
+    if (entry.reference_height)
+        height_ratio = image.rows / double(*entry.reference_height);
+    return scale_candidates(image.cols / ref_w, height_ratio);
+}
+
+}  // namespace
+
 std::optional<LabelledMatch> find_template_entry(const HalvedImage& halved,
                                                  std::span<const TemplateEntry> entries,
-                                                 double threshold, bool scale_to_frame) {
+                                                 double threshold, bool scale_to_frame,
+                                                 std::size_t threads) {
     const cv::Mat& image = halved.image();
+    if (threads > 1) {
+        std::vector<PrefilterWork> work;
+        work.reserve(entries.size());
+        for (const auto& entry : entries)
+            work.push_back({&entry.image, entry_scales(entry, image, scale_to_frame)});
+        prepare_prefilters(halved, work, threads);
+    }
     double floor = threshold;
     std::optional<LabelledMatch> best;
     for (const auto& entry : entries) {
-        std::vector<double> scales;
-        if (!entry.reference_width && !scale_to_frame) {
-            scales = {1.0};
-        } else {
-            const double ref_w = entry.reference_width ? *entry.reference_width : 1080.0;
-            std::optional<double> height_ratio;
-            if (entry.reference_height)
-                height_ratio = image.rows / double(*entry.reference_height);
-            scales = scale_candidates(image.cols / ref_w, height_ratio);
-        }
+        const std::vector<double> scales = entry_scales(entry, image, scale_to_frame);
         const auto m = match_template_scales(halved, entry.image, floor, scales);
         if (!m)
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 // Configured templates of the gem detector and the search over a list of them.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,10 +42,13 @@ struct LabelledMatch {
 std::optional<LabelledMatch> find_template_entry(const cv::Mat& image,
                                                  std::span<const TemplateEntry> entries,
                                                  double threshold, bool scale_to_frame);
-// The same search with the half-size copy taken from (and kept in) `image`.
+// The same search with the half-size copy taken from (and kept in) `image`. With `threads` above
+// one, the prefilter scores of every entry's sizes are made side by side first (the search itself
+// and its result stay as they are).
 std::optional<LabelledMatch> find_template_entry(const HalvedImage& image,
                                                  std::span<const TemplateEntry> entries,
-                                                 double threshold, bool scale_to_frame);
+                                                 double threshold, bool scale_to_frame,
+                                                 std::size_t threads = 1);
 
 // A copy resized by `factor` (cubic) with the label only; nothing when the resize fails.
 std::optional<TemplateEntry> scaled_template(const TemplateEntry& entry, double factor);

@@ -1,7 +1,11 @@
 #include "vision/template_match.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -19,6 +23,11 @@ constexpr double kMaxScale = 4.0;
 constexpr double kStopScore = 0.97;
 constexpr double kPrefilterMargin = 0.3;
 constexpr int kPrefilterMinSide = 6;
+// Below this many pixels matchTemplate is cheap enough that the shared spectrum does not pay.
+constexpr double kSpectralMinArea = 200000.0;
+// The shared-spectrum score differs from matchTemplate's by float rounding (a few 1e-6); a score
+// this far below the floor is a miss by either.
+constexpr double kClearMargin = 1e-3;
 
 }  // namespace
 
@@ -97,6 +106,8 @@ std::optional<PointMatch> match_template_once(const cv::Mat& image, const cv::Ma
     return match_once(image, templ, width, height, floor, false);
 }
 
+HalvedImage::~HalvedImage() = default;
+
 const cv::Mat* HalvedImage::half() const {
     std::call_once(made_, [this] {
         try {
@@ -107,6 +118,161 @@ const cv::Mat* HalvedImage::half() const {
         }
     });
     return failed_ ? nullptr : &half_;
+}
+
+const CorrelationImage* HalvedImage::correlation() const {
+    std::call_once(correlation_made_, [this] {
+        const cv::Mat* h = half();
+        if (h == nullptr || h->empty() || h->type() != CV_8UC1)
+            return;
+        try {
+            correlation_ = std::make_unique<CorrelationImage>(*h);
+        } catch (const cv::Exception&) {
+            correlation_.reset();
+        }
+    });
+    return correlation_.get();
+}
+
+const CorrelationImage* HalvedImage::full_correlation() const {
+    std::call_once(full_correlation_made_, [this] {
+        if (image_.empty() || image_.type() != CV_8UC1)
+            return;
+        try {
+            full_correlation_ = std::make_unique<CorrelationImage>(image_);
+        } catch (const cv::Exception&) {
+            full_correlation_.reset();
+        }
+    });
+    return full_correlation_.get();
+}
+
+bool HalvedImage::clearly_below(const cv::Mat& templ, double floor) const {
+    if (static_cast<double>(image_.cols) * image_.rows < kSpectralMinArea ||
+        !template_usable(templ) || templ.cols > image_.cols || templ.rows > image_.rows)
+        return false;
+    const CorrelationImage* c = full_correlation();
+    if (c == nullptr)
+        return false;
+    try {
+        const auto best = c->best_score(templ);
+        return best && std::isfinite(*best) && *best < floor - kClearMargin;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+// The half template gives a verdict only when it is usable and fits the half image.
+bool prefilter_applies(const cv::Mat& half_templ, const cv::Mat& half_image) {
+    return template_usable(half_templ) && !half_image.empty() &&
+           half_templ.cols <= half_image.cols && half_templ.rows <= half_image.rows;
+}
+
+}  // namespace
+
+std::optional<double> HalvedImage::uncounted_prefilter_score(
+    const std::shared_ptr<const ScaledCopies>& copies) const {
+    const cv::Mat* h = half();
+    if (copies == nullptr || h == nullptr || !prefilter_applies(copies->half, *h))
+        return std::nullopt;
+    {
+        std::lock_guard lock(scores_mutex_);
+        for (const auto& [made, score] : scores_)
+            if (made == copies)
+                return score;
+    }
+    std::optional<double> score;
+    try {
+        if (const CorrelationImage* c = correlation()) {
+            score = c->best_score(copies->half);
+        } else {
+            cv::Mat scores;
+            cv::matchTemplate(*h, copies->half, scores, cv::TM_CCOEFF_NORMED);
+            double best = 0.0;
+            cv::minMaxLoc(scores, nullptr, &best);
+            score = best;
+        }
+    } catch (const cv::Exception&) {
+        score.reset();
+    }
+    // OpenCV gives no non-finite scores on 8-bit images; should one show, there is no verdict.
+    if (score && !std::isfinite(*score))
+        score.reset();
+    std::lock_guard lock(scores_mutex_);
+    scores_.emplace_back(copies, score);
+    return score;
+}
+
+std::optional<double> HalvedImage::prefilter_score(
+    const std::shared_ptr<const ScaledCopies>& copies) const {
+    const cv::Mat* h = half();
+    if (copies == nullptr || h == nullptr || !prefilter_applies(copies->half, *h))
+        return std::nullopt;
+    ++call_counts.half_size;
+    return uncounted_prefilter_score(copies);
+}
+
+std::optional<cv::Size> sweep_size(const cv::Mat& templ, double s, cv::Size image_size) {
+    if (!std::isfinite(s) || s < kMinScale || s > kMaxScale)
+        return std::nullopt;
+    const std::int32_t w = common::round_to_pixel(templ.cols * s);
+    const std::int32_t h = common::round_to_pixel(templ.rows * s);
+    if (w < 3 || h < 3 || w > image_size.width || h > image_size.height)
+        return std::nullopt;
+    return cv::Size(w, h);
+}
+
+void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
+                        std::size_t threads) {
+    if (threads <= 1 || image.image().empty())
+        return;
+    struct Job {
+        const cv::Mat* templ;
+        cv::Size size;
+        bool shrinking;
+    };
+    std::vector<Job> jobs;
+    for (const PrefilterWork& w : work) {
+        if (w.templ == nullptr || !template_usable(*w.templ))
+            continue;
+        std::set<std::pair<int, int>> seen;
+        for (const double s : w.scales) {
+            const auto size = sweep_size(*w.templ, s, image.image().size());
+            if (!size || size->width < kPrefilterMinSide || size->height < kPrefilterMinSide ||
+                !seen.emplace(size->width, size->height).second)
+                continue;
+            jobs.push_back({w.templ, *size, s < 1.0});
+        }
+    }
+    if (jobs.empty() || image.half() == nullptr)
+        return;
+
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        // Ahead-of-time work only: a failure here leaves the score to be made when asked for.
+        try {
+            for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1)) {
+                const Job& j = jobs[i];
+                image.uncounted_prefilter_score(
+                    scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking));
+            }
+        } catch (const std::exception&) {
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(threads, jobs.size());
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 std::vector<double> scale_candidates(double a, std::optional<double> height_ratio) {
@@ -140,26 +306,18 @@ std::optional<TemplateMatch> match_template_scales(const HalvedImage& halved, co
     std::optional<TemplateMatch> best;
 
     for (const double s : scales) {
-        if (!std::isfinite(s) || s < kMinScale || s > kMaxScale)
+        const auto size = sweep_size(templ, s, image.size());
+        if (!size)
             continue;
-        const std::int32_t w = common::round_to_pixel(templ.cols * s);
-        const std::int32_t h = common::round_to_pixel(templ.rows * s);
-        if (w < 3 || h < 3 || w > image.cols || h > image.rows)
-            continue;
+        const std::int32_t w = size->width;
+        const std::int32_t h = size->height;
         if (!tried.emplace(w, h).second)
             continue;
 
-        cv::Mat scaled;
-        if (w == templ.cols && h == templ.rows) {
-            scaled = templ;
-        } else {
-            try {
-                cv::resize(templ, scaled, cv::Size(w, h), 0, 0,
-                           s < 1.0 ? cv::INTER_AREA : cv::INTER_CUBIC);
-            } catch (const cv::Exception&) {
-                continue;
-            }
-        }
+        const auto copies = scaled_copies(templ, w, h, s < 1.0);
+        if (copies == nullptr)
+            continue;
+        const cv::Mat& scaled = copies->scaled;
 
         if (scaled.cols >= kPrefilterMinSide && scaled.rows >= kPrefilterMinSide && !half_failed) {
             if (half_image == nullptr) {
@@ -167,22 +325,18 @@ std::optional<TemplateMatch> match_template_scales(const HalvedImage& halved, co
                 half_failed = half_image == nullptr;
             }
             if (!half_failed) {
-                cv::Mat half_templ;
-                bool half_templ_ok = true;
-                try {
-                    cv::resize(scaled, half_templ, cv::Size(w / 2, h / 2), 0, 0, cv::INTER_AREA);
-                } catch (const cv::Exception&) {
-                    half_templ_ok = false;
-                }
-                if (half_templ_ok) {
-                    const auto quick = match_once(*half_image, half_templ, half_templ.cols,
-                                                  half_templ.rows, -2.0, true);
-                    if (quick && quick->score < prefilter_limit)
-                        continue;
-                }
+                const auto quick = halved.prefilter_score(copies);
+                if (quick && *quick < prefilter_limit)
+                    continue;
             }
         }
 
+        // A clear miss is told by the shared spectrum; it counts as the full-size match it
+        // replaces. Anything within reach of the floor is scored by matchTemplate as before.
+        if (halved.clearly_below(scaled, floor)) {
+            ++call_counts.full_size;
+            continue;
+        }
         const auto hit = match_once(image, scaled, w, h, floor, false);
         if (!hit)
             continue;

@@ -4,13 +4,19 @@
 // Every operation here answers "no match" instead of failing: an empty image, an unusable
 // template or any OpenCV error reads as nothing found, so callers never handle matcher errors.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "vision/scaled_copies.hpp"
+#include "vision/spectral_correlation.hpp"
 
 namespace corvane::vision {
 
@@ -56,10 +62,14 @@ std::vector<double> scale_candidates(double width_ratio,
                                      std::optional<double> height_ratio = std::nullopt);
 
 // A searched image and its half-size copy (area interpolation), made on first use and then shared
-// by every sweep over the image, from any thread. The image must outlive it.
+// by every sweep over the image, from any thread, with the half-size prefilter's scores: each
+// template size is scored once per image, whichever sweep or scale asks first (or
+// prepare_prefilters ahead of them). The spectra of both sizes are shared the same way. The image
+// must outlive it.
 class HalvedImage {
 public:
     explicit HalvedImage(const cv::Mat& image) : image_(image) {}
+    ~HalvedImage();
     HalvedImage(const HalvedImage&) = delete;
     HalvedImage& operator=(const HalvedImage&) = delete;
 
@@ -67,11 +77,35 @@ public:
     // The half-size copy; nullptr when it cannot be made.
     const cv::Mat* half() const;
 
+    // The best score of `copies.half` over the half-size copy (the half copy must exist), as
+    // matchTemplate would give it; nothing when the half template is unusable or larger, or no
+    // score can be had. Counted as a half-size match of this thread when a score is looked for.
+    std::optional<double> prefilter_score(const std::shared_ptr<const ScaledCopies>& copies) const;
+    // The same without counting, for work done ahead of the sweeps.
+    std::optional<double> uncounted_prefilter_score(
+        const std::shared_ptr<const ScaledCopies>& copies) const;
+
+    // True when `templ` (usable, no larger than the image) clearly scores below `floor` anywhere
+    // on the full-size image, by the shared-spectrum score with a margin far above its rounding;
+    // false whenever only matchTemplate itself can tell (also for small images, where it is
+    // cheap).
+    bool clearly_below(const cv::Mat& templ, double floor) const;
+
 private:
+    const CorrelationImage* correlation() const;
+    const CorrelationImage* full_correlation() const;
+
     const cv::Mat& image_;
     mutable std::once_flag made_;
     mutable cv::Mat half_;
     mutable bool failed_ = false;
+    mutable std::once_flag correlation_made_;
+    mutable std::unique_ptr<CorrelationImage> correlation_;
+    mutable std::once_flag full_correlation_made_;
+    mutable std::unique_ptr<CorrelationImage> full_correlation_;
+    mutable std::mutex scores_mutex_;
+    mutable std::vector<std::pair<std::shared_ptr<const ScaledCopies>, std::optional<double>>>
+        scores_;
 };
 
 // Sweeps the scales in order with a half-size prefilter; the running floor rises with every hit,
@@ -83,6 +117,22 @@ std::optional<TemplateMatch> match_template_scales(const cv::Mat& image, const c
 std::optional<TemplateMatch> match_template_scales(const HalvedImage& image, const cv::Mat& templ,
                                                    double threshold,
                                                    std::span<const double> scales);
+
+// The size a sweep tries `templ` at for scale `s` over an image of `image_size`; nothing for a
+// scale outside 0.1 .. 4, a size under 3 px or one larger than the image.
+std::optional<cv::Size> sweep_size(const cv::Mat& templ, double s, cv::Size image_size);
+
+// One template and the scales a sweep over `image` is about to try.
+struct PrefilterWork {
+    const cv::Mat* templ = nullptr;
+    std::vector<double> scales;
+};
+// Makes the half-size prefilter scores of every size the sweeps will try, up to `threads` side by
+// side (the calling thread is one), so that the sweeps that follow, in whatever order their rules
+// take them, find the scores made. Work a sweep then skips costs time only; the results do not
+// change. With one thread nothing is done ahead.
+void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
+                        std::size_t threads);
 
 // Whole-image searches over the 9 scales of a width ratio.
 std::optional<PointMatch> find_template_scaled(const cv::Mat& image, const cv::Mat& templ,

@@ -251,6 +251,41 @@ TEST(FindTemplateEntry, LaterEntryWinsATie) {
     EXPECT_EQ(hit->label, "second");
 }
 
+// Scores made ahead, side by side, change neither the result nor what the sweeps count; a frame
+// with the template found at full size and one without.
+TEST(PreparePrefilters, LeavesResultsAndCountsAsTheSweepsAlone) {
+    const cv::Mat general = load_fixture("general.png");
+    const cv::Mat icon = load_fixture("icon.png");
+    cv::Mat with = noise_frame(700, 600, 14);
+    paste(with, resized(general, 1.25), 300, 200);
+    const cv::Mat without = noise_frame(700, 600, 15);
+    std::vector<TemplateEntry> entries = {entry_of(icon, "icon"), entry_of(general, "general")};
+    for (auto& e : entries)
+        e.reference_width = 700;
+    for (const cv::Mat* frame : {static_cast<const cv::Mat*>(&with), &without}) {
+        reset_match_call_counts();
+        const auto alone = find_template_entry(*frame, entries, 0.8, true);
+        const MatchCallCounts alone_counts = match_call_counts();
+        for (const std::size_t threads : {2u, 8u}) {
+            SCOPED_TRACE(threads);
+            const HalvedImage halved(*frame);
+            reset_match_call_counts();
+            const auto ahead = find_template_entry(halved, entries, 0.8, true, threads);
+            ASSERT_EQ(ahead.has_value(), alone.has_value());
+            if (alone) {
+                EXPECT_EQ(ahead->label, alone->label);
+                EXPECT_EQ(ahead->score, alone->score);
+                EXPECT_EQ(ahead->x, alone->x);
+                EXPECT_EQ(ahead->width, alone->width);
+            }
+            EXPECT_EQ(match_call_counts().half_size, alone_counts.half_size);
+            EXPECT_EQ(match_call_counts().full_size, alone_counts.full_size);
+        }
+    }
+    ASSERT_TRUE(find_template_entry(with, entries, 0.8, true));
+    EXPECT_FALSE(find_template_entry(without, entries, 0.8, true));
+}
+
 TEST(ScaledTemplate, ResizesCubicAndKeepsOnlyTheLabel) {
     TemplateEntry base = entry_of(load_fixture("general.png"), "stats");
     base.gem_amount = 3;

@@ -41,7 +41,7 @@ std::optional<GemDetection> template_pass(GemDetector& detector, MovingGemTracke
     auto grey_1080 = normalize_to_width(grey);
     if (!grey_1080.has_value())
         return std::nullopt;
-    if (!find_battle_hud(detector, tracker, *grey_1080)) {
+    if (!find_battle_hud(detector, tracker, *grey_1080, parallelism)) {
         detector.status = "battle_hud_not_found";
         return std::nullopt;
     }

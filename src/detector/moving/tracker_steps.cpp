@@ -70,6 +70,9 @@ common::Result<cv::Mat> normalize_to_width(const cv::Mat& image) {
     if (image.empty() || image.cols < 1)
         return common::fail("empty image");
     try {
+        // Resizing to the same size would only copy.
+        if (image.cols == kNormalWidth)
+            return image;
         const double factor = static_cast<double>(kNormalWidth) / image.cols;
         cv::Mat out;
         cv::resize(image, out, cv::Size(kNormalWidth, normalized_height(image.cols, image.rows)), 0,
@@ -94,15 +97,17 @@ RegionPx search_region(const GemDetector& detector, std::int32_t width, std::int
                     saturate_i32(unit(roi.x_max) * width), saturate_i32(unit(roi.y_max) * height)};
 }
 
-bool find_battle_hud(GemDetector& detector, MovingGemTracker& tracker, const cv::Mat& grey) {
+bool find_battle_hud(GemDetector& detector, MovingGemTracker& tracker, const cv::Mat& grey,
+                     std::size_t parallelism) {
     const std::int32_t cols = grey.cols;
     const std::int32_t rows = grey.rows;
     std::int32_t x0 = static_cast<std::int32_t>(kHudStripStart * cols);
     const cv::Mat strip = grey(cv::Rect(x0, 0, cols - x0, rows)).clone();
 
     std::optional<std::int32_t> hit_x, hit_y, hit_width;
-    if (auto hit = vision::find_template_entry(strip, detector.battle_stats_templates, kHudMinScore,
-                                               false)) {
+    const vision::HalvedImage halved_strip(strip);
+    if (auto hit = vision::find_template_entry(halved_strip, detector.battle_stats_templates,
+                                               kHudMinScore, false, parallelism)) {
         hit_x = hit->x;
         hit_y = hit->y;
         hit_width = hit->width;
@@ -227,6 +232,15 @@ std::vector<BlobShape> color_blobs(const cv::Mat& bgr, const RegionPx& region) {
     cv::Mat hsv, mask;
     cv::cvtColor(area, hsv, cv::COLOR_BGR2HSV);
     cv::inRange(hsv, cv::Scalar(135, 65, 100), cv::Scalar(175, 255, 255), mask);
+    return magenta_blobs(mask, RegionPx{0, 0, mask.cols, mask.rows});
+}
+
+std::vector<BlobShape> magenta_blobs(const cv::Mat& magenta, const RegionPx& region) {
+    // A copy of the region: the closing then sees its edges as the image's edges, whatever lies
+    // around it.
+    cv::Mat mask =
+        magenta(cv::Rect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0))
+            .clone();
     cv::morphologyEx(mask, mask, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     std::vector<std::vector<cv::Point>> contours;
@@ -254,14 +268,16 @@ std::optional<GemDetection> track_moving_gem(GemDetector& detector, const cv::Ma
         return match_moving_templates(detector, grey, std::span(&whole, 1));
     }
 
-    const std::vector<BlobShape> blobs = color_blobs(bgr, region);
+    // The prefilter's HSV pass also gives the magenta mask the blobs are read from. Should it
+    // fail, the pass ends before any status is set, as a failing blob search would end it.
+    cv::Mat magenta;
+    auto masked = vision::apply_color_prefilter(bgr, magenta);
+    if (!masked.has_value())
+        return std::nullopt;
+    const std::vector<BlobShape> blobs = magenta_blobs(magenta, region);
     std::vector<common::Bounds> windows = select_color_windows(
         blobs, size_model(detector.moving_templates), region, detector.max_color_candidates);
     detector.status = windows.empty() ? "no_color_candidates" : "below_match_threshold";
-
-    auto masked = vision::apply_color_prefilter(bgr);
-    if (!masked.has_value())
-        return std::nullopt;
 
     if (!windows.empty()) {
         cv::Mat half;

@@ -1,6 +1,7 @@
 #pragma once
 // The tracker's steps one by one, for the tracker itself and for tests that drive them directly.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,7 +21,8 @@ inline constexpr std::int32_t kNormalWidth = 1080;
 // saturated to i32.
 std::int32_t normalized_height(std::int32_t width, std::int32_t height);
 
-// The frame at width 1080 (area interpolation when shrinking, else bilinear).
+// The frame at width 1080 (area interpolation when shrinking, else bilinear); a frame already
+// 1080 wide comes back as it is, sharing its pixels.
 common::Result<cv::Mat> normalize_to_width(const cv::Mat& image);
 
 // The effective orbit centre, else the configured one, else none.
@@ -37,9 +39,11 @@ struct RegionPx {
 };
 RegionPx search_region(const GemDetector& detector, std::int32_t width, std::int32_t height);
 
-// The battle-HUD check on a 1080-wide grey image; updates the HUD scale and the orbit centre.
-// Throws cv::Exception on an image failure.
-bool find_battle_hud(GemDetector& detector, MovingGemTracker& tracker, const cv::Mat& grey);
+// The battle-HUD check on a 1080-wide grey image; updates the HUD scale and the orbit centre. The
+// strip's half-size prefilter scores are made up to `parallelism` at a time (the check and its
+// result stay as they are). Throws cv::Exception on an image failure.
+bool find_battle_hud(GemDetector& detector, MovingGemTracker& tracker, const cv::Mat& grey,
+                     std::size_t parallelism = 1);
 
 // Stores the observation and moves the effective orbit centre with the HUD; answers found.
 bool update_orbit_center(const GemDetector& detector, MovingGemTracker& tracker,
@@ -71,6 +75,9 @@ std::vector<common::Bounds> select_color_windows(std::span<const BlobShape> blob
 
 // Contours of the gem-coloured pixels of the region (BGR image, 1080 wide). Throws cv::Exception.
 std::vector<BlobShape> color_blobs(const cv::Mat& bgr, const RegionPx& region);
+// The same from the frame's magenta mask (the colour prefilter's), so the frame is converted to
+// HSV once. Throws cv::Exception.
+std::vector<BlobShape> magenta_blobs(const cv::Mat& magenta, const RegionPx& region);
 
 // detect_moving_gem with the coarse check's thread budget given (`parallelism` as for
 // track_moving_gem). Image exceptions pass through; detect_moving_gem catches them.

@@ -1,0 +1,97 @@
+#include "vision/spectral_correlation.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "support/test_frames.hpp"
+#include "vision/scaled_copies.hpp"
+
+namespace corvane::vision {
+namespace {
+
+using test::load_fixture;
+using test::noise_frame;
+using test::paste;
+
+double opencv_best(const cv::Mat& image, const cv::Mat& templ) {
+    cv::Mat scores;
+    cv::matchTemplate(image, templ, scores, cv::TM_CCOEFF_NORMED);
+    double best = 0.0;
+    cv::minMaxLoc(scores, nullptr, &best);
+    return best;
+}
+
+// The best score agrees with matchTemplate's on noise, on a pasted copy, at sizes whose
+// transforms need padding (odd, prime) and for templates as large as the image.
+TEST(CorrelationImage, BestScoreAgreesWithMatchTemplate) {
+    const cv::Mat general = load_fixture("general.png");
+    struct Case {
+        int width;
+        int height;
+        int templ_width;
+        int templ_height;
+        bool pasted;
+    };
+    const Case cases[] = {{300, 200, 30, 30, false}, {300, 200, 60, 60, true},
+                          {257, 131, 13, 7, false},  {257, 131, 60, 60, true},
+                          {61, 60, 60, 60, true},    {540, 1200, 22, 22, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " / " << c.templ_width
+                                        << "x" << c.templ_height);
+        cv::Mat frame = noise_frame(c.width, c.height, 21);
+        cv::Mat templ;
+        cv::resize(general, templ, cv::Size(c.templ_width, c.templ_height), 0, 0, cv::INTER_AREA);
+        if (c.pasted)
+            paste(frame, test::with_noise(templ, 10, 4), c.width - c.templ_width, 0);
+        const CorrelationImage image(frame);
+        const auto ours = image.best_score(templ);
+        ASSERT_TRUE(ours);
+        EXPECT_NEAR(*ours, opencv_best(frame, templ), 1e-4);
+    }
+}
+
+TEST(CorrelationImage, FlatTemplatesFlatImagesAndTemplatesThatDoNotFit) {
+    const cv::Mat frame = noise_frame(100, 80, 22);
+    const CorrelationImage image(frame);
+    const cv::Mat flat(10, 10, CV_8UC1, cv::Scalar(9));
+    EXPECT_EQ(image.best_score(flat), std::optional<double>(1.0));  // as OpenCV scores it
+
+    const cv::Mat templ = load_fixture("icon.png");
+    const cv::Mat black(80, 100, CV_8UC1, cv::Scalar(0));
+    const CorrelationImage dark(black);
+    EXPECT_EQ(dark.best_score(templ), std::optional<double>(opencv_best(black, templ)));
+
+    EXPECT_FALSE(image.best_score(cv::Mat()));
+    EXPECT_FALSE(image.best_score(cv::Mat(81, 10, CV_8UC1, cv::Scalar(1))));
+    EXPECT_FALSE(image.best_score(cv::Mat(10, 10, CV_8UC3, cv::Scalar(1, 2, 3))));
+}
+
+TEST(ScaledCopies, MadeOncePerContentAndSizeAsTheMatcherResizes) {
+    const cv::Mat templ = load_fixture("general.png");
+    const auto first = scaled_copies(templ, 39, 39, true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(scaled_copies(templ.clone(), 39, 39, true), first);  // equal content shares
+    EXPECT_NE(scaled_copies(templ, 40, 39, true), first);
+
+    cv::Mat expected;
+    cv::resize(templ, expected, cv::Size(39, 39), 0, 0, cv::INTER_AREA);
+    EXPECT_EQ(cv::norm(first->scaled, expected, cv::NORM_INF), 0.0);
+    cv::Mat half;
+    cv::resize(expected, half, cv::Size(19, 19), 0, 0, cv::INTER_AREA);
+    EXPECT_EQ(cv::norm(first->half, half, cv::NORM_INF), 0.0);
+
+    // A changed template of the same size gets copies of its own.
+    cv::Mat changed = templ.clone();
+    changed.at<std::uint8_t>(30, 30) ^= 0xff;
+    const auto other = scaled_copies(changed, 39, 39, true);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, first);
+
+    const auto own_size = scaled_copies(templ, 60, 60, false);
+    ASSERT_TRUE(own_size);
+    EXPECT_EQ(cv::norm(own_size->scaled, templ, cv::NORM_INF), 0.0);
+    EXPECT_FALSE(scaled_copies(cv::Mat(), 10, 10, false));
+}
+
+}  // namespace
+}  // namespace corvane::vision
