@@ -207,7 +207,7 @@ std::optional<std::size_t> first_cached_scale_hit(std::span<const CachedScaleLoo
         for (const auto& l : lookups) {
             LookupPlan plan = plan_lookup(l.cache->snapshot(), fw, fh, l.reference, planned_at);
             plan.quick.insert(plan.quick.end(), plan.sweep.begin(), plan.sweep.end());
-            work.push_back({l.templ, std::move(plan.quick)});
+            work.push_back({l.templ, std::move(plan.quick), threshold});
         }
         prepare_prefilters(image, work, threads);
     }

@@ -94,8 +94,7 @@ std::shared_ptr<const ScaledCopies> scaled_copies(const cv::Mat& templ, std::int
         return nullptr;
     }
     try {
-        cv::resize(made->scaled, made->half, cv::Size(width / 2, height / 2), 0, 0,
-                   cv::INTER_AREA);
+        cv::resize(made->scaled, made->half, cv::Size(width / 2, height / 2), 0, 0, cv::INTER_AREA);
     } catch (const cv::Exception&) {
         made->half = cv::Mat();
     }

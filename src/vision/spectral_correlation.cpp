@@ -84,8 +84,7 @@ CorrelationImage::CorrelationImage(const cv::Mat& image) : cols_(image.cols), ro
     CV_Assert(image.type() == CV_8UC1 && !image.empty());
     // Zero padding keeps every window that lies inside the image free of wrap-around: a window
     // starting at x reads x .. x + w - 1 < cols <= padded width.
-    spectrum_ =
-        pool().take(cv::getOptimalDFTSize(rows_), cv::getOptimalDFTSize(cols_), CV_32F);
+    spectrum_ = pool().take(cv::getOptimalDFTSize(rows_), cv::getOptimalDFTSize(cols_), CV_32F);
     spectrum_.setTo(0);
     image.convertTo(spectrum_(cv::Rect(0, 0, cols_, rows_)), CV_32F);
     cv::dft(spectrum_, spectrum_, 0, rows_);

@@ -37,7 +37,7 @@ std::optional<LabelledMatch> find_template_entry(const HalvedImage& halved,
         std::vector<PrefilterWork> work;
         work.reserve(entries.size());
         for (const auto& entry : entries)
-            work.push_back({&entry.image, entry_scales(entry, image, scale_to_frame)});
+            work.push_back({&entry.image, entry_scales(entry, image, scale_to_frame), threshold});
         prepare_prefilters(halved, work, threads);
     }
     double floor = threshold;

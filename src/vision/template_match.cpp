@@ -147,22 +147,47 @@ const CorrelationImage* HalvedImage::full_correlation() const {
     return full_correlation_.get();
 }
 
-bool HalvedImage::clearly_below(const cv::Mat& templ, double floor) const {
-    if (static_cast<double>(image_.cols) * image_.rows < kSpectralMinArea ||
-        !template_usable(templ) || templ.cols > image_.cols || templ.rows > image_.rows)
-        return false;
-    const CorrelationImage* c = full_correlation();
-    if (c == nullptr)
-        return false;
-    try {
-        const auto best = c->best_score(templ);
-        return best && std::isfinite(*best) && *best < floor - kClearMargin;
-    } catch (const cv::Exception&) {
-        return false;
+HalvedImage::SizeScores* HalvedImage::scores_of(
+    const std::shared_ptr<const ScaledCopies>& copies) const {
+    std::lock_guard lock(scores_mutex_);
+    for (const auto& entry : scores_)
+        if (entry->copies == copies)
+            return entry.get();
+    scores_.push_back(std::make_unique<SizeScores>());
+    scores_.back()->copies = copies;
+    return scores_.back().get();
+}
+
+std::optional<double> HalvedImage::full_size_best(
+    const std::shared_ptr<const ScaledCopies>& copies) const {
+    SizeScores* entry = scores_of(copies);
+    {
+        std::lock_guard lock(scores_mutex_);
+        if (entry->full_made)
+            return entry->full;
     }
+    std::optional<double> best;
+    if (const CorrelationImage* c = full_correlation()) {
+        try {
+            best = c->best_score(copies->scaled);
+        } catch (const cv::Exception&) {
+            best.reset();
+        }
+    }
+    if (best && !std::isfinite(*best))
+        best.reset();
+    std::lock_guard lock(scores_mutex_);
+    entry->full_made = true;
+    entry->full = best;
+    return best;
 }
 
 namespace {
+
+bool spectral_full_size_applies(const cv::Mat& image, const cv::Mat& templ) {
+    return static_cast<double>(image.cols) * image.rows >= kSpectralMinArea &&
+           template_usable(templ) && templ.cols <= image.cols && templ.rows <= image.rows;
+}
 
 // The half template gives a verdict only when it is usable and fits the half image.
 bool prefilter_applies(const cv::Mat& half_templ, const cv::Mat& half_image) {
@@ -172,16 +197,24 @@ bool prefilter_applies(const cv::Mat& half_templ, const cv::Mat& half_image) {
 
 }  // namespace
 
+bool HalvedImage::clearly_below(const std::shared_ptr<const ScaledCopies>& copies,
+                                double floor) const {
+    if (copies == nullptr || !spectral_full_size_applies(image_, copies->scaled))
+        return false;
+    const auto best = full_size_best(copies);
+    return best && *best < floor - kClearMargin;
+}
+
 std::optional<double> HalvedImage::uncounted_prefilter_score(
     const std::shared_ptr<const ScaledCopies>& copies) const {
     const cv::Mat* h = half();
     if (copies == nullptr || h == nullptr || !prefilter_applies(copies->half, *h))
         return std::nullopt;
+    SizeScores* entry = scores_of(copies);
     {
         std::lock_guard lock(scores_mutex_);
-        for (const auto& [made, score] : scores_)
-            if (made == copies)
-                return score;
+        if (entry->half_made)
+            return entry->half;
     }
     std::optional<double> score;
     try {
@@ -201,7 +234,8 @@ std::optional<double> HalvedImage::uncounted_prefilter_score(
     if (score && !std::isfinite(*score))
         score.reset();
     std::lock_guard lock(scores_mutex_);
-    scores_.emplace_back(copies, score);
+    entry->half_made = true;
+    entry->half = score;
     return score;
 }
 
@@ -232,6 +266,7 @@ void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork>
         const cv::Mat* templ;
         cv::Size size;
         bool shrinking;
+        double prefilter_limit;
     };
     std::vector<Job> jobs;
     for (const PrefilterWork& w : work) {
@@ -243,7 +278,7 @@ void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork>
             if (!size || size->width < kPrefilterMinSide || size->height < kPrefilterMinSide ||
                 !seen.emplace(size->width, size->height).second)
                 continue;
-            jobs.push_back({w.templ, *size, s < 1.0});
+            jobs.push_back({w.templ, *size, s < 1.0, w.threshold - kPrefilterMargin});
         }
     }
     if (jobs.empty() || image.half() == nullptr)
@@ -255,8 +290,13 @@ void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork>
         try {
             for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1)) {
                 const Job& j = jobs[i];
-                image.uncounted_prefilter_score(
-                    scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking));
+                const auto copies =
+                    scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking);
+                const auto quick = image.uncounted_prefilter_score(copies);
+                // A size the prefilter lets through gets its full-size check made too.
+                if (copies != nullptr && !(quick && *quick < j.prefilter_limit) &&
+                    spectral_full_size_applies(image.image(), copies->scaled))
+                    image.full_size_best(copies);
             }
         } catch (const std::exception&) {
         }
@@ -333,7 +373,7 @@ std::optional<TemplateMatch> match_template_scales(const HalvedImage& halved, co
 
         // A clear miss is told by the shared spectrum; it counts as the full-size match it
         // replaces. Anything within reach of the floor is scored by matchTemplate as before.
-        if (halved.clearly_below(scaled, floor)) {
+        if (halved.clearly_below(copies, floor)) {
             ++call_counts.full_size;
             continue;
         }

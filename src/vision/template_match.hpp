@@ -85,15 +85,27 @@ public:
     std::optional<double> uncounted_prefilter_score(
         const std::shared_ptr<const ScaledCopies>& copies) const;
 
-    // True when `templ` (usable, no larger than the image) clearly scores below `floor` anywhere
-    // on the full-size image, by the shared-spectrum score with a margin far above its rounding;
+    // True when `copies.scaled` clearly scores below `floor` everywhere on the full-size image,
+    // by the shared-spectrum score (made once per size) with a margin far above its rounding;
     // false whenever only matchTemplate itself can tell (also for small images, where it is
-    // cheap).
-    bool clearly_below(const cv::Mat& templ, double floor) const;
+    // cheap, and unusable templates).
+    bool clearly_below(const std::shared_ptr<const ScaledCopies>& copies, double floor) const;
+    // The shared-spectrum best score of `copies.scaled` on the full-size image, made once;
+    // nothing when it cannot be had.
+    std::optional<double> full_size_best(const std::shared_ptr<const ScaledCopies>& copies) const;
 
 private:
+    struct SizeScores {
+        std::shared_ptr<const ScaledCopies> copies;
+        bool half_made = false;
+        std::optional<double> half;
+        bool full_made = false;
+        std::optional<double> full;
+    };
+
     const CorrelationImage* correlation() const;
     const CorrelationImage* full_correlation() const;
+    SizeScores* scores_of(const std::shared_ptr<const ScaledCopies>& copies) const;
 
     const cv::Mat& image_;
     mutable std::once_flag made_;
@@ -104,8 +116,7 @@ private:
     mutable std::once_flag full_correlation_made_;
     mutable std::unique_ptr<CorrelationImage> full_correlation_;
     mutable std::mutex scores_mutex_;
-    mutable std::vector<std::pair<std::shared_ptr<const ScaledCopies>, std::optional<double>>>
-        scores_;
+    mutable std::vector<std::unique_ptr<SizeScores>> scores_;
 };
 
 // Sweeps the scales in order with a half-size prefilter; the running floor rises with every hit,
@@ -122,15 +133,18 @@ std::optional<TemplateMatch> match_template_scales(const HalvedImage& image, con
 // scale outside 0.1 .. 4, a size under 3 px or one larger than the image.
 std::optional<cv::Size> sweep_size(const cv::Mat& templ, double s, cv::Size image_size);
 
-// One template and the scales a sweep over `image` is about to try.
+// One template, the scales a sweep over `image` is about to try and the lowest threshold it will
+// try them with.
 struct PrefilterWork {
     const cv::Mat* templ = nullptr;
     std::vector<double> scales;
+    double threshold = 0.0;
 };
-// Makes the half-size prefilter scores of every size the sweeps will try, up to `threads` side by
-// side (the calling thread is one), so that the sweeps that follow, in whatever order their rules
-// take them, find the scores made. Work a sweep then skips costs time only; the results do not
-// change. With one thread nothing is done ahead.
+// Makes the half-size prefilter scores of every size the sweeps will try, and the shared-spectrum
+// full-size score of each size the prefilter lets through, up to `threads` side by side (the
+// calling thread is one), so that the sweeps that follow, in whatever order their rules take
+// them, find the scores made. Work a sweep then skips costs time only; the results do not change.
+// With one thread nothing is done ahead.
 void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
                         std::size_t threads);
 
