@@ -16,7 +16,7 @@ namespace {
 class BufferPool {
 public:
     cv::Mat take(int rows, int cols, int type) {
-        {
+        if (static_cast<std::size_t>(rows) * cols * CV_ELEM_SIZE(type) >= kMinPooledBytes) {
             std::lock_guard lock(mutex_);
             for (auto it = free_.begin(); it != free_.end(); ++it) {
                 if (it->rows == rows && it->cols == cols && it->type() == type) {
@@ -30,7 +30,8 @@ public:
     }
 
     void give(cv::Mat& buffer) {
-        if (buffer.empty() || buffer.u == nullptr || buffer.u->refcount != 1) {
+        if (buffer.empty() || buffer.u == nullptr || buffer.u->refcount != 1 ||
+            buffer.total() * buffer.elemSize() < kMinPooledBytes) {
             buffer.release();
             return;
         }
@@ -43,6 +44,9 @@ public:
 
 private:
     static constexpr std::size_t kMaxFree = 24;
+    // Smaller buffers come from the heap without fresh pages; pooling them would only push the
+    // large ones out.
+    static constexpr std::size_t kMinPooledBytes = 256 * 1024;
     std::mutex mutex_;
     std::vector<cv::Mat> free_;
 };
