@@ -21,6 +21,7 @@ public:
             for (auto it = free_.begin(); it != free_.end(); ++it) {
                 if (it->rows == rows && it->cols == cols && it->type() == type) {
                     cv::Mat found = *it;
+                    held_bytes_ -= bytes_of(found);
                     free_.erase(it);
                     return found;
                 }
@@ -36,9 +37,16 @@ public:
             return;
         }
         std::lock_guard lock(mutex_);
-        if (free_.size() >= kMaxFree)
-            free_.erase(free_.begin());  // the oldest goes first
-        free_.push_back(buffer);
+        // The oldest go first, to stay within the count and the bytes held.
+        while (!free_.empty() &&
+               (free_.size() >= kMaxFree || held_bytes_ + bytes_of(buffer) > kMaxHeldBytes)) {
+            held_bytes_ -= bytes_of(free_.front());
+            free_.erase(free_.begin());
+        }
+        if (bytes_of(buffer) <= kMaxHeldBytes) {
+            held_bytes_ += bytes_of(buffer);
+            free_.push_back(buffer);
+        }
         buffer.release();
     }
 
@@ -47,8 +55,15 @@ private:
     // Smaller buffers come from the heap without fresh pages; pooling them would only push the
     // large ones out.
     static constexpr std::size_t kMinPooledBytes = 256 * 1024;
+    // A bound on what is kept: a 1080 x 2400 frame, its half and a transform buffer of each size
+    // per thread of an eight-thread budget come to about 170 MiB.
+    static constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
+
+    static std::size_t bytes_of(const cv::Mat& m) { return m.total() * m.elemSize(); }
+
     std::mutex mutex_;
     std::vector<cv::Mat> free_;
+    std::size_t held_bytes_ = 0;
 };
 
 BufferPool& pool() {
