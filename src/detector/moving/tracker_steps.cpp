@@ -270,7 +270,8 @@ std::optional<GemDetection> track_moving_gem(GemDetector& detector, const cv::Ma
 
     // The prefilter's HSV pass also gives the magenta mask the blobs are read from. Should it
     // fail, the pass ends before any status is set, as a failing blob search would end it.
-    cv::Mat magenta;
+    // Kept by the thread, as frames of one size follow each other (the blobs copy what they read).
+    thread_local cv::Mat magenta;
     auto masked = vision::apply_color_prefilter(bgr, magenta);
     if (!masked.has_value())
         return std::nullopt;
