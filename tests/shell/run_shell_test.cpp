@@ -77,7 +77,10 @@ struct Driver {
     static gboolean tick(gpointer self) {
         auto* driver = static_cast<Driver*>(self);
         if (std::chrono::steady_clock::now() > driver->deadline) {
-            ADD_FAILURE() << "the test did not finish in time";
+            WebKitWebView* view = find_web_view();
+            ADD_FAILURE() << "the test did not finish in time (page title: \""
+                          << (view == nullptr ? std::string("no web view") : test::title_of(view))
+                          << "\")";
             driver->handle->window().request_exit(99);
             return G_SOURCE_REMOVE;
         }
@@ -86,7 +89,9 @@ struct Driver {
     void start(ShellHandle& shell) {
         handle = std::make_shared<ShellHandle>(shell);
         deadline = std::chrono::steady_clock::now() + 60s;
-        g_timeout_add(10, &Driver::tick, this);
+        // Below the window's redraws: a step slower than its period (a screenshot under the
+        // sanitizers) must not starve the painting it waits for.
+        g_timeout_add_full(G_PRIORITY_LOW, 10, &Driver::tick, this, nullptr);
     }
 };
 
@@ -114,6 +119,7 @@ TEST_F(RunShellTest, ThePageCallsAndHearsThroughTheBridgeOnceSetupReturned) {
     std::thread::id setup_thread;
     std::vector<std::string> calls_during_setup;
     bool screenshot_checked = false;
+    std::string last_pixel = "none";
     auto run = config();
     run.setup = [&](ShellHandle& handle) -> common::Result<void> {
         setup_thread = std::this_thread::get_id();
@@ -134,6 +140,10 @@ TEST_F(RunShellTest, ThePageCallsAndHearsThroughTheBridgeOnceSetupReturned) {
             const guint8* p = gdk_pixbuf_get_pixels(shot) + 450 * gdk_pixbuf_get_rowstride(shot) +
                               600 * gdk_pixbuf_get_n_channels(shot);
             const bool marker = p[0] == 17 && p[1] == 170 && p[2] == 68;
+            last_pixel = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                         std::to_string(p[2]) + " of " +
+                         std::to_string(gdk_pixbuf_get_width(shot)) + "x" +
+                         std::to_string(gdk_pixbuf_get_height(shot));
             if (marker) {
                 EXPECT_EQ(gdk_pixbuf_get_width(shot), 1200);
                 EXPECT_EQ(gdk_pixbuf_get_height(shot), 900);
@@ -155,7 +165,7 @@ TEST_F(RunShellTest, ThePageCallsAndHearsThroughTheBridgeOnceSetupReturned) {
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(setup_thread, std::this_thread::get_id());
     EXPECT_TRUE(calls_during_setup.empty());
-    EXPECT_TRUE(screenshot_checked);
+    EXPECT_TRUE(screenshot_checked) << "the marker's pixel read " << last_pixel;
     const auto calls = dispatcher_->calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "echo");
