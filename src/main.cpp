@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_context/large_stack.hpp"
+#include "commands/dispatcher.hpp"
 #include "common/log.hpp"
 #include "corvane_embedded_assets.hpp"
 #include "lib/application.hpp"
@@ -68,7 +69,9 @@ int run_app() {
 
     shell::ShellConfig config;
     config.context = std::make_shared<const corvane::app_context::AppContext>(std::move(*context));
-    config.dispatcher = nullptr;  // no command is handled yet: each is "Command {name} not found"
+    // The shell delivers no call before the setup hook returned, so the dispatcher finds the
+    // application in the cell.
+    config.dispatcher = corvane::commands::invoke_handler([application] { return *application; });
     config.setup = [application](shell::ShellHandle& handle) {
         *application = std::make_shared<lib::Application>(handle.window_ptr(), handle.dialogs_ptr(),
                                                           handle.events());

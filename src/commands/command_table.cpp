@@ -1,6 +1,9 @@
 #include "commands/command_table.hpp"
 
 #include "commands/app_info.hpp"
+#include "commands/backup_commands.hpp"
+#include "commands/settings_commands.hpp"
+#include "commands/stats_commands.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -139,6 +142,12 @@ std::vector<CommandRow> build_table() {
     }
     attach(table, "get_app_info",
            [](const CommandInput&) -> common::Result<json::Value> { return get_app_info(); });
+    const auto attach_here = [&table](std::string_view name, CommandBody body) {
+        attach(table, name, std::move(body));
+    };
+    attach_settings_commands(attach_here);
+    attach_stats_commands(attach_here);
+    attach_backup_commands(attach_here);
     return table;
 }
 

@@ -15,22 +15,40 @@ constexpr std::array<std::string_view, 5> kLogLevels = {"ERROR", "WARNING", "INF
 constexpr std::array<std::string_view, 2> kDetectorBackends = {"model", "legacy"};
 constexpr std::array<std::string_view, 2> kGraphicsBackends = {"auto", "gles"};
 
-constexpr std::array<SettingRule, 15> kRules = {{
-    {"adb_device", SettingKind::device_text, 0, 256},
-    {"app_package", SettingKind::package_name, 1, 256},
-    {"poll_interval", SettingKind::number, 0.1, 30},
-    {"click_jitter_px", SettingKind::integer, 0, 100},
-    {"log_level", SettingKind::choice, 0, 0, kLogLevels},
-    {"dry_run", SettingKind::boolean},
-    {"stream_max_size", SettingKind::integer, 0, 8192},
-    {"stream_max_fps", SettingKind::integer, 0, 240},
-    {"stream_bit_rate_mbps", SettingKind::integer, 1, 256},
-    {"game_graphics_backend", SettingKind::choice, 0, 0, kGraphicsBackends},
-    {"detector_backend", SettingKind::choice, 0, 0, kDetectorBackends},
-    {"detector_auto_report", SettingKind::boolean},
-    {"health_daily_enabled", SettingKind::boolean},
+using Seed = SeededValue::Form;
+
+constexpr SeededValue text(std::string_view value) {
+    return {Seed::text, value};
+}
+constexpr SeededValue floating(double value) {
+    return {Seed::floating, {}, value};
+}
+constexpr SeededValue integer(std::int64_t value) {
+    return {Seed::integer, {}, 0, value};
+}
+constexpr SeededValue boolean(bool value) {
+    return {Seed::boolean, {}, 0, 0, value};
+}
+
+constexpr std::array<SettingRule, 16> kRules = {{
+    {"adb_device", SettingKind::device_text, 0, 256, {}, text("")},
+    {"app_package", SettingKind::package_name, 1, 256, {}, text("com.TechTreeGames.TheTower")},
+    {"poll_interval", SettingKind::number, 0.1, 30, {}, floating(1.0)},
+    {"click_jitter_px", SettingKind::integer, 0, 100, {}, integer(10)},
+    {"log_level", SettingKind::choice, 0, 0, kLogLevels, text("INFO")},
+    {"dry_run", SettingKind::boolean, 0, 0, {}, boolean(false)},
+    {"stream_max_size", SettingKind::integer, 0, 8192, {}, integer(0)},
+    {"stream_max_fps", SettingKind::integer, 0, 240, {}, integer(0)},
+    {"stream_bit_rate_mbps", SettingKind::integer, 1, 256, {}, integer(64)},
+    {"game_graphics_backend", SettingKind::choice, 0, 0, kGraphicsBackends, text("auto")},
+    {"detector_backend", SettingKind::choice, 0, 0, kDetectorBackends, text("model")},
+    {"detector_auto_report", SettingKind::boolean, 0, 0, {}, boolean(true)},
+    {"health_daily_enabled", SettingKind::boolean, 0, 0, {}, boolean(true)},
     {"onboarding.completed", SettingKind::boolean},
     {"onboarding.skipped", SettingKind::boolean},
+    // Program state: whether the engine runs again at the next start; written by the engine
+    // commands only.
+    {"engine.desired_running", SettingKind::boolean, 0, 0, {}, boolean(false), false},
 }};
 
 bool is_package_char(char c) {
@@ -86,15 +104,42 @@ std::span<const SettingRule> setting_rules() {
     return kRules;
 }
 
+std::optional<json::Value> seeded_value(const SettingRule& rule) {
+    switch (rule.seeded.form) {
+        case Seed::none:
+            return std::nullopt;
+        case Seed::text:
+            return json::json_string_from_str(rule.seeded.text);
+        case Seed::floating:
+            return json::json_double(rule.seeded.floating);
+        case Seed::integer:
+            return json::json_signed(rule.seeded.integer);
+        case Seed::boolean:
+            return json::Value(rule.seeded.flag);
+    }
+    return std::nullopt;
+}
+
 common::Result<void> validate_setting(std::string_view key, const json::Value& value) {
     const auto rule = std::find_if(kRules.begin(), kRules.end(), [&](const SettingRule& candidate) {
         return candidate.key == key;
     });
-    if (rule == kRules.end())
+    if (rule == kRules.end() || !rule->accepted)
         return common::fail("Unknown setting: " + std::string(key));
     if (!accepts(*rule, value))
         return common::fail("Invalid value for " + std::string(key));
     return {};
+}
+
+json::Value::object_t filter_settings(json::Value::object_t patch) {
+    json::Value::object_t kept;
+    for (auto& [key, value] : patch) {
+        if (key.find('.') == std::string::npos || key == "onboarding.completed" ||
+            key == "onboarding.skipped") {
+            kept.emplace(key, std::move(value));
+        }
+    }
+    return kept;
 }
 
 }  // namespace corvane::db

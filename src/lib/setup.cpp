@@ -14,6 +14,7 @@
 #include "db/database.hpp"
 #include "lib/file_logger.hpp"
 #include "lib/log_level.hpp"
+#include "lib/seed_settings.hpp"
 #include "lib/version.hpp"
 #include "platform/folders.hpp"
 #include "resources/config_file.hpp"
@@ -74,7 +75,8 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
         return {};
     }
 
-    // 7: settings seeding joins here.
+    // 7: absent settings get their first values.
+    seed_settings(**database, config);
     // 8: the store.
     app->services.db = *database;
     // 9-12: health sampling and upload, the update configuration and service join here.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log_capture.hpp"
 #include "db/settings.hpp"
+#include "support/sqlite_faults.hpp"
 #include "support/store_fixture.hpp"
 
 namespace corvane::commands {
@@ -33,6 +35,19 @@ TEST(Configured, DeviceIsTrimmedTextElseEmptyAndPackageIsStoredTextElseDefault) 
         EXPECT_EQ(read_configured_device(*database), c.device) << c.stored;
         EXPECT_EQ(read_configured_package(*database), c.package) << c.stored;
     }
+
+    // A read that fails (and is not logged) gives the same as an absent key.
+    ASSERT_TRUE(db::set_setting(*database, "adb_device", json::Value("10.0.0.5:5555")));
+    ASSERT_TRUE(db::set_setting(*database, "app_package", json::Value("x.y")));
+    ASSERT_TRUE(database->run_holding_lock(
+        [](sqlite3* connection) { test::install_read_fault(connection, 1); }));
+    common::LogCapture log;
+    EXPECT_EQ(read_configured_device(*database), "");
+    EXPECT_EQ(read_configured_package(*database), "com.TechTreeGames.TheTower");
+    EXPECT_TRUE(log.lines().empty());
+    ASSERT_TRUE(database->run_holding_lock(
+        [](sqlite3* connection) { test::remove_read_fault(connection); }));
+    EXPECT_EQ(read_configured_device(*database), "10.0.0.5:5555");
 }
 
 }  // namespace

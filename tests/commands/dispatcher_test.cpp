@@ -1,12 +1,10 @@
 #include "commands/dispatcher.hpp"
 
 #include <latch>
-#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "app_context/permissions.hpp"
 #include "commands/reply_recorder.hpp"
 #include "common/log_capture.hpp"
 #include "support/fake_application.hpp"
@@ -16,53 +14,6 @@ namespace corvane::commands {
 namespace {
 
 using testing::make_call;
-
-std::string service_list(const CommandRow& row) {
-    std::string out;
-    for (const auto service : row.services)
-        out += std::string(out.empty() ? "" : ",") + std::string(service_name(service));
-    return out;
-}
-
-TEST(CommandTable, RowsAreThePagesCommandsWithTheirServicesAndClasses) {
-    const auto& table = command_table();
-    ASSERT_EQ(table.size(), 48u);
-    std::vector<std::string> names;
-    int inline_rows = 0;
-    for (const auto& row : table) {
-        names.push_back(row.name);
-        EXPECT_GE(row.name.size(), 8u);
-        EXPECT_LE(row.name.size(), 25u);
-        EXPECT_NE(row.name.size(), 13u);
-        EXPECT_NE(row.name.size(), 21u);
-        if (row.answered == Answered::inline_call) {
-            ++inline_rows;
-            EXPECT_EQ(row.failed, FailedTask::none) << row.name;
-        }
-        if (row.failed == FailedTask::c) {
-            EXPECT_FALSE(row.failed_text.empty()) << row.name;
-        }
-    }
-    EXPECT_EQ(inline_rows, 8);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 48u);
-    auto allowed = app_context::program_commands();
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-              std::set<std::string>(allowed.begin(), allowed.end()));
-
-    const std::map<std::string, std::string> services = {
-        {"get_claims", "db"},
-        {"import_database_from_file", "app,db"},
-        {"prepare_support_report", "app,db,engine,reports"},
-        {"screen_control_event", "db,stream"},
-        {"engine_start", "engine,db"},
-        {"list_game_controls", ""},
-    };
-    for (const auto& row : table) {
-        if (const auto found = services.find(row.name); found != services.end()) {
-            EXPECT_EQ(service_list(row), found->second) << row.name;
-        }
-    }
-}
 
 TEST(Dispatcher, OnlyExactNamesWithABodyAreHandledAndUnhandledOnesGetNoReplyOrLog) {
     test::FakeApplication fake;

@@ -104,12 +104,54 @@ TEST(ValidateSetting, TableOfCases) {
     }
 }
 
-TEST(SettingRules, FifteenDistinctKeys) {
+TEST(SettingRules, SixteenDistinctKeysOfWhichTheProgramStateIsNotAccepted) {
     std::set<std::string_view> keys;
-    for (const auto& rule : setting_rules())
+    std::vector<std::string_view> refused;
+    for (const auto& rule : setting_rules()) {
         keys.insert(rule.key);
-    EXPECT_EQ(keys.size(), 15u);
-    EXPECT_EQ(setting_rules().size(), 15u);
+        if (!rule.accepted)
+            refused.push_back(rule.key);
+    }
+    EXPECT_EQ(keys.size(), 16u);
+    EXPECT_EQ(setting_rules().size(), 16u);
+    EXPECT_EQ(refused, std::vector<std::string_view>{"engine.desired_running"});
+}
+
+TEST(SettingRules, FourteenSeededValuesInSeedingOrderWithTheProgramStateLast) {
+    std::string seeded;
+    for (const auto& rule : setting_rules()) {
+        if (const auto value = seeded_value(rule))
+            seeded += std::string(rule.key) + "=" + json::to_compact_text(*value) + " ";
+    }
+    EXPECT_EQ(seeded,
+              "adb_device=\"\" app_package=\"com.TechTreeGames.TheTower\" poll_interval=1.0 "
+              "click_jitter_px=10 log_level=\"INFO\" dry_run=false stream_max_size=0 "
+              "stream_max_fps=0 stream_bit_rate_mbps=64 game_graphics_backend=\"auto\" "
+              "detector_backend=\"model\" detector_auto_report=true health_daily_enabled=true "
+              "engine.desired_running=false ");
+    // Every seeded user value passes its own check.
+    for (const auto& rule : setting_rules()) {
+        const auto value = seeded_value(rule);
+        if (value && rule.accepted) {
+            EXPECT_TRUE(validate_setting(rule.key, *value)) << rule.key;
+        }
+    }
+}
+
+TEST(FilterSettings, KeysWithoutADotAndTheTwoOnboardingKeysPass) {
+    json::Value::object_t patch;
+    for (const char* key :
+         {"poll_interval", "engine.desired_running", "onboarding.completed", "onboarding.skipped",
+          "onboarding.Completed", "onboarding.completed.x", ".", "", "a.b", "updates.cache",
+          "automation.static_gem.enabled", "health_running"}) {
+        patch[key] = json::Value(1);
+    }
+    std::vector<std::string> kept;
+    for (const auto& [key, value] : filter_settings(patch))
+        kept.push_back(key);
+    EXPECT_EQ(kept, (std::vector<std::string>{"", "health_running", "onboarding.completed",
+                                              "onboarding.skipped", "poll_interval"}));
+    EXPECT_TRUE(filter_settings({}).empty());
 }
 
 }  // namespace

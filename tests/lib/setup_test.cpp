@@ -6,6 +6,7 @@
 #include "common/clock.hpp"
 #include "db/settings.hpp"
 #include "lib/startup_fixture.hpp"
+#include "support/sqlite_file.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -161,6 +162,40 @@ TEST(SetupApp, StoredLogLevelChangesNothing) {
     const auto messages = messages_of(startup.log_lines());
     EXPECT_EQ(index_of(messages, "a debug detail"), -1);
     EXPECT_GE(index_of(messages, "after"), 0);
+}
+
+TEST(SetupApp, SeedsTheSettingsAndGoesOnWhenSeedingFails) {
+    StartupEnvironment startup;
+    startup.env().unset("ADB_DEVICE");
+    {
+        FakeApplication fake;
+        ASSERT_TRUE(setup_app(fake.app).has_value());
+        auto& database = *fake.app->services.db;
+        EXPECT_EQ(db::get_setting(database, "engine.desired_running").value(), json::Value(false));
+        EXPECT_EQ(db::get_setting(database, "app_package").value(),
+                  json::Value("com.TechTreeGames.TheTower"));
+        lib::remove_file_logger_for_test();
+    }
+    fs::remove(startup.log_file());
+    {
+        test::SqliteFile file(startup.database_file());
+        file.exec("DELETE FROM settings WHERE key IN ('log_level', 'dry_run')");
+        file.exec(
+            "CREATE TRIGGER refuse_log_level BEFORE INSERT ON settings WHEN NEW.key = "
+            "'log_level' BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END");
+    }
+    FakeApplication fake;
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    ASSERT_NE(fake.app->services.db, nullptr);
+    EXPECT_FALSE(db::get_setting(*fake.app->services.db, "dry_run").value().has_value());
+    const auto lines = startup.log_lines();
+    const auto messages = messages_of(lines);
+    const auto failed = index_of(messages, "Could not seed settings: settings are read-only");
+    const auto started = index_of(messages, "Corvane 1.31.0+0 started");
+    ASSERT_GE(failed, 0) << ::testing::PrintToString(messages);
+    EXPECT_EQ(lines[failed].level, "ERROR");
+    EXPECT_EQ(lines[failed].target, "app_lib");
+    EXPECT_GT(started, failed);
 }
 
 }  // namespace

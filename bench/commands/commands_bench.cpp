@@ -1,0 +1,371 @@
+// The command layer over a real store: get_stats at 100,000 and 1,000,000 claims (the page polls it
+// every 10 s), the moving-gem clean-up over 100,000 moving-gem claims, both backup file commands
+// near the 32 MiB limit (time and peak memory), and one dispatcher round trip inline and one as a
+// task. Each is labelled with the reference it is compared with.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "commands/app_info.hpp"
+#include "commands/dispatcher.hpp"
+#include "common/clock.hpp"
+#include "db/database.hpp"
+#include "json/value.hpp"
+#include "lib/application.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+fs::path scratch_folder(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    fs::path folder = fs::path(base != nullptr ? base : "/tmp") / "corvane-bench" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+class NoWindow final : public platform::WindowControl {
+public:
+    void hide() override {}
+    void focus() override {}
+    bool has_window() const override { return true; }
+    void request_exit(int) override {}
+};
+
+class NoEvents final : public platform::AppEventSink {
+public:
+    common::Result<void> emit(std::string_view, const nlohmann::json&) override { return {}; }
+};
+
+// Every dialog chooses the same path.
+class FixedDialogs final : public platform::FileDialogs {
+public:
+    explicit FixedDialogs(fs::path path) : path_(std::move(path)) {}
+    common::Result<platform::DialogOutcome> save(const platform::SaveRequest&) override {
+        return platform::DialogOutcome::chosen(path_);
+    }
+    common::Result<platform::DialogOutcome> open_file(const platform::OpenRequest&) override {
+        return platform::DialogOutcome::chosen(path_);
+    }
+    common::Result<platform::DialogOutcome> pick_folder(const platform::FolderRequest&) override {
+        return platform::DialogOutcome::chosen(path_);
+    }
+    void show_error_message(std::string, std::string, std::function<void()> done) override {
+        done();
+    }
+
+private:
+    fs::path path_;
+};
+
+class Reply final : public platform::ReplyTarget {
+public:
+    void deliver(common::Result<nlohmann::json> reply) override {
+        std::lock_guard lock(mutex_);
+        ok_ = reply.has_value();
+        done_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_; });
+        return ok_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool ok_ = false;
+};
+
+// A store file with claims written by plain SQL, and the program's dispatcher over it.
+struct CommandStore {
+    fs::path folder;
+    std::shared_ptr<db::Database> database;
+    std::shared_ptr<lib::Application> app;
+    commands::BlockingPool pool;
+    std::unique_ptr<commands::Dispatcher> dispatcher;
+
+    explicit CommandStore(const std::string& name)
+        : folder(scratch_folder(name)),
+          database(db::open_database(folder / "vantor.db", common::system_clock()).value()),
+          app(std::make_shared<lib::Application>(
+              std::make_shared<NoWindow>(), std::make_shared<FixedDialogs>(folder / "backup.json"),
+              std::make_shared<NoEvents>())),
+          dispatcher(std::make_unique<commands::Dispatcher>(commands::command_table(), app, pool)) {
+        app->services.db = database;
+    }
+    ~CommandStore() {
+        dispatcher.reset();
+        fs::remove_all(folder);
+    }
+
+    // `count` claims, the automations taking turns, one every `spacing_s` seconds back from now.
+    void add_claims(std::int64_t count, const char* only_automation, int spacing_s) {
+        (void)database->run_holding_lock([&](sqlite3* connection) {
+            sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(connection,
+                               "INSERT INTO claims (timestamp, automation_name, gem_type, "
+                               "template, x, y, confidence, dry_run, gem_amount) VALUES "
+                               "(strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?1), ?2, 'gem', "
+                               "'claim_button', 540, 1200, 0.93, 0, 5)",
+                               -1, &insert, nullptr);
+            const char* names[] = {"static_gem", "moving_gem", "claim_daily_gems",
+                                   "claim_event_medals"};
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::string offset = "-" + std::to_string(i * spacing_s) + " seconds";
+                sqlite3_bind_text(insert, 1, offset.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 2,
+                                  only_automation != nullptr ? only_automation : names[i % 4], -1,
+                                  SQLITE_STATIC);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+            sqlite3_finalize(insert);
+            sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr);
+        });
+    }
+
+    bool call(const std::string& name) {
+        auto reply = std::make_shared<Reply>();
+        platform::CommandCall made{name, nlohmann::json::object(),
+                                   platform::ReplySender(name, reply), nullptr};
+        if (!dispatcher->dispatch(std::move(made)))
+            return false;
+        return reply->wait();
+    }
+
+    // Runs plain SQL on the store's connection, stepping every row.
+    void query(const char* sql) {
+        (void)database->run_holding_lock([&](sqlite3* connection) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_int64(statement, 1));
+            }
+            sqlite3_finalize(statement);
+        });
+    }
+};
+
+// The process's peak resident memory since the last reset, in MiB (Linux /proc/self/status).
+double peak_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void BM_GetStats(benchmark::State& state) {
+    CommandStore store("get-stats");
+    store.add_claims(state.range(0), nullptr, 3);
+    for (auto _ : state) {
+        if (!store.call("get_stats"))
+            state.SkipWithError("get_stats failed");
+    }
+    state.SetLabel(state.range(0) == 100'000 ? "vs BM_Ref_GroupClaims/100000"
+                                             : "vs BM_Ref_GroupClaims/1000000");
+}
+BENCHMARK(BM_GetStats)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The floor of the statistics: one grouping of every claim by automation, counts and gem sums.
+void BM_Ref_GroupClaims(benchmark::State& state) {
+    CommandStore store("group-claims");
+    store.add_claims(state.range(0), nullptr, 3);
+    for (auto _ : state) {
+        store.query(
+            "SELECT automation_name, COUNT(*), COALESCE(SUM(gem_amount), 0) FROM claims "
+            "GROUP BY automation_name");
+    }
+}
+BENCHMARK(BM_Ref_GroupClaims)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// 100,000 moving-gem claims 200 s apart: every one read and compared, none deleted, so each
+// iteration meets the same table.
+void BM_CleanupMovingGems(benchmark::State& state) {
+    CommandStore store("cleanup");
+    store.add_claims(100'000, "moving_gem", 200);
+    for (auto _ : state) {
+        if (!store.call("cleanup_moving_gems"))
+            state.SkipWithError("cleanup_moving_gems failed");
+    }
+    state.SetLabel("vs BM_Ref_ReadMovingGems");
+}
+BENCHMARK(BM_CleanupMovingGems)->Unit(benchmark::kMillisecond);
+
+// The clean-up's read alone: id and timestamp of every moving-gem claim in time order.
+void BM_Ref_ReadMovingGems(benchmark::State& state) {
+    CommandStore store("read-moving");
+    store.add_claims(100'000, "moving_gem", 200);
+    for (auto _ : state) {
+        store.query(
+            "SELECT id, timestamp FROM claims WHERE automation_name = 'moving_gem' ORDER BY "
+            "timestamp ASC");
+    }
+}
+BENCHMARK(BM_Ref_ReadMovingGems)->Unit(benchmark::kMillisecond);
+
+// Claims whose backup text is about 31 MiB (about 320 bytes each, pretty-printed).
+constexpr std::int64_t kClaimsNear32MiB = 100'000;
+
+void BM_ExportDatabaseToFileNear32MiB(benchmark::State& state) {
+    CommandStore store("export-file");
+    store.add_claims(kClaimsNear32MiB, nullptr, 3);
+    const double start = resident_mib();
+    reset_peak();
+    for (auto _ : state) {
+        if (!store.call("export_database_to_file"))
+            state.SkipWithError("export_database_to_file failed");
+    }
+    state.counters["peak_mib_over_start"] = peak_mib() - start;
+    state.counters["file_mib"] =
+        static_cast<double>(fs::file_size(store.folder / "backup.json")) / 1'048'576.0;
+    state.SetLabel("vs BM_Ref_WriteAndRename32MiB");
+}
+BENCHMARK(BM_ExportDatabaseToFileNear32MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Writing the same amount of bytes to a fresh file and renaming it into place.
+void BM_Ref_WriteAndRename32MiB(benchmark::State& state) {
+    const fs::path folder = scratch_folder("write-rename");
+    const std::string bytes(32u << 20, ' ');
+    for (auto _ : state) {
+        {
+            std::ofstream out(folder / "tmp", std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        fs::rename(folder / "tmp", folder / "backup.json");
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_Ref_WriteAndRename32MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportDatabaseFromFileNear32MiB(benchmark::State& state) {
+    CommandStore store("import-file");
+    store.add_claims(kClaimsNear32MiB, nullptr, 3);
+    if (!store.call("export_database_to_file")) {
+        state.SkipWithError("the backup could not be written");
+        return;
+    }
+    const double start = resident_mib();
+    reset_peak();
+    for (auto _ : state) {
+        if (!store.call("import_database_from_file"))
+            state.SkipWithError("import_database_from_file failed");
+    }
+    state.counters["peak_mib_over_start"] = peak_mib() - start;
+    state.counters["file_mib"] =
+        static_cast<double>(fs::file_size(store.folder / "backup.json")) / 1'048'576.0;
+    state.SetLabel("vs BM_Ref_ReadAndParseBackup");
+}
+BENCHMARK(BM_ImportDatabaseFromFileNear32MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading the same backup file and parsing it, without the store.
+void BM_Ref_ReadAndParseBackup(benchmark::State& state) {
+    CommandStore store("read-parse");
+    store.add_claims(kClaimsNear32MiB, nullptr, 3);
+    if (!store.call("export_database_to_file")) {
+        state.SkipWithError("the backup could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        std::ifstream in(store.folder / "backup.json", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        benchmark::DoNotOptimize(json::parse_json_value(text));
+    }
+}
+BENCHMARK(BM_Ref_ReadAndParseBackup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DispatchInline(benchmark::State& state) {
+    CommandStore store("inline");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.call("get_app_info"));
+    state.SetLabel("vs BM_Ref_AppInfoBody");
+}
+BENCHMARK(BM_DispatchInline);
+
+void BM_Ref_AppInfoBody(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(commands::get_app_info());
+}
+BENCHMARK(BM_Ref_AppInfoBody);
+
+// A task through the pool: get_settings on an empty store (one short query), replied from a
+// worker thread.
+void BM_DispatchTask(benchmark::State& state) {
+    CommandStore store("task");
+    for (auto _ : state) {
+        if (!store.call("get_settings"))
+            state.SkipWithError("get_settings failed");
+    }
+    state.SetLabel("vs BM_Ref_HandOffToAThread");
+}
+BENCHMARK(BM_DispatchTask)->UseRealTime();
+
+// The same query handed to one waiting thread and waited for: the least a task can cost.
+void BM_Ref_HandOffToAThread(benchmark::State& state) {
+    CommandStore store("handoff");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int asked = 0;
+    int done = 0;
+    bool stop = false;
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        for (int seen = 0;;) {
+            changed.wait(lock, [&] { return stop || asked > seen; });
+            if (stop)
+                return;
+            ++seen;
+            lock.unlock();
+            store.query("SELECT key, value_json FROM settings ORDER BY key");
+            lock.lock();
+            ++done;
+            changed.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock lock(mutex);
+        const int target = ++asked;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done >= target; });
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    worker.join();
+}
+BENCHMARK(BM_Ref_HandOffToAThread)->UseRealTime();
+
+}  // namespace
