@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,8 +129,10 @@ struct CommandStore {
             const char* names[] = {"static_gem", "moving_gem", "claim_daily_gems",
                                    "claim_event_medals"};
             for (std::int64_t i = 0; i < count; ++i) {
-                const std::string offset = "-" + std::to_string(i * spacing_s) + " seconds";
-                sqlite3_bind_text(insert, 1, offset.c_str(), -1, SQLITE_TRANSIENT);
+                char offset[48];
+                std::snprintf(offset, sizeof offset, "-%lld seconds",
+                              static_cast<long long>(i * spacing_s));
+                sqlite3_bind_text(insert, 1, offset, -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(insert, 2,
                                   only_automation != nullptr ? only_automation : names[i % 4], -1,
                                   SQLITE_STATIC);
@@ -235,8 +238,8 @@ void BM_Ref_ReadMovingGems(benchmark::State& state) {
 }
 BENCHMARK(BM_Ref_ReadMovingGems)->Unit(benchmark::kMillisecond);
 
-// Claims whose backup text is about 31 MiB (about 320 bytes each, pretty-printed).
-constexpr std::int64_t kClaimsNear32MiB = 100'000;
+// Claims whose backup text is about 31 MiB (about 295 bytes each, pretty-printed).
+constexpr std::int64_t kClaimsNear32MiB = 110'000;
 
 void BM_ExportDatabaseToFileNear32MiB(benchmark::State& state) {
     CommandStore store("export-file");
@@ -247,10 +250,11 @@ void BM_ExportDatabaseToFileNear32MiB(benchmark::State& state) {
         if (!store.call("export_database_to_file"))
             state.SkipWithError("export_database_to_file failed");
     }
+    state.counters["peak_mib"] = peak_mib();
     state.counters["peak_mib_over_start"] = peak_mib() - start;
     state.counters["file_mib"] =
         static_cast<double>(fs::file_size(store.folder / "backup.json")) / 1'048'576.0;
-    state.SetLabel("vs BM_Ref_WriteAndRename32MiB");
+    state.SetLabel("vs BM_Ref_WriteAndRename32MiB/real_time");
 }
 BENCHMARK(BM_ExportDatabaseToFileNear32MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -282,10 +286,11 @@ void BM_ImportDatabaseFromFileNear32MiB(benchmark::State& state) {
         if (!store.call("import_database_from_file"))
             state.SkipWithError("import_database_from_file failed");
     }
+    state.counters["peak_mib"] = peak_mib();
     state.counters["peak_mib_over_start"] = peak_mib() - start;
     state.counters["file_mib"] =
         static_cast<double>(fs::file_size(store.folder / "backup.json")) / 1'048'576.0;
-    state.SetLabel("vs BM_Ref_ReadAndParseBackup");
+    state.SetLabel("vs BM_Ref_ReadAndParseBackup/real_time");
 }
 BENCHMARK(BM_ImportDatabaseFromFileNear32MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -327,7 +332,7 @@ void BM_DispatchTask(benchmark::State& state) {
         if (!store.call("get_settings"))
             state.SkipWithError("get_settings failed");
     }
-    state.SetLabel("vs BM_Ref_HandOffToAThread");
+    state.SetLabel("vs BM_Ref_HandOffToAThread/real_time");
 }
 BENCHMARK(BM_DispatchTask)->UseRealTime();
 
