@@ -52,12 +52,22 @@ common::Result<ArgumentValue> decode_one(ArgumentKind kind, const json::Value& v
             return read_as<std::uint32_t>(value);
         case ArgumentKind::u64:
             return read_as<std::uint64_t>(value);
+        case ArgumentKind::i32:
+            return read_as<std::int32_t>(value);
+        case ArgumentKind::optional_i32:
+            if (value.is_null())
+                return ArgumentValue(std::monostate{});
+            return read_as<std::int32_t>(value);
+        case ArgumentKind::text:
+            if (auto read = json::read_one<std::string>(value); !read)
+                return common::fail(std::move(read).error());
+            return ArgumentValue(value);
     }
     return common::fail(std::string("unknown argument kind"));
 }
 
 bool is_optional(ArgumentKind kind) {
-    return kind == ArgumentKind::optional_i64;
+    return kind == ArgumentKind::optional_i64 || kind == ArgumentKind::optional_i32;
 }
 
 }  // namespace
@@ -85,6 +95,23 @@ std::uint64_t Arguments::u64(const std::string& key) const {
 
 std::uint32_t Arguments::u32(const std::string& key) const {
     return std::get<std::uint32_t>(values_.at(key));
+}
+
+std::int32_t Arguments::i32(const std::string& key) const {
+    return std::get<std::int32_t>(values_.at(key));
+}
+
+std::optional<std::int32_t> Arguments::optional_i32(const std::string& key) const {
+    const auto found = values_.find(key);
+    if (found == values_.end())
+        return std::nullopt;
+    if (const auto* number = std::get_if<std::int32_t>(&found->second))
+        return *number;
+    return std::nullopt;
+}
+
+const std::string& Arguments::text(const std::string& key) const {
+    return std::get<json::Value>(values_.at(key)).get_ref<const std::string&>();
 }
 
 common::Result<Arguments> decode_arguments(const std::string& command,

@@ -20,6 +20,9 @@ enum class ArgumentKind {
     map,           // a JSON object; required
     u32,
     u64,
+    i32,
+    optional_i32,  // absent or null: none
+    text,          // a JSON string, kept as its JSON value; required
 };
 
 struct ArgumentSpec {
@@ -28,7 +31,7 @@ struct ArgumentSpec {
 };
 
 using ArgumentValue = std::variant<std::monostate, json::Value, std::int64_t, std::uint64_t,
-                                   std::uint32_t, json::Value::object_t>;
+                                   std::uint32_t, json::Value::object_t, std::int32_t>;
 
 class Arguments {
 public:
@@ -39,6 +42,9 @@ public:
     const json::Value::object_t& map(const std::string& key) const;
     std::uint64_t u64(const std::string& key) const;
     std::uint32_t u32(const std::string& key) const;
+    std::int32_t i32(const std::string& key) const;
+    std::optional<std::int32_t> optional_i32(const std::string& key) const;
+    const std::string& text(const std::string& key) const;
 
 private:
     std::map<std::string, ArgumentValue> values_;

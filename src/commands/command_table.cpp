@@ -1,7 +1,12 @@
 #include "commands/command_table.hpp"
 
+#include <stdexcept>
+
 #include "commands/app_info.hpp"
 #include "commands/backup_commands.hpp"
+#include "commands/device_controls.hpp"
+#include "commands/input_commands.hpp"
+#include "commands/screen_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/stats_commands.hpp"
 
@@ -17,13 +22,6 @@ CommandRow row(std::string name, std::vector<ArgumentSpec> arguments, std::vecto
     made.answered = answered;
     made.failed = failed;
     return made;
-}
-
-void attach(std::vector<CommandRow>& table, std::string_view name, CommandBody body) {
-    for (auto& entry : table) {
-        if (entry.name == name)
-            entry.body = std::move(body);
-    }
 }
 
 // The rows as the page knows them; bodies are attached below as their services exist.
@@ -148,10 +146,30 @@ std::vector<CommandRow> build_table() {
     attach_settings_commands(attach_here);
     attach_stats_commands(attach_here);
     attach_backup_commands(attach_here);
+    attach_input_commands(table);
+    attach_screen_commands(table);
+    attach_device_controls(table);
     return table;
 }
 
 }  // namespace
+
+void attach(std::vector<CommandRow>& table, std::string_view name, CommandBody body,
+            std::vector<ArgumentKind> kinds) {
+    for (auto& entry : table) {
+        if (entry.name != name)
+            continue;
+        if (!kinds.empty()) {
+            if (kinds.size() != entry.arguments.size())
+                throw std::logic_error("argument kinds do not fit the row " + entry.name);
+            for (std::size_t i = 0; i < kinds.size(); ++i)
+                entry.arguments[i].kind = kinds[i];
+        }
+        entry.body = std::move(body);
+        return;
+    }
+    throw std::logic_error("no command row " + std::string(name));
+}
 
 std::string_view service_name(Service service) {
     switch (service) {

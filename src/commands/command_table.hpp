@@ -54,4 +54,10 @@ struct CommandRow {
 // The program's 48 rows, in the order of the page's command list, with the bodies built so far.
 const std::vector<CommandRow>& command_table();
 
+// Fills the body slot of the row `name`. `kinds`, when given, are the types the body reads its
+// arguments as, one for each of the row's keys in order; the row keeps its keys. A name without a
+// row or a wrong number of kinds is a fault of the table (std::logic_error).
+void attach(std::vector<CommandRow>& table, std::string_view name, CommandBody body,
+            std::vector<ArgumentKind> kinds = {});
+
 }  // namespace corvane::commands

@@ -24,4 +24,9 @@ std::string read_configured_package(db::Database& database) {
     return stored_text(database, "app_package").value_or("com.TechTreeGames.TheTower");
 }
 
+bool read_dry_run(db::Database& database) {
+    auto read = db::get_setting(database, "dry_run");
+    return read && read->has_value() && (*read)->is_boolean() && (*read)->get<bool>();
+}
+
 }  // namespace corvane::commands

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "common/clock.hpp"
 #include "db/database.hpp"
 #include "platform/shell_dialogs.hpp"
 #include "platform/shell_events.hpp"
@@ -34,6 +35,10 @@ public:
 
     // Written only by setup_app, before the shell delivers any command.
     AppServices services;
+
+    // The wall clock of the store and of the commands' timestamps (proposed file names, folder
+    // dates): the system's, or a test's fake one set before start-up.
+    std::shared_ptr<common::Clock> clock = common::system_clock();
 
     // Set once the program is ending (the fatal start-up error, the shutdown sequence): a close
     // request then closes the window without the shutdown sequence, and a second start leaves the

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "adb/adb_path.hpp"
-#include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/unicode.hpp"
 #include "db/database.hpp"
@@ -68,7 +67,7 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
 
     // 5-6: the database, or the fatal dialog and no other service.
     const fs::path database_path = full_path(resources::app_data_dir() / "vantor.db");
-    auto database = db::open_database(database_path, common::system_clock());
+    auto database = db::open_database(database_path, app->clock);
     if (!database) {
         fatal_startup_error(*app, startup_error_title,
                             database_error_message(database_path, database.error()));
