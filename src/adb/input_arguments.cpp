@@ -9,4 +9,8 @@ std::vector<std::string> input_command_args(std::string_view verb,
     return args;
 }
 
+common::Duration input_deadline(std::int32_t duration_ms) {
+    return std::chrono::seconds(5) + std::chrono::milliseconds(duration_ms > 0 ? duration_ms : 0);
+}
+
 }  // namespace corvane::adb

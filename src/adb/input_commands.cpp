@@ -12,8 +12,6 @@ namespace corvane::adb {
 
 namespace {
 
-constexpr std::uint64_t input_seconds = 5;
-
 std::string number(std::int32_t value) {
     return std::to_string(value);
 }
@@ -28,13 +26,13 @@ json::Value with_keys(json::Value answer, const json::Value& keys, bool dry_run)
 }  // namespace
 
 json::Value send_input(std::string_view serial, std::vector<std::string> input_args, bool dry_run,
-                       std::string_view label) {
+                       std::string_view label, common::Duration deadline) {
     if (dry_run) {
         common::logger(log_target)->info("[dry run] {}", label);
         return json::Value{{"ok", true}, {"dry_run", true}};
     }
     input_args.insert(input_args.begin(), {"shell", "input"});
-    const auto out = run_adb_locked(serial, std::move(input_args), input_seconds);
+    const auto out = run_adb_locked(serial, std::move(input_args), deadline);
     if (out.success)
         return json::Value{{"ok", true}};
     return json::Value{{"ok", false}, {"error", fmt::format("Input failed: {}", out.stderr)}};
@@ -42,7 +40,7 @@ json::Value send_input(std::string_view serial, std::vector<std::string> input_a
 
 json::Value adb_tap(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run) {
     return with_keys(send_input(serial, {"tap", number(x), number(y)}, dry_run,
-                                fmt::format("Would tap ({}, {})", x, y)),
+                                fmt::format("Would tap ({}, {})", x, y), input_deadline(0)),
                      {{"x", x}, {"y", y}}, dry_run);
 }
 
@@ -52,27 +50,29 @@ json::Value adb_swipe(std::string_view serial, std::int32_t x1, std::int32_t y1,
         "swipe", {number(x1), number(y1), number(x2), number(y2), number(duration_ms)});
     return with_keys(
         send_input(serial, std::move(args), dry_run,
-                   fmt::format("Would swipe ({},{}) -> ({},{}) {}ms", x1, y1, x2, y2, duration_ms)),
+                   fmt::format("Would swipe ({},{}) -> ({},{}) {}ms", x1, y1, x2, y2, duration_ms),
+                   input_deadline(duration_ms)),
         {{"x1", x1}, {"y1", y1}, {"x2", x2}, {"y2", y2}, {"duration_ms", duration_ms}}, dry_run);
 }
 
 json::Value adb_keyevent(std::string_view serial, std::string_view keycode, bool dry_run) {
     return with_keys(send_input(serial, {"keyevent", quote_for_device_shell(keycode)}, dry_run,
-                                fmt::format("Would send keyevent {}", keycode)),
+                                fmt::format("Would send keyevent {}", keycode), input_deadline(0)),
                      {{"keycode", keycode}}, dry_run);
 }
 
 json::Value adb_touch_down(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run) {
     return with_keys(
         send_input(serial, {"touchscreen", "motionevent", "DOWN", number(x), number(y)}, dry_run,
-                   fmt::format("Would touch down ({},{})", x, y)),
+                   fmt::format("Would touch down ({},{})", x, y), input_deadline(0)),
         {{"x", x}, {"y", y}}, dry_run);
 }
 
 json::Value adb_touch_up(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run) {
-    return with_keys(send_input(serial, {"touchscreen", "motionevent", "UP", number(x), number(y)},
-                                dry_run, fmt::format("Would touch up ({},{})", x, y)),
-                     {{"x", x}, {"y", y}}, dry_run);
+    return with_keys(
+        send_input(serial, {"touchscreen", "motionevent", "UP", number(x), number(y)}, dry_run,
+                   fmt::format("Would touch up ({},{})", x, y), input_deadline(0)),
+        {{"x", x}, {"y", y}}, dry_run);
 }
 
 json::Value adb_long_press(std::string_view serial, std::int32_t x, std::int32_t y,
@@ -82,7 +82,8 @@ json::Value adb_long_press(std::string_view serial, std::int32_t x, std::int32_t
     auto args = input_command_args(
         "draganddrop", {number(x), number(y), number(beside), number(y), number(duration_ms)});
     return with_keys(send_input(serial, std::move(args), dry_run,
-                                fmt::format("Would long press ({},{}) {}ms", x, y, duration_ms)),
+                                fmt::format("Would long press ({},{}) {}ms", x, y, duration_ms),
+                                input_deadline(duration_ms)),
                      {{"x", x}, {"y", y}, {"duration_ms", duration_ms}}, dry_run);
 }
 

@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "json/value.hpp"
 
 namespace corvane::adb {
 
-// The shared step: a dry run logs the label; otherwise "shell input" + `input_args` (5 s).
+// The shared step: a dry run logs the label; otherwise "shell input" + `input_args` under
+// `deadline` (input_deadline).
 json::Value send_input(std::string_view serial, std::vector<std::string> input_args, bool dry_run,
-                       std::string_view label);
+                       std::string_view label, common::Duration deadline);
 
 json::Value adb_tap(std::string_view serial, std::int32_t x, std::int32_t y, bool dry_run);
 json::Value adb_swipe(std::string_view serial, std::int32_t x1, std::int32_t y1, std::int32_t x2,

@@ -110,9 +110,14 @@ json::Value InputCoordinator::execute_gesture(std::string_view serial, std::uint
 
 AdbOutput InputCoordinator::run_adb_locked(std::string_view serial, std::vector<std::string> args,
                                            std::uint64_t seconds) {
+    return run_adb_locked(serial, std::move(args), seconds_limit(seconds));
+}
+
+AdbOutput InputCoordinator::run_adb_locked(std::string_view serial, std::vector<std::string> args,
+                                           common::Duration limit) {
     const auto kind = classify(args);
     if (kind == InputKind::none)
-        return run_adb(serial, std::move(args), seconds);
+        return run_adb(serial, std::move(args), limit);
     {
         auto guard = state_.lock();
         if (!guard)
@@ -121,10 +126,10 @@ AdbOutput InputCoordinator::run_adb_locked(std::string_view serial, std::vector<
             return refusal("Manual screen gesture is active");
         advance_input_epoch(**guard);
         if (kind == InputKind::held)
-            return run_adb(serial, std::move(args), seconds);
+            return run_adb(serial, std::move(args), limit);
     }
     // App commands (monkey, am start, am force-stop, reboot) take long; they run without it.
-    return run_adb(serial, std::move(args), seconds);
+    return run_adb(serial, std::move(args), limit);
 }
 
 common::Result<void> InputCoordinator::send_manual(ControlWriter& writer,
@@ -204,6 +209,10 @@ json::Value execute_gesture(std::string_view serial, std::uint64_t expected_epoc
 AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
                          std::uint64_t seconds) {
     return input_coordinator().run_adb_locked(serial, std::move(args), seconds);
+}
+AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
+                         common::Duration limit) {
+    return input_coordinator().run_adb_locked(serial, std::move(args), limit);
 }
 common::Result<void> send_manual_control(ControlWriter& writer, std::string_view message,
                                          std::optional<bool> gesture_state) {

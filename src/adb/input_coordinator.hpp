@@ -61,6 +61,8 @@ public:
     // move the epoch on and run after it is released; anything else runs without it.
     AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
                              std::uint64_t seconds);
+    AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
+                             common::Duration limit);
 
     // One live-stream control message. gesture_state true: a touch is held (down, move); false:
     // the touch ended (up, cancel), cleared only when the write worked; none: not a touch (a key).
@@ -94,6 +96,8 @@ json::Value execute_gesture(std::string_view serial, std::uint64_t expected_epoc
                             const InputAction& action, bool dry_run);
 AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
                          std::uint64_t seconds);
+AdbOutput run_adb_locked(std::string_view serial, std::vector<std::string> args,
+                         common::Duration limit);
 common::Result<void> send_manual_control(ControlWriter& writer, std::string_view message,
                                          std::optional<bool> gesture_state);
 common::Result<void> send_manual_control_pair(ControlWriter& writer, std::string_view first,

@@ -50,15 +50,19 @@ common::Result<process::ProcessOutput, process::ProcessError> run_adb_command(
     return run;
 }
 
+common::Duration seconds_limit(std::uint64_t seconds) {
+    constexpr std::uint64_t max_seconds = 100ull * 365 * 24 * 3600;
+    return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, max_seconds)));
+}
+
 AdbOutput run_adb(std::string_view serial, std::vector<std::string> args, std::uint64_t seconds) {
+    return run_adb(serial, std::move(args), seconds_limit(seconds));
+}
+
+AdbOutput run_adb(std::string_view serial, std::vector<std::string> args, common::Duration limit) {
     auto command = adb_command(serial, std::move(args));
     if (!command)
         return AdbOutput{"", command.error(), false};
-
-    // A century is as good as forever and keeps the deadline arithmetic in range.
-    constexpr std::uint64_t max_seconds = 100ull * 365 * 24 * 3600;
-    const auto limit =
-        std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, max_seconds)));
     const auto result = run_adb_command(*command, std::nullopt, limit);
     if (!result)
         return AdbOutput{"", result.error().text, false};

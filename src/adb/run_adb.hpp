@@ -38,5 +38,11 @@ common::Result<process::ProcessOutput, process::ProcessError> run_adb_command(
 // serial, a start error, a time-out ("Command timed out after 5.0s") all come back with success
 // false and the text in stderr. Only the exit code decides success.
 AdbOutput run_adb(std::string_view serial, std::vector<std::string> args, std::uint64_t seconds);
+// The same under a limit finer than whole seconds.
+AdbOutput run_adb(std::string_view serial, std::vector<std::string> args, common::Duration limit);
+
+// A limit of whole seconds; a century at most, which is as good as forever and keeps the deadline
+// arithmetic in range.
+common::Duration seconds_limit(std::uint64_t seconds);
 
 }  // namespace corvane::adb

@@ -121,6 +121,15 @@ TEST_F(InputCommandsTest, FailuresAndRefusalsKeepTheKeys) {
     EXPECT_EQ(scenario.calls().size(), 1u);
 }
 
+// A gesture's deadline grows by its duration; a tap keeps the plain 5 s.
+TEST_F(InputCommandsTest, OnlyGesturesGetTheirDurationOnTopOfTheDeadline) {
+    test::FakeAdbScenario scenario;
+    scenario.add_rule({"-s", "ABC123", "shell", "input", "**"}, {{"delay_ms", 5400}});
+    EXPECT_EQ(adb_long_press("ABC123", 10, 7, 1000, false)["ok"], true);
+    EXPECT_EQ(adb_tap("ABC123", 5, 7, false)["error"],
+              "Input failed: Command timed out after 5.0s");
+}
+
 TEST_F(InputCommandsTest, KeyCodesReachTheDeviceShellQuoted) {
     test::FakeAdbScenario scenario;
     scenario.add_rule({"-s", "ABC123", "shell", "input", "keyevent", "*"});
