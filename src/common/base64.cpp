@@ -10,15 +10,15 @@ namespace corvane::common {
 namespace {
 
 constexpr std::uint8_t kNotInAlphabet = 0xff;
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::uint8_t, 256> make_symbol_table() {
     std::array<std::uint8_t, 256> table{};
     for (auto& entry : table)
         entry = kNotInAlphabet;
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
     return table;
 }
 
@@ -70,6 +70,31 @@ Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
                                 static_cast<unsigned char>(text[last]), last));
     }
     return bytes;
+}
+
+std::string encode_base64(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) -> std::uint32_t {
+        return static_cast<unsigned char>(bytes[i]);
+    };
+    std::string text((bytes.size() + 2) / 3 * 4, '=');
+    char* out = text.data();
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        *out++ = kAlphabet[group >> 18];
+        *out++ = kAlphabet[(group >> 12) & 63];
+        *out++ = kAlphabet[(group >> 6) & 63];
+        *out++ = kAlphabet[group & 63];
+    }
+    // One or two bytes left: two or three symbols, and the padding already in place.
+    if (const std::size_t left = bytes.size() - i; left > 0) {
+        const std::uint32_t group = byte(i) << 16 | (left == 2 ? byte(i + 1) << 8 : 0);
+        *out++ = kAlphabet[group >> 18];
+        *out++ = kAlphabet[(group >> 12) & 63];
+        if (left == 2)
+            *out = kAlphabet[(group >> 6) & 63];
+    }
+    return text;
 }
 
 }  // namespace corvane::common

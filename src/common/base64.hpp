@@ -3,6 +3,7 @@
 // unused bits of the last symbol zero, so every byte string has exactly one accepted text.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,5 +15,9 @@ namespace corvane::common {
 // "Encoded text cannot have a 6-bit remainder.", "Invalid last symbol {byte}, offset {offset}."
 // and "Invalid padding" ({byte} is the byte's decimal value, {offset} its index in the text).
 Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
+
+// The one text decode_base64_strict accepts for `bytes`: "+" and "/", "=" padding to whole groups
+// of four, no line breaks.
+std::string encode_base64(std::string_view bytes);
 
 }  // namespace corvane::common

@@ -1,6 +1,7 @@
 #include "common/base64.hpp"
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,45 @@ TEST(DecodeBase64Strict, ReportsTheByteValueOfNonAsciiSymbols) {
     auto decoded = decode_base64_strict("Zm9v\xC3\xA9");
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), "Invalid symbol 195, offset 4.");
+}
+
+}  // namespace
+}  // namespace corvane::common
+
+namespace corvane::common {
+namespace {
+
+TEST(EncodeBase64, GivesTheRfcVectorsAndTheHighSymbols) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff", "+/8="},
+        {std::string("\0", 1), "AA=="},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(encode_base64(bytes), text) << text;
+}
+
+TEST(EncodeBase64, RoundTripsAMebibyteOfRandomBytesAndEveryShortLength) {
+    std::mt19937_64 random(20261214);
+    std::string bytes(1 << 20, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random());
+    for (const std::size_t size :
+         {std::size_t{1} << 20, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+          std::size_t{5}, std::size_t{6}}) {
+        const std::string_view part(bytes.data(), size);
+        const std::string text = encode_base64(part);
+        EXPECT_EQ(text.size() % 4, 0u);
+        auto decoded = decode_base64_strict(text);
+        ASSERT_TRUE(decoded.has_value()) << size << ": " << decoded.error();
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), part) << size;
+    }
 }
 
 }  // namespace
