@@ -72,13 +72,18 @@ bool is_optional(ArgumentKind kind) {
 
 }  // namespace
 
-std::optional<std::int64_t> Arguments::optional_i64(const std::string& key) const {
+template <class T>
+std::optional<T> Arguments::optional(const std::string& key) const {
     const auto found = values_.find(key);
     if (found == values_.end())
         return std::nullopt;
-    if (const auto* number = std::get_if<std::int64_t>(&found->second))
+    if (const auto* number = std::get_if<T>(&found->second))
         return *number;
     return std::nullopt;
+}
+
+std::optional<std::int64_t> Arguments::optional_i64(const std::string& key) const {
+    return optional<std::int64_t>(key);
 }
 
 const json::Value& Arguments::value(const std::string& key) const {
@@ -102,12 +107,7 @@ std::int32_t Arguments::i32(const std::string& key) const {
 }
 
 std::optional<std::int32_t> Arguments::optional_i32(const std::string& key) const {
-    const auto found = values_.find(key);
-    if (found == values_.end())
-        return std::nullopt;
-    if (const auto* number = std::get_if<std::int32_t>(&found->second))
-        return *number;
-    return std::nullopt;
+    return optional<std::int32_t>(key);
 }
 
 const std::string& Arguments::text(const std::string& key) const {

@@ -47,6 +47,9 @@ public:
     const std::string& text(const std::string& key) const;
 
 private:
+    template <class T>
+    std::optional<T> optional(const std::string& key) const;
+
     std::map<std::string, ArgumentValue> values_;
 };
 

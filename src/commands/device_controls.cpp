@@ -88,12 +88,11 @@ void attach_device_controls(std::vector<CommandRow>& table) {
            [](const CommandInput& input) -> common::Result<json::Value> {
                return list_device_controls(*input.app->services.db);
            });
-    attach(
-        table, "execute_device_control",
-        [](const CommandInput& input) -> common::Result<json::Value> {
-            return execute_device_control(*input.app->services.db, input.args.text("action"));
-        },
-        {ArgumentKind::text});
+    attach(table, "execute_device_control",
+           [](const CommandInput& input) -> common::Result<json::Value> {
+               return execute_device_control(*input.app->services.db, input.args.text("action"));
+           },
+           {ArgumentKind::text});
 }
 
 }  // namespace corvane::commands

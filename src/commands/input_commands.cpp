@@ -32,10 +32,9 @@ void attach_input_commands(std::vector<CommandRow>& table) {
            {Kind::i32, Kind::i32});
     attach(table, "input_swipe",
            input_body([](const std::string& device, const Arguments& args, bool dry_run) {
-               return adb::adb_swipe(device, args.i32("x1"), args.i32("y1"), args.i32("x2"),
-                                     args.i32("y2"),
-                                     args.optional_i32("durationMs").value_or(default_swipe_ms),
-                                     dry_run);
+               return adb::adb_swipe(
+                   device, args.i32("x1"), args.i32("y1"), args.i32("x2"), args.i32("y2"),
+                   args.optional_i32("durationMs").value_or(default_swipe_ms), dry_run);
            }),
            {Kind::i32, Kind::i32, Kind::i32, Kind::i32, Kind::optional_i32});
     attach(table, "input_key",

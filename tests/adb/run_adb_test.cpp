@@ -1,9 +1,5 @@
 #include "adb/run_adb.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +10,7 @@
 #include "adb/pairing.hpp"
 #include "adb/screen_capture.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/local_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::adb {
@@ -158,29 +155,12 @@ TEST(RunAdb, AdbsServerStartLinesNeverBecomeText) {
     EXPECT_EQ(pair_device("192.168.1.20:37123", "123456")["output"], "error: protocol fault");
 }
 
-// A port nobody listens on now, for an adb server of the test's own.
-int unused_local_port() {
-    const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(socket_fd);
-    return port;
-}
-
 // Debian's adb starts its server on first use and says so on stderr; none of that is kept.
 TEST(RunAdbCommand, RealAdbStartingItsServerLeavesNoServerLinesInStderr) {
     const std::filesystem::path real_adb = "/usr/bin/adb";
     if (!std::filesystem::exists(real_adb))
         GTEST_SKIP() << "Debian's adb is not installed";
-    const int port = unused_local_port();
+    const int port = test::unused_local_port();
     ASSERT_NE(port, 0);
     const std::vector<std::string> env = {"ANDROID_ADB_SERVER_PORT=" + std::to_string(port)};
     struct ServerStop {

@@ -59,12 +59,11 @@ TEST(ListDeviceControls, FiveFixedActionsWithTheConfiguredDeviceAndPackage) {
                                   {"configured_device", ""},
                                   {"app_package", game}}));
     }
-    EXPECT_EQ(
-        list[2].dump(),
-        R"({"app_package":"com.TechTreeGames.TheTower","configured_device":"",)"
-        R"("description":"Force-stop the game","icon":")"
-        "\xE2\x9B\x94"
-        R"(","key":"force_stop_app","label":"Force stop game"})");
+    EXPECT_EQ(list[2].dump(),
+              R"({"app_package":"com.TechTreeGames.TheTower","configured_device":"",)"
+              R"("description":"Force-stop the game","icon":")"
+              "\xE2\x9B\x94"
+              R"(","key":"force_stop_app","label":"Force stop game"})");
 
     world.set("adb_device", " 10.0.0.5:5555 ");
     world.set("app_package", "");
@@ -80,9 +79,9 @@ TEST(ExecuteDeviceControl, ReconnectDisconnectsAndConnectsAReadyNetworkDevice) {
     world.set("adb_device", "192.168.1.20:5555");
     world.adb.add_rule({"devices", "-l"}, {{"stdout", listing("192.168.1.20:5555 device")}});
     world.adb.add_rule({"disconnect", "192.168.1.20:5555"}, {{"stdout", "disconnected"}});
-    world.adb.add_rule({"connect", "192.168.1.20:5555"},
-                       {{"stdout", "connected to 192.168.1.20:5555\n"},
-                        {"stderr", server_notices}});
+    world.adb.add_rule(
+        {"connect", "192.168.1.20:5555"},
+        {{"stdout", "connected to 192.168.1.20:5555\n"}, {"stderr", server_notices}});
     EXPECT_EQ(
         world.reply("execute_device_control", {{"action", "adb_reconnect"}}),
         R"({"connected":true,"device":"192.168.1.20:5555","message":"Reconnected to 192.168.1.20:5555","ok":true,"output":"connected to 192.168.1.20:5555","transport":"tcp"})");
@@ -95,8 +94,9 @@ TEST(ExecuteDeviceControl, LaunchFollowsTheDryRunAndOnlyTheExactGlesWord) {
     {
         DeviceFixture world;
         world.set("dry_run", true);
-        EXPECT_EQ(world.reply("execute_device_control", {{"action", "launch_app"}}),
-                  R"({"dry_run":true,"message":"Would launch com.TechTreeGames.TheTower","ok":true})");
+        EXPECT_EQ(
+            world.reply("execute_device_control", {{"action", "launch_app"}}),
+            R"({"dry_run":true,"message":"Would launch com.TechTreeGames.TheTower","ok":true})");
         world.set("game_graphics_backend", "gles");
         EXPECT_EQ(world.reply("execute_device_control", {{"action", "launch_app"}}),
                   R"({"dry_run":true,"message":"Would launch game using OpenGL ES","ok":true})");
@@ -118,8 +118,8 @@ TEST(ExecuteDeviceControl, LaunchFollowsTheDryRunAndOnlyTheExactGlesWord) {
         ASSERT_EQ(journal.size(), 2u);
         const bool forced = journal[1].find("-force-gles30") != std::string::npos;
         EXPECT_EQ(forced, backend == Value("gles")) << journal[1];
-        EXPECT_EQ((*reply)["message"], forced ? "Launched game using OpenGL ES"
-                                              : "Launched com.TechTreeGames.TheTower");
+        EXPECT_EQ((*reply)["message"],
+                  forced ? "Launched game using OpenGL ES" : "Launched com.TechTreeGames.TheTower");
     }
 }
 
@@ -136,9 +136,9 @@ TEST(ExecuteDeviceControl, ForceStopStopsEvenInADryRun) {
 TEST(ExecuteDeviceControl, DeviceStatusIsTheLinksObject) {
     DeviceFixture world;
     world.set("adb_device", "ABC123");
-    world.adb.add_rule({"devices", "-l"},
-                       {{"stdout", listing("ABC123 device usb:1-1 model:Pixel_7")},
-                        {"stderr", server_notices}});
+    world.adb.add_rule(
+        {"devices", "-l"},
+        {{"stdout", listing("ABC123 device usb:1-1 model:Pixel_7")}, {"stderr", server_notices}});
     world.adb.add_rule({"-s", "ABC123", "shell", "wm", "size"},
                        {{"stdout", "Physical size: 1080x2400"}});
     world.adb.add_rule({"-s", "ABC123", "shell", "**"}, {{"exit", 1}});
@@ -177,9 +177,10 @@ TEST(ExecuteDeviceControl, FindPackageSearchesTheLastNamePartAndNamesThePackage)
     }
 
     DeviceFixture world;
-    world.adb.add_rule({"shell", "pm", "list", "packages"},
-                       {{"stderr", std::string(server_notices) + "error: no devices/emulators found"},
-                        {"exit", 1}});
+    world.adb.add_rule(
+        {"shell", "pm", "list", "packages"},
+        {{"stderr", std::string(server_notices) + "error: no devices/emulators found"},
+         {"exit", 1}});
     EXPECT_EQ(
         world.reply("execute_device_control", {{"action", "find_package"}}),
         R"({"configured_package":"com.TechTreeGames.TheTower","error":"Could not read installed packages: error: no devices/emulators found","matches":[],"ok":false,"search":"TheTower"})");

@@ -56,7 +56,8 @@ public:
     std::vector<std::pair<std::string, std::string>> messages() const;
 
     common::Result<platform::DialogOutcome> save(const platform::SaveRequest& request) override;
-    common::Result<platform::DialogOutcome> open_file(const platform::OpenRequest& request) override;
+    common::Result<platform::DialogOutcome> open_file(
+        const platform::OpenRequest& request) override;
     common::Result<platform::DialogOutcome> pick_folder(
         const platform::FolderRequest& request) override;
     void show_error_message(std::string title, std::string message,

@@ -1,11 +1,6 @@
 // The device commands over Debian's own adb, with a server of the test's own that each case starts
 // afresh (so adb prints its server notices every time); no device is attached.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -13,27 +8,12 @@
 #include "adb/adb_path.hpp"
 #include "adb/run_adb.hpp"
 #include "commands/device_fixture.hpp"
+#include "support/local_port.hpp"
 
 namespace corvane::commands {
 namespace {
 
 const std::filesystem::path real_adb = "/usr/bin/adb";
-
-// A port nobody listens on now.
-int unused_local_port() {
-    const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(socket_fd);
-    return port;
-}
 
 class RealAdbTest : public ::testing::Test {
 protected:
@@ -42,7 +22,7 @@ protected:
             GTEST_SKIP() << "Debian's adb is not installed";
         adb::set_adb_path(real_adb.string());
         ASSERT_EQ(adb::adb_program(), real_adb.string());
-        const int port = unused_local_port();
+        const int port = test::unused_local_port();
         ASSERT_NE(port, 0);
         env_.set("ANDROID_ADB_SERVER_PORT", std::to_string(port));
     }
