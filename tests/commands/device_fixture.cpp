@@ -104,7 +104,7 @@ DeviceFixture::DeviceFixture() {
     app->clock = clock;
     db = store.open();
     app->services.db = db;
-    dispatcher = invoke_handler(app);
+    dispatcher = invoke_handler([app = app] { return app; });
 }
 
 DeviceFixture::~DeviceFixture() {
