@@ -1,6 +1,8 @@
 // The commands with bodies, through the program's table: what the frame does for each of them
 // when the store is missing or broken, and that a command waiting in a dialog holds up no other.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "commands/held_dialogs.hpp"
@@ -22,12 +24,23 @@ json::Value good_args(const std::string& name) {
     return json::Value::object();
 }
 
+// The store's own commands; the device commands read their settings through the configured
+// readers, which fall back to defaults on a store failure.
 std::vector<const CommandRow*> built_store_rows() {
+    const std::set<std::string> store_commands = {"get_stats",
+                                                  "get_claims",
+                                                  "get_settings",
+                                                  "patch_settings",
+                                                  "export_database",
+                                                  "import_database",
+                                                  "export_database_to_file",
+                                                  "import_database_from_file",
+                                                  "cleanup_moving_gems"};
     std::vector<const CommandRow*> rows;
     for (const auto& row : command_table()) {
         const bool uses_db =
             std::find(row.services.begin(), row.services.end(), Service::db) != row.services.end();
-        if (row.body && uses_db)
+        if (row.body && uses_db && store_commands.count(row.name) != 0)
             rows.push_back(&row);
     }
     return rows;
