@@ -50,11 +50,11 @@ const auto static_request =
 const auto moving_request =
     automations::recognition_request_for(automations::GemWorker::moving_gems, 0.55, 0.1, 2);
 
-// static_gem asks for static recognition, moving_gem for moving, claim_store wants to run.
+// static_gem asks for static recognition, moving_gem for moving, claim_daily_gems wants to run.
 void everyone_asks(LoopFixture& f) {
     f.automation("static_gem").request_answers = std::optional(static_request);
     f.automation("moving_gem").request_answers = std::optional(moving_request);
-    f.automation("claim_store").wants_to_run_answers = true;
+    f.automation("claim_daily_gems").wants_to_run_answers = true;
 }
 
 TEST(Jobs, WhatEachSceneAndAnswerPosts) {
@@ -84,7 +84,7 @@ TEST(Jobs, WhatEachSceneAndAnswerPosts) {
         {"unknown while a claim automation is busy: no gem job",
          [](LoopFixture& f) {
              everyone_asks(f);
-             f.automation("claim_store").busy_answers = true;
+             f.automation("claim_daily_gems").busy_answers = true;
          },
          Scene::unknown,
          false,
@@ -139,16 +139,16 @@ TEST(Jobs, WhatEachSceneAndAnswerPosts) {
         {"a held claim automation busy itself still wants its job",
          [](LoopFixture& f) {
              f.automation("nuke_fleet").holds_claims_answers = true;
-             f.automation("claim_store").wants_to_run_answers = true;
-             f.automation("claim_store").busy_answers = true;
+             f.automation("claim_daily_gems").wants_to_run_answers = true;
+             f.automation("claim_daily_gems").busy_answers = true;
          },
          Scene::home,
          false,
          {false, false, false, true, false}},
         {"a disabled automation's wish counts for claims",
          [](LoopFixture& f) {
-             f.automation("claim_store").wants_to_run_answers = true;
-             f.automation("claim_store").set_enabled(false);
+             f.automation("claim_daily_gems").wants_to_run_answers = true;
+             f.automation("claim_daily_gems").set_enabled(false);
          },
          Scene::home,
          false,
@@ -232,19 +232,77 @@ TEST(Jobs, WaveJobsAreASecondApartAndNeverTwiceForAFrame) {
     EXPECT_FALSE(drain(fixture).wave) << "0.3 s after the last wave job";
 }
 
-TEST(Jobs, SceneAndScreenJobsCarryTheirFlags) {
-    LoopFixture fixture;
-    fixture.start();
-    fixture.automation("claim_store").wants_to_run_answers = true;
-    fixture.automation("claim_weekly_gems").browser_visit_answers = true;
-    fixture.accept_scene(Scene::battle);
-    auto claims = LoopFixture::posted(fixture.workers.claims);
-    ASSERT_TRUE(claims);
-    EXPECT_TRUE(claims->browser_visit);
-    auto workshop = LoopFixture::posted(fixture.workers.workshop);
-    ASSERT_TRUE(workshop);
-    EXPECT_TRUE(workshop->browser_visit);
-    EXPECT_EQ(workshop->scene.frame, fixture.state().latest_scene->frame);
+TEST(Jobs, TheSceneJobCarriesWhetherAnEnabledAutomationRunsInBattle) {
+    struct Case {
+        const char* name;
+        std::function<void(LoopFixture&)> setup;
+        bool battle_wanted;
+    };
+    const std::vector<Case> cases = {
+        {"nobody", [](LoopFixture&) {}, false},
+        {"nuke_fleet",
+         [](LoopFixture& f) { f.automation("nuke_fleet").runs_in_battle_answers = true; }, true},
+        {"nuke_fleet switched off",
+         [](LoopFixture& f) {
+             f.automation("nuke_fleet").runs_in_battle_answers = true;
+             f.automation("nuke_fleet").set_enabled(false);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopFixture fixture;
+        fixture.start();
+        c.setup(fixture);
+        fixture.pass();
+        const auto& state = fixture.state();
+        fixture.publish(
+            fixture.workers.capture,
+            CaptureResult{testing::test_device, std::string(testing::test_package),
+                          state.device_generation, state.settings_generation, fixture.frame()});
+        fixture.pass();
+        auto job = LoopFixture::posted(fixture.workers.scene);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->battle_wanted, c.battle_wanted);
+    }
+}
+
+TEST(Jobs, ClaimAndWorkshopJobsCarryWhetherAnEnabledAutomationVisitsTheBrowser) {
+    struct Case {
+        const char* name;
+        std::function<void(LoopFixture&)> setup;
+        bool browser_visit;
+    };
+    const std::vector<Case> cases = {
+        {"nobody", [](LoopFixture&) {}, false},
+        {"weekly gems",
+         [](LoopFixture& f) { f.automation("claim_weekly_gems").browser_visit_answers = true; },
+         true},
+        {"weekly gems switched off",
+         [](LoopFixture& f) {
+             f.automation("claim_weekly_gems").browser_visit_answers = true;
+             f.automation("claim_weekly_gems").set_enabled(false);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopFixture fixture;
+        fixture.start();
+        fixture.automation("claim_daily_gems").wants_to_run_answers = true;
+        c.setup(fixture);
+        fixture.pass();
+        fixture.accept_scene(Scene::battle);
+        auto claims = LoopFixture::posted(fixture.workers.claims);
+        ASSERT_TRUE(claims);
+        EXPECT_EQ(claims->kind, ScreenJobKind::claims);
+        EXPECT_EQ(claims->browser_visit, c.browser_visit);
+        EXPECT_EQ(claims->scene.frame, fixture.state().latest_scene->frame);
+        auto workshop = LoopFixture::posted(fixture.workers.workshop);
+        ASSERT_TRUE(workshop);
+        EXPECT_EQ(workshop->kind, ScreenJobKind::workshop);
+        EXPECT_EQ(workshop->browser_visit, c.browser_visit);
+    }
 }
 
 }  // namespace

@@ -1,46 +1,18 @@
 #include "loop_fixture.hpp"
 
 #include <stdexcept>
-#include <thread>
 
+#include "automations/registry_table.hpp"
 #include "db/settings.hpp"
+#include "support/loop_parts.hpp"
 
 namespace corvane::engine::runtime::testing {
 
-namespace {
-
-template <class Job, class Res>
-void idle_worker(Worker<Job, Res>& slot, const std::shared_ptr<common::Clock>& clock) {
-    slot.emplace(std::make_shared<worker::WorkerMailbox<Job, Res>>(clock), std::thread());
-}
-
-}  // namespace
-
 std::vector<std::string> registry_ids() {
-    return {"static_gem",        "moving_gem",        "nuke_fleet",   "demon_mode",  "restart_run",
-            "ability_timer",     "workshop_upgrades", "app_watchdog", "claim_daily", "claim_guild",
-            "claim_weekly_gems", "claim_missions",    "claim_events", "claim_store"};
-}
-
-EngineThreadHandles make_handles(AutomationList list, std::shared_ptr<db::Database> database,
-                                 std::shared_ptr<common::Clock> clock,
-                                 adb::InputCoordinator& coordinator) {
-    EngineThreadHandles handles;
-    handles.running = std::make_shared<std::atomic<bool>>(true);
-    handles.shared_registry =
-        std::make_shared<common::PoisonMutex<AutomationList>>(std::move(list));
-    handles.db = std::move(database);
-    handles.clock = std::move(clock);
-    handles.gem_detector = std::make_shared<common::PoisonMutex<detector::GemDetector>>();
-    handles.wave_tracker = std::make_shared<common::PoisonMutex<wave_tracker::WaveTracker>>();
-    handles.tick_counters = std::make_shared<common::PoisonMutex<TickCounters>>();
-    handles.perception = std::make_shared<common::PoisonMutex<json::Value>>(json::Value::object());
-    handles.game_state_tracker =
-        std::make_shared<common::PoisonMutex<game_state::GameStateTracker>>(
-            game_state::GameStateTracker(&coordinator));
-    handles.descriptors = std::make_shared<common::PoisonMutex<DescriptorList>>();
-    handles.last_error = std::make_shared<common::PoisonMutex<std::optional<std::string>>>();
-    return handles;
+    std::vector<std::string> ids;
+    for (const auto& entry : automations::registry_table)
+        ids.emplace_back(entry.id);
+    return ids;
 }
 
 LoopFixture::LoopFixture(std::vector<std::string> ids) : database(store.open()) {
@@ -51,7 +23,7 @@ LoopFixture::LoopFixture(std::vector<std::string> ids) : database(store.open()) 
         automations.push_back(automation.get());
         list.push_back(std::move(automation));
     }
-    context.handles = make_handles(std::move(list), database, clock, coordinator);
+    context.handles = test::make_loop_handles(std::move(list), database, clock, coordinator);
     context.handles.running = running;
     context.coordinator = &coordinator;
     context.health = health;
@@ -62,13 +34,7 @@ LoopFixture::LoopFixture(std::vector<std::string> ids) : database(store.open()) 
         return common::Result<std::shared_ptr<model::DetectorModel>>(
             common::fail(std::string("no model in this test")));
     };
-    idle_worker(workers.static_gem, clock);
-    idle_worker(workers.moving_gem, clock);
-    idle_worker(workers.capture, clock);
-    idle_worker(workers.scene, clock);
-    idle_worker(workers.wave, clock);
-    idle_worker(workers.workshop, clock);
-    idle_worker(workers.claims, clock);
+    test::idle_loop_workers(workers, clock);
     set_setting("adb_device", json::Value(test_device));
     set_setting("app_package", json::Value(test_package));
     set_setting("detector_backend", json::Value("legacy"));

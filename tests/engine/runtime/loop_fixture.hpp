@@ -91,9 +91,4 @@ private:
     std::unique_ptr<EngineLoop> loop_;
 };
 
-// Handles over fresh parts: the registry of `list`, the engine's trackers on `coordinator`.
-EngineThreadHandles make_handles(AutomationList list, std::shared_ptr<db::Database> database,
-                                 std::shared_ptr<common::Clock> clock,
-                                 adb::InputCoordinator& coordinator);
-
 }  // namespace corvane::engine::runtime::testing

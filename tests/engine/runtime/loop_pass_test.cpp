@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "automations/gem_recognition.hpp"
 #include "game_state/tracker.hpp"
 #include "loop_fixture.hpp"
 #include "support/poison.hpp"
+#include "support/scripted_runner.hpp"
 #include "vision/backend_report.hpp"
 
 namespace corvane::engine::runtime {
@@ -36,29 +38,45 @@ std::string tracker_reason(LoopFixture& fixture) {
 
 TEST(ChangeDetection, TheFirstPassAndANewDeviceTakeTheDevicePath) {
     LoopFixture fixture;
+    fixture.set_setting("adb_device", json::Value(""));
+    auto journal = std::make_shared<std::vector<std::string>>();
+    for (auto* automation : fixture.automations)
+        automation->journal = journal;
     fixture.context.handles.wave_tracker->lock().value()->wave = 12;
     fixture.start();
     auto& state = fixture.state();
-    EXPECT_EQ(
-        fixture.health->facts,
-        (std::vector<std::pair<std::string, std::string>>{{"SIM123", testing::test_package}}));
+    EXPECT_EQ(fixture.health->facts,
+              (std::vector<std::pair<std::string, std::string>>{{"", testing::test_package}}));
     EXPECT_EQ(state.device_generation, 1u);
     EXPECT_EQ(state.settings_generation, 1u);
-    for (auto* automation : fixture.automations)
-        EXPECT_EQ(count_of(*automation, "reset"), 1u) << automation->id();
+    std::vector<std::string> resets;
+    for (const auto& call : *journal) {
+        if (call.ends_with(" reset"))
+            resets.push_back(call.substr(0, call.size() - 6));
+    }
+    EXPECT_EQ(resets, testing::registry_ids()) << "once each, in registry order";
     EXPECT_FALSE(fixture.context.handles.wave_tracker->lock().value()->wave);
     EXPECT_EQ(tracker_reason(fixture), "device_changed");
 
     fixture.pass();
     EXPECT_EQ(fixture.health->facts.size(), 1u) << "no change, no device path";
 
-    fixture.set_setting("adb_device", json::Value("emulator-5554"));
+    // What the first device left: a scene, the tracker's state and a wave.
+    state.latest_scene = fixture.observation(Scene::home);
+    game_state::adopt_observation(*fixture.context.handles.game_state_tracker->lock().value(),
+                                  state.latest_scene->snapshot, game_state::WorkshopMemory::follow);
+    fixture.context.handles.wave_tracker->lock().value()->wave = 12;
+    fixture.set_setting("adb_device", json::Value("SIM123"));
     fixture.pass();
     EXPECT_EQ(fixture.health->facts.back(),
-              (std::pair<std::string, std::string>{"emulator-5554", testing::test_package}));
+              (std::pair<std::string, std::string>{"SIM123", testing::test_package}));
     EXPECT_EQ(state.device_generation, 2u);
     EXPECT_EQ(state.settings_generation, 2u);
-    EXPECT_EQ(count_of(fixture.automation("app_watchdog"), "reset"), 2u);
+    for (auto* automation : fixture.automations)
+        EXPECT_EQ(count_of(*automation, "reset"), 2u) << automation->id();
+    EXPECT_FALSE(fixture.context.handles.wave_tracker->lock().value()->wave);
+    EXPECT_EQ(tracker_reason(fixture), "device_changed");
+    EXPECT_FALSE(state.latest_scene);
 }
 
 TEST(ChangeDetection, ASettingsChangeRaisesOnlyTheSettingsGenerationAndDropsResults) {
@@ -100,6 +118,7 @@ TEST(ChangeDetection, ASettingsChangeRaisesOnlyTheSettingsGenerationAndDropsResu
         EXPECT_TRUE(state.step_pacing.empty());
         EXPECT_EQ(count_of(fixture.automation("demon_mode"), "reset"), 1u);
         EXPECT_EQ(fixture.health->facts.size(), 1u);
+        EXPECT_EQ(tracker_reason(fixture), "observed") << "the game state is not reset";
     }
 }
 
@@ -187,6 +206,16 @@ std::string current_thread_name() {
     return name;
 }
 
+// Passes 0.6 s apart until the model start's outcome is taken (the start runs on its thread).
+template <class State>
+void pass_until(LoopFixture& fixture) {
+    for (int i = 0; i < 400 && !std::holds_alternative<State>(fixture.state().model_state); ++i) {
+        std::this_thread::sleep_for(5ms);
+        fixture.pass(600ms);
+    }
+    ASSERT_TRUE(std::holds_alternative<State>(fixture.state().model_state));
+}
+
 TEST(ModelStart, RunsOnItsOwnThreadWhilePassesGoOnAndIsNotRetriedAfterAFailure) {
     LoopFixture fixture;
     fixture.set_setting("detector_backend", json::Value("model"));
@@ -208,42 +237,56 @@ TEST(ModelStart, RunsOnItsOwnThreadWhilePassesGoOnAndIsNotRetriedAfterAFailure) 
     EXPECT_EQ(fixture.context.handles.tick_counters->lock().value()->tick_count, 2u);
 
     held->release();
-    for (int i = 0; i < 200 && !std::holds_alternative<ModelFailed>(fixture.state().model_state);
-         ++i) {
-        std::this_thread::sleep_for(5ms);
-        fixture.pass(600ms);
-    }
-    ASSERT_TRUE(std::holds_alternative<ModelFailed>(fixture.state().model_state));
+    pass_until<ModelFailed>(fixture);
     EXPECT_EQ(std::get<ModelFailed>(fixture.state().model_state).error, "no session");
+    LoopFixture::posted(fixture.workers.capture);
     fixture.pass(600ms);
+    request = LoopFixture::posted(fixture.workers.capture);
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(request->detector_model) << "none after a failed start";
     EXPECT_EQ(held->calls, 1);
     EXPECT_EQ(held->thread_name, "model-start");
+
+    // The next run tries again.
+    {
+        EngineLoop next_run(fixture.context, fixture.workers);
+        next_run.run_pass();
+    }
+    std::lock_guard lock(held->mutex);
+    EXPECT_EQ(held->calls, 2);
 }
 
 TEST(ModelStart, AReadyModelRidesInEveryLaterRequest) {
-    LoopFixture fixture;
-    fixture.set_setting("detector_backend", json::Value("model"));
-    int starts = 0;
-    // Never dereferenced by the loop: it only shares the handle.
-    auto model = std::shared_ptr<model::DetectorModel>(
-        reinterpret_cast<model::DetectorModel*>(0x10), [](model::DetectorModel*) {});
-    fixture.context.model_start = [&] {
-        ++starts;
-        return common::Result<std::shared_ptr<model::DetectorModel>>(model);
-    };
-    // A refused thread runs the start on the loop's thread.
-    fixture.context.thread_starter = [](std::function<void()>) {
-        return common::Result<std::thread>(common::fail(std::string("refused")));
-    };
-    fixture.pass(600ms);
-    auto first = LoopFixture::posted(fixture.workers.capture);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->detector_model, model);
-    fixture.pass(600ms);
-    auto second = LoopFixture::posted(fixture.workers.capture);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->detector_model, model);
-    EXPECT_EQ(starts, 1);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "no thread: the start runs in the pass" : "on its thread");
+        LoopFixture fixture;
+        fixture.set_setting("detector_backend", json::Value("model"));
+        auto model = test::scripted_model({test::Step{1.0, std::vector<model::RawDetection>{}}},
+                                          std::make_shared<int>(0));
+        int starts = 0;
+        fixture.context.model_start = [&] {
+            ++starts;
+            return common::Result<std::shared_ptr<model::DetectorModel>>(model);
+        };
+        if (refused) {
+            fixture.context.thread_starter = [](std::function<void()>) {
+                return common::Result<std::thread>(common::fail(std::string("refused")));
+            };
+        }
+        fixture.pass(600ms);
+        auto first = LoopFixture::posted(fixture.workers.capture);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->detector_model != nullptr, refused);
+        pass_until<ModelReady>(fixture);
+        LoopFixture::posted(fixture.workers.capture);
+        for (int i = 0; i < 2; ++i) {
+            fixture.pass(600ms);
+            auto later = LoopFixture::posted(fixture.workers.capture);
+            ASSERT_TRUE(later);
+            EXPECT_EQ(later->detector_model, model);
+        }
+        EXPECT_EQ(starts, 1);
+    }
 }
 
 TEST(CaptureResult, IsJudgedByDeviceAndFrame) {
@@ -280,6 +323,21 @@ TEST(CaptureResult, IsJudgedByDeviceAndFrame) {
     fixture.pass();
     EXPECT_FALSE(state.latest_scene);
     EXPECT_EQ(tracker_reason(fixture), "capture_missing");
+
+    // A stale frame (taken before the last input) is as good as none.
+    fixture.accept_scene(Scene::home);
+    ASSERT_TRUE(state.latest_scene);
+    const auto fresh_before = state.last_fresh_frame;
+    auto stale = fixture.frame();
+    fixture.advance_epoch();
+    fixture.publish(fixture.workers.capture,
+                    CaptureResult{"SIM123", std::string(testing::test_package), 1, 1, stale});
+    fixture.pass();
+    EXPECT_FALSE(state.latest_scene);
+    EXPECT_EQ(tracker_reason(fixture), "capture_missing");
+    EXPECT_EQ(state.last_fresh_frame, fresh_before);
+    EXPECT_FALSE(LoopFixture::posted(fixture.workers.scene));
+    EXPECT_EQ(state.discarded_results, 1u);
 }
 
 TEST(WorkerFailure, AnyResultSlotsTextEndsTheRun) {
@@ -320,27 +378,48 @@ TEST(WorkerFailure, AnyResultSlotsTextEndsTheRun) {
     }
 }
 
-TEST(SceneResult, AcceptedOrCountedAndTheWaveTrackerToldOffBattle) {
+TEST(SceneResult, AStaleOneIsCounted) {
     LoopFixture fixture;
     fixture.start();
     auto& state = fixture.state();
     fixture.accept_scene(fixture.observation(Scene::home, AppVisibility::foreground, false, 3s));
     EXPECT_EQ(state.discarded_results, 1u);
     EXPECT_FALSE(state.latest_scene);
+    EXPECT_EQ(tracker_reason(fixture), "device_changed") << "the tracker is not told";
+}
 
-    fixture.context.handles.wave_tracker->lock().value()->visible = true;
-    fixture.accept_scene(Scene::home);
-    ASSERT_TRUE(state.latest_scene);
-    EXPECT_FALSE(fixture.context.handles.wave_tracker->lock().value()->visible);
-    EXPECT_EQ(fixture.context.handles.game_state_tracker->lock().value()->state().observed_scene,
-              Scene::home);
+TEST(SceneResult, IsAdoptedAndAnySceneButBattleInFrontTellsTheWaveTrackerNoWave) {
+    struct Case {
+        Scene scene;
+        AppVisibility visibility;
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {Scene::home, AppVisibility::foreground, true},
+        {Scene::battle, AppVisibility::background, true},
+        {Scene::results, AppVisibility::foreground, true},
+        {Scene::battle, AppVisibility::foreground, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(game_state::scene_name(c.scene)) + " " +
+                     std::string(game_state::app_visibility_name(c.visibility)));
+        LoopFixture fixture;
+        fixture.start();
+        fixture.context.handles.wave_tracker->lock().value()->visible = true;
+        fixture.accept_scene(fixture.observation(c.scene, c.visibility));
+        ASSERT_TRUE(fixture.state().latest_scene);
+        EXPECT_EQ(fixture.context.handles.wave_tracker->lock().value()->visible, !c.told);
+        auto tracker = fixture.context.handles.game_state_tracker->lock().value();
+        EXPECT_EQ(tracker->state().observed_scene, c.scene);
+        EXPECT_EQ(tracker->state().reason, "observed");
+    }
 }
 
 TEST(SceneResult, AnUnknownSceneWhileAClaimIsBusyLeavesTheTrackerAndCountsTheTime) {
     LoopFixture fixture;
     fixture.start();
     fixture.accept_scene(Scene::home);
-    fixture.automation("claim_store").busy_answers = true;
+    fixture.automation("claim_daily_gems").busy_answers = true;
     // Frames keep coming, so the tracker is not reset for a missing capture.
     fixture.clock->advance(7s);
     fixture.state().last_fresh_frame = fixture.clock->now_mono();
@@ -356,25 +435,143 @@ TEST(SceneResult, AnUnknownSceneWhileAClaimIsBusyLeavesTheTrackerAndCountsTheTim
 }
 
 TEST(WaveResult, UsedOnlyWhenCurrentAndFittingTheLatestScene) {
+    struct Case {
+        const char* name;
+        bool scene_first;  // a scene result (battle, HUD found) was accepted before
+        Scene scene;
+        bool hud;
+        common::Duration age;
+        bool used;
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {"before any scene result", false, Scene::battle, true, 0s, false, false},
+        {"battle with the HUD", true, Scene::battle, true, 0s, true, true},
+        {"battle without the HUD", true, Scene::battle, false, 0s, true, false},
+        {"older than 2 s", true, Scene::battle, true, 2500ms, false, false},
+        {"another scene than the latest", true, Scene::home, true, 0s, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopFixture fixture;
+        fixture.start();
+        auto& state = fixture.state();
+        if (c.scene_first)
+            fixture.accept_scene(Scene::battle, true);
+        const auto discarded = state.discarded_results;
+        auto reading = wave_tracker::WaveReading::read(40, 3);
+        // Taken 1234.9 ms before it was published: last_ms 1234.9, the tracker keeps 1234.
+        fixture.workers.wave->mailbox().publish(
+            WaveResult{fixture.observation(c.scene, AppVisibility::foreground, c.hud, c.age),
+                       reading},
+            fixture.clock->now_mono() - 1234900us);
+        fixture.pass();
+        auto tracker = fixture.context.handles.wave_tracker->lock().value();
+        EXPECT_EQ(state.discarded_results, discarded + (c.used ? 0 : 1));
+        if (c.used) {
+            EXPECT_EQ(tracker->ocr_ms, std::optional<std::uint64_t>(1234));
+            EXPECT_EQ(tracker->visible, c.visible);
+        } else {
+            EXPECT_FALSE(tracker->ocr_ms);
+        }
+    }
+}
+
+TEST(GemAndWorkshopResults, ReplaceTheirPendingSlotUnchecked) {
     LoopFixture fixture;
     fixture.start();
     auto& state = fixture.state();
-    auto reading = wave_tracker::WaveReading::read(40, 3);
-    fixture.publish(
-        fixture.workers.wave,
-        WaveResult{fixture.observation(Scene::battle, AppVisibility::foreground, true), reading});
+    // Results no step could use (5 s old), and no gem automation has the turn to use them.
+    fixture.automation("demon_mode").busy_answers = true;
+    auto old = fixture.observation(Scene::home, AppVisibility::foreground, false, 5s);
+    const auto request =
+        automations::recognition_request_for(automations::GemWorker::static_gems, 0.8, 0, 1);
+    fixture.publish(fixture.workers.static_gem, GemResult{old, request, {}});
+    fixture.publish(fixture.workers.moving_gem, GemResult{old, request, {}});
+    fixture.publish(fixture.workers.workshop, ScreenResult(WorkshopResult{old, {}, {}, {}}));
     fixture.pass();
-    EXPECT_EQ(state.discarded_results, 1u) << "before any scene result";
+    ASSERT_TRUE(state.pending_static);
+    ASSERT_TRUE(state.pending_moving);
+    ASSERT_TRUE(state.pending_workshop);
+    EXPECT_EQ(state.pending_static->scene.frame, old.frame);
+    EXPECT_EQ(state.discarded_results, 0u);
 
-    fixture.accept_scene(Scene::battle, true);
-    fixture.workers.wave->mailbox().publish(
-        WaveResult{fixture.observation(Scene::battle, AppVisibility::foreground, true), reading},
-        fixture.clock->now_mono() - 1234ms);
+    auto newer = fixture.observation(Scene::battle);
+    fixture.publish(fixture.workers.static_gem, GemResult{newer, request, {}});
     fixture.pass();
-    auto tracker = fixture.context.handles.wave_tracker->lock().value();
-    EXPECT_EQ(tracker->ocr_ms, std::optional<std::uint64_t>(1234));
-    EXPECT_TRUE(tracker->visible);
-    EXPECT_EQ(state.discarded_results, 1u);
+    EXPECT_EQ(state.pending_static->scene.frame, newer.frame);
+}
+
+// A claim result whose re-read says `reread_scene`, made from `scene` captured `age` ago.
+ClaimResult claim_result(const LoopFixture& fixture, Scene scene, Scene reread_scene,
+                         common::Duration age = 0s) {
+    ClaimResult result;
+    result.scene = fixture.observation(scene, AppVisibility::foreground, false, age);
+    result.reread = result.scene;
+    result.reread.snapshot.observed_scene = reread_scene;
+    result.reread.snapshot.scene = reread_scene;
+    result.reread.snapshot.reason = "reread";
+    // The claim worker's own tracker counts its frames apart from the engine's.
+    result.reread.snapshot.frame = game_state::FrameGeometry{7, 3, 72, 128};
+    result.reread.snapshot.workshop_generation = 4;
+    return result;
+}
+
+TEST(ClaimResult, TheReReadIsAdoptedOnlyWhenCurrentAndFittingAndAlwaysKept) {
+    struct Case {
+        const char* name;
+        bool scene_first;
+        Scene scene;
+        Scene reread;
+        common::Duration age;
+        bool adopted;
+    };
+    const std::vector<Case> cases = {
+        {"current and fitting", true, Scene::battle, Scene::battle, 0s, true},
+        {"the re-read found another known screen", true, Scene::battle, Scene::guild, 0s, true},
+        {"the re-read is unknown", true, Scene::battle, Scene::unknown, 0s, false},
+        {"older than 2 s", true, Scene::battle, Scene::battle, 2500ms, false},
+        {"not the latest scene", true, Scene::home, Scene::home, 0s, false},
+        {"before any scene result", false, Scene::battle, Scene::battle, 0s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopFixture fixture;
+        fixture.start();
+        if (c.scene_first)
+            fixture.accept_scene(Scene::battle);
+        const std::string before = tracker_reason(fixture);
+        auto result = claim_result(fixture, c.scene, c.reread, c.age);
+        fixture.publish(fixture.workers.claims, ScreenResult(result));
+        fixture.pass();
+        EXPECT_EQ(tracker_reason(fixture), c.adopted ? "reread" : before);
+        ASSERT_TRUE(fixture.state().pending_claim) << "kept in every case";
+        EXPECT_EQ(fixture.state().pending_claim->scene.frame, result.scene.frame);
+    }
+}
+
+TEST(ClaimResult, SceneClaimSceneAdoptionsInBattleKeepTheEnginesCatalog) {
+    LoopFixture fixture;
+    fixture.start();
+    fixture.accept_scene(Scene::battle);
+    workshop::WorkshopPanel panel;
+    panel.category = workshop::Category::defense;
+    auto& tracker = *fixture.context.handles.game_state_tracker;
+    game_state::record_workshop_panel(*tracker.lock().value(), panel, fixture.clock->now_mono());
+    fixture.publish(fixture.workers.claims,
+                    ScreenResult(claim_result(fixture, Scene::battle, Scene::battle)));
+    fixture.pass();
+    ASSERT_EQ(tracker_reason(fixture), "reread");
+    EXPECT_TRUE(tracker.lock().value()->workshop_catalog().contains(workshop::Category::defense));
+    fixture.accept_scene(Scene::battle);
+    EXPECT_TRUE(tracker.lock().value()->workshop_catalog().contains(workshop::Category::defense));
+
+    // The scene worker's snapshots are followed: a new catalog generation clears the catalog.
+    auto next_run = fixture.observation(Scene::battle);
+    next_run.snapshot.workshop_generation = 1;
+    fixture.accept_scene(next_run);
+    EXPECT_TRUE(tracker.lock().value()->workshop_catalog().empty());
+    EXPECT_EQ(tracker.lock().value()->workshop_generation(), 1u);
 }
 
 TEST(EndOfPass, NoFreshFrameForTwoSecondsDropsTheSceneEveryPass) {
@@ -382,10 +579,19 @@ TEST(EndOfPass, NoFreshFrameForTwoSecondsDropsTheSceneEveryPass) {
     fixture.start();
     fixture.accept_scene(Scene::home);
     ASSERT_TRUE(fixture.state().latest_scene);
-    fixture.clock->advance(2s);
+    fixture.clock->advance(1800ms);
+    fixture.pass();
+    EXPECT_TRUE(fixture.state().latest_scene) << "the last fresh frame is 2.0 s old";
+    auto& tracker = *fixture.context.handles.game_state_tracker;
+    const auto generation = tracker.lock().value()->generation();
     fixture.pass();
     EXPECT_FALSE(fixture.state().latest_scene);
     EXPECT_EQ(tracker_reason(fixture), "capture_missing");
+    // A scene result still in flight is accepted, and the next pass drops it again.
+    fixture.state().latest_scene = fixture.observation(Scene::home);
+    fixture.pass();
+    EXPECT_FALSE(fixture.state().latest_scene);
+    EXPECT_GT(tracker.lock().value()->generation(), generation);
 }
 
 TEST(EndOfPass, StatisticsEveryQuarterSecondAndEveryPassCounted) {
@@ -406,6 +612,26 @@ TEST(EndOfPass, StatisticsEveryQuarterSecondAndEveryPassCounted) {
     EXPECT_EQ(fixture.context.handles.descriptors->lock().value()->size(), 14u);
     auto counters = *fixture.context.handles.tick_counters->lock().value();
     EXPECT_EQ(counters.tick_count, 4u);
+
+    // Published at 0.3 s; the next at 0.6 s, not at 0.4 or 0.5 s.
+    *fixture.context.handles.perception->lock().value() = json::Value::object();
+    fixture.pass(100ms);
+    fixture.pass(100ms);
+    EXPECT_EQ(*fixture.context.handles.perception->lock().value(), json::Value::object());
+    fixture.pass(100ms);
+    EXPECT_EQ(fixture.context.handles.perception->lock().value()->size(), 8u);
+}
+
+TEST(EndOfPass, LastTickMsIsThePassDuration) {
+    LoopFixture fixture;
+    fixture.start();
+    fixture.automation("app_watchdog").on_tick = [&](const automations::StepContext&) {
+        fixture.clock->advance(40ms);
+    };
+    fixture.accept_scene(Scene::home);
+    auto counters = *fixture.context.handles.tick_counters->lock().value();
+    EXPECT_EQ(counters.tick_count, 2u);
+    EXPECT_DOUBLE_EQ(counters.last_tick_ms, 40.0);
 }
 
 TEST(PoisonedLocks, EndTheRunExceptTheRegistry) {

@@ -17,6 +17,8 @@
 
 #include "db/settings.hpp"
 #include "loop_fixture.hpp"
+#include "support/loop_parts.hpp"
+#include "support/test_frame.hpp"
 
 namespace corvane::engine::runtime {
 namespace {
@@ -97,7 +99,7 @@ protected:
         AutomationList list;
         list.push_back(std::make_unique<test::ScriptedAutomation>("static_gem"));
         context.handles =
-            testing::make_handles(std::move(list), database, common::system_clock(), coordinator);
+            test::make_loop_handles(std::move(list), database, common::system_clock(), coordinator);
         context.coordinator = &coordinator;
         context.health = std::make_shared<testing::RecordingHealth>();
         context.thread_starter = recorder.starter();
@@ -178,6 +180,64 @@ TEST_F(LoopRun, APoisonedGemDetectorEndsTheRunBeforeAnyWorkerStarts) {
     }
     EXPECT_THROW(run_engine_loop(context), std::runtime_error);
     EXPECT_EQ(recorder.started, 0);
+}
+
+TEST_F(LoopRun, AFlagClearedDuringTheWalkEndsTheRunAtTheNextPassHead) {
+    // Capture gives frames of a home screen, so the automations are ticked.
+    bodies.capture = [this](CaptureRequest request) {
+        test::TestFrameSpec spec;
+        spec.device = request.device;
+        spec.package = request.package.value_or("");
+        spec.device_generation = request.device_generation;
+        spec.settings_generation = request.settings_generation;
+        spec.input_epoch = coordinator.current_input_epoch();
+        spec.captured_at = common::system_clock()->now_mono();
+        spec.width = 72;
+        spec.height = 128;
+        return CaptureResult{request.device, request.package, request.device_generation,
+                             request.settings_generation, test::make_test_frame(spec)};
+    };
+    bodies.scene = [](SceneJob job) {
+        Observation observation{{}, {}, job.frame};
+        observation.snapshot.observed_scene = game_state::Scene::home;
+        observation.snapshot.visibility = game_state::AppVisibility::foreground;
+        observation.snapshot.captured_at = job.frame->captured_at;
+        observation.snapshot.frame = game_state::FrameGeometry{1, 1, 72, 128};
+        return observation;
+    };
+    AutomationList list;
+    auto first = std::make_unique<test::ScriptedAutomation>("restart_run");
+    auto second = std::make_unique<test::ScriptedAutomation>("nuke_fleet");
+    first->set_enabled(true);
+    second->set_enabled(true);
+    auto running = context.handles.running;
+    auto counters = context.handles.tick_counters;
+    std::uint64_t passes_before_tick = 0;
+    first->on_tick = [&, running, counters](const automations::StepContext&) {
+        passes_before_tick = counters->lock().value()->tick_count;
+        running->store(false);
+    };
+    auto* later = second.get();
+    list.push_back(std::move(first));
+    list.push_back(std::move(second));
+    context.handles.shared_registry =
+        std::make_shared<common::PoisonMutex<AutomationList>>(std::move(list));
+
+    std::thread watchdog([running] {
+        // Ends a run that never gets a frame to tick on.
+        for (int i = 0; i < 200 && running->load(); ++i)
+            std::this_thread::sleep_for(50ms);
+        running->store(false);
+    });
+    run_engine_loop(context);
+    watchdog.join();
+    EXPECT_EQ(later->ticked_frames().size(), 0u) << "the walk ended before nuke_fleet";
+    auto list_after = context.handles.shared_registry->lock().value();
+    auto& ticker = static_cast<test::ScriptedAutomation&>(*(*list_after)[0]);
+    EXPECT_EQ(ticker.ticked_frames().size(), 1u);
+    EXPECT_EQ(passes(), passes_before_tick + 1)
+        << "the pass that cleared the flag counted, and no pass after it";
+    EXPECT_EQ(recorder.names_in_end_order().size(), 7u);
 }
 
 TEST_F(LoopRun, AStopDuringAModelStartIsNoticedAndTheLoopReturnsOnceTheStartEnds) {

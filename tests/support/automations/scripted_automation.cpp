@@ -141,6 +141,8 @@ std::vector<std::string> ScriptedAutomation::operations() const {
 }
 
 void ScriptedAutomation::record(std::string operation, json::Value arguments) const {
+    if (journal && operation != "id" && operation != "description" && operation != "enabled")
+        journal->push_back(id_ + " " + operation);
     calls_.push_back(RecordedCall{std::move(operation), std::move(arguments)});
 }
 

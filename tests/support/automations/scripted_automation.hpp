@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,9 @@ public:
     std::function<void(const automations::StepContext&)> on_tick;
     json::Value status = json::Value::object();
     json::Value schema = json::Value::array();
+    // When set (one journal shared by several automations), "{id} {operation}" of every call but
+    // id, description and enabled, in the order the calls came.
+    std::shared_ptr<std::vector<std::string>> journal;
 
 private:
     void record(std::string operation, json::Value arguments = nullptr) const;
