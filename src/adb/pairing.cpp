@@ -16,9 +16,7 @@ common::Result<void> validate_pairing_request(std::string_view pairing_address,
                                               std::string_view device_address,
                                               std::string_view pairing_code) {
     if (!is_network_serial(pairing_address) || !is_network_serial(device_address))
-        return common::fail(
-            "Enter both the pairing IP:port and the device IP:port. Android displays these "
-            "separately.");
+        return common::fail(std::string(pairing_addresses_message));
     const std::string_view code = common::trim_white_space(pairing_code);
     bool six_digits = code.size() == 6;
     for (const char c : code)
@@ -41,6 +39,11 @@ json::Value pair_device(std::string_view pairing_address, std::string_view pairi
     const auto run = run_adb_command(command, std::string(code) + "\n", limit);
     if (!run)
         return pairing_failure_reply(run.error().text, code);
+    if (lacks_pair_command(run->stdout, run->stderr, run->exit_code)) {
+        const AdbOutput version = run_adb("", {"version"}, 5);
+        return pairing_unsupported_reply(adb_program(), adb_version_number(version.stdout),
+                                         run->stdout, run->stderr, code);
+    }
     return pairing_reply_from_run(run->stdout, run->stderr, run->exit_code, code);
 }
 

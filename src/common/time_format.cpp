@@ -54,4 +54,11 @@ std::string format_utc_day(WallTime time) {
     return day_text(tm);
 }
 
+std::string format_utc_file_stamp(WallTime time) {
+    const SplitTime parts = split(time);
+    std::tm tm{};
+    gmtime_r(&parts.seconds, &tm);
+    return fmt::format("{}-{:02}{:02}{:02}", day_text(tm), tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
 }  // namespace corvane::common

@@ -1,5 +1,6 @@
 #pragma once
-// The two time texts the program stores: UTC timestamps with milliseconds and local calendar days.
+// The time texts the program writes: UTC timestamps with milliseconds, calendar days, and the
+// UTC stamp of exported file names.
 
 #include <string>
 
@@ -15,5 +16,8 @@ std::string format_local_day(WallTime time);
 
 // "%Y-%m-%d" of the UTC calendar day.
 std::string format_utc_day(WallTime time);
+
+// "%Y-%m-%d-%H%M%S" in UTC, for file names (no ":"): 2026-12-14-163702.
+std::string format_utc_file_stamp(WallTime time);
 
 }  // namespace corvane::common

@@ -107,6 +107,13 @@ common::Result<Value> parse_json_value(std::string_view text) {
     return value;
 }
 
+common::Result<void> check_json_text(std::string_view text) {
+    Tokenizer tokenizer(text);
+    if (auto skipped = tokenizer.skip_value(0); !skipped)
+        return skipped;
+    return tokenizer.expect_end();
+}
+
 std::string to_compact_text(const Value& value) {
     std::string out;
     append_compact(out, value);

@@ -29,6 +29,10 @@ inline constexpr int max_nesting_depth = 128;
 // " at line {L} column {C}". A repeated object key keeps its last value.
 common::Result<Value> parse_json_value(std::string_view text);
 
+// Whether the text is one JSON value by exactly the rules of parse_json_value, checked by the same
+// tokenizer without building the value; the failure is the text parse_json_value would give.
+common::Result<void> check_json_text(std::string_view text);
+
 // The compact text: no white space, keys ascending, integers in plain decimal, doubles in their
 // shortest round-trip form with ".0" added when that has neither "." nor an exponent, a non-finite
 // double as null. Strings that are not valid UTF-8 are written as utf8_lossy makes them.

@@ -58,6 +58,37 @@ TEST(PairingReply, TheCodeNeverShows) {
     EXPECT_FALSE(failed.contains("output"));
 }
 
+TEST(PairingReply, MissingPairCommandAndAdbVersion) {
+    EXPECT_TRUE(lacks_pair_command("", "adb: unknown command pair\n", 1));
+    EXPECT_TRUE(lacks_pair_command("ADB: UNKNOWN COMMAND PAIR", "", 255));
+    EXPECT_FALSE(lacks_pair_command("", "adb: unknown command pair", 0));
+    EXPECT_FALSE(lacks_pair_command("", "adb: unknown command", 1));
+
+    const struct {
+        const char* output;
+        std::optional<std::string> version;
+    } versions[] = {
+        {"Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as /usr/bin/adb",
+         "29.0.6-debian"},
+        {"Android Debug Bridge version 1.0.41\r\nVersion 35.0.2-12147458\r\n", "35.0.2-12147458"},
+        {"Android Debug Bridge version 1.0.41", std::nullopt},
+        {"Version ", std::nullopt},
+        {" Version 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& v : versions)
+        EXPECT_EQ(adb_version_number(v.output), v.version) << v.output;
+
+    // The code never shows, not even through a version text that holds it.
+    const json::Value reply = pairing_unsupported_reply("/opt/adb", std::string("123456"), "",
+                                                        "unknown command pair", "123456");
+    EXPECT_EQ(
+        reply["error"],
+        "The adb program /opt/adb (version [redacted]) cannot pair over Wi-Fi: it has no pair "
+        "command. Wireless pairing needs adb from Android platform-tools 30 or later.");
+    EXPECT_EQ(reply["output"], "unknown command pair");
+}
+
 TEST(PairingReply, InvalidBytesBecomeReplacementCharacters) {
     const json::Value reply = pairing_reply_from_run("bad \xff byte", "", 1, "123456");
     EXPECT_EQ(reply["output"], "bad \xef\xbf\xbd byte");

@@ -100,6 +100,79 @@ TEST(PairDevice, OutcomesOfTheRun) {
     }
 }
 
+constexpr const char* debian_version_lines =
+    "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as "
+    "/usr/lib/android-sdk/platform-tools/adb\n";
+
+// Debian 12's adb predates wireless pairing; its refusal is not a wrong code.
+TEST(PairDevice, AnAdbWithoutPairSaysSoWithItsVersion) {
+    const std::string program = test::FakeAdbScenario::program().string();
+    const std::string cannot =
+        " cannot pair over Wi-Fi: it has no pair command. Wireless pairing needs adb from Android "
+        "platform-tools 30 or later.";
+    struct Case {
+        const char* name;
+        json version_answer;
+        std::string error;
+    } cases[] = {
+        {"version known",
+         {{"stdout", debian_version_lines}},
+         "The adb program " + program + " (version 29.0.6-debian)" + cannot},
+        {"no version line",
+         {{"stdout", "Android Debug Bridge version 1.0.41\n"}},
+         "The adb program " + program + cannot},
+        {"version run fails", {{"exit", 1}}, "The adb program " + program + cannot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeAdbScenario adb;
+        adb.add_rule({"pair", "192.168.1.50:37123"},
+                     {{"stderr",
+                       "* daemon not running; starting now at tcp:5037\n* daemon started "
+                       "successfully\nadb: Unknown Command pair\n"},
+                      {"exit", 1}});
+        adb.add_rule({"version"}, c.version_answer);
+        const json reply = pair_device("192.168.1.50:37123", "123456");
+        EXPECT_EQ(reply, (json{{"error", c.error},
+                               {"ok", false},
+                               {"output", "adb: Unknown Command pair"},
+                               {"paired", false}}));
+        const auto calls = adb.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1].argv, (std::vector<std::string>{"version"}));
+        EXPECT_EQ(calls[1].input, "");
+    }
+}
+
+TEST(PairDevice, OnlyAFailedRunNamingThePairCommandAsksForTheVersion) {
+    const struct {
+        json answer;
+        json error;
+    } cases[] = {
+        {{{"stdout", "Successfully paired; unknown command pair"}}, nullptr},
+        {{{"stdout", "Failed: Wrong password or connection was dropped."}, {"exit", 1}},
+         failed_sentence},
+    };
+    for (const auto& c : cases) {
+        test::FakeAdbScenario adb;
+        adb.add_rule({"pair", "**"}, c.answer);
+        EXPECT_EQ(pair_device("192.168.1.50:37123", "123456")["error"], c.error) << c.answer;
+        EXPECT_EQ(adb.calls().size(), 1u) << c.answer;
+    }
+}
+
+TEST(PairDevice, ServerStartNoticesStayOutOfTheOutput) {
+    test::FakeAdbScenario adb;
+    adb.add_rule({"pair", "**"},
+                 {{"stdout", "Successfully paired to 192.168.1.50:37123 [guid=adb-x]\n"},
+                  {"stderr",
+                   "* daemon not running; starting now at tcp:5037\n* daemon started "
+                   "successfully\n"}});
+    const json reply = pair_device("192.168.1.50:37123", "123456");
+    EXPECT_EQ(reply["output"], "Successfully paired to 192.168.1.50:37123 [guid=adb-x]");
+    EXPECT_EQ(reply["paired"], true);
+}
+
 TEST(PairDevice, RefusedAddressRunsNothing) {
     test::FakeAdbScenario adb;
     const json reply = pair_device("-192.168.1.20:37123", "123456");

@@ -33,6 +33,25 @@ TEST(TimeFormat, UtcMillis) {
     EXPECT_EQ(format_utc_millis(at_ms(1000) + microseconds(999)), "1970-01-01T00:00:01.000Z");
 }
 
+TEST(TimeFormat, UtcFileStampIgnoresTheTimeZone) {
+    test::EnvGuard env;
+    env.set("TZ", "Pacific/Kiritimati");
+    tzset();
+    struct Case {
+        long long ms;
+        const char* text;
+    } cases[] = {
+        {1797266222999, "2026-12-14-163702"},  // the millisecond part is cut
+        {1797291000000, "2026-12-14-233000"},  // already 15 December in Kiritimati
+        {0, "1970-01-01-000000"},
+        {-1, "1969-12-31-235959"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_utc_file_stamp(at_ms(c.ms)), c.text) << c.ms;
+    env.unset("TZ");
+    tzset();
+}
+
 TEST(TimeFormat, LocalDayFollowsTimeZone) {
     test::EnvGuard env;
     // 2026-01-01T02:00:00Z is still 31 December in New York and already 1 January in Tokyo.

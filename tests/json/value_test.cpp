@@ -195,6 +195,41 @@ TEST(ParseJsonValue, NestingIsLimitedTo128Levels) {
               "recursion limit exceeded at line 1 column 129");
 }
 
+// The check skips where the parser builds; both must agree on every text, failures word for word.
+TEST(CheckJsonText, AgreesWithTheParser) {
+    const std::vector<std::string> texts = {
+        "{\"a\":1}\n",
+        "42",
+        "\"x\"",
+        " \t\r\n[1,{\"a\":null}] ",
+        "{\"a\":",
+        "{}{}",
+        "\xEF\xBB\xBF{}",
+        "",
+        "   ",
+        "[1,]",
+        "\"a\xFF\"",
+        "\"\\ud83d\"",
+        "1e999",
+        "-0",
+        "[\"\\u0000\"]",
+        nested_arrays(128),
+        nested_arrays(129),
+        std::string(100'000, '['),
+        "{\"k\":[true,false,null,1.5e3,\"\\u00e9\"]}",
+        "\"a\tb\"",
+        "nul!",
+    };
+    for (const auto& text : texts) {
+        const auto parsed = parse_json_value(text);
+        const auto checked = check_json_text(text);
+        ASSERT_EQ(checked.has_value(), parsed.has_value()) << text.substr(0, 40);
+        if (!parsed) {
+            EXPECT_EQ(checked.error(), parsed.error()) << text.substr(0, 40);
+        }
+    }
+}
+
 TEST(CompactText, Doubles) {
     const std::vector<std::pair<double, std::string>> cases = {
         {0.0, "0.0"},
