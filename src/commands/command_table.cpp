@@ -5,7 +5,9 @@
 #include "commands/app_info.hpp"
 #include "commands/backup_commands.hpp"
 #include "commands/device_controls.hpp"
+#include "commands/export_commands.hpp"
 #include "commands/input_commands.hpp"
+#include "commands/pairing_commands.hpp"
 #include "commands/screen_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/stats_commands.hpp"
@@ -76,7 +78,7 @@ std::vector<CommandRow> build_table() {
             {{"pairingAddress", ArgumentKind::value},
              {"deviceAddress", ArgumentKind::value},
              {"pairingCode", ArgumentKind::value}},
-            {Service::db, Service::profiles}, Answered::task, FailedTask::b),
+            {Service::db}, Answered::task, FailedTask::b),
         row("execute_game_control", {{"action", ArgumentKind::value}}, {Service::db},
             Answered::task, FailedTask::b),
         row("screen_control_event",
@@ -149,6 +151,8 @@ std::vector<CommandRow> build_table() {
     attach_input_commands(table);
     attach_screen_commands(table);
     attach_device_controls(table);
+    attach_export_commands(table);
+    attach_pairing_commands(table);
     return table;
 }
 
