@@ -92,7 +92,8 @@ void BM_DecodeShareImageArgument40x4_8MiB(benchmark::State& state) {
             png[at] = static_cast<char>((at * 131 + static_cast<std::size_t>(i)) & 0xFF);
         std::string data = "data:image/png;base64," + corvane::common::encode_base64(png);
         argument_bytes += data.size();
-        images.push_back(Value{{"name", fmt::format("{:02}-card.png", i)}, {"data", std::move(data)}});
+        images.push_back(
+            Value{{"name", fmt::format("{:02}-card.png", i)}, {"data", std::move(data)}});
     }
     double added_peak = 0;
     for (auto _ : state) {

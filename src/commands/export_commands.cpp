@@ -258,12 +258,11 @@ common::Result<json::Value> write_tool_export_copy(std::string_view serial,
 }
 
 void attach_export_commands(std::vector<CommandRow>& table) {
-    attach(
-        table, "export_activity_log",
-        [](const CommandInput& input) {
-            return export_activity_log(*input.app, input.args.text("text"));
-        },
-        {ArgumentKind::text});
+    attach(table, "export_activity_log",
+           [](const CommandInput& input) {
+               return export_activity_log(*input.app, input.args.text("text"));
+           },
+           {ArgumentKind::text});
     attach(table, "export_share_images", [](const CommandInput& input) {
         return export_share_images(*input.app, input.args.value("images"));
     });

@@ -31,8 +31,9 @@ json::Value connected_reply(const std::string& device, const json::Value& connec
     json::Value error;
     if (member("ok") != json::Value(true)) {
         const json::Value reason = member("error");
-        error = "Pairing succeeded; connection failed. " +
-                (reason.is_string() ? reason.get<std::string>() : std::string("Try Reconnect ADB."));
+        error =
+            "Pairing succeeded; connection failed. " +
+            (reason.is_string() ? reason.get<std::string>() : std::string("Try Reconnect ADB."));
     }
     json::Value reply = json::Value::object();
     reply["configured_device"] = device;
@@ -70,15 +71,13 @@ common::Result<json::Value> pair_wireless_device(db::Database& database,
 }
 
 void attach_pairing_commands(std::vector<CommandRow>& table) {
-    attach(
-        table, "pair_wireless_device",
-        [](const CommandInput& input) -> common::Result<json::Value> {
-            return pair_wireless_device(*input.app->services.db,
-                                        input.args.text("pairingAddress"),
-                                        input.args.text("deviceAddress"),
-                                        input.args.text("pairingCode"));
-        },
-        {ArgumentKind::text, ArgumentKind::text, ArgumentKind::text});
+    attach(table, "pair_wireless_device",
+           [](const CommandInput& input) -> common::Result<json::Value> {
+               return pair_wireless_device(
+                   *input.app->services.db, input.args.text("pairingAddress"),
+                   input.args.text("deviceAddress"), input.args.text("pairingCode"));
+           },
+           {ArgumentKind::text, ArgumentKind::text, ArgumentKind::text});
 }
 
 }  // namespace corvane::commands

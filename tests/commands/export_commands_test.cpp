@@ -24,10 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DeviceFixture;
+using testing::make_call;
 using namespace std::chrono;
 
 // 2026-12-14T16:37:02Z; 23:30Z the same day is already 15 December in Kiritimati (UTC+14).
-const common::WallTime log_instant = sys_days{year{2026} / 12 / 14} + hours{16} + minutes{37} + seconds{2};
+const common::WallTime log_instant =
+    sys_days{year{2026} / 12 / 14} + hours{16} + minutes{37} + seconds{2};
 const common::WallTime late_evening = sys_days{year{2026} / 12 / 14} + hours{23} + minutes{30};
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -149,14 +151,16 @@ TEST(ExportShareImages, TheDecodersTextsPassThroughWithNothingOnDisk) {
         {json::Value::array({image("1-a.png")}), R"(Invalid profile image name: "1-a.png")"},
         {json::Value::array({image("01-a.PNG")}), R"(Invalid profile image name: "01-a.PNG")"},
         {json::Value::array({image("01-.png")}), R"(Invalid profile image name: "01-.png")"},
-        {json::Value::array({image("01-../x.png")}), R"(Invalid profile image name: "01-../x.png")"},
+        {json::Value::array({image("01-../x.png")}),
+         R"(Invalid profile image name: "01-../x.png")"},
         {json::Value::array({image("01-a.png"), image("01-a.png")}),
          R"(Invalid profile image name: "01-a.png")"},
         {json::Value::array({image("01-a.png", jpeg_text)}), "01-a.png is not a PNG image"},
         {json::Value::array({{{"name", "01-a.png"}, {"data", "data:image/png;base64,"}}}),
          "01-a.png is not a PNG image"},
-        {json::Value::array({{{"name", "01-a.png"},
-                              {"data", "data:image/jpeg;base64," + common::encode_base64(png_bytes())}}}),
+        {json::Value::array(
+             {{{"name", "01-a.png"},
+               {"data", "data:image/jpeg;base64," + common::encode_base64(png_bytes())}}}),
          "01-a.png is not valid base64: " +
              common::decode_base64_strict("data:image/jpeg;base64,").error()},
         {json::Value::array({{{"name", "01-a.png"}, {"data", non_canonical}}}),
@@ -181,7 +185,8 @@ TEST(ExportShareImages, SixteenMebibytesOfImagePassTheSizeCheck) {
     DeviceFixture fixture;
     test::TempDir dir;
     fixture.dialogs->choose(dir.path());
-    const auto written = fixture.call("export_share_images", {{"images", json::Value::array({one})}});
+    const auto written =
+        fixture.call("export_share_images", {{"images", json::Value::array({one})}});
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(test::read_file(fs::path((*written)["path"].get<std::string>()) / "01-big.png"), big);
 }
@@ -190,7 +195,8 @@ TEST(ExportShareImages, WritesANewLocalDatedFolderEachTime) {
     DeviceFixture fixture;
     fixture.clock->set_wall(late_evening);
     test::TempDir dir;
-    const json::Value images = json::Value::array({image("01-a.png"), image("02-b.png", "\x89PNG\r\n\x1a\nzz")});
+    const json::Value images =
+        json::Value::array({image("01-a.png"), image("02-b.png", "\x89PNG\r\n\x1a\nzz")});
     std::vector<std::string> folders;
     for (int i = 0; i < 3; ++i) {
         fixture.dialogs->choose(dir.path());
@@ -249,7 +255,8 @@ TEST(ExportShareImages, FolderNamesRunOutAndMissingParents) {
                   ": File exists");
     fixture.dialogs->choose(dir / "missing");
     EXPECT_EQ(fixture.reply("export_share_images", {{"images", images_named(1)}}),
-              "rejected: Could not create " + (dir / "missing" / "corvane-stats-2026-12-15").string() +
+              "rejected: Could not create " +
+                  (dir / "missing" / "corvane-stats-2026-12-15").string() +
                   ": No such file or directory");
     EXPECT_EQ(names_in(dir.path()).size(), 100u);
 }
@@ -311,7 +318,9 @@ TEST(FileNameSafe, KeepsOnlyAsciiLettersDigitsUnderscoreAndHyphen) {
         {"emulator-5554", "emulator-5554"},
         {"\xC3\xA9_x", "-_x"},
         {"\xF0\x9F\x93\xA1/..\\", "-----"},
-        {"a\xFF\xFE" "b", "a--b"},
+        {"a\xFF\xFE"
+         "b",
+         "a--b"},
         {"", ""},
     };
     for (const auto& c : cases)
@@ -401,16 +410,18 @@ TEST(ExportGameSave, TheLinksPullOutcomes) {
         json::Value answer;
         std::string reply;
     } cases[] = {
-        {{{"stderr", "* daemon not running; starting now at tcp:5037\n* daemon started "
-                     "successfully\nadb: error: remote object '/sdcard/x' does not exist\n"},
+        {{{"stderr",
+           "* daemon not running; starting now at tcp:5037\n* daemon started "
+           "successfully\nadb: error: remote object '/sdcard/x' does not exist\n"},
           {"exit", 1}},
          "rejected: The game hasn't written its tool export on this device. In the game, open "
          "Settings and tap your Player ID five times."},
         {{{"stderr", "adb: error: failed to stat remote object: Permission denied\n"}, {"exit", 1}},
          "rejected: Android denied ADB access to tool_export.json. Check file access on the "
          "device."},
-        {{{"stderr", "* daemon not running; starting now at tcp:5037\n* daemon started "
-                     "successfully\nerror: closed\n"},
+        {{{"stderr",
+           "* daemon not running; starting now at tcp:5037\n* daemon started "
+           "successfully\nerror: closed\n"},
           {"exit", 1}},
          "rejected: Save transfer failed. Check Device Status or Reconnect ADB. error: closed"},
     };

@@ -57,11 +57,17 @@ TEST(PairWirelessDevice, RefusedRequestsRunAndStoreNothing) {
         {pairing, device, "12345", code_message},
         {pairing, device, "1234567", code_message},
         {pairing, device, "12a456", code_message},
-        {pairing, device, "\xEF\xBC\x91" "23456", code_message},  // a full-width digit one
+        {pairing, device,
+         "\xEF\xBC\x91"
+         "23456",
+         code_message},  // a full-width digit one
         {"192.168.1.50", device, "12a", addresses_message},
         // Addresses of the host:port form that no later command would accept.
         {pairing, "-x:5555", "123456", addresses_message},
-        {pairing, "192.168.\x01" "1.50:5555", "123456", addresses_message},
+        {pairing,
+         "192.168.\x01"
+         "1.50:5555",
+         "123456", addresses_message},
         {pairing, std::string(300, 'a') + ":5555", "123456", addresses_message},
     };
     for (const auto& c : cases) {
@@ -91,16 +97,18 @@ TEST(PairWirelessDevice, ArgumentsMustBeTexts) {
 TEST(PairWirelessDevice, PairsStoresTheTrimmedDeviceAndConnects) {
     DeviceFixture fixture;
     pairs(fixture);
-    fixture.adb.add_rule({"devices", "-l"},
-                         {{"sequence", json::Value::array({{{"stdout", listing({})}},
-                                                           {{"stdout", listing({std::string(device) +
-                                                                                " device"})}}})},
-                          {"stderr", notices}});
+    fixture.adb.add_rule(
+        {"devices", "-l"},
+        {{"sequence",
+          json::Value::array({{{"stdout", listing({})}},
+                              {{"stdout", listing({std::string(device) + " device"})}}})},
+         {"stderr", notices}});
     fixture.adb.add_rule({"connect", device},
                          {{"stdout", "connected to 192.168.1.50:39847\n"}, {"stderr", notices}});
-    EXPECT_EQ(fixture.reply("pair_wireless_device",
-                            request(" 192.168.1.50:37123 ", " 192.168.1.50:39847 ", " 123456 ")),
-              R"({"configured_device":"192.168.1.50:39847","connected":true,"error":null,"ok":true,"paired":true})");
+    EXPECT_EQ(
+        fixture.reply("pair_wireless_device",
+                      request(" 192.168.1.50:37123 ", " 192.168.1.50:39847 ", " 123456 ")),
+        R"({"configured_device":"192.168.1.50:39847","connected":true,"error":null,"ok":true,"paired":true})");
     EXPECT_EQ(fixture.journal(),
               (std::vector<std::string>{"pair 192.168.1.50:37123", "devices -l",
                                         "connect 192.168.1.50:39847", "devices -l"}));
@@ -111,9 +119,11 @@ TEST(PairWirelessDevice, PairsStoresTheTrimmedDeviceAndConnects) {
 TEST(PairWirelessDevice, AReadyDeviceIsNotConnectedAgain) {
     DeviceFixture fixture;
     pairs(fixture);
-    fixture.adb.add_rule({"devices", "-l"}, {{"stdout", listing({std::string(device) + " device"})}});
-    EXPECT_EQ(fixture.reply("pair_wireless_device", request(pairing, device, "123456")),
-              R"({"configured_device":"192.168.1.50:39847","connected":true,"error":null,"ok":true,"paired":true})");
+    fixture.adb.add_rule({"devices", "-l"},
+                         {{"stdout", listing({std::string(device) + " device"})}});
+    EXPECT_EQ(
+        fixture.reply("pair_wireless_device", request(pairing, device, "123456")),
+        R"({"configured_device":"192.168.1.50:39847","connected":true,"error":null,"ok":true,"paired":true})");
     EXPECT_EQ(fixture.journal(),
               (std::vector<std::string>{"pair 192.168.1.50:37123", "devices -l"}));
 }
@@ -123,7 +133,8 @@ TEST(PairWirelessDevice, AFailedPairingIsTheLinksReplyAndTouchesNothing) {
     fixture.set("adb_device", "ABC123");
     fixture.adb.add_rule(
         {"pair", pairing},
-        {{"stdout", "Enter pairing code: 123456\nFailed: Wrong password or connection was dropped."},
+        {{"stdout",
+          "Enter pairing code: 123456\nFailed: Wrong password or connection was dropped."},
          {"stderr", notices},
          {"exit", 1}});
     const std::string reply =
@@ -164,22 +175,23 @@ TEST(PairWirelessDevice, AFailedStoreRejectsAfterPairingAndConnectsNothing) {
 
 TEST(PairWirelessDevice, AnAdbWithoutPairStoresAndConnectsNothing) {
     DeviceFixture fixture;
-    fixture.adb.add_rule({"pair", pairing},
-                         {{"stderr", std::string(notices) + "adb: unknown command pair\n"},
-                          {"exit", 1}});
+    fixture.adb.add_rule(
+        {"pair", pairing},
+        {{"stderr", std::string(notices) + "adb: unknown command pair\n"}, {"exit", 1}});
     fixture.adb.add_rule({"version"},
                          {{"stdout",
                            "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled "
                            "as /usr/lib/android-sdk/platform-tools/adb\n"}});
-    EXPECT_EQ(fixture.reply("pair_wireless_device", request(pairing, device, "123456")),
-              json::Value({{"error", "The adb program " + test::FakeAdbScenario::program().string() +
-                                         " (version 29.0.6-debian) cannot pair over Wi-Fi: it "
-                                         "has no pair command. Wireless pairing needs adb from "
-                                         "Android platform-tools 30 or later."},
-                           {"ok", false},
-                           {"output", "adb: unknown command pair"},
-                           {"paired", false}})
-                  .dump());
+    EXPECT_EQ(
+        fixture.reply("pair_wireless_device", request(pairing, device, "123456")),
+        json::Value({{"error", "The adb program " + test::FakeAdbScenario::program().string() +
+                                   " (version 29.0.6-debian) cannot pair over Wi-Fi: it "
+                                   "has no pair command. Wireless pairing needs adb from "
+                                   "Android platform-tools 30 or later."},
+                     {"ok", false},
+                     {"output", "adb: unknown command pair"},
+                     {"paired", false}})
+            .dump());
     EXPECT_EQ(fixture.journal(), (std::vector<std::string>{"pair 192.168.1.50:37123", "version"}));
     EXPECT_EQ(stored_device(fixture), std::nullopt);
 }
