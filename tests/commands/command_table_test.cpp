@@ -65,7 +65,7 @@ const char* const kExpected[] = {
 // Until the game-profile service exists these rows fetch only what is there; the profile reset
 // joins them with it.
 const std::set<std::string> kProfilesLater = {"patch_settings", "import_database",
-                                              "import_database_from_file"};
+                                              "import_database_from_file", "pair_wireless_device"};
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
