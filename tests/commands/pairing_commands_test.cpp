@@ -99,17 +99,16 @@ TEST(PairWirelessDevice, PairsStoresTheTrimmedDeviceAndConnects) {
     pairs(fixture);
     fixture.adb.add_rule(
         {"devices", "-l"},
-        {{"sequence",
-          json::Value::array({{{"stdout", listing({})}},
-                              {{"stdout", listing({std::string(device) + " device"})}}})},
-         {"stderr", notices}});
+        {{"sequence", json::Value::array({{{"stdout", listing({})}, {"stderr", notices}},
+                                          {{"stdout", listing({std::string(device) + " device"})},
+                                           {"stderr", notices}}})}});
     fixture.adb.add_rule({"connect", device},
                          {{"stdout", "connected to 192.168.1.50:39847\n"}, {"stderr", notices}});
     EXPECT_EQ(
         fixture.reply("pair_wireless_device",
                       request(" 192.168.1.50:37123 ", " 192.168.1.50:39847 ", " 123456 ")),
         R"({"configured_device":"192.168.1.50:39847","connected":true,"error":null,"ok":true,"paired":true})");
-    EXPECT_EQ(fixture.journal(),
+    ASSERT_EQ(fixture.journal(),
               (std::vector<std::string>{"pair 192.168.1.50:37123", "devices -l",
                                         "connect 192.168.1.50:39847", "devices -l"}));
     EXPECT_EQ(fixture.adb.calls()[0].input, "123456\n");
