@@ -125,7 +125,8 @@ TEST_F(InputCommandsTest, FailuresAndRefusalsKeepTheKeys) {
 TEST_F(InputCommandsTest, OnlyGesturesGetTheirDurationOnTopOfTheDeadline) {
     test::FakeAdbScenario scenario;
     scenario.add_rule({"-s", "ABC123", "shell", "input", "**"}, {{"delay_ms", 5400}});
-    EXPECT_EQ(adb_long_press("ABC123", 10, 7, 1000, false)["ok"], true);
+    // 3 s of press leaves the fake adb 2.6 s to start, also under the sanitizers.
+    EXPECT_EQ(adb_long_press("ABC123", 10, 7, 3000, false)["ok"], true);
     EXPECT_EQ(adb_tap("ABC123", 5, 7, false)["error"],
               "Input failed: Command timed out after 5.0s");
 }
