@@ -1,6 +1,7 @@
 #include "commands/export_commands.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -261,26 +262,34 @@ TEST(ExportShareImages, FolderNamesRunOutAndMissingParents) {
     EXPECT_EQ(names_in(dir.path()).size(), 100u);
 }
 
-// A process whose files may not grow past 1 MiB, so the third image's write fails part-way.
-TEST(WriteShareImagesDeathTest, AFailedWriteRemovesTheNewFolder) {
+// A process whose files may not grow past 1 MiB, so the third image's write fails part-way. The
+// child makes the whole call and reports what its chosen folder holds afterwards: a death test's
+// child runs the test body again, so the parent's own folders are never the child's.
+TEST(ExportShareImagesDeathTest, AFailedWriteRemovesTheNewFolder) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    test::TempDir dir;
-    const auto write_five = [&] {
-        const rlimit limit{1u << 20, 1u << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
-        std::vector<model::DecodedShareImage> images;
-        for (const char* name : {"01-a.png", "02-b.png", "03-c.png", "04-d.png", "05-e.png"}) {
-            const std::size_t size = std::string_view(name) == "03-c.png" ? 2u << 20 : 1000;
-            images.push_back({name, std::vector<std::uint8_t>(size, 7)});
+    const auto export_five = [] {
+        std::string outcome;
+        {
+            DeviceFixture fixture;
+            test::TempDir dir;
+            fixture.dialogs->choose(dir.path());
+            json::Value images = json::Value::array();
+            for (const char* name : {"01-a.png", "02-b.png", "03-c.png", "04-d.png", "05-e.png"}) {
+                const std::size_t filler = std::string_view(name) == "03-c.png" ? 2u << 20 : 1000;
+                images.push_back(image(name, png_bytes() + std::string(filler, '\x07')));
+            }
+            const rlimit limit{1u << 20, 1u << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);
+            outcome = fixture.reply("export_share_images", {{"images", images}});
+            outcome += "; entries left: " + std::to_string(names_in(dir.path()).size());
         }
-        const auto written = write_share_images(dir.path(), "2026-12-15", images);
-        std::fprintf(stderr, "%s\n", written ? "written" : written.error().c_str());
-        std::exit(0);
+        std::fprintf(stderr, "%s\n", outcome.c_str());
+        std::fflush(stderr);
+        ::_exit(0);
     };
-    EXPECT_EXIT(write_five(), ::testing::ExitedWithCode(0),
-                "^Could not save 03-c\\.png: File too large\n$");
-    EXPECT_TRUE(names_in(dir.path()).empty());
+    EXPECT_EXIT(export_five(), ::testing::ExitedWithCode(0),
+                "^rejected: Could not save 03-c\\.png: File too large; entries left: 0\n$");
 }
 
 // ---- the game save ----

@@ -45,6 +45,13 @@ void pairs(DeviceFixture& fixture) {
                           {"stderr", notices}});
 }
 
+// The code goes to adb's standard input alone: no log line holds it (the replies are compared
+// whole).
+void expect_code_never_logged(const DeviceFixture& fixture) {
+    for (const auto& line : fixture.log.lines())
+        EXPECT_EQ(line.message.find("123456"), std::string::npos) << line.message;
+}
+
 TEST(PairWirelessDevice, RefusedRequestsRunAndStoreNothing) {
     const struct {
         std::string pairing, device, code;
@@ -113,6 +120,7 @@ TEST(PairWirelessDevice, PairsStoresTheTrimmedDeviceAndConnects) {
                                         "connect 192.168.1.50:39847", "devices -l"}));
     EXPECT_EQ(fixture.adb.calls()[0].input, "123456\n");
     EXPECT_EQ(stored_device(fixture), json::Value(device));
+    expect_code_never_logged(fixture);
 }
 
 TEST(PairWirelessDevice, AReadyDeviceIsNotConnectedAgain) {
@@ -125,6 +133,7 @@ TEST(PairWirelessDevice, AReadyDeviceIsNotConnectedAgain) {
         R"({"configured_device":"192.168.1.50:39847","connected":true,"error":null,"ok":true,"paired":true})");
     EXPECT_EQ(fixture.journal(),
               (std::vector<std::string>{"pair 192.168.1.50:37123", "devices -l"}));
+    expect_code_never_logged(fixture);
 }
 
 TEST(PairWirelessDevice, AFailedPairingIsTheLinksReplyAndTouchesNothing) {
@@ -143,8 +152,7 @@ TEST(PairWirelessDevice, AFailedPairingIsTheLinksReplyAndTouchesNothing) {
         R"({"error":"Pairing failed. Verify the pairing address and generate a new six-digit code on Android.","ok":false,"output":"Enter pairing code: [redacted]\nFailed: Wrong password or connection was dropped.","paired":false})");
     EXPECT_EQ(fixture.journal(), (std::vector<std::string>{"pair 192.168.1.50:37123"}));
     EXPECT_EQ(stored_device(fixture), json::Value("ABC123"));
-    for (const auto& line : fixture.log.lines())
-        EXPECT_EQ(line.message.find("123456"), std::string::npos) << line.message;
+    expect_code_never_logged(fixture);
 }
 
 TEST(PairWirelessDevice, AFailedConnectionKeepsTheStoredDevice) {
@@ -157,8 +165,7 @@ TEST(PairWirelessDevice, AFailedConnectionKeepsTheStoredDevice) {
         fixture.reply("pair_wireless_device", request(pairing, device, "123456")),
         R"({"configured_device":"192.168.1.50:39847","connected":false,"error":"Pairing succeeded; connection failed. Network device 192.168.1.50:39847 is unavailable. Check its address, network connection, and ADB debugging settings.","ok":false,"paired":true})");
     EXPECT_EQ(stored_device(fixture), json::Value(device));
-    for (const auto& line : fixture.log.lines())
-        EXPECT_EQ(line.message.find("123456"), std::string::npos) << line.message;
+    expect_code_never_logged(fixture);
 }
 
 TEST(PairWirelessDevice, AFailedStoreRejectsAfterPairingAndConnectsNothing) {
@@ -170,6 +177,7 @@ TEST(PairWirelessDevice, AFailedStoreRejectsAfterPairingAndConnectsNothing) {
     EXPECT_EQ(fixture.reply("pair_wireless_device", request(pairing, device, "123456")),
               "rejected: settings are read-only");
     EXPECT_EQ(fixture.journal(), (std::vector<std::string>{"pair 192.168.1.50:37123"}));
+    expect_code_never_logged(fixture);
 }
 
 TEST(PairWirelessDevice, AnAdbWithoutPairStoresAndConnectsNothing) {
@@ -193,6 +201,7 @@ TEST(PairWirelessDevice, AnAdbWithoutPairStoresAndConnectsNothing) {
             .dump());
     EXPECT_EQ(fixture.journal(), (std::vector<std::string>{"pair 192.168.1.50:37123", "version"}));
     EXPECT_EQ(stored_device(fixture), std::nullopt);
+    expect_code_never_logged(fixture);
 }
 
 }  // namespace
