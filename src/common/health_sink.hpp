@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/clock.hpp"
+
 namespace corvane::common {
 
 // One OCR request's outcome as the health counters count it.
@@ -26,6 +30,13 @@ public:
     virtual void record_ui_scale(double /*scale*/) {}
     // One failure caught inside a worker thread instead of ending the program.
     virtual void record_panic_caught() {}
+    // One engine run begun.
+    virtual void record_engine_start() {}
+    // One engine run ended after `elapsed`: with an error when `had_error`, through a caught
+    // failure when `panicked`.
+    virtual void record_engine_stop(Duration /*elapsed*/, bool /*had_error*/, bool /*panicked*/) {}
+    // One value an automation's step returned (json::Value, which is nlohmann::json).
+    virtual void record_automation_event(const nlohmann::json& /*event*/) {}
     // One frame captured, in milliseconds from the capture's start to its images.
     virtual void record_capture_time(double /*milliseconds*/) {}
     // One reconnect attempt after captures stopped giving frames.

@@ -20,6 +20,7 @@
 
 #include "automations/automation.hpp"
 #include "common/clock.hpp"
+#include "common/health_sink.hpp"
 #include "common/poison_mutex.hpp"
 #include "common/thread_starter.hpp"
 #include "db/database.hpp"
@@ -63,6 +64,8 @@ struct EngineThreadHandles {
     Shared<DescriptorList> descriptors;
     Shared<std::optional<std::string>> last_error;
     std::string adb_device;
+    // The health counters the thread and its loop report to.
+    std::shared_ptr<common::HealthSink> health = common::shared_health_sink();
 };
 
 // The engine thread's body; the main loop's unit hands the real one in.
@@ -102,6 +105,7 @@ struct AutomationEngine {
     std::shared_ptr<common::Clock> clock;
     EngineThreadBody thread_body;
     common::ThreadStarter thread_starter;
+    std::shared_ptr<common::HealthSink> health = common::shared_health_sink();
 };
 
 // The engine lock: the application's one shared engine.

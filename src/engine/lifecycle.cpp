@@ -47,6 +47,7 @@ EngineThreadHandles handles_of(const AutomationEngine& engine, std::string adb_d
         .descriptors = engine.descriptors,
         .last_error = engine.last_error,
         .adb_device = std::move(adb_device),
+        .health = engine.health,
     };
 }
 

@@ -126,6 +126,8 @@ AutomationEngine build_engine(EngineServices services, const detector::YamlValue
     engine.clock = std::move(services.clock);
     engine.thread_body = std::move(services.thread_body);
     engine.thread_starter = std::move(services.thread_starter);
+    if (services.health)
+        engine.health = std::move(services.health);
 
     engine.gem_detector = std::make_shared<common::PoisonMutex<detector::GemDetector>>(
         detector::build_detector(config));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/clock.hpp"
+#include "common/health_sink.hpp"
 #include "common/result.hpp"
 #include "common/thread_starter.hpp"
 #include "db/database.hpp"
@@ -34,6 +35,7 @@ struct EngineServices {
     std::shared_ptr<common::Clock> clock;
     EngineThreadBody thread_body;
     common::ThreadStarter thread_starter = common::default_thread_starter();
+    std::shared_ptr<common::HealthSink> health = common::shared_health_sink();
 };
 
 // Builds the engine from config.yaml's document: the shared parts, the automations with their

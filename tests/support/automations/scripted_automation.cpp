@@ -105,6 +105,8 @@ automations::StepEvent ScriptedAutomation::tick(const automations::StepContext& 
     ticked_frames_.push_back(&context.frame);
     if (on_tick)
         on_tick(context);
+    if (tick_answer)
+        return tick_answer(context);
     return tick_events.next();
 }
 
@@ -144,6 +146,8 @@ void ScriptedAutomation::record(std::string operation, json::Value arguments) co
     if (journal && operation != "id" && operation != "description" && operation != "enabled")
         journal->push_back(id_ + " " + operation);
     calls_.push_back(RecordedCall{std::move(operation), std::move(arguments)});
+    if (on_call)
+        on_call(calls_.back());
 }
 
 }  // namespace corvane::test

@@ -99,6 +99,11 @@ public:
     // Runs inside every tick with its context, before its answer (a tick that sends input, or a
     // test that keeps the GameState it was handed).
     std::function<void(const automations::StepContext&)> on_tick;
+    // Answers every tick in place of tick_events when set (an answer that depends on the frame).
+    std::function<automations::StepEvent(const automations::StepContext&)> tick_answer;
+    // Runs after every call is recorded, on the caller's thread (a test on another thread watches
+    // the engine's calls through it).
+    std::function<void(const RecordedCall&)> on_call;
     json::Value status = json::Value::object();
     json::Value schema = json::Value::array();
     // When set (one journal shared by several automations), "{id} {operation}" of every call but
