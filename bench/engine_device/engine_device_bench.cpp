@@ -155,7 +155,8 @@ public:
             const auto entry = nlohmann::json::parse(line, nullptr, false);
             if (entry.is_object() && entry.contains("device") &&
                 entry["device"].value("action", "") == "tap")
-                starts.emplace_back(std::chrono::nanoseconds(entry["start_ns"].get<std::int64_t>()));
+                starts.emplace_back(
+                    std::chrono::nanoseconds(entry["start_ns"].get<std::int64_t>()));
         }
         return starts;
     }
@@ -255,7 +256,8 @@ void BM_CaptureToTap(benchmark::State& state) {
         return std::nullopt;
     };
     adb::CaptureFallbackMap fallback;
-    BenchEngine engine(device, fallback, tapper);
+    // The engine goes before the coordinator is reset: the reset is only for an unused one.
+    auto engine = std::make_unique<BenchEngine>(device, fallback, tapper);
     std::size_t taps = 0;
     for (auto _ : state) {
         std::unique_lock held(mutex);
@@ -275,6 +277,7 @@ void BM_CaptureToTap(benchmark::State& state) {
         ++taps;
     }
     state.SetLabel("vs BM_OneCapture");
+    engine.reset();
     adb::testing::reset_input_coordinator();
 }
 BENCHMARK(BM_CaptureToTap)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
@@ -335,8 +338,8 @@ void BM_IdleEngine(benchmark::State& state) {
         const double cpu0 = cpu_seconds();
         const auto wall0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(10s);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0)
-                                .count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         cpu_per_wall = (cpu_seconds() - cpu0) / wall;
         rss_running = resident_mib();
         state.SetIterationTime(wall);
