@@ -3,6 +3,7 @@
 // between two screens of the simulated device. Waits end on what the engine did, with generous
 // deadlines; nothing here is timed.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -391,24 +392,41 @@ TEST_F(EngineOnDevice, AFailingRawCaptureFallsBackToPngAndTheRoundTripCompletes)
     device().set_raw_capture_fails(true);
     build(parts());
     start();
-    ASSERT_TRUE(wait_for_taps(4));
+    auto raw_indices = [](const std::vector<test::DeviceCall>& calls) {
+        std::vector<std::size_t> raw;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].action == "screencap_raw")
+                raw.push_back(i);
+        return raw;
+    };
+    ASSERT_TRUE(eventually([&] { return raw_indices(device().calls()).size() >= 3; }));
+    // Four taps after the third failure, on frames of the PNG alone.
+    const std::size_t taps_at_fallback = watch.taps().size();
+    ASSERT_TRUE(wait_for_taps(taps_at_fallback + 4)) << journal_text();
     stop();
 
-    // Each raw failure is answered by a PNG of the same capture; after the third, PNG only.
+    // Each raw failure is answered by a PNG of the same capture; after the third, PNG only until
+    // the fallback's wait is over.
     const auto calls = device().calls();
-    std::vector<std::size_t> raw;
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        if (calls[i].action == "screencap_raw")
-            raw.push_back(i);
-    ASSERT_EQ(raw.size(), 3u);
-    for (std::size_t i : raw)
-        EXPECT_EQ(calls[i].exit_code, 1);
+    const std::vector<std::size_t> raw = raw_indices(calls);
+    ASSERT_GE(raw.size(), 3u);
+    for (std::size_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE("raw capture " + std::to_string(n));
+        EXPECT_EQ(calls[raw[n]].exit_code, 1);
+        auto next = std::find_if(
+            calls.begin() + static_cast<std::ptrdiff_t>(raw[n]) + 1, calls.end(),
+            [](const test::DeviceCall& call) { return call.action.starts_with("screencap"); });
+        ASSERT_NE(next, calls.end());
+        EXPECT_EQ(next->action, "screencap_png");
+        EXPECT_EQ(next->exit_code, 0);
+    }
+    const std::size_t png_until = raw.size() > 3 ? raw[3] : calls.size();
     std::size_t png_after = 0;
-    for (std::size_t i = raw.back() + 1; i < calls.size(); ++i)
+    for (std::size_t i = raw[2] + 1; i < png_until; ++i)
         if (calls[i].action == "screencap_png" && calls[i].exit_code == 0)
             ++png_after;
-    EXPECT_GE(png_after, 4u);
-    expect_round_trip(4);
+    EXPECT_GE(png_after, 4u) << journal_text();
+    expect_round_trip(taps_at_fallback + 4);
 }
 
 TEST_F(EngineOnDevice, AnAbsentDeviceLosesTheCaptureUntilItComesBack) {
