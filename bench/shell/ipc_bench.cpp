@@ -4,8 +4,12 @@
 // least 0.5 × bare and 32 MB/s). The same client reads both.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
@@ -162,6 +166,52 @@ void BM_IpcInvokeEchoRoundTrip(benchmark::State& state) {
     state.SetLabel("vs BM_BareEchoRoundTrip");
 }
 BENCHMARK(BM_IpcInvokeEchoRoundTrip)->UseRealTime();
+
+// The two round trips in alternating blocks on one run, so a change in the machine's load between
+// the two benchmarks above cannot make the ratio. Counters: the mean and the median round trip of
+// each (the median is not moved by the rare trip another process's work stalls) and their ratios.
+void BM_EchoRoundTripAlternating(benchmark::State& state) {
+    constexpr int kBlock = 100;
+    BarePeer peer;
+    auto bare = bare_client(peer, state);
+    Bridge bridge(state);
+    if (!bare || !bridge.client)
+        return;
+    const std::string frame = R"({"id":1,"invoke":"echo","args":{"value":"hello"}})";
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> bare_us, bridge_us;
+    auto micros = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            auto start = Clock::now();
+            bare->send_text(frame);
+            benchmark::DoNotOptimize(bare->read());
+            bare_us.push_back(micros(Clock::now() - start));
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            auto start = Clock::now();
+            auto id = bridge.client->invoke("echo", R"({"value":"hello"})");
+            benchmark::DoNotOptimize(bridge.client->reply(id));
+            bridge_us.push_back(micros(Clock::now() - start));
+        }
+    }
+    auto mean = [](const std::vector<double>& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    };
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["bare_mean_us"] = mean(bare_us);
+    state.counters["bridge_mean_us"] = mean(bridge_us);
+    state.counters["ratio_mean"] = mean(bridge_us) / mean(bare_us);
+    state.counters["bare_median_us"] = median(bare_us);
+    state.counters["bridge_median_us"] = median(bridge_us);
+    state.counters["ratio_median"] = median(bridge_us) / median(bare_us);
+}
+BENCHMARK(BM_EchoRoundTripAlternating)->UseRealTime()->MinTime(2.0);
 
 void BM_BareEvents300B(benchmark::State& state) {
     BarePeer peer;

@@ -1,5 +1,6 @@
 #include "shell/call_delivery.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +13,21 @@
 
 namespace corvane::shell {
 namespace {
+
+// How long the thread waits on the CPU for the next frame before it sleeps. A sleeping thread's
+// wake-up costs a trip through the scheduler; a page's next call often follows the last reply
+// within that time.
+constexpr std::chrono::microseconds kSpinWindow{200};
+
+void spin_until_pushed(const std::atomic<std::uint64_t>& pushed, std::uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kSpinWindow;
+    while (pushed.load(std::memory_order_acquire) == seen &&
+           std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
 
 // The page's window: the one window "main", with local content.
 const app_context::Caller kPageCaller{"main", true};
@@ -80,11 +96,18 @@ void CallDelivery::stop() {
 }
 
 void CallDelivery::push(std::shared_ptr<PageConnection> connection, std::string frame) {
-    std::lock_guard lock(mutex_);
-    if (stopping_)
-        return;
-    items_.push_back(Item{std::move(connection), std::move(frame)});
-    wake_.notify_one();
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        items_.push_back(Item{std::move(connection), std::move(frame)});
+        pushed_.fetch_add(1, std::memory_order_release);
+        wake = sleeping_;
+    }
+    // Outside the lock: woken, the thread would otherwise block at once on the lock still held.
+    if (wake)
+        wake_.notify_one();
 }
 
 void CallDelivery::run() {
@@ -93,7 +116,16 @@ void CallDelivery::run() {
         Item item;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || (released_ && !items_.empty()); });
+            auto ready = [&] { return stopping_ || (released_ && !items_.empty()); };
+            if (!ready()) {
+                const std::uint64_t seen = pushed_.load(std::memory_order_relaxed);
+                lock.unlock();
+                spin_until_pushed(pushed_, seen);
+                lock.lock();
+                sleeping_ = true;
+                wake_.wait(lock, ready);
+                sleeping_ = false;
+            }
             if (stopping_)
                 return;
             item = std::move(items_.front());

@@ -2,8 +2,9 @@
 // The one delivery thread "ipc-dispatch": every frame the pages send is parsed, checked against the
 // context's permissions and handed to the dispatcher here, in arrival order, once calls are
 // released. Never the socket thread and never the window's thread, so a slow inline command
-// freezes neither.
+// freezes neither. Idle, the thread first spins briefly for the next frame, then sleeps.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -51,6 +52,8 @@ private:
     std::deque<Item> items_;
     bool released_;
     bool stopping_ = false;
+    bool sleeping_ = false;  // waiting on `wake_`: a push must notify
+    std::atomic<std::uint64_t> pushed_{0};
     std::thread thread_;
 };
 

@@ -141,7 +141,7 @@ void HttpSession::upgrade(Request request) {
         self->state_->pending_upgrades.fetch_sub(1);
         auto connection = std::make_shared<PageConnection>(
             std::move(*socket), self->state_->next_connection.fetch_add(1), self->state_->delivery,
-            self->state_->hub);
+            self->state_->hub, self->state_->waker);
         connection->run();
     });
 }

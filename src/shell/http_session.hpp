@@ -19,6 +19,7 @@ namespace corvane::shell {
 
 class CallDelivery;
 class EventHub;
+class IoWaker;
 
 // What every session of one listener shares.
 struct ListenerState {
@@ -29,6 +30,7 @@ struct ListenerState {
     bool http_assets = false;
     std::shared_ptr<CallDelivery> delivery;
     std::shared_ptr<EventHub> hub;
+    std::shared_ptr<IoWaker> waker;
     std::atomic<int> pending_upgrades{0};
     std::atomic<std::uint64_t> next_connection{1};
 };

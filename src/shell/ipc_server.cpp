@@ -14,6 +14,7 @@
 #include "shell/call_delivery.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/http_session.hpp"
+#include "shell/io_waker.hpp"
 #include "shell/page_api_script.hpp"
 #include "shell/page_connection.hpp"
 
@@ -74,6 +75,11 @@ public:
             return common::fail(script.error());
         page_api_script_ = std::move(*script);
 
+        auto waker = IoWaker::open(io_);
+        if (!waker)
+            return common::fail(waker.error());
+        (*waker)->start();
+        state->waker = *waker;
         hub_ = std::make_shared<EventHub>();
         delivery_ = std::make_shared<CallDelivery>(options.context, options.dispatcher, hub_,
                                                    options.calls_released);

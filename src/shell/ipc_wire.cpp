@@ -1,7 +1,5 @@
 #include "shell/ipc_wire.hpp"
 
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "json/value.hpp"
@@ -78,13 +76,14 @@ std::string channel_text_frame(std::uint32_t channel, std::string_view compact_j
 }
 
 std::string channel_binary_frame(std::uint32_t channel, std::span<const std::uint8_t> bytes) {
-    std::string frame(4 + bytes.size(), '\0');
-    frame[0] = static_cast<char>(channel >> 24);
-    frame[1] = static_cast<char>(channel >> 16);
-    frame[2] = static_cast<char>(channel >> 8);
-    frame[3] = static_cast<char>(channel);
-    if (!bytes.empty())
-        std::memcpy(frame.data() + 4, bytes.data(), bytes.size());
+    // Reserved, then appended: the message's bytes are written once, with no zero fill first.
+    std::string frame;
+    frame.reserve(4 + bytes.size());
+    frame += static_cast<char>(channel >> 24);
+    frame += static_cast<char>(channel >> 16);
+    frame += static_cast<char>(channel >> 8);
+    frame += static_cast<char>(channel);
+    frame.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return frame;
 }
 

@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "shell/call_delivery.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/io_waker.hpp"
 #include "shell/ipc_server.hpp"
 #include "shell/ipc_wire.hpp"
 
@@ -70,11 +71,12 @@ private:
 
 PageConnection::PageConnection(Socket socket, std::uint64_t number,
                                std::shared_ptr<CallDelivery> delivery,
-                               std::shared_ptr<EventHub> hub)
+                               std::shared_ptr<EventHub> hub, std::shared_ptr<IoWaker> waker)
     : socket_(std::move(socket)),
       number_(number),
       delivery_(std::move(delivery)),
-      hub_(std::move(hub)) {}
+      hub_(std::move(hub)),
+      waker_(std::move(waker)) {}
 
 PageConnection::~PageConnection() {
     hub_->remove(this);
@@ -138,15 +140,14 @@ bool PageConnection::enqueue(Outgoing message) {
         common::logger("app_lib::shell")
             ->warn("IPC connection closed: {} MiB waiting to be sent", waiting >> 20);
         // The page reads nothing, so a closing handshake would wait behind the queue: cut it.
-        boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        waker_->post([self = shared_from_this()] {
             beast::error_code ignored;
             beast::get_lowest_layer(self->socket_).socket().close(ignored);
         });
         return false;
     }
     if (start)
-        boost::asio::post(socket_.get_executor(),
-                          [self = shared_from_this()] { self->write_next(); });
+        waker_->post([self = shared_from_this()] { self->write_next(); });
     return true;
 }
 
@@ -221,8 +222,7 @@ void PageConnection::close_with(websocket::close_code code) {
     // From here nothing more of the page's is delivered.
     open_.store(false);
     if (start)
-        boost::asio::post(socket_.get_executor(),
-                          [self = shared_from_this()] { self->write_next(); });
+        waker_->post([self = shared_from_this()] { self->write_next(); });
 }
 
 void PageConnection::mark_closed() {

@@ -1,6 +1,7 @@
 #pragma once
 // One page's WebSocket after a granted upgrade. Reads run on "ipc-io"; every frame read goes to the
-// delivery thread untouched; sends from any thread are queued here and written by "ipc-io". Past
+// delivery thread untouched; sends from any thread are queued here and written by "ipc-io" (started
+// through the IoWaker). Past
 // kMaxQueuedBytes waiting, the connection closes.
 
 #include <atomic>
@@ -22,13 +23,14 @@ namespace corvane::shell {
 
 class CallDelivery;
 class EventHub;
+class IoWaker;
 
 class PageConnection : public std::enable_shared_from_this<PageConnection> {
 public:
     using Socket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 
     PageConnection(Socket socket, std::uint64_t number, std::shared_ptr<CallDelivery> delivery,
-                   std::shared_ptr<EventHub> hub);
+                   std::shared_ptr<EventHub> hub, std::shared_ptr<IoWaker> waker);
     ~PageConnection();
 
     // Starts reading (on "ipc-io").
@@ -69,6 +71,7 @@ private:
     const std::uint64_t number_;
     std::shared_ptr<CallDelivery> delivery_;
     std::shared_ptr<EventHub> hub_;
+    std::shared_ptr<IoWaker> waker_;  // starts writes from other threads on "ipc-io"
     std::shared_ptr<platform::ChannelSource> channels_;
     boost::beast::flat_buffer read_buffer_;
 
