@@ -1,7 +1,8 @@
 // The moving-gem tracker over a realistic battle: 60 frames captured 0.25 s apart with the HUD
 // present and one gem turning at 30°/s on its orbit, some frames without the gem and some with 5
 // or 30 magenta distractor blobs (half of them sized to pass the size model). The tracker state is
-// carried from frame to frame. Beside it, the model pass over 20 boxes.
+// carried from frame to frame. Beside it, the same battle step by step, and the model pass over
+// 20 boxes.
 
 #include <chrono>
 #include <cmath>
@@ -17,10 +18,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "detector/moving/chunk_screening.hpp"
 #include "detector/moving/moving_gem.hpp"
 #include "detector/moving/tracker_steps.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/moving_frames.hpp"
+#include "vision/color_prefilter.hpp"
+#include "vision/template_match.hpp"
 
 namespace corvane {
 namespace {
@@ -141,6 +145,84 @@ BENCHMARK(BM_DetectMovingGemSequence)
     ->Args({1, 1080, 1})
     ->Args({1, 1440, 0})
     ->Args({0, 1080, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Where a frame's time goes, the steps of the template pass run one by one over the same battle:
+// the HUD search, the colour prefilter and blob search, the coarse check and the full-size
+// verification (ms per frame in the counters, with the matchTemplate runs of the HUD search and
+// of the verification as this thread counts them). arg: the thread budget (0 = the machine's
+// parallelism).
+void BM_MovingGemStages(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::size_t threads = state.range(0) == 0 ? std::thread::hardware_concurrency()
+                                                    : static_cast<std::size_t>(state.range(0));
+    const cv::Mat field = test::battle_frame();
+    std::vector<cv::Mat> frames, greys;
+    for (int i = 0; i < kFrames; ++i) {
+        frames.push_back(sequence_frame(field, i));
+        greys.push_back(test::grey_of(frames.back()));
+    }
+    double hud = 0, colour = 0, coarse = 0, verify = 0;
+    double hud_full = 0, hud_half = 0, verify_full = 0, verify_half = 0;
+    cv::Mat magenta, half;  // kept across frames, as the tracker keeps its own
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        detector::GemDetector d = bench_detector(true);
+        MovingGemTracker tracker;
+        for (int i = 0; i < kFrames; ++i) {
+            vision::reset_match_call_counts();
+            const auto t0 = Clock::now();
+            detector::moving::detail::find_battle_hud(d, tracker, greys[i], threads);
+            const auto t1 = Clock::now();
+            hud_full += vision::match_call_counts().full_size;
+            hud_half += vision::match_call_counts().half_size;
+            vision::reset_match_call_counts();
+            const auto region = detector::moving::detail::search_region(d, 1080, 2400);
+            auto masked = vision::apply_color_prefilter(frames[i], magenta);
+            if (!masked) {
+                state.SkipWithError("the colour prefilter failed");
+                return;
+            }
+            const auto blobs = detector::moving::detail::magenta_blobs(magenta, region);
+            auto windows = detector::moving::detail::select_color_windows(
+                blobs, detector::moving::detail::size_model(d.moving_templates), region,
+                d.max_color_candidates);
+            const auto t2 = Clock::now();
+            cv::resize(*masked, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+            const detector::moving::ChunkTest test = [&](std::span<const common::Bounds> chunk) {
+                return detector::moving::rects_with_template(chunk, half, d.moving_templates,
+                                                             d.match_threshold - 0.15);
+            };
+            windows = detector::moving::screen_windows(windows, test, threads);
+            const auto t3 = Clock::now();
+            benchmark::DoNotOptimize(
+                detector::moving::detail::match_moving_templates(d, *masked, windows, threads));
+            const auto t4 = Clock::now();
+            verify_full += vision::match_call_counts().full_size;
+            verify_half += vision::match_call_counts().half_size;
+            hud += std::chrono::duration<double, std::milli>(t1 - t0).count();
+            colour += std::chrono::duration<double, std::milli>(t2 - t1).count();
+            coarse += std::chrono::duration<double, std::milli>(t3 - t2).count();
+            verify += std::chrono::duration<double, std::milli>(t4 - t3).count();
+        }
+        ++runs;
+    }
+    const double frames_run = static_cast<double>(runs) * kFrames;
+    state.counters["hud_ms"] = hud / frames_run;
+    state.counters["colour_ms"] = colour / frames_run;
+    state.counters["coarse_ms"] = coarse / frames_run;
+    state.counters["verify_ms"] = verify / frames_run;
+    state.counters["hud_full"] = hud_full / frames_run;
+    state.counters["hud_half"] = hud_half / frames_run;
+    state.counters["verify_full"] = verify_full / frames_run;
+    state.counters["verify_half"] = verify_half / frames_run;
+    state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_MovingGemStages)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

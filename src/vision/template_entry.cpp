@@ -54,6 +54,23 @@ std::optional<LabelledMatch> find_template_entry(const HalvedImage& halved,
     return best;
 }
 
+void prepare_entry_searches(std::span<const EntrySearch> searches, double threshold,
+                            bool scale_to_frame, std::size_t threads) {
+    if (threads <= 1)
+        return;
+    std::vector<ImageWork> work;
+    work.reserve(searches.size());
+    for (const EntrySearch& search : searches) {
+        if (search.image == nullptr || search.entry == nullptr)
+            continue;
+        work.push_back(
+            {search.image,
+             {&search.entry->image,
+              entry_scales(*search.entry, search.image->image(), scale_to_frame), threshold}});
+    }
+    prepare_matches(work, threads);
+}
+
 std::optional<TemplateEntry> scaled_template(const TemplateEntry& entry, double factor) {
     cv::Mat resized;
     try {

@@ -50,6 +50,18 @@ std::optional<LabelledMatch> find_template_entry(const HalvedImage& image,
                                                  double threshold, bool scale_to_frame,
                                                  std::size_t threads = 1);
 
+// One entry to be searched for on one image.
+struct EntrySearch {
+    const HalvedImage* image = nullptr;
+    const TemplateEntry* entry = nullptr;
+};
+// Makes ahead, up to `threads` side by side, what find_template_entry over each image with its
+// entry and a floor of at least `threshold` will ask for: the prefilter scores and the
+// matchTemplate runs the prefilter and the shared spectrum let through, so that the searches
+// that follow, one after the other as before, only read them. Their results stay as they are.
+void prepare_entry_searches(std::span<const EntrySearch> searches, double threshold,
+                            bool scale_to_frame, std::size_t threads);
+
 // A copy resized by `factor` (cubic) with the label only; nothing when the resize fails.
 std::optional<TemplateEntry> scaled_template(const TemplateEntry& entry, double factor);
 

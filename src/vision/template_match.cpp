@@ -182,11 +182,53 @@ std::optional<double> HalvedImage::full_size_best(
     return best;
 }
 
+std::optional<HalvedImage::WindowScore> HalvedImage::full_match(
+    const std::shared_ptr<const ScaledCopies>& copies) const {
+    if (copies == nullptr || !template_usable(copies->scaled) || image_.empty() ||
+        copies->scaled.cols > image_.cols || copies->scaled.rows > image_.rows)
+        return std::nullopt;
+    ++call_counts.full_size;
+    return uncounted_full_match(copies);
+}
+
+std::optional<HalvedImage::WindowScore> HalvedImage::uncounted_full_match(
+    const std::shared_ptr<const ScaledCopies>& copies) const {
+    if (copies == nullptr || !template_usable(copies->scaled) || image_.empty() ||
+        copies->scaled.cols > image_.cols || copies->scaled.rows > image_.rows)
+        return std::nullopt;
+    SizeScores* entry = scores_of(copies);
+    {
+        std::lock_guard lock(scores_mutex_);
+        if (entry->match_made)
+            return entry->match;
+    }
+    std::optional<WindowScore> found;
+    try {
+        cv::Mat scores;
+        cv::matchTemplate(image_, copies->scaled, scores, cv::TM_CCOEFF_NORMED);
+        WindowScore best;
+        cv::minMaxLoc(scores, nullptr, &best.score, nullptr, &best.location);
+        found = best;
+    } catch (const cv::Exception&) {
+        found.reset();
+    }
+    std::lock_guard lock(scores_mutex_);
+    entry->match_made = true;
+    entry->match = found;
+    return found;
+}
+
 namespace {
 
 bool spectral_full_size_applies(const cv::Mat& image, const cv::Mat& templ) {
     return static_cast<double>(image.cols) * image.rows >= kSpectralMinArea &&
            template_usable(templ) && templ.cols <= image.cols && templ.rows <= image.rows;
+}
+
+// A half-size score at or above the floor: the full-size score is most likely above it too, so
+// the shared-spectrum check would be made in vain before matchTemplate.
+bool likely_hit(const std::optional<double>& half_score, double floor) {
+    return half_score && *half_score >= floor;
 }
 
 // The half template gives a verdict only when it is usable and fits the half image.
@@ -258,46 +300,59 @@ std::optional<cv::Size> sweep_size(const cv::Mat& templ, double s, cv::Size imag
     return cv::Size(w, h);
 }
 
-void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
-                        std::size_t threads) {
-    if (threads <= 1 || image.image().empty())
-        return;
-    struct Job {
-        const cv::Mat* templ;
-        cv::Size size;
-        bool shrinking;
-        double prefilter_limit;
-    };
-    std::vector<Job> jobs;
-    for (const PrefilterWork& w : work) {
-        if (w.templ == nullptr || !template_usable(*w.templ))
-            continue;
-        std::set<std::pair<int, int>> seen;
-        for (const double s : w.scales) {
-            const auto size = sweep_size(*w.templ, s, image.image().size());
-            if (!size || size->width < kPrefilterMinSide || size->height < kPrefilterMinSide ||
-                !seen.emplace(size->width, size->height).second)
-                continue;
-            jobs.push_back({w.templ, *size, s < 1.0, w.threshold - kPrefilterMargin});
-        }
-    }
-    if (jobs.empty() || image.half() == nullptr)
-        return;
+namespace {
 
+// One size of one template over one image, to be made ahead of the sweeps.
+struct AheadJob {
+    const HalvedImage* image;
+    const cv::Mat* templ;
+    cv::Size size;
+    bool shrinking;
+    double threshold;
+    bool match;  // the matchTemplate run too, when nothing rules it out
+};
+
+void add_ahead_jobs(const HalvedImage& image, const PrefilterWork& w, bool match,
+                    std::vector<AheadJob>& jobs) {
+    if (w.templ == nullptr || !template_usable(*w.templ) || image.image().empty())
+        return;
+    std::set<std::pair<int, int>> seen;
+    for (const double s : w.scales) {
+        const auto size = sweep_size(*w.templ, s, image.image().size());
+        if (!size || size->width < kPrefilterMinSide || size->height < kPrefilterMinSide ||
+            !seen.emplace(size->width, size->height).second)
+            continue;
+        jobs.push_back({&image, w.templ, *size, s < 1.0, w.threshold, match});
+    }
+}
+
+void make_ahead(const AheadJob& j) {
+    const auto copies = scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking);
+    if (copies == nullptr)
+        return;
+    const auto quick = j.image->uncounted_prefilter_score(copies);
+    if (quick && *quick < j.threshold - kPrefilterMargin)
+        return;
+    // A size the prefilter lets through gets its full-size check made too, unless it is a
+    // likely hit, which the sweep scores by matchTemplate alone.
+    const bool spectral = !likely_hit(quick, j.threshold) &&
+                          spectral_full_size_applies(j.image->image(), copies->scaled);
+    if (spectral)
+        j.image->full_size_best(copies);
+    if (j.match && !(spectral && j.image->clearly_below(copies, j.threshold)))
+        j.image->uncounted_full_match(copies);
+}
+
+// The jobs up to `threads` at a time, the calling thread being one of them.
+void make_side_by_side(std::span<const AheadJob> jobs, std::size_t threads) {
+    if (jobs.empty())
+        return;
     std::atomic<std::size_t> next{0};
     const auto run = [&] {
         // Ahead-of-time work only: a failure here leaves the score to be made when asked for.
         try {
-            for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1)) {
-                const Job& j = jobs[i];
-                const auto copies =
-                    scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking);
-                const auto quick = image.uncounted_prefilter_score(copies);
-                // A size the prefilter lets through gets its full-size check made too.
-                if (copies != nullptr && !(quick && *quick < j.prefilter_limit) &&
-                    spectral_full_size_applies(image.image(), copies->scaled))
-                    image.full_size_best(copies);
-            }
+            for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
+                make_ahead(jobs[i]);
         } catch (const std::exception&) {
         }
     };
@@ -313,6 +368,31 @@ void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork>
     run();
     for (auto& helper : helpers)
         helper.join();
+}
+
+}  // namespace
+
+void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
+                        std::size_t threads) {
+    if (threads <= 1 || image.image().empty())
+        return;
+    std::vector<AheadJob> jobs;
+    for (const PrefilterWork& w : work)
+        add_ahead_jobs(image, w, false, jobs);
+    if (jobs.empty() || image.half() == nullptr)
+        return;
+    make_side_by_side(jobs, threads);
+}
+
+void prepare_matches(std::span<const ImageWork> work, std::size_t threads) {
+    if (threads <= 1)
+        return;
+    std::vector<AheadJob> jobs;
+    for (const ImageWork& w : work) {
+        if (w.image != nullptr && w.image->half() != nullptr)
+            add_ahead_jobs(*w.image, w.work, true, jobs);
+    }
+    make_side_by_side(jobs, threads);
 }
 
 std::vector<double> scale_candidates(double a, std::optional<double> height_ratio) {
@@ -359,28 +439,32 @@ std::optional<TemplateMatch> match_template_scales(const HalvedImage& halved, co
             continue;
         const cv::Mat& scaled = copies->scaled;
 
+        std::optional<double> quick;
         if (scaled.cols >= kPrefilterMinSide && scaled.rows >= kPrefilterMinSide && !half_failed) {
             if (half_image == nullptr) {
                 half_image = halved.half();
                 half_failed = half_image == nullptr;
             }
             if (!half_failed) {
-                const auto quick = halved.prefilter_score(copies);
+                quick = halved.prefilter_score(copies);
                 if (quick && *quick < prefilter_limit)
                     continue;
             }
         }
 
         // A clear miss is told by the shared spectrum; it counts as the full-size match it
-        // replaces. Anything within reach of the floor is scored by matchTemplate as before.
-        if (halved.clearly_below(copies, floor)) {
+        // replaces. Anything within reach of the floor is scored by matchTemplate as before. A
+        // size whose half-size score already reaches the floor is a likely hit, which only
+        // matchTemplate can score, so the spectrum is not asked.
+        if (!likely_hit(quick, floor) && halved.clearly_below(copies, floor)) {
             ++call_counts.full_size;
             continue;
         }
-        const auto hit = match_once(image, scaled, w, h, floor, false);
-        if (!hit)
+        const auto hit = halved.full_match(copies);
+        // OpenCV gives no non-finite scores on 8-bit images; should one show, it is no hit.
+        if (!hit || !std::isfinite(hit->score) || floor > hit->score)
             continue;
-        best = TemplateMatch{s, hit->score, hit->x, hit->y, w, h};
+        best = TemplateMatch{s, hit->score, hit->location.x + w / 2, hit->location.y + h / 2, w, h};
         floor = hit->score;
         if (hit->score >= kStopScore)
             break;

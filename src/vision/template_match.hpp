@@ -94,6 +94,19 @@ public:
     // nothing when it cannot be had.
     std::optional<double> full_size_best(const std::shared_ptr<const ScaledCopies>& copies) const;
 
+    // The best window of matchTemplate with `copies.scaled` over the full-size image (its score
+    // and top-left corner), run once per size however often it is asked; nothing when the
+    // template is unusable or larger than the image, or OpenCV fails. Counted as a full-size
+    // match of this thread when asked of a usable template that fits.
+    struct WindowScore {
+        double score = 0.0;
+        cv::Point location;
+    };
+    std::optional<WindowScore> full_match(const std::shared_ptr<const ScaledCopies>& copies) const;
+    // The same without counting, for work done ahead of the sweeps.
+    std::optional<WindowScore> uncounted_full_match(
+        const std::shared_ptr<const ScaledCopies>& copies) const;
+
 private:
     struct SizeScores {
         std::shared_ptr<const ScaledCopies> copies;
@@ -101,6 +114,8 @@ private:
         std::optional<double> half;
         bool full_made = false;
         std::optional<double> full;
+        bool match_made = false;
+        std::optional<WindowScore> match;
     };
 
     const CorrelationImage* correlation() const;
@@ -147,6 +162,17 @@ struct PrefilterWork {
 // With one thread nothing is done ahead.
 void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
                         std::size_t threads);
+
+// Work over one of many images.
+struct ImageWork {
+    const HalvedImage* image = nullptr;
+    PrefilterWork work;
+};
+// As prepare_prefilters over several images at once, and beyond it the matchTemplate run of
+// every size that neither the prefilter nor the shared spectrum rules out at the work's
+// threshold, so that sweeps over many small images (which then only replay what was made) run
+// side by side. With one thread nothing is done ahead.
+void prepare_matches(std::span<const ImageWork> work, std::size_t threads);
 
 // Whole-image searches over the 9 scales of a width ratio.
 std::optional<PointMatch> find_template_scaled(const cv::Mat& image, const cv::Mat& templ,

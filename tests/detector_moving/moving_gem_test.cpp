@@ -17,6 +17,7 @@
 #include "detector/moving/tracker_steps.hpp"
 #include "support/moving_frames.hpp"
 #include "support/templates_folder.hpp"
+#include "vision/color_prefilter.hpp"
 
 namespace corvane::detector::moving {
 namespace {
@@ -452,6 +453,57 @@ TEST(ModelMovingCandidate, PicksTheFirstQualifyingBoxAndScalesBack) {
         EXPECT_EQ(std::pair(found->x, found->y), *c.centre) << c.what;
         EXPECT_EQ(found->width, 30) << c.what;
         EXPECT_DOUBLE_EQ(found->confidence, c.boxes.back().confidence) << c.what;
+    }
+}
+
+// The verification's matches made side by side leave the walk's winner as it was: the bar rises
+// from window to window (gems turned 0°, 7° and 60°), the in-between angles
+// decide when the first pass finds nothing, and a field of distractors finds nothing at all.
+TEST(MatchMovingTemplates, SameWinnerAtEveryThreadBudget) {
+    struct Case {
+        std::string what;
+        double threshold;
+        std::vector<std::pair<cv::Point, double>> gems;  // centre, angle
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"several windows raise the bar",
+         0.6,
+         {{{200, 400}, 7.0}, {{500, 900}, 0.0}, {{800, 1300}, 60.0}},
+         true},
+        {"in-between angle only", 0.95, {{{300, 700}, 15.0}, {{600, 1100}, 47.0}}, true},
+        {"nothing above the bar", 0.8, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GemDetector d = detector_from("  match_threshold: " + std::to_string(c.threshold) + "\n");
+        cv::Mat frame = battle_frame();
+        std::vector<common::Bounds> windows;
+        for (const auto& [centre, angle] : c.gems) {
+            paste_gem(frame, centre.x, centre.y, angle);
+            windows.push_back({centre.x - 54, centre.y - 54, 109, 109});
+        }
+        for (int i = 0; i < 6; ++i) {  // magenta discs that are no gem
+            const cv::Point at(150 + 120 * i, 1800 + 40 * (i % 2));
+            cv::circle(frame, at, 17, cv::Scalar(200, 0, 255), cv::FILLED);
+            windows.push_back({at.x - 54, at.y - 54, 109, 109});
+        }
+        auto masked = vision::apply_color_prefilter(frame);
+        ASSERT_TRUE(masked.has_value());
+        const auto alone = detail::match_moving_templates(d, *masked, windows, 1);
+        ASSERT_EQ(alone.has_value(), c.found);
+        for (const std::size_t threads : {2u, 8u}) {
+            SCOPED_TRACE(threads);
+            const auto ahead = detail::match_moving_templates(d, *masked, windows, threads);
+            ASSERT_EQ(ahead.has_value(), alone.has_value());
+            if (!alone)
+                continue;
+            EXPECT_EQ(ahead->label, alone->label);
+            EXPECT_EQ(ahead->confidence, alone->confidence);
+            EXPECT_EQ(std::pair(ahead->x, ahead->y), std::pair(alone->x, alone->y));
+            EXPECT_EQ(std::pair(ahead->width, ahead->height),
+                      std::pair(alone->width, alone->height));
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +287,69 @@ TEST(PreparePrefilters, LeavesResultsAndCountsAsTheSweepsAlone) {
     }
     ASSERT_TRUE(find_template_entry(with, entries, 0.8, true));
     EXPECT_FALSE(find_template_entry(without, entries, 0.8, true));
+}
+
+// Searches over many small images, the floor rising from image to image as a caller's walk
+// raises it: the matches made ahead, side by side, change neither a result nor a count. Crops
+// with the template at its own size, with it turned slightly and without it.
+TEST(PrepareEntrySearches, LeavesResultsAndCountsAsTheSearchesAlone) {
+    const cv::Mat general = load_fixture("general.png");
+    const cv::Mat icon = load_fixture("icon.png");
+    std::vector<cv::Mat> crops;
+    for (int i = 0; i < 6; ++i) {
+        cv::Mat crop = noise_frame(110, 100, 20 + i);
+        if (i % 3 == 0)
+            paste(crop, general, 20 + i, 15);
+        if (i % 3 == 1)
+            paste(crop, resized(general, 1.05), 10, 10);
+        crops.push_back(crop);
+    }
+    const std::vector<TemplateEntry> entries = {entry_of(icon, "icon"),
+                                                entry_of(general, "general")};
+    const auto walk = [&](const std::vector<std::unique_ptr<HalvedImage>>& images) {
+        double floor = 0.5;
+        std::vector<std::optional<LabelledMatch>> found;
+        for (const auto& image : images) {
+            for (const TemplateEntry& entry : entries) {
+                found.push_back(find_template_entry(*image, std::span(&entry, 1), floor, false));
+                if (found.back())
+                    floor = found.back()->score;
+            }
+        }
+        return found;
+    };
+    const auto halves = [&] {
+        std::vector<std::unique_ptr<HalvedImage>> images;
+        for (const cv::Mat& crop : crops)
+            images.push_back(std::make_unique<HalvedImage>(crop));
+        return images;
+    };
+    reset_match_call_counts();
+    const auto alone = walk(halves());
+    const MatchCallCounts alone_counts = match_call_counts();
+    ASSERT_TRUE(alone.front());  // the first crop raises the floor at once
+    for (const std::size_t threads : {2u, 8u}) {
+        SCOPED_TRACE(threads);
+        const auto images = halves();
+        std::vector<EntrySearch> searches;
+        for (const auto& image : images)
+            for (const TemplateEntry& entry : entries)
+                searches.push_back({image.get(), &entry});
+        reset_match_call_counts();
+        prepare_entry_searches(searches, 0.5, false, threads);
+        const auto ahead = walk(images);
+        ASSERT_EQ(ahead.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            ASSERT_EQ(ahead[i].has_value(), alone[i].has_value()) << i;
+            if (!alone[i])
+                continue;
+            EXPECT_EQ(ahead[i]->label, alone[i]->label) << i;
+            EXPECT_EQ(ahead[i]->score, alone[i]->score) << i;
+            EXPECT_EQ(std::pair(ahead[i]->x, ahead[i]->y), std::pair(alone[i]->x, alone[i]->y));
+        }
+        EXPECT_EQ(match_call_counts().half_size, alone_counts.half_size);
+        EXPECT_EQ(match_call_counts().full_size, alone_counts.full_size);
+    }
 }
 
 TEST(ScaledTemplate, ResizesCubicAndKeepsOnlyTheLabel) {

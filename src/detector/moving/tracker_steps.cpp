@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
@@ -265,7 +266,7 @@ std::optional<GemDetection> track_moving_gem(GemDetector& detector, const cv::Ma
         detector.status = "below_match_threshold";
         const common::Bounds whole{region.x0, region.y0, region.x1 - region.x0,
                                    region.y1 - region.y0};
-        return match_moving_templates(detector, grey, std::span(&whole, 1));
+        return match_moving_templates(detector, grey, std::span(&whole, 1), parallelism);
     }
 
     // The prefilter's HSV pass also gives the magenta mask the blobs are read from. Should it
@@ -298,34 +299,58 @@ std::optional<GemDetection> track_moving_gem(GemDetector& detector, const cv::Ma
             windows = screen_windows(windows, test, parallelism);
         }
     }
-    return match_moving_templates(detector, *masked, windows);
+    return match_moving_templates(detector, *masked, windows, parallelism);
 }
 
 std::optional<GemDetection> match_moving_templates(const GemDetector& detector,
                                                    const cv::Mat& image,
-                                                   std::span<const common::Bounds> windows) {
+                                                   std::span<const common::Bounds> windows,
+                                                   std::size_t parallelism) {
+    // Each window's cut, with one half-size copy and spectrum for all its templates and both
+    // passes; an empty cut is a window skipped.
+    std::vector<cv::Mat> cuts(windows.size());
+    std::vector<std::unique_ptr<vision::HalvedImage>> halved(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        try {
+            const cv::Rect rect = clipped(windows[i], image);
+            if (rect.empty())
+                continue;
+            cuts[i] = image(rect).clone();
+        } catch (const cv::Exception&) {
+            continue;
+        }
+        halved[i] = std::make_unique<vision::HalvedImage>(cuts[i]);
+    }
+
     std::optional<GemDetection> best;
     double bar = detector.match_threshold;
     for (const bool second_pass : {false, true}) {
-        for (const common::Bounds& window : windows) {
-            cv::Mat cut;
-            try {
-                const cv::Rect rect = clipped(window, image);
-                if (rect.empty())
+        // The pass's matches made side by side first; the walk below then reads them in its
+        // order, so the rising bar picks the same winner.
+        if (parallelism > 1) {
+            std::vector<vision::EntrySearch> searches;
+            for (const auto& cut : halved) {
+                if (cut == nullptr)
                     continue;
-                cut = image(rect).clone();
-            } catch (const cv::Exception&) {
-                continue;
+                for (const vision::TemplateEntry& entry : detector.moving_templates)
+                    if (entry.in_between_angle == second_pass)
+                        searches.push_back({cut.get(), &entry});
             }
+            vision::prepare_entry_searches(searches, bar, false, parallelism);
+        }
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (halved[i] == nullptr)
+                continue;
             for (const vision::TemplateEntry& entry : detector.moving_templates) {
                 if (entry.in_between_angle != second_pass)
                     continue;
-                const auto hit = vision::find_template_entry(cut, std::span(&entry, 1), bar, false);
+                const auto hit =
+                    vision::find_template_entry(*halved[i], std::span(&entry, 1), bar, false);
                 if (!hit || hit->score < bar)
                     continue;
                 GemDetection found = detection_from(*hit);
-                found.x += window.x;
-                found.y += window.y;
+                found.x += windows[i].x;
+                found.y += windows[i].y;
                 bar = hit->score;
                 best = std::move(found);
             }

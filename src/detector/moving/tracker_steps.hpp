@@ -91,10 +91,12 @@ std::optional<GemDetection> track_moving_gem(GemDetector& detector, const cv::Ma
                                              const cv::Mat& grey, std::size_t parallelism);
 
 // Full-size verification: unrotated templates over every window first, the in-between angles
-// only when those found nothing; each hit raises the bar.
+// only when those found nothing; each hit raises the bar. With `parallelism` above one, each
+// pass's matches are made up to that many at a time first (the result stays as it is).
 std::optional<GemDetection> match_moving_templates(const GemDetector& detector,
                                                    const cv::Mat& image,
-                                                   std::span<const common::Bounds> windows);
+                                                   std::span<const common::Bounds> windows,
+                                                   std::size_t parallelism = 1);
 
 // Counts sightings and confirms; width and height are the normalised frame's.
 std::optional<GemDetection> confirm_moving_candidate(GemDetector& detector,
