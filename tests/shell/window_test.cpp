@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log_capture.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -250,6 +251,38 @@ TEST_F(WindowTest, NavigationAwayNewWindowsAndDownloadsAreRefused) {
     // Its own pages stay reachable.
     test::evaluate(view, "document.getElementById('own').click()");
     ASSERT_TRUE(test::wait_for_title(view, "loaded"));
+}
+
+// A file dropped on the view. WebKit answers a drop it is not asked to handle by loading the
+// dropped URI into the main frame as a load from the user: the kind of load
+// webkit_web_view_load_uri starts, with no check of the page's origin first, straight to the view's
+// navigation policy, where the refusal is. So the drop's load is started here the same way. (A
+// real drag under Xvfb, the pointer moved by the X test extension from a GTK source window,
+// reached the view's drop handler, but WebKit then started the load only in some runs, so it
+// could not show the refusal reliably.) The refusal's own warning shows the load reached it;
+// without the refusal the view would show the file.
+TEST_F(WindowTest, ADroppedFileIsNotNavigatedTo) {
+    common::LogCapture log;
+    auto window = open();
+    ASSERT_NE(window, nullptr);
+    WebKitWebView* view = window->web_view();
+    ASSERT_TRUE(test::wait_for_title(view, "loaded"));
+    webkit_web_view_load_uri(view, "corvane://localhost/nav.html");
+    ASSERT_TRUE(test::wait_for_title(view, "nav"));
+    const auto refused = [&] {
+        return log.count(common::LogLevel::warn, "app_lib::shell",
+                         "Refused a navigation away from the page");
+    };
+    const std::size_t before = refused();
+
+    const auto dropped = data_.write("dropped.html", "<title>dropped</title>");
+    const std::string uri = "file://" + dropped.string();
+    webkit_web_view_load_uri(view, uri.c_str());
+    EXPECT_TRUE(test::pump_until([&] { return refused() > before; }, 10s))
+        << "the load never reached the navigation policy";
+    test::pump_for(300ms);
+    EXPECT_EQ(webkit_web_view_get_uri(view), std::string("corvane://localhost/nav.html"));
+    EXPECT_EQ(test::title_of(view), "nav");
 }
 
 TEST_F(WindowTest, TheInlineScriptIsRefusedByThePolicyOnTheSchemeRoad) {
