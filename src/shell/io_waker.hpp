@@ -19,22 +19,32 @@ namespace corvane::shell {
 class IoWaker : public std::enable_shared_from_this<IoWaker> {
 public:
     static common::Result<std::shared_ptr<IoWaker>> open(boost::asio::io_context& io);
+    ~IoWaker();
 
     // Starts waiting for posts; before the io thread runs, or on it.
     void start();
 
-    // Runs `task` on the io thread after the tasks posted before it; from any thread.
+    // Runs `task` on the io thread after the tasks posted before it; from any thread. Once
+    // closed, the task is dropped.
     void post(std::function<void()> task);
 
+    // Drops the tasks not run and every later one, and lets go of the io_context. Called once the
+    // io thread has ended and before the io_context goes: a connection a worker thread still
+    // holds may post (or be destroyed) after that.
+    void close();
+
 private:
-    IoWaker(boost::asio::io_context& io, int descriptor);
+    IoWaker(boost::asio::io_context& io, int descriptor, int waited);
 
     void wait_next();
 
-    boost::asio::posix::stream_descriptor signal_;
+    const int descriptor_;  // the eventfd, written by posts
+    std::unique_ptr<boost::asio::posix::stream_descriptor>
+        signal_;        // its copy the io thread waits on
     std::mutex mutex_;  // guards the fields below
     std::vector<std::function<void()>> tasks_;
     bool signalled_ = false;  // a signal is written and its tasks not yet taken
+    bool closed_ = false;
 };
 
 }  // namespace corvane::shell

@@ -129,6 +129,8 @@ public:
         io_.stop();
         if (io_thread_.joinable())
             io_thread_.join();
+        if (state_ && state_->waker)
+            state_->waker->close();
     }
 
 private:

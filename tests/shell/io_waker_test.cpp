@@ -49,6 +49,7 @@ TEST(IoWakerTest, EveryPostedTaskRunsOnTheIoThreadInEachPostersOrder) {
     work.reset();
     io.stop();
     io_thread.join();
+    (*waker)->close();
     ASSERT_TRUE(done) << ran << " of " << kPosters * kTasks << " tasks ran";
     EXPECT_TRUE(on_io_thread);
     for (int p = 0; p < kPosters; ++p) {
