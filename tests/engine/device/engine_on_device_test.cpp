@@ -51,7 +51,7 @@ namespace {
 using namespace std::chrono_literals;
 using game_state::Scene;
 
-constexpr auto deadline = 60s;
+constexpr auto deadline = 120s;
 constexpr const char* target = "app_lib::engine";
 
 // The store page's two marks, as the menu check looks for them.

@@ -49,6 +49,7 @@ struct DeviceCommand {
     Action action;
     long long x = 0;  // the tap's point
     long long y = 0;
+    bool activity_dump = false;  // the foreground asked as the device link's second query
 };
 
 std::optional<long long> integer(std::string_view text) {
@@ -84,6 +85,8 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
         return DeviceCommand{Action::screencap_raw};
     if (args == Args{"shell", "dumpsys", "window"})
         return DeviceCommand{Action::foreground};
+    if (args == Args{"shell", "dumpsys", "activity", "activities"})
+        return DeviceCommand{Action::foreground, 0, 0, true};
     if (args.size() >= 3 && args[0] == "shell" && args[1] == "input") {
         if (args[2] == "tap" && args.size() == 5) {
             const auto x = integer(args[3]);
@@ -175,8 +178,13 @@ public:
                     const std::string package = shown != nullptr && shown->foreground
                                                     ? *shown->foreground
                                                     : device_.foreground;
-                    answer = text_answer("  mCurrentFocus=Window{5f1d2c u0 " + package + "/" +
-                                         package + ".MainActivity}\n");
+                    // Each dump in the form a device prints it, so either query of the device
+                    // link finds the package.
+                    const std::string activity = package + "/" + package + ".MainActivity";
+                    answer = text_answer(
+                        command->activity_dump
+                            ? "  mResumedActivity: ActivityRecord{5f1d2c u0 " + activity + " t12}\n"
+                            : "  mCurrentFocus=Window{5f1d2c u0 " + activity + "}\n");
                     break;
                 }
                 case Action::tap: {

@@ -203,6 +203,8 @@ TEST(SimulatedDevice, AnswersAndAbsence) {
         "transport_id:1\n\n";
     const std::string focus =
         std::string("  mCurrentFocus=Window{5f1d2c u0 ") + game + "/" + game + ".MainActivity}\n";
+    const std::string resumed = std::string("  mResumedActivity: ActivityRecord{5f1d2c u0 ") +
+                                game + "/" + game + ".MainActivity t12}\n";
     const std::string absent = "error: no devices/emulators found\n";
     struct Case {
         Args argv;
@@ -231,13 +233,14 @@ TEST(SimulatedDevice, AnswersAndAbsence) {
         {{"shell", "input", "tap", "1", "1"}, false, "", absent, 1, "tap"},
         {{"shell", "input", "swipe", "1", "2", "3", "4"}, false, "", absent, 1, "swipe"},
         {{"shell", "input", "keyevent", "3"}, false, "", absent, 1, "keyevent"},
-        // A device that is gone refuses every call for it.
         {{"-s", "SIM123", "shell", "dumpsys", "activity", "activities"},
-         false,
+         true,
+         resumed,
          "",
-         absent,
-         1,
-         "other"},
+         0,
+         "foreground"},
+        {{"shell", "dumpsys", "activity", "activities"}, false, "", absent, 1, "foreground"},
+        // A device that is gone refuses every call for it.
         {{"shell", "wm", "size"}, false, "", absent, 1, "other"},
         {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, false, "", absent, 1, "other"},
         {{"-s", "OTHER", "shell", "wm", "size"}, false, "", "", 1, std::nullopt},
@@ -282,6 +285,26 @@ TEST(SimulatedDevice, AnswersAndAbsence) {
     EXPECT_TRUE(adb::connect_device("SIM123", false).contains("error"));
     EXPECT_FALSE(adb::capture_png("SIM123").has_value());
     EXPECT_EQ(adb::foreground_app("SIM123").package, std::nullopt);
+}
+
+// The device link asks the activity dump when the window dump tells nothing (here a rule makes it
+// fail); the device answers that query as well, with the package of the screen in front.
+TEST(SimulatedDevice, TheActivityDumpNamesTheForegroundWhenTheWindowDumpFails) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    device.add_screen("home", drawn(4, 3, 3), "com.android.launcher3");
+    scenario.add_rule({"-s", "SIM123", "shell", "dumpsys", "window"},
+                      {{"id", "window-dump-fails"}, {"exit", 1}, {"stderr", "dumpsys: busy\n"}});
+
+    const auto foreground = adb::foreground_app("SIM123");
+    EXPECT_EQ(foreground.package, "com.android.launcher3") << foreground.error.value_or("");
+    const auto calls = scenario.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rule, "window-dump-fails");
+    EXPECT_EQ(calls[1].rule, "device");
+    ASSERT_TRUE(calls[1].device.has_value());
+    EXPECT_EQ(calls[1].device->action, "foreground");
+    EXPECT_EQ(calls[1].device->screen, "home");
 }
 
 TEST(SimulatedDevice, TapsMoveBetweenScreensByRegion) {
