@@ -85,8 +85,39 @@ private:
     bool enabled_ = false;
 };
 
-// A scenario folder with the battle screen and the store page, taps between them, the templates
-// folder and a database, for as long as the benchmark runs.
+// The templates the engine reads: the resource lookup keeps the first templates folder a process
+// names, so every benchmark shares this one, written once and removed when the process ends.
+const std::filesystem::path& process_templates_folder() {
+    struct Folder {
+        Folder() {
+            std::string name =
+                (std::filesystem::temp_directory_path() / "corvane-engine-templates-XXXXXX")
+                    .string();
+            if (mkdtemp(name.data()) == nullptr)
+                return;
+            root = name;
+            path = root / "templates";
+            std::filesystem::create_directories(path);
+            resources::process_resources().template_dir.set(path);
+            cv::imwrite((path / "stats.png").string(), test::stats_template());
+            cv::imwrite((path / "store_heading.png").string(),
+                        test::template_texture("store_heading.png"));
+            cv::imwrite((path / "store_return.png").string(),
+                        test::template_texture("store_return.png"));
+        }
+        ~Folder() {
+            if (!root.empty())
+                std::filesystem::remove_all(root);
+        }
+        std::filesystem::path root;
+        std::filesystem::path path;
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+// A scenario folder with the battle screen and the store page, taps between them, and a database,
+// for as long as the benchmark runs.
 class SimulatedDevice {
 public:
     SimulatedDevice() {
@@ -95,14 +126,7 @@ public:
         if (mkdtemp(dir_template.data()) == nullptr)
             return;
         dir_ = dir_template;
-        const auto templates = dir_ / "templates";
-        std::filesystem::create_directories(templates);
-        resources::process_resources().template_dir.set(templates);
-        cv::imwrite((templates / "stats.png").string(), test::stats_template());
-        cv::imwrite((templates / "store_heading.png").string(),
-                    test::template_texture("store_heading.png"));
-        cv::imwrite((templates / "store_return.png").string(),
-                    test::template_texture("store_return.png"));
+        process_templates_folder();
 
         test::ScreenFrame store(1080, 2400, 21);
         store.paste(test::template_texture("store_heading.png"), 720, 450, 150);
