@@ -1,5 +1,6 @@
 #include "json/tokenizer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -101,8 +102,14 @@ std::string Tokenizer::message_at(std::string_view message, std::size_t consumed
 }
 
 common::Result<std::string> Tokenizer::read_string() {
-    ++offset_;  // the opening quote
     std::string out;
+    if (auto scanned = scan_string(&out); !scanned)
+        return common::fail(std::move(scanned).error());
+    return out;
+}
+
+common::Result<void> Tokenizer::scan_string(std::string* decoded) {
+    ++offset_;  // the opening quote
     while (true) {
         // Plain bytes up to the next quote, backslash or byte that needs a check.
         const std::size_t run_start = offset_;
@@ -112,14 +119,15 @@ common::Result<std::string> Tokenizer::read_string() {
                 break;
             ++offset_;
         }
-        out.append(text_.substr(run_start, offset_ - run_start));
+        if (decoded != nullptr)
+            decoded->append(text_.substr(run_start, offset_ - run_start));
         if (offset_ == text_.size()) {
             return common::fail(message_at("EOF while parsing a string", offset_));
         }
         const auto byte = static_cast<unsigned char>(text_[offset_]);
         if (byte == '"') {
             ++offset_;
-            return out;
+            return {};
         }
         if (byte < 0x20) {
             return common::fail(message_at(
@@ -132,7 +140,8 @@ common::Result<std::string> Tokenizer::read_string() {
             U8_NEXT(bytes, next, static_cast<std::int64_t>(text_.size()), c);
             if (c < 0)
                 return common::fail(message_at("invalid unicode code point", offset_ + 1));
-            out.append(text_.substr(offset_, static_cast<std::size_t>(next) - offset_));
+            if (decoded != nullptr)
+                decoded->append(text_.substr(offset_, static_cast<std::size_t>(next) - offset_));
             offset_ = static_cast<std::size_t>(next);
             continue;
         }
@@ -142,35 +151,37 @@ common::Result<std::string> Tokenizer::read_string() {
             return common::fail(message_at("EOF while parsing a string", offset_));
         }
         const char escape = text_[offset_++];
+        char plain = 0;
         switch (escape) {
             case '"':
-                out.push_back('"');
-                continue;
             case '\\':
-                out.push_back('\\');
-                continue;
             case '/':
-                out.push_back('/');
-                continue;
+                plain = escape;
+                break;
             case 'b':
-                out.push_back('\b');
-                continue;
+                plain = '\b';
+                break;
             case 'f':
-                out.push_back('\f');
-                continue;
+                plain = '\f';
+                break;
             case 'n':
-                out.push_back('\n');
-                continue;
+                plain = '\n';
+                break;
             case 'r':
-                out.push_back('\r');
-                continue;
+                plain = '\r';
+                break;
             case 't':
-                out.push_back('\t');
-                continue;
+                plain = '\t';
+                break;
             case 'u':
                 break;
             default:
                 return common::fail(message_at("invalid escape", offset_));
+        }
+        if (plain != 0) {
+            if (decoded != nullptr)
+                decoded->push_back(plain);
+            continue;
         }
         auto read_hex4 = [this]() -> common::Result<std::uint32_t> {
             std::uint32_t value = 0;
@@ -205,24 +216,26 @@ common::Result<std::string> Tokenizer::read_string() {
             }
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
         }
-        common::append_utf8(out, static_cast<char32_t>(code_point));
+        if (decoded != nullptr)
+            common::append_utf8(*decoded, static_cast<char32_t>(code_point));
     }
 }
 
-common::Result<Value> Tokenizer::read_number() {
+common::Result<Tokenizer::NumberText> Tokenizer::scan_number() {
     const std::size_t start = offset_;
     auto invalid_here = [this]() {
         return common::fail(offset_ < text_.size()
                                 ? message_at("invalid number", offset_ + 1)
                                 : message_at("EOF while parsing a value", offset_));
     };
-    bool negative = false;
+    NumberText number;
     if (text_[offset_] == '-') {
-        negative = true;
+        number.negative = true;
         ++offset_;
     }
     if (offset_ == text_.size() || !is_digit(text_[offset_]))
         return invalid_here();
+    const std::size_t integer_start = offset_;
     if (text_[offset_] == '0') {
         ++offset_;
         if (offset_ < text_.size() && is_digit(text_[offset_]))
@@ -231,9 +244,9 @@ common::Result<Value> Tokenizer::read_number() {
         while (offset_ < text_.size() && is_digit(text_[offset_]))
             ++offset_;
     }
-    bool is_integer = true;
+    number.integer_digits = offset_ - integer_start;
     if (offset_ < text_.size() && text_[offset_] == '.') {
-        is_integer = false;
+        number.is_integer = false;
         ++offset_;
         if (offset_ == text_.size() || !is_digit(text_[offset_]))
             return invalid_here();
@@ -241,20 +254,61 @@ common::Result<Value> Tokenizer::read_number() {
             ++offset_;
     }
     if (offset_ < text_.size() && (text_[offset_] == 'e' || text_[offset_] == 'E')) {
-        is_integer = false;
+        number.is_integer = false;
         ++offset_;
         if (offset_ < text_.size() && (text_[offset_] == '+' || text_[offset_] == '-'))
-            ++offset_;
+            number.exponent_negative = text_[offset_++] == '-';
         if (offset_ == text_.size() || !is_digit(text_[offset_]))
             return invalid_here();
+        const std::size_t exponent_start = offset_;
         while (offset_ < text_.size() && is_digit(text_[offset_]))
             ++offset_;
+        number.exponent_digits = text_.substr(exponent_start, offset_ - exponent_start);
     }
-    const std::string_view number = text_.substr(start, offset_ - start);
-    const char* first = number.data();
-    const char* last = number.data() + number.size();
-    if (is_integer) {
-        if (!negative) {
+    number.text = text_.substr(start, offset_ - start);
+    return number;
+}
+
+bool Tokenizer::NumberText::may_exceed_double() const {
+    // The value is below 10^(integer digits + exponent); 10^308 is below the largest double.
+    constexpr std::size_t limit = 308;
+    if (integer_digits > limit)
+        return true;
+    if (exponent_digits.empty() || exponent_negative)
+        return false;
+    const std::size_t zeros =
+        std::min(exponent_digits.find_first_not_of('0'), exponent_digits.size());
+    const std::string_view significant = exponent_digits.substr(zeros);
+    if (significant.size() > 3)
+        return true;
+    std::size_t exponent = 0;
+    for (const char digit : significant)
+        exponent = exponent * 10 + static_cast<std::size_t>(digit - '0');
+    return integer_digits + exponent > limit;
+}
+
+common::Result<double> Tokenizer::number_as_double(const NumberText& number) const {
+    double value = 0;
+    const auto result =
+        std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (!underflows(number.text))
+            return common::fail(message_at("number out of range", offset_));
+        return number.negative ? -0.0 : 0.0;
+    }
+    if (result.ec != std::errc{} || !std::isfinite(value))
+        return common::fail(message_at("number out of range", offset_));
+    return value;
+}
+
+common::Result<Value> Tokenizer::read_number() {
+    auto number = scan_number();
+    if (!number)
+        return common::fail(std::move(number).error());
+    const char* first = number->text.data();
+    const char* last = first + number->text.size();
+    if (number->is_integer) {
+        if (!number->negative) {
             std::uint64_t value = 0;
             if (std::from_chars(first, last, value).ec == std::errc{})
                 return Value(value);
@@ -269,16 +323,23 @@ common::Result<Value> Tokenizer::read_number() {
         }
         // Too large for 64 bits: held as a double.
     }
-    double value = 0;
-    const auto result = std::from_chars(first, last, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        if (!underflows(number))
-            return common::fail(message_at("number out of range", offset_));
-        value = negative ? -0.0 : 0.0;
-    } else if (result.ec != std::errc{} || !std::isfinite(value)) {
-        return common::fail(message_at("number out of range", offset_));
-    }
-    return Value(value);
+    auto value = number_as_double(*number);
+    if (!value)
+        return common::fail(std::move(value).error());
+    return Value(*value);
+}
+
+common::Result<void> Tokenizer::skip_number() {
+    auto number = scan_number();
+    if (!number)
+        return common::fail(std::move(number).error());
+    // Only the conversion to double can fail (beyond the largest double); an integer that fits
+    // 64 bits never gets near it.
+    if (!number->may_exceed_double())
+        return {};
+    if (auto value = number_as_double(*number); !value)
+        return common::fail(std::move(value).error());
+    return {};
 }
 
 common::Result<void> Tokenizer::read_literal(std::string_view word) {
@@ -362,42 +423,59 @@ common::Result<void> Tokenizer::expect_end() {
     return {};
 }
 
-common::Result<Value> Tokenizer::read_container(int depth, bool keep) {
+template <class Item>
+common::Result<void> Tokenizer::walk_container(int depth, Item&& item) {
     const bool is_array = text_[offset_] == '[';
     if (auto entered = enter(depth); !entered)
-        return common::fail(std::move(entered).error());
-    Value container = is_array ? Value::array() : Value::object();
+        return entered;
     for (bool first = true;; first = false) {
-        if (is_array) {
-            auto more = next_element(first);
-            if (!more)
-                return common::fail(std::move(more).error());
-            if (!*more)
-                return container;
-            auto element = read_value(depth);
-            if (!element)
-                return element;
-            if (keep)
-                container.push_back(std::move(*element));
-        } else {
-            auto more = next_member(first);
-            if (!more)
-                return common::fail(std::move(more).error());
-            if (!*more)
-                return container;
-            auto key = read_string();
-            if (!key)
-                return common::fail(std::move(key).error());
-            if (auto colon = take_colon(); !colon)
-                return common::fail(std::move(colon).error());
-            auto element = read_value(depth);
-            if (!element)
-                return element;
-            // A repeated key keeps its last value.
-            if (keep)
-                container[*key] = std::move(*element);
-        }
+        auto more = is_array ? next_element(first) : next_member(first);
+        if (!more)
+            return common::fail(std::move(more).error());
+        if (!*more)
+            return {};
+        if (auto done = item(is_array, depth); !done)
+            return done;
     }
+}
+
+common::Result<Value> Tokenizer::read_container(int depth) {
+    Value container = text_[offset_] == '[' ? Value::array() : Value::object();
+    auto walked = walk_container(depth, [&](bool is_array, int inner) -> common::Result<void> {
+        if (is_array) {
+            auto element = read_value(inner);
+            if (!element)
+                return common::fail(std::move(element).error());
+            container.push_back(std::move(*element));
+            return {};
+        }
+        auto key = read_string();
+        if (!key)
+            return common::fail(std::move(key).error());
+        if (auto colon = take_colon(); !colon)
+            return colon;
+        auto element = read_value(inner);
+        if (!element)
+            return common::fail(std::move(element).error());
+        // A repeated key keeps its last value.
+        container[*key] = std::move(*element);
+        return {};
+    });
+    if (!walked)
+        return common::fail(std::move(walked).error());
+    return container;
+}
+
+common::Result<void> Tokenizer::skip_container(int depth) {
+    return walk_container(depth, [this](bool is_array, int inner) -> common::Result<void> {
+        if (!is_array) {
+            if (auto key = scan_string(nullptr); !key)
+                return key;
+            if (auto colon = take_colon(); !colon)
+                return colon;
+        }
+        return skip_value(inner);
+    });
 }
 
 common::Result<Value> Tokenizer::read_value(int depth) {
@@ -413,7 +491,7 @@ common::Result<Value> Tokenizer::read_value(int depth) {
         }
         case '[':
         case '{':
-            return read_container(depth, true);
+            return read_container(depth);
         case 't':
             if (auto word = read_literal("true"); !word)
                 return common::fail(std::move(word).error());
@@ -435,16 +513,25 @@ common::Result<Value> Tokenizer::read_value(int depth) {
 
 common::Result<void> Tokenizer::skip_value(int depth) {
     const auto next = peek();
-    if (next && (*next == '[' || *next == '{')) {
-        auto skipped = read_container(depth, false);
-        if (!skipped)
-            return common::fail(std::move(skipped).error());
-        return {};
+    if (!next)
+        return common::fail(message_at("EOF while parsing a value", offset_));
+    switch (*next) {
+        case '"':
+            return scan_string(nullptr);
+        case '[':
+        case '{':
+            return skip_container(depth);
+        case 't':
+            return read_literal("true");
+        case 'f':
+            return read_literal("false");
+        case 'n':
+            return read_literal("null");
+        default:
+            if (*next == '-' || is_digit(*next))
+                return skip_number();
+            return common::fail(message_at_next("expected value"));
     }
-    auto value = read_value(depth);
-    if (!value)
-        return common::fail(std::move(value).error());
-    return {};
 }
 
 }  // namespace corvane::json

@@ -30,7 +30,8 @@ public:
     common::Result<std::string> read_string();
     // One whole value (nesting counted from depth, the number of arrays and objects already open).
     common::Result<Value> read_value(int depth);
-    // One whole value, checked but not kept.
+    // One whole value, checked but not kept: nested values are skipped too, strings validated in
+    // place and numbers converted only where the conversion could fail.
     common::Result<void> skip_value(int depth);
 
     // Opens an array or object at the peeked byte; fails when that exceeds the nesting limit.
@@ -59,9 +60,34 @@ public:
     }
 
 private:
+    // A number's text as the grammar took it, with what decides whether converting it can fail.
+    struct NumberText {
+        std::string_view text;
+        bool negative = false;
+        bool is_integer = true;
+        std::size_t integer_digits = 0;
+        bool exponent_negative = false;
+        std::string_view exponent_digits;  // empty without an exponent
+
+        // False when the value is certainly below the largest double, so that converting it
+        // cannot fail.
+        bool may_exceed_double() const;
+    };
+
+    // At a '"': checks the string up to its closing quote (taken), appending the decoded text to
+    // decoded when one is given.
+    common::Result<void> scan_string(std::string* decoded);
+    common::Result<NumberText> scan_number();
+    common::Result<double> number_as_double(const NumberText& number) const;
     common::Result<Value> read_number();
+    common::Result<void> skip_number();
     common::Result<void> read_literal(std::string_view word);
-    common::Result<Value> read_container(int depth, bool keep);
+    // Opens the array or object at the next byte and calls item(is_array, depth) at each element,
+    // or at each member's key, until the container closes.
+    template <class Item>
+    common::Result<void> walk_container(int depth, Item&& item);
+    common::Result<Value> read_container(int depth);
+    common::Result<void> skip_container(int depth);
 
     std::string_view text_;
     std::size_t offset_ = 0;
