@@ -230,6 +230,140 @@ TEST(CheckJsonText, AgreesWithTheParser) {
     }
 }
 
+void expect_check_agrees(const std::string& text, bool valid) {
+    const auto parsed = parse_json_value(text);
+    const auto checked = check_json_text(text);
+    ASSERT_EQ(parsed.has_value(), valid) << text.substr(0, 200);
+    ASSERT_EQ(checked.has_value(), valid) << text.substr(0, 200);
+    if (!valid) {
+        EXPECT_EQ(checked.error(), parsed.error()) << text.substr(0, 200);
+    }
+}
+
+// The value inside `levels` containers, arrays and objects by turns, each with an element or member
+// before it and line breaks around it, so that a fault sits deep in the text and off its first
+// line.
+std::string inside(std::string_view value, int levels) {
+    std::string open;
+    std::string close;
+    for (int level = 0; level < levels; ++level) {
+        if (level % 2 == 0) {
+            open += "[true,\n  ";
+            close.insert(0, "\n]");
+        } else {
+            open += "{\"k\": -1.5e3, \"v\": ";
+            close.insert(0, " }");
+        }
+    }
+    return open + std::string(value) + close;
+}
+
+// Skipping a nested value must check it as completely as reading it would.
+TEST(CheckJsonText, AgreesWithTheParserOnFaultsDeepInside) {
+    struct Case {
+        std::string value;
+        bool valid;
+    };
+    const std::string many_nines(309, '9');
+    const std::vector<Case> cases = {
+        // escapes and surrogates
+        {R"("a\x")", false},
+        {R"("\u12G4")", false},
+        {R"("\u12")", false},
+        {R"("\u00")", false},
+        {R"("\ud83d")", false},
+        {R"("\ude00")", false},
+        {R"("\ud83dx")", false},
+        {R"("\ud83d\u0041")", false},
+        {R"("\ud83d\u")", false},
+        {R"("a\")", false},
+        {R"("\u00e9\ud83d\ude00\/\b")", true},
+        // UTF-8
+        {"\"a\xFF\"", false},
+        {"\"\xED\xA0\x80\"", false},
+        {"\"\xC0\xAF\"", false},
+        {"\"\xE2\x82\"", false},
+        {"\"\xF4\x90\x80\x80\"", false},
+        {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", true},
+        // control characters
+        {"\"a\tb\"", false},
+        {"\"a\nb\"", false},
+        {std::string("\"\0\"", 3), false},
+        {"\"\x1F\"", false},
+        // keys are strings too
+        {R"({"a\q": 1})", false},
+        {"{\"\xFF\": 1}", false},
+        {R"({"\udc00": 1})", false},
+        {R"({1: 2})", false},
+        // numbers
+        {"01", false},
+        {"-", false},
+        {"-x", false},
+        {"1.", false},
+        {"1.e5", false},
+        {"1e", false},
+        {"1e+", false},
+        {"+1", false},
+        {"1e309", false},
+        {"1e+0309", false},
+        {"-1e309", false},
+        {"0.1e310", false},
+        {"1e000000000000000000000000400", false},
+        {many_nines, false},
+        {"-" + many_nines, false},
+        {"17976931348623159e292", false},
+        {"1e308", true},
+        {"17976931348623158e292", true},
+        {"99999e303", true},
+        {many_nines + "e-2", true},
+        {"1" + std::string(400, '0') + ".5e-300", true},
+        {"1e-400", true},
+        {"-1e-99999999999999999999", true},
+        {"18446744073709551616", true},
+        // literals and list or object structure
+        {"tru", false},
+        {"nul!", false},
+        {"[1 2]", false},
+        {"[1,]", false},
+        {"{\"a\":1,}", false},
+        {"{\"a\":1 \"b\":2}", false},
+        {"{\"a\" 1}", false},
+        {"]", false},
+        {"[null, false, {}, [], \"\", 0]", true},
+    };
+    for (const auto& c : cases) {
+        for (const int levels : {0, 1, 2, 7, 100, 126}) {
+            SCOPED_TRACE(testing::Message() << c.value.substr(0, 40) << " inside " << levels);
+            expect_check_agrees(inside(c.value, levels), c.valid);
+        }
+    }
+}
+
+TEST(CheckJsonText, AgreesWithTheParserOnNestingAndEnds) {
+    // 129 levels fail wherever the 129th opens; 128 pass.
+    for (const std::size_t outer : {1, 2, 64, 127}) {
+        SCOPED_TRACE(outer);
+        const int levels = static_cast<int>(outer);
+        expect_check_agrees(inside(nested_arrays(129 - outer), levels), false);
+        expect_check_agrees(inside(nested_arrays(128 - outer), levels), true);
+        expect_check_agrees(inside("{\"a\":" + nested_arrays(128 - outer) + "}", levels), false);
+    }
+    expect_check_agrees(inside("{}", 128), false);
+    expect_check_agrees(inside("0", 128), true);
+    // Trailing data after a deep value.
+    expect_check_agrees(inside("1", 40) + " ]", false);
+    expect_check_agrees(inside("1", 40) + "\nx", false);
+    // Unterminated at every byte of a deep document: strings, numbers, literals and containers cut
+    // short.
+    const std::string whole = inside(
+        "{\"s\": \"caf\xC3\xA9 \\u00e9\\ud83d\\ude00\", \"n\": [-0.25e-3, 17, null, false]}", 9);
+    expect_check_agrees(whole, true);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        expect_check_agrees(whole.substr(0, size), false);
+    }
+}
+
 TEST(CompactText, Doubles) {
     const std::vector<std::pair<double, std::string>> cases = {
         {0.0, "0.0"},
