@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -72,6 +73,9 @@ BufferPool& pool() {
     return *buffers;
 }
 
+// 1 less a margin far above the rounding of the squared comparison of a window with the best.
+constexpr double kBelow = 1.0 - 1e-9;
+
 // Inclusive-exclusive running sums of the pixels and of their squares, one row and column of
 // zeros first, as exact integers held in doubles.
 void integrate(const cv::Mat& image, cv::Mat& sums, cv::Mat& squares) {
@@ -97,16 +101,55 @@ void integrate(const cv::Mat& image, cv::Mat& sums, cv::Mat& squares) {
     }
 }
 
+// The band shapes, tried in order: output rows per band and transform rows per band. A template
+// fits a shape when its height is at most the overlap plus one. Both transform heights are fast
+// sizes for OpenCV's transform.
+struct BandShape {
+    int step;
+    int rows;
+};
+constexpr BandShape kBandShapes[] = {{256, 320}, {512, 640}};
+constexpr std::size_t kShapeCount = std::size(kBandShapes);
+
+// The shape for a template of `templ_rows` over an image of `image_rows`, or kShapeCount for the
+// whole image: an image no taller than a band is one transform anyway.
+std::size_t shape_for(int templ_rows, int image_rows) {
+    for (std::size_t i = 0; i < kShapeCount; ++i) {
+        const BandShape& shape = kBandShapes[i];
+        if (image_rows > shape.rows && templ_rows <= shape.rows - shape.step + 1)
+            return i;
+    }
+    return kShapeCount;
+}
+
+// A pooled buffer that goes back to the pool when the scope ends.
+struct PooledBuffer {
+    cv::Mat mat;
+    PooledBuffer(int rows, int cols) : mat(pool().take(rows, cols, CV_32F)) {}
+    ~PooledBuffer() { pool().give(mat); }
+    PooledBuffer(const PooledBuffer&) = delete;
+    PooledBuffer& operator=(const PooledBuffer&) = delete;
+};
+
 }  // namespace
 
-CorrelationImage::CorrelationImage(const cv::Mat& image) : cols_(image.cols), rows_(image.rows) {
+// The bands of one shape: their spectra side by side in one buffer, each made on first use.
+struct CorrelationImage::Bands {
+    std::once_flag allocated;
+    int step = 0;
+    int rows = 0;
+    std::size_t count = 0;
+    cv::Mat spectra;  // count * rows x padded columns
+    std::unique_ptr<std::once_flag[]> made;
+};
+
+CorrelationImage::CorrelationImage(const cv::Mat& image)
+    : image_(image),
+      cols_(image.cols),
+      rows_(image.rows),
+      padded_cols_(cv::getOptimalDFTSize(image.cols)),
+      bands_(std::make_unique<Bands[]>(kShapeCount)) {
     CV_Assert(image.type() == CV_8UC1 && !image.empty());
-    // Zero padding keeps every window that lies inside the image free of wrap-around: a window
-    // starting at x reads x .. x + w - 1 < cols <= padded width.
-    spectrum_ = pool().take(cv::getOptimalDFTSize(rows_), cv::getOptimalDFTSize(cols_), CV_32F);
-    spectrum_.setTo(0);
-    image.convertTo(spectrum_(cv::Rect(0, 0, cols_, rows_)), CV_32F);
-    cv::dft(spectrum_, spectrum_, 0, rows_);
     sums_ = pool().take(rows_ + 1, cols_ + 1, CV_64F);
     squares_ = pool().take(rows_ + 1, cols_ + 1, CV_64F);
     integrate(image, sums_, squares_);
@@ -114,12 +157,74 @@ CorrelationImage::CorrelationImage(const cv::Mat& image) : cols_(image.cols), ro
 
 CorrelationImage::~CorrelationImage() {
     pool().give(spectrum_);
+    for (std::size_t i = 0; i < kShapeCount; ++i)
+        pool().give(bands_[i].spectra);
     pool().give(sums_);
     pool().give(squares_);
 }
 
-std::optional<double> CorrelationImage::best_score(const cv::Mat& templ) const {
+const cv::Mat& CorrelationImage::whole_spectrum() const {
+    std::call_once(whole_made_, [this] {
+        // Zero padding keeps every window that lies inside the image free of wrap-around: a
+        // window starting at x reads x .. x + w - 1 < cols <= padded width.
+        cv::Mat spectrum = pool().take(cv::getOptimalDFTSize(rows_), padded_cols_, CV_32F);
+        spectrum.setTo(0);
+        image_.convertTo(spectrum(cv::Rect(0, 0, cols_, rows_)), CV_32F);
+        cv::dft(spectrum, spectrum, 0, rows_);
+        spectrum_ = spectrum;
+    });
+    return spectrum_;
+}
+
+const CorrelationImage::Bands* CorrelationImage::bands_for(int templ_rows) const {
+    const std::size_t shape = shape_for(templ_rows, rows_);
+    if (shape == kShapeCount)
+        return nullptr;
+    Bands& bands = bands_[shape];
+    std::call_once(bands.allocated, [&] {
+        const BandShape& s = kBandShapes[shape];
+        const std::size_t count = static_cast<std::size_t>((rows_ + s.step - 1) / s.step);
+        bands.spectra = pool().take(static_cast<int>(count) * s.rows, padded_cols_, CV_32F);
+        bands.made = std::make_unique<std::once_flag[]>(count);
+        bands.step = s.step;
+        bands.rows = s.rows;
+        bands.count = count;
+    });
+    return &bands;
+}
+
+const cv::Mat& CorrelationImage::band_spectrum(const Bands& bands, std::size_t band) const {
+    // Band k holds image rows k * step on, zero beyond the image: the windows starting in its
+    // first `step` rows read at most step + h - 1 <= rows rows, so none wraps around.
+    std::call_once(bands.made[band], [&] {
+        cv::Mat spectrum = bands.spectra.rowRange(static_cast<int>(band) * bands.rows,
+                                                  static_cast<int>(band + 1) * bands.rows);
+        const int top = static_cast<int>(band) * bands.step;
+        const int filled = std::min(bands.rows, rows_ - top);
+        spectrum.setTo(0);
+        image_.rowRange(top, top + filled).convertTo(spectrum(cv::Rect(0, 0, cols_, filled)),
+                                                     CV_32F);
+        cv::dft(spectrum, spectrum, 0, filled);
+    });
+    return bands.spectra;
+}
+
+std::size_t CorrelationImage::part_count(const cv::Mat& templ) const {
     if (templ.empty() || templ.type() != CV_8UC1 || templ.cols > cols_ || templ.rows > rows_)
+        return 0;
+    const std::size_t shape = shape_for(templ.rows, rows_);
+    if (shape == kShapeCount)
+        return 1;
+    return static_cast<std::size_t>((rows_ - templ.rows) / kBandShapes[shape].step) + 1;
+}
+
+std::optional<double> CorrelationImage::best_score(const cv::Mat& templ) const {
+    return best_score(templ, 0, part_count(templ));
+}
+
+std::optional<double> CorrelationImage::best_score(const cv::Mat& templ, std::size_t first,
+                                                   std::size_t last) const {
+    if (first >= last || last > part_count(templ))
         return std::nullopt;
     const int w = templ.cols;
     const int h = templ.rows;
@@ -131,49 +236,68 @@ std::optional<double> CorrelationImage::best_score(const cv::Mat& templ) const {
     if (variance < DBL_EPSILON)
         return 1.0;  // OpenCV scores every window of a flat template 1
     const double templ_norm = std::sqrt(variance) / std::sqrt(inv_area);
+    const double templ_norm_squared = templ_norm * templ_norm;
 
-    // The template less its mean, zero-padded, transformed, multiplied by the image's conjugate
-    // spectrum and transformed back, all in one buffer: the correlation numerator of every window.
-    cv::Mat work = pool().take(spectrum_.rows, spectrum_.cols, CV_32F);
-    struct GiveBack {
-        cv::Mat& buffer;
-        ~GiveBack() { pool().give(buffer); }
-    } give_back{work};
-    work.setTo(0);
-    templ.convertTo(work(cv::Rect(0, 0, w, h)), CV_32F, 1.0, -mean[0]);
-    cv::dft(work, work, 0, h);
-    cv::mulSpectrums(spectrum_, work, work, 0, true);
+    const Bands* bands = bands_for(h);
+    const int grid_rows = bands != nullptr ? bands->rows : whole_spectrum().rows;
+    // The template less its mean, zero-padded and transformed once at the grid's size; each
+    // part's product with the image's conjugate spectrum, transformed back, is the correlation
+    // numerator of its windows.
+    PooledBuffer templ_spectrum(grid_rows, padded_cols_);
+    templ_spectrum.mat.setTo(0);
+    templ.convertTo(templ_spectrum.mat(cv::Rect(0, 0, w, h)), CV_32F, 1.0, -mean[0]);
+    cv::dft(templ_spectrum.mat, templ_spectrum.mat, 0, h);
+    PooledBuffer work(grid_rows, padded_cols_);
     const int out_rows = rows_ - h + 1;
     const int out_cols = cols_ - w + 1;
-    cv::dft(work, work, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, out_rows);
 
     double best = -DBL_MAX;
-    for (int y = 0; y < out_rows; ++y) {
-        const float* corr = work.ptr<float>(y);
-        const double* s0 = sums_.ptr<double>(y);
-        const double* s1 = sums_.ptr<double>(y + h);
-        const double* q0 = squares_.ptr<double>(y);
-        const double* q1 = squares_.ptr<double>(y + h);
-        for (int x = 0; x < out_cols; ++x) {
-            const double num = corr[x];
-            // A window whose numerator is not positive scores at most 0.
-            if (num <= 0.0 && best >= 0.0)
-                continue;
-            const double sum = s0[x] - s0[x + w] - s1[x] + s1[x + w];
-            const double squares = q0[x] - q0[x + w] - q1[x] + q1[x + w];
-            const double denominator =
-                std::sqrt(std::max(squares - sum * sum * inv_area, 0.0)) * templ_norm;
-            double score;
-            if (std::fabs(num) < denominator)
-                score = num / denominator;
-            else if (std::fabs(num) < denominator * 1.125)
-                score = num > 0 ? 1.0 : -1.0;
-            else
-                score = 0.0;
-            // cv::matchTemplate stores its scores as float.
-            score = static_cast<float>(score);
-            if (score > best)
-                best = score;
+    for (std::size_t part = first; part < last; ++part) {
+        int top = 0;
+        int bottom = out_rows;
+        if (bands != nullptr) {
+            const cv::Mat& spectra = band_spectrum(*bands, part);
+            const int offset = static_cast<int>(part) * bands->rows;
+            cv::mulSpectrums(spectra.rowRange(offset, offset + bands->rows), templ_spectrum.mat,
+                             work.mat, 0, true);
+            top = static_cast<int>(part) * bands->step;
+            bottom = std::min(top + bands->step, out_rows);
+        } else {
+            cv::mulSpectrums(whole_spectrum(), templ_spectrum.mat, work.mat, 0, true);
+        }
+        cv::dft(work.mat, work.mat, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT,
+                bottom - top);
+        for (int y = top; y < bottom; ++y) {
+            const float* corr = work.mat.ptr<float>(y - top);
+            const double* s0 = sums_.ptr<double>(y);
+            const double* s1 = sums_.ptr<double>(y + h);
+            const double* q0 = squares_.ptr<double>(y);
+            const double* q1 = squares_.ptr<double>(y + h);
+            for (int x = 0; x < out_cols; ++x) {
+                const double num = corr[x];
+                // A window whose numerator is not positive scores at most 0.
+                if (num <= 0.0 && best >= 0.0)
+                    continue;
+                const double sum = s0[x] - s0[x + w] - s1[x] + s1[x + w];
+                const double squares = q0[x] - q0[x + w] - q1[x] + q1[x + w];
+                const double spread = std::max(squares - sum * sum * inv_area, 0.0);
+                // A window whose score is clearly no higher than the best is passed over without
+                // the root and the division; the margin is far above the rounding of either form.
+                if (best > 0.0 && num * num < best * best * spread * templ_norm_squared * kBelow)
+                    continue;
+                const double denominator = std::sqrt(spread) * templ_norm;
+                double score;
+                if (std::fabs(num) < denominator)
+                    score = num / denominator;
+                else if (std::fabs(num) < denominator * 1.125)
+                    score = num > 0 ? 1.0 : -1.0;
+                else
+                    score = 0.0;
+                // cv::matchTemplate stores its scores as float.
+                score = static_cast<float>(score);
+                if (score > best)
+                    best = score;
+            }
         }
     }
     return best;

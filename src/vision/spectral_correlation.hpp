@@ -1,13 +1,22 @@
 #pragma once
 // The best normalised correlation coefficient (as TM_CCOEFF_NORMED scores it) of many templates
-// against one image, with the work that depends only on the image done once: its spectrum and its
+// against one image, with the work that depends only on the image done once: its spectra and its
 // window sums. Each template then costs one forward and one inverse transform and a pass over the
 // windows that keeps only the maximum, where cv::matchTemplate redoes the image's share every call.
+//
+// A tall image is transformed in bands of rows that overlap by a template's height, each band's
+// spectrum made on first use: a band's transforms stay in cache (a frame-sized one does not, and
+// costs about twice as much per pixel), the template is transformed once at band size, and the
+// bands of one template can be scored on several threads. Templates taller than the bands allow
+// are scored against the whole image's spectrum.
 //
 // Scores equal OpenCV's up to float rounding of the correlation (both transform in float); the
 // matcher uses them only for the half-size prefilter, never as a reported score.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <opencv2/core.hpp>
@@ -16,7 +25,8 @@ namespace corvane::vision {
 
 class CorrelationImage {
 public:
-    // An 8-bit single-channel image; throws cv::Exception when its spectrum cannot be made.
+    // An 8-bit single-channel image, which must outlive this; throws cv::Exception when its
+    // window sums cannot be made (and best_score throws when a spectrum cannot be).
     explicit CorrelationImage(const cv::Mat& image);
     ~CorrelationImage();
     CorrelationImage(const CorrelationImage&) = delete;
@@ -27,12 +37,29 @@ public:
     // OpenCV. Safe to call from several threads at once. Throws cv::Exception on an OpenCV error.
     std::optional<double> best_score(const cv::Mat& templ) const;
 
+    // How many parts the windows of `templ` are scored in (bands of rows, or 1 for the whole
+    // image); 0 when best_score gives nothing.
+    std::size_t part_count(const cv::Mat& templ) const;
+    // The highest score over the windows of parts [first, last); the highest of all parts is
+    // best_score's. Nothing as for best_score, or for an empty or out-of-range span of parts.
+    std::optional<double> best_score(const cv::Mat& templ, std::size_t first,
+                                     std::size_t last) const;
+
 private:
+    struct Bands;
+    const Bands* bands_for(int templ_rows) const;
+    const cv::Mat& band_spectrum(const Bands& bands, std::size_t band) const;
+    const cv::Mat& whole_spectrum() const;
+
+    const cv::Mat& image_;
     int cols_ = 0;
     int rows_ = 0;
-    cv::Mat spectrum_;  // CV_32F, packed (CCS) forward transform of the zero-padded image
-    cv::Mat sums_;      // CV_64F integral of the pixels
-    cv::Mat squares_;   // CV_64F integral of the squared pixels
+    int padded_cols_ = 0;
+    mutable std::once_flag whole_made_;
+    mutable cv::Mat spectrum_;  // CV_32F, packed (CCS) forward transform of the zero-padded image
+    cv::Mat sums_;              // CV_64F integral of the pixels
+    cv::Mat squares_;           // CV_64F integral of the squared pixels
+    std::unique_ptr<Bands[]> bands_;
 };
 
 }  // namespace corvane::vision

@@ -50,6 +50,67 @@ TEST(CorrelationImage, BestScoreAgreesWithMatchTemplate) {
     }
 }
 
+// Tall images are scored in bands of rows: the best window agrees with matchTemplate's when it
+// lies just above, on or just below a band's first row, in the last band, at the foot of the
+// image, and for templates at, and one row past, the tallest each band shape takes (65 and 129
+// rows) and beyond both; also for an image one row taller than a band.
+TEST(CorrelationImage, BandsAgreeWithMatchTemplateAcrossTheirEdges) {
+    const cv::Mat general = load_fixture("general.png");
+    struct Case {
+        int height;
+        int templ_height;
+        int paste_y;  // -1 for no pasted copy
+    };
+    const Case cases[] = {{1200, 22, 250}, {1200, 22, 256}, {1200, 22, 260},  {1200, 40, 1100},
+                          {1200, 40, 1160}, {1200, 65, 200}, {1200, 66, 500}, {1200, 129, 900},
+                          {1200, 130, 480}, {1200, 300, 600}, {321, 30, 291}, {1200, 22, -1},
+                          {700, 129, -1},   {2400, 50, 2350}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << ", template " << c.templ_height
+                                        << ", at " << c.paste_y);
+        cv::Mat frame = noise_frame(90, c.height, 23);
+        cv::Mat templ;
+        cv::resize(general, templ, cv::Size(30, c.templ_height), 0, 0, cv::INTER_AREA);
+        if (c.paste_y >= 0)
+            paste(frame, test::with_noise(templ, 10, 5), 40, c.paste_y);
+        const CorrelationImage image(frame);
+        const auto ours = image.best_score(templ);
+        ASSERT_TRUE(ours);
+        EXPECT_NEAR(*ours, opencv_best(frame, templ), 1e-4);
+        if (c.paste_y >= 0) {
+            EXPECT_GT(*ours, 0.9);  // the pasted copy is the best window
+        }
+    }
+}
+
+// The parts of a template's windows together give the best score, each part alone no more, and
+// a span of parts that is empty or runs past the last gives nothing.
+TEST(CorrelationImage, PartsTogetherGiveTheBestScore) {
+    cv::Mat frame = noise_frame(120, 1000, 24);
+    cv::Mat templ;
+    cv::resize(load_fixture("general.png"), templ, cv::Size(20, 20), 0, 0, cv::INTER_AREA);
+    paste(frame, test::with_noise(templ, 10, 6), 50, 600);
+    const CorrelationImage image(frame);
+    const std::size_t parts = image.part_count(templ);
+    ASSERT_EQ(parts, 4u);  // windows starting on rows 0, 256, 512 and 768 on
+    const auto whole = image.best_score(templ);
+    ASSERT_TRUE(whole);
+    double best = -1.0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        const auto score = image.best_score(templ, part, part + 1);
+        ASSERT_TRUE(score);
+        EXPECT_LE(*score, *whole);
+        best = std::max(best, *score);
+    }
+    EXPECT_EQ(best, *whole);
+    EXPECT_EQ(image.best_score(templ, 2, 3), whole);  // the part holding the pasted copy
+    EXPECT_FALSE(image.best_score(templ, 2, 2));
+    EXPECT_FALSE(image.best_score(templ, 3, 5));
+    EXPECT_EQ(image.part_count(cv::Mat()), 0u);
+    EXPECT_EQ(image.part_count(cv::Mat(200, 200, CV_8UC1, cv::Scalar(1))), 0u);
+    EXPECT_EQ(image.part_count(cv::Mat(300, 20, CV_8UC1, cv::Scalar(1))), 1u);  // whole image
+}
+
 TEST(CorrelationImage, FlatTemplatesFlatImagesAndTemplatesThatDoNotFit) {
     const cv::Mat frame = noise_frame(100, 80, 22);
     const CorrelationImage image(frame);
