@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,33 @@ constexpr double kSpectralMinArea = 200000.0;
 // The shared-spectrum score differs from matchTemplate's by float rounding (a few 1e-6); a score
 // this far below the floor is a miss by either.
 constexpr double kClearMargin = 1e-3;
+
+// job(0) .. job(count - 1), up to `threads` at a time, the calling thread being one of them. For
+// work done ahead only: a job that fails leaves its result to be made when it is asked for.
+void side_by_side(std::size_t count, std::size_t threads,
+                  const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            try {
+                job(i);
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(threads, count);
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (auto& helper : helpers)
+        helper.join();
+}
 
 }  // namespace
 
@@ -159,7 +187,7 @@ HalvedImage::SizeScores* HalvedImage::scores_of(
 }
 
 std::optional<double> HalvedImage::full_size_best(
-    const std::shared_ptr<const ScaledCopies>& copies) const {
+    const std::shared_ptr<const ScaledCopies>& copies, std::size_t threads) const {
     SizeScores* entry = scores_of(copies);
     {
         std::lock_guard lock(scores_mutex_);
@@ -169,7 +197,36 @@ std::optional<double> HalvedImage::full_size_best(
     std::optional<double> best;
     if (const CorrelationImage* c = full_correlation()) {
         try {
-            best = c->best_score(copies->scaled);
+            const std::size_t parts = c->part_count(copies->scaled);
+            const std::size_t chunks = std::max<std::size_t>(std::min(threads, parts), 1);
+            if (chunks == 1) {
+                best = c->best_score(copies->scaled);
+            } else {
+                // Chunks of the parts side by side; the best of them is the best of all parts,
+                // whichever thread scored which.
+                std::vector<std::optional<double>> chunk_best(chunks);
+                std::atomic<bool> failed{false};
+                side_by_side(chunks, chunks, [&](std::size_t i) {
+                    try {
+                        chunk_best[i] = c->best_score(copies->scaled, parts * i / chunks,
+                                                      parts * (i + 1) / chunks);
+                    } catch (...) {
+                        failed = true;
+                        throw;
+                    }
+                });
+                // A chunk that failed leaves the score to be made when it is asked for.
+                if (failed)
+                    return std::nullopt;
+                for (const auto& b : chunk_best) {
+                    if (!b) {
+                        best.reset();
+                        break;
+                    }
+                    if (!best || *b > *best)
+                        best = b;
+                }
+            }
         } catch (const cv::Exception&) {
             best.reset();
         }
@@ -326,48 +383,53 @@ void add_ahead_jobs(const HalvedImage& image, const PrefilterWork& w, bool match
     }
 }
 
-void make_ahead(const AheadJob& j) {
-    const auto copies = scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking);
-    if (copies == nullptr)
-        return;
-    const auto quick = j.image->uncounted_prefilter_score(copies);
-    if (quick && *quick < j.threshold - kPrefilterMargin)
-        return;
-    // A size the prefilter lets through gets its full-size check made too, unless it is a
-    // likely hit, which the sweep scores by matchTemplate alone.
-    const bool spectral = !likely_hit(quick, j.threshold) &&
-                          spectral_full_size_applies(j.image->image(), copies->scaled);
-    if (spectral)
-        j.image->full_size_best(copies);
-    if (j.match && !(spectral && j.image->clearly_below(copies, j.threshold)))
-        j.image->uncounted_full_match(copies);
-}
-
-// The jobs up to `threads` at a time, the calling thread being one of them.
+// The jobs in three rounds, each side by side within `threads`: the half-size prefilter scores;
+// then the full-size check of each size the prefilter lets through (unless it is a likely hit,
+// which the sweep scores by matchTemplate alone), one size after the other with its bands side
+// by side, so that a check is not left to one thread at the end; then, for jobs that ask for
+// it, the matchTemplate run of every size that nothing rules out.
 void make_side_by_side(std::span<const AheadJob> jobs, std::size_t threads) {
     if (jobs.empty())
         return;
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        // Ahead-of-time work only: a failure here leaves the score to be made when asked for.
-        try {
-            for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
-                make_ahead(jobs[i]);
-        } catch (const std::exception&) {
-        }
+    struct Made {
+        std::shared_ptr<const ScaledCopies> copies;
+        bool passed = false;
+        bool spectral = false;
     };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(threads, jobs.size());
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
+    std::vector<Made> made(jobs.size());
+    side_by_side(jobs.size(), threads, [&](std::size_t i) {
+        const AheadJob& j = jobs[i];
+        made[i].copies = scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking);
+        if (made[i].copies == nullptr)
+            return;
+        const auto quick = j.image->uncounted_prefilter_score(made[i].copies);
+        if (quick && *quick < j.threshold - kPrefilterMargin)
+            return;
+        made[i].passed = true;
+        made[i].spectral = !likely_hit(quick, j.threshold) &&
+                           spectral_full_size_applies(j.image->image(), made[i].copies->scaled);
+    });
+
+    std::set<std::pair<const HalvedImage*, const ScaledCopies*>> checked;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (made[i].spectral && checked.emplace(jobs[i].image, made[i].copies.get()).second) {
+            try {
+                jobs[i].image->full_size_best(made[i].copies, threads);
+            } catch (const std::exception&) {
+            }
         }
     }
-    run();
-    for (auto& helper : helpers)
-        helper.join();
+
+    std::vector<std::size_t> matches;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].match && made[i].passed &&
+            !(made[i].spectral && jobs[i].image->clearly_below(made[i].copies, jobs[i].threshold)))
+            matches.push_back(i);
+    }
+    side_by_side(matches.size(), threads, [&](std::size_t k) {
+        const std::size_t i = matches[k];
+        jobs[i].image->uncounted_full_match(made[i].copies);
+    });
 }
 
 }  // namespace

@@ -90,9 +90,11 @@ public:
     // false whenever only matchTemplate itself can tell (also for small images, where it is
     // cheap, and unusable templates).
     bool clearly_below(const std::shared_ptr<const ScaledCopies>& copies, double floor) const;
-    // The shared-spectrum best score of `copies.scaled` on the full-size image, made once;
-    // nothing when it cannot be had.
-    std::optional<double> full_size_best(const std::shared_ptr<const ScaledCopies>& copies) const;
+    // The shared-spectrum best score of `copies.scaled` on the full-size image, made once (its
+    // bands up to `threads` side by side, the calling thread being one); nothing when it cannot
+    // be had.
+    std::optional<double> full_size_best(const std::shared_ptr<const ScaledCopies>& copies,
+                                         std::size_t threads = 1) const;
 
     // The best window of matchTemplate with `copies.scaled` over the full-size image (its score
     // and top-left corner), run once per size however often it is asked; nothing when the

@@ -289,6 +289,30 @@ TEST(PreparePrefilters, LeavesResultsAndCountsAsTheSweepsAlone) {
     EXPECT_FALSE(find_template_entry(without, entries, 0.8, true));
 }
 
+// The full-size score made with its bands side by side is the one made on one thread, for
+// budgets below, at and above the number of bands, with the template present and absent; and a
+// clear miss is told by it.
+TEST(HalvedImageFullSizeBest, BandsSideBySideGiveTheOneThreadScore) {
+    const cv::Mat general = load_fixture("general.png");
+    cv::Mat with = noise_frame(500, 1300, 16);
+    paste(with, test::with_noise(general, 10, 7), 200, 770);
+    const cv::Mat without = noise_frame(500, 1300, 17);
+    const auto copies = scaled_copies(general, 60, 60, false);
+    ASSERT_TRUE(copies);
+    for (const cv::Mat* frame : {static_cast<const cv::Mat*>(&with), &without}) {
+        const HalvedImage alone(*frame);
+        const auto one = alone.full_size_best(copies);
+        ASSERT_TRUE(one);
+        for (const std::size_t threads : {2u, 5u, 8u}) {
+            SCOPED_TRACE(threads);
+            const HalvedImage halved(*frame);
+            EXPECT_EQ(halved.full_size_best(copies, threads), one);
+            EXPECT_EQ(halved.full_size_best(copies), one);  // made once
+        }
+        EXPECT_EQ(alone.clearly_below(copies, 0.8), frame == &without);
+    }
+}
+
 // Searches over many small images, the floor rising from image to image as a caller's walk
 // raises it: the matches made ahead, side by side, change neither a result nor a count. Crops
 // with the template at its own size, with it turned slightly and without it.
