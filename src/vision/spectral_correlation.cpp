@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 namespace corvane::vision {
 
 namespace {
@@ -99,6 +101,47 @@ void integrate(const cv::Mat& image, cv::Mat& sums, cv::Mat& squares) {
             square_row[x + 1] = square_above[x + 1] + row_squares;
         }
     }
+}
+
+// The highest squared positive numerator over spread (the window's squared deviation) of a row
+// of windows, the square of each window's score times the template's squared norm at most; a
+// window of no spread counts as unbounded. Two windows at a time where the machine has double
+// vectors, without branches.
+double row_bound(const float* corr, const double* s0, const double* s1, const double* q0,
+                 const double* q1, int w, int out_cols, double inv_area) {
+    double bound = 0.0;
+    int x = 0;
+#if CV_SIMD128_64F
+    const cv::v_float64x2 zero = cv::v_setzero_f64();
+    const cv::v_float64x2 least = cv::v_setall_f64(DBL_MIN);
+    const cv::v_float64x2 area = cv::v_setall_f64(inv_area);
+    cv::v_float64x2 most = zero;
+    const auto pair_bound = [&](int at, const cv::v_float64x2& num) {
+        const cv::v_float64x2 sum = cv::v_load(s0 + at) - cv::v_load(s0 + at + w) -
+                                    cv::v_load(s1 + at) + cv::v_load(s1 + at + w);
+        const cv::v_float64x2 squares = cv::v_load(q0 + at) - cv::v_load(q0 + at + w) -
+                                        cv::v_load(q1 + at) + cv::v_load(q1 + at + w);
+        const cv::v_float64x2 spread = cv::v_max(squares - sum * sum * area, least);
+        const cv::v_float64x2 positive = cv::v_max(num, zero);
+        return positive * positive / spread;
+    };
+    for (; x + 4 <= out_cols; x += 4) {
+        const cv::v_float32x4 nums = cv::v_load(corr + x);
+        most = cv::v_max(most, pair_bound(x, cv::v_cvt_f64(nums)));
+        most = cv::v_max(most, pair_bound(x + 2, cv::v_cvt_f64_high(nums)));
+    }
+    double lanes[2];
+    cv::v_store(lanes, most);
+    bound = std::max(lanes[0], lanes[1]);
+#endif
+    for (; x < out_cols; ++x) {
+        const double sum = s0[x] - s0[x + w] - s1[x] + s1[x + w];
+        const double squares = q0[x] - q0[x + w] - q1[x] + q1[x + w];
+        const double spread = std::max(squares - sum * sum * inv_area, DBL_MIN);
+        const double positive = std::max(static_cast<double>(corr[x]), 0.0);
+        bound = std::max(bound, positive * positive / spread);
+    }
+    return bound;
 }
 
 // The band shapes, tried in order: output rows per band and transform rows per band. A template
@@ -273,6 +316,13 @@ std::optional<double> CorrelationImage::best_score(const cv::Mat& templ, std::si
             const double* s1 = sums_.ptr<double>(y + h);
             const double* q0 = squares_.ptr<double>(y);
             const double* q1 = squares_.ptr<double>(y + h);
+            // A row whose windows all score clearly below the best is passed over after one pass
+            // without branches: the squared numerator over the window's spread bounds each
+            // score's square times the template's. Only rows that may hold a better window are
+            // scored window by window.
+            if (best > 0.0 && row_bound(corr, s0, s1, q0, q1, w, out_cols, inv_area) <
+                                  best * best * templ_norm_squared * kBelow)
+                continue;
             for (int x = 0; x < out_cols; ++x) {
                 const double num = corr[x];
                 // A window whose numerator is not positive scores at most 0.
