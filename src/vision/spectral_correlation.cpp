@@ -245,8 +245,8 @@ const cv::Mat& CorrelationImage::band_spectrum(const Bands& bands, std::size_t b
         const int top = static_cast<int>(band) * bands.step;
         const int filled = std::min(bands.rows, rows_ - top);
         spectrum.setTo(0);
-        image_.rowRange(top, top + filled).convertTo(spectrum(cv::Rect(0, 0, cols_, filled)),
-                                                     CV_32F);
+        image_.rowRange(top, top + filled)
+            .convertTo(spectrum(cv::Rect(0, 0, cols_, filled)), CV_32F);
         cv::dft(spectrum, spectrum, 0, filled);
     });
     return bands.spectra;

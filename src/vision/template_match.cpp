@@ -186,8 +186,8 @@ HalvedImage::SizeScores* HalvedImage::scores_of(
     return scores_.back().get();
 }
 
-std::optional<double> HalvedImage::full_size_best(
-    const std::shared_ptr<const ScaledCopies>& copies, std::size_t threads) const {
+std::optional<double> HalvedImage::full_size_best(const std::shared_ptr<const ScaledCopies>& copies,
+                                                  std::size_t threads) const {
     SizeScores* entry = scores_of(copies);
     {
         std::lock_guard lock(scores_mutex_);

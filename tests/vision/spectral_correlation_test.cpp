@@ -61,9 +61,9 @@ TEST(CorrelationImage, BandsAgreeWithMatchTemplateAcrossTheirEdges) {
         int templ_height;
         int paste_y;  // -1 for no pasted copy
     };
-    const Case cases[] = {{1200, 22, 250}, {1200, 22, 256}, {1200, 22, 260},  {1200, 40, 1100},
-                          {1200, 40, 1160}, {1200, 65, 200}, {1200, 66, 500}, {1200, 129, 900},
-                          {1200, 130, 480}, {1200, 300, 600}, {321, 30, 291}, {1200, 22, -1},
+    const Case cases[] = {{1200, 22, 250},  {1200, 22, 256},  {1200, 22, 260}, {1200, 40, 1100},
+                          {1200, 40, 1160}, {1200, 65, 200},  {1200, 66, 500}, {1200, 129, 900},
+                          {1200, 130, 480}, {1200, 300, 600}, {321, 30, 291},  {1200, 22, -1},
                           {700, 129, -1},   {2400, 50, 2350}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "height " << c.height << ", template " << c.templ_height
