@@ -1,11 +1,9 @@
 #include "shell/io_waker.hpp"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -13,24 +11,21 @@
 namespace corvane::shell {
 
 common::Result<std::shared_ptr<IoWaker>> IoWaker::open(boost::asio::io_context& io) {
-    const int descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int waited = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (waited < 0) {
-        const int error = errno;
-        if (descriptor >= 0)
-            ::close(descriptor);
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return common::fail(
-            fmt::format("Cannot make the IPC thread's wake signal: {}", std::strerror(error)));
-    }
-    return std::shared_ptr<IoWaker>(new IoWaker(io, descriptor, waited));
+            fmt::format("Cannot make the IPC thread's wake signal: {}", std::strerror(errno)));
+    return std::shared_ptr<IoWaker>(new IoWaker(io, ends[1], ends[0]));
 }
 
-IoWaker::IoWaker(boost::asio::io_context& io, int descriptor, int waited)
-    : descriptor_(descriptor),
-      signal_(std::make_unique<boost::asio::posix::stream_descriptor>(io, waited)) {}
+IoWaker::IoWaker(boost::asio::io_context& io, int write_end, int read_end)
+    : write_end_(write_end),
+      signal_(std::make_unique<boost::asio::posix::stream_descriptor>(io, read_end)) {}
 
 IoWaker::~IoWaker() {
-    ::close(descriptor_);
+    ::close(write_end_);
+    if (released_read_end_ >= 0)
+        ::close(released_read_end_);
 }
 
 void IoWaker::start() {
@@ -48,8 +43,8 @@ void IoWaker::post(std::function<void()> task) {
         signalled_ = true;
     }
     if (signal) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(descriptor_, &one, sizeof one);
+        const char one = 1;
+        [[maybe_unused]] auto written = ::write(write_end_, &one, 1);
     }
 }
 
@@ -60,6 +55,8 @@ void IoWaker::close() {
         closed_ = true;
         dropped.swap(tasks_);
     }
+    if (signal_)
+        released_read_end_ = signal_->release();
     signal_.reset();
 }
 
@@ -72,9 +69,10 @@ void IoWaker::wait_next() {
                             // descriptor is edge-triggered, and a signal written while no wait
                             // is armed would otherwise be missed.
                             self->wait_next();
-                            std::uint64_t count = 0;
+                            // One byte per signal; a byte left by a spurious wake goes too.
+                            char bytes[16];
                             [[maybe_unused]] auto read =
-                                ::read(self->descriptor_, &count, sizeof count);
+                                ::read(self->signal_->native_handle(), bytes, sizeof bytes);
                             std::vector<std::function<void()>> tasks;
                             {
                                 std::lock_guard lock(self->mutex_);

@@ -2,7 +2,10 @@
 // Work handed to "ipc-io" from other threads: the writes that replies, events and channel
 // messages start. A post to the io_context signals a sleeping io thread while holding the
 // context's own lock, so the woken thread first blocks on that lock and needs a second wake-up.
-// Here the signal, an eventfd the io thread waits on, is written with no lock held.
+// Here the signal, a byte into a pipe the io thread waits on, is written with no lock held. A pipe
+// rather than an eventfd: its write wakes the reader as a hand-off (the writer is about to wait),
+// so on a busy machine the io thread may run on the writer's core at once instead of waiting for
+// a free one.
 
 #include <functional>
 #include <memory>
@@ -34,13 +37,16 @@ public:
     void close();
 
 private:
-    IoWaker(boost::asio::io_context& io, int descriptor, int waited);
+    IoWaker(boost::asio::io_context& io, int write_end, int read_end);
 
     void wait_next();
 
-    const int descriptor_;  // the eventfd, written by posts
+    const int write_end_;  // the pipe's end posts write to
     std::unique_ptr<boost::asio::posix::stream_descriptor>
-        signal_;        // its copy the io thread waits on
+        signal_;  // its read end, which the io thread waits on
+    // The read end once close() let go of the io_context. Open until the destructor: a post that
+    // races close() then writes into it rather than raising SIGPIPE.
+    int released_read_end_ = -1;
     std::mutex mutex_;  // guards the fields below
     std::vector<std::function<void()>> tasks_;
     bool signalled_ = false;  // a signal is written and its tasks not yet taken
