@@ -1,7 +1,9 @@
 // The page bridge against a bare Boost.Beast WebSocket peer in the same run (measured, not
 // asserted): an echo call's round trip (goal: at most 2 × bare), "engine-event" throughput with
 // 300-byte events (at least 0.5 × bare), and binary channel throughput with 200 KB messages (at
-// least 0.5 × bare and 32 MB/s). The same client reads both.
+// least 0.5 × bare and 32 MB/s). The same client reads both, and both write from a thread of their
+// own while it reads: the bare peer's after a "blast" frame, the bridge's delivery thread in the
+// call that asks for them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,6 +48,8 @@ private:
     void serve() {
         tcp::socket socket(io_);
         acceptor_.accept(socket);
+        // As the bridge's accepted sockets: small frames go out at once rather than after an ACK.
+        socket.set_option(tcp::no_delay(true));
         beast::websocket::stream<tcp::socket> ws(std::move(socket));
         ws.set_option(
             beast::websocket::stream_base::decorator([](beast::websocket::response_type& response) {
@@ -85,13 +89,27 @@ private:
     std::thread thread_;
 };
 
-// Answers echo on the delivery thread itself, keeps the channel a call names.
+// Answers echo on the delivery thread itself, keeps the channel a call names. "emit" and
+// "channel_burst" are the bare peer's blast: on the delivery thread, that many events or binary
+// channel messages, then the reply.
 class BenchDispatcher : public platform::CommandDispatcher {
 public:
+    void set_event_sink(std::shared_ptr<platform::AppEventSink> sink) { sink_ = std::move(sink); }
+
     bool dispatch(platform::CommandCall call) override {
         if (auto channel = call.channel("onEvent")) {
             std::lock_guard lock(mutex_);
             channel_ = channel;
+        }
+        if (call.name == "emit") {
+            const nlohmann::json payload = {{"pad", std::string(kEventPad, 'x')}};
+            for (int i = 0; i < kEventBatch; ++i)
+                (void)sink_->emit("engine-event", payload);
+        } else if (call.name == "channel_burst") {
+            const std::vector<std::uint8_t> message(kBinaryBytes - 4, 0x7a);
+            auto target = channel();
+            for (int i = 0; i < kBinaryBatch; ++i)
+                (void)target->send_binary(message);
         }
         call.reply.resolve(std::move(call.args));
         return true;
@@ -102,6 +120,7 @@ public:
     }
 
 private:
+    std::shared_ptr<platform::AppEventSink> sink_;
     std::mutex mutex_;
     std::shared_ptr<platform::MessageChannel> channel_;
 };
@@ -122,6 +141,7 @@ struct Bridge {
             return;
         }
         server = std::move(*started);
+        dispatcher->set_event_sink(server->event_sink());
         const std::string& script = server->page_api_script();
         std::string secret = script.substr(script.find("\"secret\":\"") + 10, 64);
         auto connected = shell_test::IpcTestClient::connect(server->port(), secret);
@@ -234,13 +254,11 @@ void BM_IpcEngineEvents300B(benchmark::State& state) {
     if (!bridge.client)
         return;
     bridge.client->reply(bridge.client->listen("engine-event"));
-    auto sink = bridge.server->event_sink();
-    const nlohmann::json payload = {{"pad", std::string(kEventPad, 'x')}};
     for (auto _ : state) {
-        for (int i = 0; i < kEventBatch; ++i)
-            (void)sink->emit("engine-event", payload);
+        auto id = bridge.client->invoke("emit");
         for (int i = 0; i < kEventBatch; ++i)
             benchmark::DoNotOptimize(bridge.client->read());
+        benchmark::DoNotOptimize(bridge.client->reply(id));
     }
     state.SetItemsProcessed(state.iterations() * kEventBatch);
     state.SetBytesProcessed(state.iterations() * kEventBatch * 300);
@@ -273,12 +291,11 @@ void BM_IpcChannelBinary200KB(benchmark::State& state) {
         state.SkipWithError("no channel");
         return;
     }
-    const std::vector<std::uint8_t> message(kBinaryBytes - 4, 0x7a);
     for (auto _ : state) {
-        for (int i = 0; i < kBinaryBatch; ++i)
-            (void)channel->send_binary(message);
+        auto id = bridge.client->invoke("channel_burst");
         for (int i = 0; i < kBinaryBatch; ++i)
             benchmark::DoNotOptimize(bridge.client->read());
+        benchmark::DoNotOptimize(bridge.client->reply(id));
     }
     state.SetBytesProcessed(state.iterations() * kBinaryBatch * kBinaryBytes);
     state.SetLabel("vs BM_BareBinary200KB");
