@@ -1,5 +1,9 @@
 #include "shell/page_connection.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <fmt/format.h>
 
 #include "common/log.hpp"
@@ -66,6 +70,13 @@ private:
     std::mutex mutex_;
     std::map<std::uint32_t, std::shared_ptr<platform::MessageChannel>> channels_;
 };
+
+void set_corked(PageConnection::Socket& socket, bool corked) {
+    const int on = corked ? 1 : 0;
+    // A failure only loses the packing.
+    ::setsockopt(beast::get_lowest_layer(socket).socket().native_handle(), IPPROTO_TCP, TCP_CORK,
+                 &on, sizeof on);
+}
 
 }  // namespace
 
@@ -154,6 +165,7 @@ bool PageConnection::enqueue(Outgoing message) {
 void PageConnection::write_next() {
     std::shared_ptr<const std::string> bytes;
     bool binary = false;
+    bool more = false;
     std::optional<websocket::close_code> close;
     {
         std::lock_guard lock(mutex_);
@@ -168,7 +180,16 @@ void PageConnection::write_next() {
         } else {
             bytes = queue_.front().bytes;
             binary = queue_.front().binary;
+            more = queue_.size() > 1;
         }
+    }
+    // While frames wait behind this one, the socket is corked: the kernel packs them into full
+    // segments, and the page's side wakes once per segment rather than once per small frame. The
+    // last frame is written corked too; the write after it finds the queue empty and uncorks,
+    // which sends what is held at once.
+    if (more != corked_ && (more || !bytes)) {
+        corked_ = more;
+        set_corked(socket_, more);
     }
     if (close) {
         socket_.async_close(

@@ -1,8 +1,8 @@
 #pragma once
 // One page's WebSocket after a granted upgrade. Reads run on "ipc-io"; every frame read goes to the
 // delivery thread untouched; sends from any thread are queued here and written by "ipc-io" (started
-// through the IoWaker). Past
-// kMaxQueuedBytes waiting, the connection closes.
+// through the IoWaker), packed into full TCP segments while more wait. Past kMaxQueuedBytes
+// waiting, the connection closes.
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +74,7 @@ private:
     std::shared_ptr<IoWaker> waker_;  // starts writes from other threads on "ipc-io"
     std::shared_ptr<platform::ChannelSource> channels_;
     boost::beast::flat_buffer read_buffer_;
+    bool corked_ = false;  // TCP_CORK set while frames wait; touched on "ipc-io" only
 
     std::atomic<bool> open_{true};
     mutable std::mutex mutex_;  // guards the fields below
