@@ -80,6 +80,9 @@ TEST(WorkerShutdown, FinishesTheJobInProgressAndDropsThePendingOne) {
     submit_recognition_job(handle, 2);
 
     auto stopped = std::async(std::launch::async, [&] { stop_recognition_worker(handle); });
+    // The stop has begun once the mailbox is closed: only then may the job in progress end, or on
+    // a busy machine the worker could take job 2 before the stopping thread got to run.
+    test::wait_until([&] { return handle.mailbox().closed(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     body->release(1);
     stopped.get();
