@@ -1,6 +1,7 @@
 #include "vision/spectral_correlation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <iterator>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
+
+#include "vision/side_by_side.hpp"
 
 namespace corvane::vision {
 
@@ -79,14 +82,13 @@ BufferPool& pool() {
 constexpr double kBelow = 1.0 - 1e-9;
 
 // Inclusive-exclusive running sums of the pixels and of their squares, one row and column of
-// zeros first, as exact integers held in doubles.
-void integrate(const cv::Mat& image, cv::Mat& sums, cv::Mat& squares) {
-    std::fill_n(sums.ptr<double>(0), sums.cols, 0.0);
-    std::fill_n(squares.ptr<double>(0), squares.cols, 0.0);
-    for (int y = 0; y < image.rows; ++y) {
+// zeros first, as exact integers held in doubles: rows [first, last) of the image, summed from
+// zero at row `first` (the sums of the rows above are added afterwards, see integrate).
+void integrate_rows(const cv::Mat& image, int first, int last, cv::Mat& sums, cv::Mat& squares) {
+    for (int y = first; y < last; ++y) {
         const std::uint8_t* pixels = image.ptr<std::uint8_t>(y);
-        const double* sum_above = sums.ptr<double>(y);
-        const double* square_above = squares.ptr<double>(y);
+        const double* sum_above = y > first ? sums.ptr<double>(y) : nullptr;
+        const double* square_above = y > first ? squares.ptr<double>(y) : nullptr;
         double* sum_row = sums.ptr<double>(y + 1);
         double* square_row = squares.ptr<double>(y + 1);
         double row_sum = 0.0;
@@ -97,10 +99,57 @@ void integrate(const cv::Mat& image, cv::Mat& sums, cv::Mat& squares) {
             const double v = pixels[x];
             row_sum += v;
             row_squares += v * v;
-            sum_row[x + 1] = sum_above[x + 1] + row_sum;
-            square_row[x + 1] = square_above[x + 1] + row_squares;
+            sum_row[x + 1] = (sum_above != nullptr ? sum_above[x + 1] : 0.0) + row_sum;
+            square_row[x + 1] = (square_above != nullptr ? square_above[x + 1] : 0.0) + row_squares;
         }
     }
+}
+
+// The running sums in bands of rows side by side: each band sums its rows from zero, then adds
+// the sums of every row above it, known once the bands above are (one row per band). The sums
+// are integers below 2^53, so the order of the additions changes no value.
+void integrate(const cv::Mat& image, cv::Mat& sums, cv::Mat& squares, std::size_t threads) {
+    std::fill_n(sums.ptr<double>(0), sums.cols, 0.0);
+    std::fill_n(squares.ptr<double>(0), squares.cols, 0.0);
+    // Bands under this many rows are not worth a thread.
+    constexpr int kMinBandRows = 128;
+    const std::size_t bands = std::clamp<std::size_t>(
+        static_cast<std::size_t>(image.rows / kMinBandRows), 1, std::max<std::size_t>(threads, 1));
+    const auto first_row = [&](std::size_t band) {
+        return static_cast<int>(static_cast<std::size_t>(image.rows) * band / bands);
+    };
+    if (bands == 1) {
+        integrate_rows(image, 0, image.rows, sums, squares);
+        return;
+    }
+    // side_by_side passes over a failed job; a band left unsummed must not go unnoticed.
+    std::atomic<std::size_t> done{0};
+    side_by_side(bands, bands, [&](std::size_t band) {
+        integrate_rows(image, first_row(band), first_row(band + 1), sums, squares);
+        ++done;
+    });
+    // above[band]: the sums of every row above the band, from the last row of each band above.
+    std::vector<cv::Mat> above_sums(bands);
+    std::vector<cv::Mat> above_squares(bands);
+    for (std::size_t band = 1; band < bands; ++band) {
+        const int last = first_row(band);  // the sums' row of the band above's last image row
+        above_sums[band] = sums.row(last).clone();
+        above_squares[band] = squares.row(last).clone();
+        if (band > 1) {
+            above_sums[band] += above_sums[band - 1];
+            above_squares[band] += above_squares[band - 1];
+        }
+    }
+    side_by_side(bands - 1, bands - 1, [&](std::size_t k) {
+        const std::size_t band = k + 1;
+        for (int y = first_row(band); y < first_row(band + 1); ++y) {
+            sums.row(y + 1) += above_sums[band];
+            squares.row(y + 1) += above_squares[band];
+        }
+        ++done;
+    });
+    if (done != 2 * bands - 1)
+        CV_Error(cv::Error::StsError, "the window sums could not be made");
 }
 
 // The highest squared positive numerator over spread (the window's squared deviation) of a row
@@ -186,7 +235,7 @@ struct CorrelationImage::Bands {
     std::unique_ptr<std::once_flag[]> made;
 };
 
-CorrelationImage::CorrelationImage(const cv::Mat& image)
+CorrelationImage::CorrelationImage(const cv::Mat& image, std::size_t threads)
     : image_(image),
       cols_(image.cols),
       rows_(image.rows),
@@ -195,7 +244,7 @@ CorrelationImage::CorrelationImage(const cv::Mat& image)
     CV_Assert(image.type() == CV_8UC1 && !image.empty());
     sums_ = pool().take(rows_ + 1, cols_ + 1, CV_64F);
     squares_ = pool().take(rows_ + 1, cols_ + 1, CV_64F);
-    integrate(image, sums_, squares_);
+    integrate(image, sums_, squares_, threads);
 }
 
 CorrelationImage::~CorrelationImage() {
@@ -265,31 +314,86 @@ std::optional<double> CorrelationImage::best_score(const cv::Mat& templ) const {
     return best_score(templ, 0, part_count(templ));
 }
 
-std::optional<double> CorrelationImage::best_score(const cv::Mat& templ, std::size_t first,
-                                                   std::size_t last) const {
-    if (first >= last || last > part_count(templ))
-        return std::nullopt;
+struct CorrelationImage::Prepared {
+    const cv::Mat& templ;
+    std::size_t parts = 0;
+    bool flat = false;
+    double inv_area = 0.0;
+    double norm = 0.0;
+    double norm_squared = 0.0;
+    const Bands* bands = nullptr;
+    int grid_rows = 0;
+    // The template less its mean, zero-padded and transformed at the grid's size; each part's
+    // product with the image's conjugate spectrum, transformed back, is the correlation
+    // numerator of its windows.
+    cv::Mat spectrum;
+
+    explicit Prepared(const cv::Mat& t) : templ(t) {}
+    ~Prepared() { pool().give(spectrum); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+};
+
+std::shared_ptr<const CorrelationImage::Prepared> CorrelationImage::prepare(
+    const cv::Mat& templ) const {
+    const std::size_t parts = part_count(templ);
+    if (parts == 0)
+        return nullptr;
+    auto prepared = std::make_shared<Prepared>(templ);
+    prepared->parts = parts;
     const int w = templ.cols;
     const int h = templ.rows;
-    const double inv_area = 1.0 / (static_cast<double>(w) * h);
+    prepared->inv_area = 1.0 / (static_cast<double>(w) * h);
 
     cv::Scalar mean, deviation;
     cv::meanStdDev(templ, mean, deviation);
     const double variance = deviation[0] * deviation[0];
-    if (variance < DBL_EPSILON)
-        return 1.0;  // OpenCV scores every window of a flat template 1
-    const double templ_norm = std::sqrt(variance) / std::sqrt(inv_area);
-    const double templ_norm_squared = templ_norm * templ_norm;
+    if (variance < DBL_EPSILON) {
+        prepared->flat = true;  // OpenCV scores every window of a flat template 1
+        return prepared;
+    }
+    prepared->norm = std::sqrt(variance) / std::sqrt(prepared->inv_area);
+    prepared->norm_squared = prepared->norm * prepared->norm;
 
-    const Bands* bands = bands_for(h);
-    const int grid_rows = bands != nullptr ? bands->rows : whole_spectrum().rows;
-    // The template less its mean, zero-padded and transformed once at the grid's size; each
-    // part's product with the image's conjugate spectrum, transformed back, is the correlation
-    // numerator of its windows.
-    PooledBuffer templ_spectrum(grid_rows, padded_cols_);
-    templ_spectrum.mat.setTo(0);
-    templ.convertTo(templ_spectrum.mat(cv::Rect(0, 0, w, h)), CV_32F, 1.0, -mean[0]);
-    cv::dft(templ_spectrum.mat, templ_spectrum.mat, 0, h);
+    prepared->bands = bands_for(h);
+    prepared->grid_rows =
+        prepared->bands != nullptr ? prepared->bands->rows : whole_spectrum().rows;
+    prepared->spectrum = pool().take(prepared->grid_rows, padded_cols_, CV_32F);
+    cv::Mat& spectrum = prepared->spectrum;
+    spectrum.setTo(0);
+    templ.convertTo(spectrum(cv::Rect(0, 0, w, h)), CV_32F, 1.0, -mean[0]);
+    cv::dft(spectrum, spectrum, 0, h);
+    return prepared;
+}
+
+std::size_t CorrelationImage::part_count(const Prepared& templ) const {
+    return templ.parts;
+}
+
+std::optional<double> CorrelationImage::best_score(const cv::Mat& templ, std::size_t first,
+                                                   std::size_t last) const {
+    if (first >= last || last > part_count(templ))
+        return std::nullopt;
+    const auto prepared = prepare(templ);
+    if (prepared == nullptr)
+        return std::nullopt;
+    return best_score(*prepared, first, last);
+}
+
+std::optional<double> CorrelationImage::best_score(const Prepared& prepared, std::size_t first,
+                                                   std::size_t last) const {
+    if (first >= last || last > prepared.parts)
+        return std::nullopt;
+    if (prepared.flat)
+        return 1.0;
+    const int w = prepared.templ.cols;
+    const int h = prepared.templ.rows;
+    const double inv_area = prepared.inv_area;
+    const double templ_norm = prepared.norm;
+    const double templ_norm_squared = prepared.norm_squared;
+    const Bands* bands = prepared.bands;
+    const int grid_rows = prepared.grid_rows;
+    const cv::Mat& templ_spectrum = prepared.spectrum;
     PooledBuffer work(grid_rows, padded_cols_);
     const int out_rows = rows_ - h + 1;
     const int out_cols = cols_ - w + 1;
@@ -301,12 +405,12 @@ std::optional<double> CorrelationImage::best_score(const cv::Mat& templ, std::si
         if (bands != nullptr) {
             const cv::Mat& spectra = band_spectrum(*bands, part);
             const int offset = static_cast<int>(part) * bands->rows;
-            cv::mulSpectrums(spectra.rowRange(offset, offset + bands->rows), templ_spectrum.mat,
+            cv::mulSpectrums(spectra.rowRange(offset, offset + bands->rows), templ_spectrum,
                              work.mat, 0, true);
             top = static_cast<int>(part) * bands->step;
             bottom = std::min(top + bands->step, out_rows);
         } else {
-            cv::mulSpectrums(whole_spectrum(), templ_spectrum.mat, work.mat, 0, true);
+            cv::mulSpectrums(whole_spectrum(), templ_spectrum, work.mat, 0, true);
         }
         cv::dft(work.mat, work.mat, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT,
                 bottom - top);

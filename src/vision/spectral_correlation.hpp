@@ -26,8 +26,9 @@ namespace corvane::vision {
 class CorrelationImage {
 public:
     // An 8-bit single-channel image, which must outlive this; throws cv::Exception when its
-    // window sums cannot be made (and best_score throws when a spectrum cannot be).
-    explicit CorrelationImage(const cv::Mat& image);
+    // window sums cannot be made (and best_score throws when a spectrum cannot be). The sums are
+    // made in bands of rows, up to `threads` side by side (the calling thread being one).
+    explicit CorrelationImage(const cv::Mat& image, std::size_t threads = 1);
     ~CorrelationImage();
     CorrelationImage(const CorrelationImage&) = delete;
     CorrelationImage& operator=(const CorrelationImage&) = delete;
@@ -43,6 +44,18 @@ public:
     // The highest score over the windows of parts [first, last); the highest of all parts is
     // best_score's. Nothing as for best_score, or for an empty or out-of-range span of parts.
     std::optional<double> best_score(const cv::Mat& templ, std::size_t first,
+                                     std::size_t last) const;
+
+    // A template's own share of the scoring: its mean and norm, and its spectrum at the size of
+    // the transforms its windows are scored with. Made once, it serves any of the template's
+    // parts from any thread, so that parts scored side by side do not each transform it again.
+    struct Prepared;
+    // Nothing where best_score gives nothing. `templ` must outlive the result. Throws
+    // cv::Exception on an OpenCV error.
+    std::shared_ptr<const Prepared> prepare(const cv::Mat& templ) const;
+    std::size_t part_count(const Prepared& templ) const;
+    // As best_score(templ, first, last) with the template's share already made.
+    std::optional<double> best_score(const Prepared& templ, std::size_t first,
                                      std::size_t last) const;
 
 private:

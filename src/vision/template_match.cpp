@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
 
 #include "common/geometry.hpp"
+#include "vision/side_by_side.hpp"
 
 namespace corvane::vision {
 
@@ -29,33 +27,6 @@ constexpr double kSpectralMinArea = 200000.0;
 // The shared-spectrum score differs from matchTemplate's by float rounding (a few 1e-6); a score
 // this far below the floor is a miss by either.
 constexpr double kClearMargin = 1e-3;
-
-// job(0) .. job(count - 1), up to `threads` at a time, the calling thread being one of them. For
-// work done ahead only: a job that fails leaves its result to be made when it is asked for.
-void side_by_side(std::size_t count, std::size_t threads,
-                  const std::function<void(std::size_t)>& job) {
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            try {
-                job(i);
-            } catch (const std::exception&) {
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(threads, count);
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (auto& helper : helpers)
-        helper.join();
-}
 
 }  // namespace
 
@@ -162,12 +133,12 @@ const CorrelationImage* HalvedImage::correlation() const {
     return correlation_.get();
 }
 
-const CorrelationImage* HalvedImage::full_correlation() const {
-    std::call_once(full_correlation_made_, [this] {
+const CorrelationImage* HalvedImage::full_correlation(std::size_t threads) const {
+    std::call_once(full_correlation_made_, [&] {
         if (image_.empty() || image_.type() != CV_8UC1)
             return;
         try {
-            full_correlation_ = std::make_unique<CorrelationImage>(image_);
+            full_correlation_ = std::make_unique<CorrelationImage>(image_, threads);
         } catch (const cv::Exception&) {
             full_correlation_.reset();
         }
@@ -194,49 +165,101 @@ std::optional<double> HalvedImage::full_size_best(const std::shared_ptr<const Sc
         if (entry->full_made)
             return entry->full;
     }
-    std::optional<double> best;
-    if (const CorrelationImage* c = full_correlation()) {
-        try {
-            const std::size_t parts = c->part_count(copies->scaled);
-            const std::size_t chunks = std::max<std::size_t>(std::min(threads, parts), 1);
-            if (chunks == 1) {
-                best = c->best_score(copies->scaled);
-            } else {
-                // Chunks of the parts side by side; the best of them is the best of all parts,
-                // whichever thread scored which.
-                std::vector<std::optional<double>> chunk_best(chunks);
-                std::atomic<bool> failed{false};
-                side_by_side(chunks, chunks, [&](std::size_t i) {
-                    try {
-                        chunk_best[i] = c->best_score(copies->scaled, parts * i / chunks,
-                                                      parts * (i + 1) / chunks);
-                    } catch (...) {
-                        failed = true;
-                        throw;
-                    }
-                });
-                // A chunk that failed leaves the score to be made when it is asked for.
-                if (failed)
-                    return std::nullopt;
-                for (const auto& b : chunk_best) {
-                    if (!b) {
-                        best.reset();
-                        break;
-                    }
-                    if (!best || *b > *best)
-                        best = b;
-                }
-            }
-        } catch (const cv::Exception&) {
-            best.reset();
-        }
-    }
-    if (best && !std::isfinite(*best))
-        best.reset();
+    const std::shared_ptr<const ScaledCopies> one[] = {copies};
+    make_full_size_bests(one, threads);
     std::lock_guard lock(scores_mutex_);
-    entry->full_made = true;
-    entry->full = best;
-    return best;
+    return entry->full_made ? entry->full : std::nullopt;
+}
+
+void HalvedImage::make_full_size_bests(std::span<const std::shared_ptr<const ScaledCopies>> sizes,
+                                       std::size_t threads) const {
+    struct Pending {
+        SizeScores* entry = nullptr;
+        const cv::Mat* templ = nullptr;
+        std::shared_ptr<const CorrelationImage::Prepared> prepared;
+        std::vector<std::optional<double>> part_best;
+        std::atomic<bool> failed{false};
+    };
+    std::vector<std::unique_ptr<Pending>> pending;
+    for (const auto& copies : sizes) {
+        if (copies == nullptr)
+            continue;
+        SizeScores* entry = scores_of(copies);
+        {
+            std::lock_guard lock(scores_mutex_);
+            if (entry->full_made)
+                continue;
+        }
+        if (std::any_of(pending.begin(), pending.end(),
+                        [&](const auto& p) { return p->entry == entry; }))
+            continue;
+        pending.push_back(std::make_unique<Pending>());
+        pending.back()->entry = entry;
+        pending.back()->templ = &copies->scaled;
+    }
+    if (pending.empty())
+        return;
+
+    // A failure on one thread of several leaves the size unmade; on the caller's thread alone,
+    // the size has no score, as when its template does not fit.
+    const bool alone = threads <= 1;
+    const auto store = [&](Pending& p, std::optional<double> best) {
+        if (best && !std::isfinite(*best))
+            best.reset();
+        std::lock_guard lock(scores_mutex_);
+        p.entry->full_made = true;
+        p.entry->full = best;
+    };
+    const CorrelationImage* c = full_correlation(threads);
+    if (c == nullptr) {
+        for (auto& p : pending)
+            store(*p, std::nullopt);
+        return;
+    }
+
+    side_by_side(pending.size(), threads, [&](std::size_t i) {
+        Pending& p = *pending[i];
+        try {
+            p.prepared = c->prepare(*p.templ);
+            if (p.prepared != nullptr)
+                p.part_best.resize(c->part_count(*p.prepared));
+        } catch (const cv::Exception&) {
+            p.failed = true;
+        }
+    });
+    // One job per part of every size, so that a few sizes of many bands keep every thread busy.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        for (std::size_t k = 0; k < pending[i]->part_best.size(); ++k)
+            parts.emplace_back(i, k);
+    side_by_side(parts.size(), threads, [&](std::size_t j) {
+        Pending& p = *pending[parts[j].first];
+        const std::size_t k = parts[j].second;
+        try {
+            p.part_best[k] = c->best_score(*p.prepared, k, k + 1);
+        } catch (const cv::Exception&) {
+            p.failed = true;
+        }
+    });
+
+    for (auto& p : pending) {
+        if (p->failed) {
+            if (alone)
+                store(*p, std::nullopt);
+            continue;
+        }
+        // The best of the parts is the best of all windows, whichever thread scored which.
+        std::optional<double> best;
+        for (const auto& b : p->part_best) {
+            if (!b) {
+                best.reset();
+                break;
+            }
+            if (!best || *b > *best)
+                best = b;
+        }
+        store(*p, p->part_best.empty() ? std::nullopt : best);
+    }
 }
 
 std::optional<HalvedImage::WindowScore> HalvedImage::full_match(
@@ -410,13 +433,22 @@ void make_side_by_side(std::span<const AheadJob> jobs, std::size_t threads) {
                            spectral_full_size_applies(j.image->image(), made[i].copies->scaled);
     });
 
-    std::set<std::pair<const HalvedImage*, const ScaledCopies*>> checked;
+    // The full-size checks of each image's sizes, all of an image's bands side by side.
+    std::vector<std::pair<const HalvedImage*, std::vector<std::shared_ptr<const ScaledCopies>>>>
+        checks;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (made[i].spectral && checked.emplace(jobs[i].image, made[i].copies.get()).second) {
-            try {
-                jobs[i].image->full_size_best(made[i].copies, threads);
-            } catch (const std::exception&) {
-            }
+        if (!made[i].spectral)
+            continue;
+        auto at = std::find_if(checks.begin(), checks.end(),
+                               [&](const auto& c) { return c.first == jobs[i].image; });
+        if (at == checks.end())
+            at = checks.insert(checks.end(), {jobs[i].image, {}});
+        at->second.push_back(made[i].copies);
+    }
+    for (const auto& [image, sizes] : checks) {
+        try {
+            image->make_full_size_bests(sizes, threads);
+        } catch (const std::exception&) {
         }
     }
 

@@ -95,6 +95,11 @@ public:
     // be had.
     std::optional<double> full_size_best(const std::shared_ptr<const ScaledCopies>& copies,
                                          std::size_t threads = 1) const;
+    // full_size_best of each of `sizes` not made yet, the template of each size transformed once
+    // and the bands of all of them scored side by side within `threads` (the calling thread
+    // being one). A size whose work failed on another thread is left to be made when asked for.
+    void make_full_size_bests(std::span<const std::shared_ptr<const ScaledCopies>> sizes,
+                              std::size_t threads) const;
 
     // The best window of matchTemplate with `copies.scaled` over the full-size image (its score
     // and top-left corner), run once per size however often it is asked; nothing when the
@@ -121,7 +126,8 @@ private:
     };
 
     const CorrelationImage* correlation() const;
-    const CorrelationImage* full_correlation() const;
+    // Made on first use, its window sums up to `threads` side by side.
+    const CorrelationImage* full_correlation(std::size_t threads = 1) const;
     SizeScores* scores_of(const std::shared_ptr<const ScaledCopies>& copies) const;
 
     const cv::Mat& image_;

@@ -83,6 +83,31 @@ TEST(CorrelationImage, BandsAgreeWithMatchTemplateAcrossTheirEdges) {
     }
 }
 
+// Window sums made in bands of rows side by side give every part the score made on one thread,
+// to the bit: budgets that split the rows evenly and unevenly, more threads than bands, and
+// copies pasted across the bands' edges.
+TEST(CorrelationImage, SumsInBandsScoreAsOneThread) {
+    cv::Mat templ;
+    cv::resize(load_fixture("general.png"), templ, cv::Size(30, 30), 0, 0, cv::INTER_AREA);
+    cv::Mat frame = noise_frame(300, 1111, 25);
+    for (const int y : {120, 360, 555, 900, 1070})
+        paste(frame, test::with_noise(templ, 10, y), 40 + y / 5, y);
+    const CorrelationImage one(frame);
+    const std::size_t parts = one.part_count(templ);
+    ASSERT_EQ(parts, 5u);
+    for (const std::size_t threads : {2u, 3u, 7u, 8u, 64u}) {
+        SCOPED_TRACE(threads);
+        const CorrelationImage banded(frame, threads);
+        for (std::size_t part = 0; part < parts; ++part)
+            EXPECT_EQ(banded.best_score(templ, part, part + 1),
+                      one.best_score(templ, part, part + 1))
+                << part;
+    }
+    const cv::Mat small = noise_frame(50, 100, 26);  // too few rows for more than one band
+    EXPECT_EQ(CorrelationImage(small, 8).best_score(templ),
+              CorrelationImage(small).best_score(templ));
+}
+
 // The parts of a template's windows together give the best score, each part alone no more, and
 // a span of parts that is empty or runs past the last gives nothing.
 TEST(CorrelationImage, PartsTogetherGiveTheBestScore) {
@@ -106,6 +131,18 @@ TEST(CorrelationImage, PartsTogetherGiveTheBestScore) {
     EXPECT_EQ(image.best_score(templ, 2, 3), whole);  // the part holding the pasted copy
     EXPECT_FALSE(image.best_score(templ, 2, 2));
     EXPECT_FALSE(image.best_score(templ, 3, 5));
+    // The template's share made once scores every span as it is scored alone.
+    const auto prepared = image.prepare(templ);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(image.part_count(*prepared), parts);
+    for (std::size_t part = 0; part < parts; ++part)
+        EXPECT_EQ(image.best_score(*prepared, part, part + 1),
+                  image.best_score(templ, part, part + 1));
+    EXPECT_EQ(image.best_score(*prepared, 0, parts), whole);
+    EXPECT_FALSE(image.best_score(*prepared, 3, 5));
+    EXPECT_FALSE(image.prepare(cv::Mat(200, 200, CV_8UC1, cv::Scalar(1))));
+    const cv::Mat flat(20, 20, CV_8UC1, cv::Scalar(9));
+    EXPECT_EQ(image.best_score(*image.prepare(flat), 1, 2), std::optional<double>(1.0));
     EXPECT_EQ(image.part_count(cv::Mat()), 0u);
     EXPECT_EQ(image.part_count(cv::Mat(200, 200, CV_8UC1, cv::Scalar(1))), 0u);
     EXPECT_EQ(image.part_count(cv::Mat(300, 20, CV_8UC1, cv::Scalar(1))), 1u);  // whole image

@@ -313,6 +313,37 @@ TEST(HalvedImageFullSizeBest, BandsSideBySideGiveTheOneThreadScore) {
     }
 }
 
+// Sizes of every band shape and of the whole image, made together with all their bands side by
+// side, score as each made alone on one thread; a size already made is not made again, and a
+// repeated or missing size changes nothing.
+TEST(HalvedImageFullSizeBest, SizesMadeTogetherScoreAsEachAlone) {
+    const cv::Mat general = load_fixture("general.png");
+    cv::Mat frame = noise_frame(500, 1300, 18);
+    paste(frame, test::with_noise(general, 10, 8), 120, 900);
+    std::vector<std::shared_ptr<const ScaledCopies>> sizes;
+    for (const int side : {60, 100, 180, 44})  // bands of 320 rows, of 640 rows, the whole image
+        sizes.push_back(scaled_copies(general, side, side, side < 60));
+    for (const auto& copies : sizes)
+        ASSERT_TRUE(copies);
+    std::vector<std::optional<double>> alone;
+    for (const auto& copies : sizes) {
+        const HalvedImage one(frame);
+        alone.push_back(one.full_size_best(copies));
+        ASSERT_TRUE(alone.back());
+    }
+    for (const std::size_t threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        const HalvedImage halved(frame);
+        ASSERT_EQ(halved.full_size_best(sizes[3]), alone[3]);
+        auto asked = sizes;
+        asked.push_back(sizes[0]);
+        asked.push_back(nullptr);
+        halved.make_full_size_bests(asked, threads);
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_EQ(halved.full_size_best(sizes[i]), alone[i]) << i;
+    }
+}
+
 // Searches over many small images, the floor rising from image to image as a caller's walk
 // raises it: the matches made ahead, side by side, change neither a result nor a count. Crops
 // with the template at its own size, with it turned slightly and without it.
