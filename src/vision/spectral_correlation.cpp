@@ -235,16 +235,23 @@ struct CorrelationImage::Bands {
     std::unique_ptr<std::once_flag[]> made;
 };
 
-CorrelationImage::CorrelationImage(const cv::Mat& image, std::size_t threads)
+CorrelationImage::CorrelationImage(const cv::Mat& image)
     : image_(image),
       cols_(image.cols),
       rows_(image.rows),
       padded_cols_(cv::getOptimalDFTSize(image.cols)),
       bands_(std::make_unique<Bands[]>(kShapeCount)) {
     CV_Assert(image.type() == CV_8UC1 && !image.empty());
-    sums_ = pool().take(rows_ + 1, cols_ + 1, CV_64F);
-    squares_ = pool().take(rows_ + 1, cols_ + 1, CV_64F);
-    integrate(image, sums_, squares_, threads);
+}
+
+void CorrelationImage::make_window_sums(std::size_t threads) const {
+    std::call_once(sums_made_, [&] {
+        cv::Mat sums = pool().take(rows_ + 1, cols_ + 1, CV_64F);
+        cv::Mat squares = pool().take(rows_ + 1, cols_ + 1, CV_64F);
+        integrate(image_, sums, squares, threads);
+        sums_ = sums;
+        squares_ = squares;
+    });
 }
 
 CorrelationImage::~CorrelationImage() {
@@ -386,6 +393,7 @@ std::optional<double> CorrelationImage::best_score(const Prepared& prepared, std
         return std::nullopt;
     if (prepared.flat)
         return 1.0;
+    make_window_sums(1);
     const int w = prepared.templ.cols;
     const int h = prepared.templ.rows;
     const double inv_area = prepared.inv_area;

@@ -25,10 +25,9 @@ namespace corvane::vision {
 
 class CorrelationImage {
 public:
-    // An 8-bit single-channel image, which must outlive this; throws cv::Exception when its
-    // window sums cannot be made (and best_score throws when a spectrum cannot be). The sums are
-    // made in bands of rows, up to `threads` side by side (the calling thread being one).
-    explicit CorrelationImage(const cv::Mat& image, std::size_t threads = 1);
+    // An 8-bit single-channel image, which must outlive this; throws cv::Exception when it is
+    // not one (and best_score throws when its window sums or a spectrum cannot be made).
+    explicit CorrelationImage(const cv::Mat& image);
     ~CorrelationImage();
     CorrelationImage(const CorrelationImage&) = delete;
     CorrelationImage& operator=(const CorrelationImage&) = delete;
@@ -37,6 +36,11 @@ public:
     // single-channel or larger than the image. A template of one grey level scores 1, as in
     // OpenCV. Safe to call from several threads at once. Throws cv::Exception on an OpenCV error.
     std::optional<double> best_score(const cv::Mat& templ) const;
+
+    // The window sums every score reads, made on the first score otherwise: in bands of rows,
+    // up to `threads` side by side (the calling thread being one). Throws cv::Exception when
+    // they cannot be made.
+    void make_window_sums(std::size_t threads) const;
 
     // How many parts the windows of `templ` are scored in (bands of rows, or 1 for the whole
     // image); 0 when best_score gives nothing.
@@ -70,8 +74,9 @@ private:
     int padded_cols_ = 0;
     mutable std::once_flag whole_made_;
     mutable cv::Mat spectrum_;  // CV_32F, packed (CCS) forward transform of the zero-padded image
-    cv::Mat sums_;              // CV_64F integral of the pixels
-    cv::Mat squares_;           // CV_64F integral of the squared pixels
+    mutable std::once_flag sums_made_;
+    mutable cv::Mat sums_;     // CV_64F integral of the pixels
+    mutable cv::Mat squares_;  // CV_64F integral of the squared pixels
     std::unique_ptr<Bands[]> bands_;
 };
 

@@ -133,12 +133,12 @@ const CorrelationImage* HalvedImage::correlation() const {
     return correlation_.get();
 }
 
-const CorrelationImage* HalvedImage::full_correlation(std::size_t threads) const {
-    std::call_once(full_correlation_made_, [&] {
+const CorrelationImage* HalvedImage::full_correlation() const {
+    std::call_once(full_correlation_made_, [this] {
         if (image_.empty() || image_.type() != CV_8UC1)
             return;
         try {
-            full_correlation_ = std::make_unique<CorrelationImage>(image_, threads);
+            full_correlation_ = std::make_unique<CorrelationImage>(image_);
         } catch (const cv::Exception&) {
             full_correlation_.reset();
         }
@@ -196,6 +196,8 @@ void HalvedImage::make_full_size_bests(std::span<const std::shared_ptr<const Sca
         pending.push_back(std::make_unique<Pending>());
         pending.back()->entry = entry;
         pending.back()->templ = &copies->scaled;
+        std::lock_guard lock(scores_mutex_);
+        pending.back()->prepared = entry->full_prepared;
     }
     if (pending.empty())
         return;
@@ -210,17 +212,26 @@ void HalvedImage::make_full_size_bests(std::span<const std::shared_ptr<const Sca
         p.entry->full_made = true;
         p.entry->full = best;
     };
-    const CorrelationImage* c = full_correlation(threads);
+    const CorrelationImage* c = full_correlation();
     if (c == nullptr) {
         for (auto& p : pending)
             store(*p, std::nullopt);
+        return;
+    }
+    try {
+        c->make_window_sums(threads);
+    } catch (const cv::Exception&) {
+        for (auto& p : pending)
+            if (alone)
+                store(*p, std::nullopt);
         return;
     }
 
     side_by_side(pending.size(), threads, [&](std::size_t i) {
         Pending& p = *pending[i];
         try {
-            p.prepared = c->prepare(*p.templ);
+            if (p.prepared == nullptr)
+                p.prepared = c->prepare(*p.templ);
             if (p.prepared != nullptr)
                 p.part_best.resize(c->part_count(*p.prepared));
         } catch (const cv::Exception&) {
@@ -259,6 +270,26 @@ void HalvedImage::make_full_size_bests(std::span<const std::shared_ptr<const Sca
                 best = b;
         }
         store(*p, p->part_best.empty() ? std::nullopt : best);
+    }
+}
+
+void HalvedImage::prepare_full_size(const std::shared_ptr<const ScaledCopies>& copies) const {
+    if (copies == nullptr)
+        return;
+    SizeScores* entry = scores_of(copies);
+    {
+        std::lock_guard lock(scores_mutex_);
+        if (entry->full_made || entry->full_prepared != nullptr)
+            return;
+    }
+    const CorrelationImage* c = full_correlation();
+    if (c == nullptr)
+        return;
+    try {
+        auto prepared = c->prepare(copies->scaled);
+        std::lock_guard lock(scores_mutex_);
+        entry->full_prepared = std::move(prepared);
+    } catch (const cv::Exception&) {
     }
 }
 
@@ -431,6 +462,10 @@ void make_side_by_side(std::span<const AheadJob> jobs, std::size_t threads) {
         made[i].passed = true;
         made[i].spectral = !likely_hit(quick, j.threshold) &&
                            spectral_full_size_applies(j.image->image(), made[i].copies->scaled);
+        // The size's full-size check comes next: its template's share is made here, beside the
+        // other prefilters, rather than in a round of its own.
+        if (made[i].spectral)
+            j.image->prepare_full_size(made[i].copies);
     });
 
     // The full-size checks of each image's sizes, all of an image's bands side by side.

@@ -100,6 +100,9 @@ public:
     // being one). A size whose work failed on another thread is left to be made when asked for.
     void make_full_size_bests(std::span<const std::shared_ptr<const ScaledCopies>> sizes,
                               std::size_t threads) const;
+    // The template's share of the full-size score of `copies`, made now on this thread and kept
+    // for make_full_size_bests (work done ahead: a failure leaves it to be made there).
+    void prepare_full_size(const std::shared_ptr<const ScaledCopies>& copies) const;
 
     // The best window of matchTemplate with `copies.scaled` over the full-size image (its score
     // and top-left corner), run once per size however often it is asked; nothing when the
@@ -119,6 +122,7 @@ private:
         std::shared_ptr<const ScaledCopies> copies;
         bool half_made = false;
         std::optional<double> half;
+        std::shared_ptr<const CorrelationImage::Prepared> full_prepared;
         bool full_made = false;
         std::optional<double> full;
         bool match_made = false;
@@ -126,8 +130,7 @@ private:
     };
 
     const CorrelationImage* correlation() const;
-    // Made on first use, its window sums up to `threads` side by side.
-    const CorrelationImage* full_correlation(std::size_t threads = 1) const;
+    const CorrelationImage* full_correlation() const;
     SizeScores* scores_of(const std::shared_ptr<const ScaledCopies>& copies) const;
 
     const cv::Mat& image_;

@@ -97,15 +97,18 @@ TEST(CorrelationImage, SumsInBandsScoreAsOneThread) {
     ASSERT_EQ(parts, 5u);
     for (const std::size_t threads : {2u, 3u, 7u, 8u, 64u}) {
         SCOPED_TRACE(threads);
-        const CorrelationImage banded(frame, threads);
+        const CorrelationImage banded(frame);
+        banded.make_window_sums(threads);
+        banded.make_window_sums(1);  // made once
         for (std::size_t part = 0; part < parts; ++part)
             EXPECT_EQ(banded.best_score(templ, part, part + 1),
                       one.best_score(templ, part, part + 1))
                 << part;
     }
     const cv::Mat small = noise_frame(50, 100, 26);  // too few rows for more than one band
-    EXPECT_EQ(CorrelationImage(small, 8).best_score(templ),
-              CorrelationImage(small).best_score(templ));
+    const CorrelationImage few(small);
+    few.make_window_sums(8);
+    EXPECT_EQ(few.best_score(templ), CorrelationImage(small).best_score(templ));
 }
 
 // The parts of a template's windows together give the best score, each part alone no more, and
