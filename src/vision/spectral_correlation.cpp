@@ -279,6 +279,10 @@ const CorrelationImage::Bands* CorrelationImage::bands_for(int templ_rows) const
     const std::size_t shape = shape_for(templ_rows, rows_);
     if (shape == kShapeCount)
         return nullptr;
+    return bands_of_shape(shape);
+}
+
+const CorrelationImage::Bands* CorrelationImage::bands_of_shape(std::size_t shape) const {
     Bands& bands = bands_[shape];
     std::call_once(bands.allocated, [&] {
         const BandShape& s = kBandShapes[shape];
@@ -306,6 +310,42 @@ const cv::Mat& CorrelationImage::band_spectrum(const Bands& bands, std::size_t b
         cv::dft(spectrum, spectrum, 0, filled);
     });
     return bands.spectra;
+}
+
+void CorrelationImage::make_shared_parts(std::span<const int> templ_rows,
+                                         std::size_t threads) const {
+    make_window_sums(threads);
+    // Per band shape, the bands the tallest-reaching of these templates reads; the whole
+    // image's spectrum for templates too tall for any shape.
+    std::size_t needed[kShapeCount] = {};
+    bool whole = false;
+    for (const int rows : templ_rows) {
+        if (rows < 1 || rows > rows_)
+            continue;
+        const std::size_t shape = shape_for(rows, rows_);
+        if (shape == kShapeCount) {
+            whole = true;
+            continue;
+        }
+        needed[shape] = std::max(
+            needed[shape], static_cast<std::size_t>((rows_ - rows) / kBandShapes[shape].step) + 1);
+    }
+    std::vector<std::pair<const Bands*, std::size_t>> spectra;  // a null Bands: the whole image
+    for (std::size_t shape = 0; shape < kShapeCount; ++shape) {
+        if (needed[shape] == 0)
+            continue;
+        const Bands* bands = bands_of_shape(shape);
+        for (std::size_t band = 0; band < needed[shape]; ++band)
+            spectra.emplace_back(bands, band);
+    }
+    if (whole)
+        spectra.emplace_back(nullptr, 0);
+    side_by_side(spectra.size(), threads, [&](std::size_t i) {
+        if (spectra[i].first != nullptr)
+            band_spectrum(*spectra[i].first, spectra[i].second);
+        else
+            whole_spectrum();
+    });
 }
 
 std::size_t CorrelationImage::part_count(const cv::Mat& templ) const {

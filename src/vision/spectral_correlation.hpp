@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include <opencv2/core.hpp>
 
@@ -42,6 +43,13 @@ public:
     // they cannot be made.
     void make_window_sums(std::size_t threads) const;
 
+    // The window sums and every spectrum that templates of these heights are scored against,
+    // made now up to `threads` side by side (the calling thread being one) rather than on first
+    // use, where parts started together would each wait for the one making them. Heights that
+    // do not fit make no spectrum. Throws cv::Exception when the sums cannot be made; a spectrum
+    // that fails is made on use.
+    void make_shared_parts(std::span<const int> templ_rows, std::size_t threads) const;
+
     // How many parts the windows of `templ` are scored in (bands of rows, or 1 for the whole
     // image); 0 when best_score gives nothing.
     std::size_t part_count(const cv::Mat& templ) const;
@@ -65,6 +73,7 @@ public:
 private:
     struct Bands;
     const Bands* bands_for(int templ_rows) const;
+    const Bands* bands_of_shape(std::size_t shape) const;
     const cv::Mat& band_spectrum(const Bands& bands, std::size_t band) const;
     const cv::Mat& whole_spectrum() const;
 

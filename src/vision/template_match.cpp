@@ -273,6 +273,15 @@ void HalvedImage::make_full_size_bests(std::span<const std::shared_ptr<const Sca
     }
 }
 
+void HalvedImage::prepare_half_spectra(std::span<const int> half_rows, std::size_t threads) const {
+    if (const CorrelationImage* c = correlation()) {
+        try {
+            c->make_shared_parts(half_rows, threads);
+        } catch (const cv::Exception&) {
+        }
+    }
+}
+
 void HalvedImage::prepare_full_size(const std::shared_ptr<const ScaledCopies>& copies) const {
     if (copies == nullptr)
         return;
@@ -510,6 +519,12 @@ void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork>
         add_ahead_jobs(image, w, false, jobs);
     if (jobs.empty() || image.half() == nullptr)
         return;
+    // Made on first use, the image's share would keep every job started with the first waiting
+    // for the one making it.
+    std::vector<int> half_rows;
+    for (const AheadJob& job : jobs)
+        half_rows.push_back(job.size.height / 2);
+    image.prepare_half_spectra(half_rows, threads);
     make_side_by_side(jobs, threads);
 }
 

@@ -100,6 +100,10 @@ public:
     // being one). A size whose work failed on another thread is left to be made when asked for.
     void make_full_size_bests(std::span<const std::shared_ptr<const ScaledCopies>> sizes,
                               std::size_t threads) const;
+    // The half-size copy's window sums and the spectra that half templates of these heights are
+    // scored against, made now up to `threads` side by side (work done ahead: a failure leaves
+    // them to be made on use).
+    void prepare_half_spectra(std::span<const int> half_rows, std::size_t threads) const;
     // The template's share of the full-size score of `copies`, made now on this thread and kept
     // for make_full_size_bests (work done ahead: a failure leaves it to be made there).
     void prepare_full_size(const std::shared_ptr<const ScaledCopies>& copies) const;

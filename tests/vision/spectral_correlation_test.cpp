@@ -111,6 +111,26 @@ TEST(CorrelationImage, SumsInBandsScoreAsOneThread) {
     EXPECT_EQ(few.best_score(templ), CorrelationImage(small).best_score(templ));
 }
 
+// The shared spectra made ahead for templates of several heights (bands of both shapes, the
+// whole image, heights that do not fit) give every template the score made on first use.
+TEST(CorrelationImage, SharedPartsMadeAheadScoreAsOnFirstUse) {
+    const cv::Mat general = load_fixture("general.png");
+    cv::Mat frame = noise_frame(300, 1400, 27);
+    paste(frame, test::with_noise(general, 10, 9), 100, 1000);
+    std::vector<cv::Mat> templates;
+    for (const int side : {20, 60, 100, 300})
+        templates.push_back(test::resized(general, side / 60.0));
+    const CorrelationImage on_use(frame);
+    for (const std::size_t threads : {1u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        const CorrelationImage ahead(frame);
+        const int rows[] = {20, 60, 100, 300, 0, 5000};
+        ahead.make_shared_parts(rows, threads);
+        for (const cv::Mat& templ : templates)
+            EXPECT_EQ(ahead.best_score(templ), on_use.best_score(templ)) << templ.rows;
+    }
+}
+
 // The parts of a template's windows together give the best score, each part alone no more, and
 // a span of parts that is empty or runs past the last gives nothing.
 TEST(CorrelationImage, PartsTogetherGiveTheBestScore) {
