@@ -1,8 +1,11 @@
 #pragma once
 // Runs the jobs of one step of the matcher on up to a budget of threads.
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace corvane::vision {
 
@@ -11,5 +14,24 @@ namespace corvane::vision {
 // passed over: the work is done ahead, and its result is made when it is asked for.
 void side_by_side(std::size_t count, std::size_t threads,
                   const std::function<void(std::size_t)>& job);
+
+// Jobs that may add jobs: run() takes them in the order they were added on up to `threads`
+// threads (the calling thread being one) until none is left and none is running, so that work
+// found by one job starts on whichever thread is free instead of after a round of its own. A job
+// that throws a std::exception is passed over, as for side_by_side.
+class JobQueue {
+public:
+    // From any thread, a running job's too.
+    void add(std::function<void()> job);
+    void run(std::size_t threads);
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t running_ = 0;
+};
 
 }  // namespace corvane::vision

@@ -173,95 +173,58 @@ std::optional<double> HalvedImage::full_size_best(const std::shared_ptr<const Sc
 
 void HalvedImage::make_full_size_bests(std::span<const std::shared_ptr<const ScaledCopies>> sizes,
                                        std::size_t threads) const {
-    struct Pending {
-        SizeScores* entry = nullptr;
-        const cv::Mat* templ = nullptr;
-        std::shared_ptr<const CorrelationImage::Prepared> prepared;
-        std::vector<std::optional<double>> part_best;
-        std::atomic<bool> failed{false};
-    };
-    std::vector<std::unique_ptr<Pending>> pending;
-    for (const auto& copies : sizes) {
-        if (copies == nullptr)
-            continue;
-        SizeScores* entry = scores_of(copies);
-        {
-            std::lock_guard lock(scores_mutex_);
-            if (entry->full_made)
-                continue;
-        }
-        if (std::any_of(pending.begin(), pending.end(),
-                        [&](const auto& p) { return p->entry == entry; }))
-            continue;
-        pending.push_back(std::make_unique<Pending>());
-        pending.back()->entry = entry;
-        pending.back()->templ = &copies->scaled;
-        std::lock_guard lock(scores_mutex_);
-        pending.back()->prepared = entry->full_prepared;
-    }
-    if (pending.empty())
-        return;
-
+    const CorrelationImage* c = full_correlation();
     // A failure on one thread of several leaves the size unmade; on the caller's thread alone,
     // the size has no score, as when its template does not fit.
     const bool alone = threads <= 1;
-    const auto store = [&](Pending& p, std::optional<double> best) {
-        if (best && !std::isfinite(*best))
-            best.reset();
+    if (c != nullptr) {
+        try {
+            c->make_window_sums(threads);
+        } catch (const cv::Exception&) {
+            if (!alone)
+                return;
+        }
+    }
+    JobQueue queue;
+    for (const auto& copies : sizes)
+        add_full_size_check(queue, copies, !alone);
+    queue.run(threads);
+}
+
+void HalvedImage::add_full_size_check(JobQueue& queue,
+                                      const std::shared_ptr<const ScaledCopies>& copies,
+                                      bool ahead) const {
+    if (copies == nullptr)
+        return;
+    SizeScores* entry = scores_of(copies);
+    {
         std::lock_guard lock(scores_mutex_);
-        p.entry->full_made = true;
-        p.entry->full = best;
+        if (entry->full_made || entry->full_started)
+            return;
+        entry->full_started = true;
+    }
+    struct Check {
+        SizeScores* entry = nullptr;
+        std::shared_ptr<const CorrelationImage::Prepared> prepared;
+        std::vector<std::optional<double>> part_best;
+        std::atomic<std::size_t> left{0};
+        std::atomic<bool> failed{false};
     };
-    const CorrelationImage* c = full_correlation();
-    if (c == nullptr) {
-        for (auto& p : pending)
-            store(*p, std::nullopt);
-        return;
-    }
-    try {
-        c->make_window_sums(threads);
-    } catch (const cv::Exception&) {
-        for (auto& p : pending)
-            if (alone)
-                store(*p, std::nullopt);
-        return;
-    }
-
-    side_by_side(pending.size(), threads, [&](std::size_t i) {
-        Pending& p = *pending[i];
-        try {
-            if (p.prepared == nullptr)
-                p.prepared = c->prepare(*p.templ);
-            if (p.prepared != nullptr)
-                p.part_best.resize(c->part_count(*p.prepared));
-        } catch (const cv::Exception&) {
-            p.failed = true;
-        }
-    });
-    // One job per part of every size, so that a few sizes of many bands keep every thread busy.
-    std::vector<std::pair<std::size_t, std::size_t>> parts;
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        for (std::size_t k = 0; k < pending[i]->part_best.size(); ++k)
-            parts.emplace_back(i, k);
-    side_by_side(parts.size(), threads, [&](std::size_t j) {
-        Pending& p = *pending[parts[j].first];
-        const std::size_t k = parts[j].second;
-        try {
-            p.part_best[k] = c->best_score(*p.prepared, k, k + 1);
-        } catch (const cv::Exception&) {
-            p.failed = true;
-        }
-    });
-
-    for (auto& p : pending) {
-        if (p->failed) {
-            if (alone)
-                store(*p, std::nullopt);
-            continue;
+    auto check = std::make_shared<Check>();
+    check->entry = entry;
+    const auto finish = [this, ahead](Check& done) {
+        std::optional<double> best;
+        if (done.failed) {
+            std::lock_guard lock(scores_mutex_);
+            done.entry->full_started = false;
+            if (ahead)
+                return;  // left to be made when it is asked for
+            done.entry->full_made = true;
+            done.entry->full.reset();
+            return;
         }
         // The best of the parts is the best of all windows, whichever thread scored which.
-        std::optional<double> best;
-        for (const auto& b : p->part_best) {
+        for (const auto& b : done.part_best) {
             if (!b) {
                 best.reset();
                 break;
@@ -269,7 +232,41 @@ void HalvedImage::make_full_size_bests(std::span<const std::shared_ptr<const Sca
             if (!best || *b > *best)
                 best = b;
         }
-        store(*p, p->part_best.empty() ? std::nullopt : best);
+        if (best && !std::isfinite(*best))
+            best.reset();
+        std::lock_guard lock(scores_mutex_);
+        done.entry->full_made = true;
+        done.entry->full = done.part_best.empty() ? std::nullopt : best;
+    };
+
+    const CorrelationImage* c = full_correlation();
+    try {
+        if (c != nullptr) {
+            c->make_window_sums(1);  // made already when the caller made them side by side
+            check->prepared = c->prepare(copies->scaled);
+        }
+    } catch (const cv::Exception&) {
+        check->failed = true;
+    }
+    if (check->failed || check->prepared == nullptr) {
+        finish(*check);
+        return;
+    }
+    const std::size_t parts = c->part_count(*check->prepared);
+    check->part_best.resize(parts);
+    check->left = parts;
+    // One job per part, so that a few sizes of many bands keep every thread busy; the last one
+    // done stores the score.
+    for (std::size_t k = 0; k < parts; ++k) {
+        queue.add([c, check, k, finish] {
+            try {
+                check->part_best[k] = c->best_score(*check->prepared, k, k + 1);
+            } catch (const cv::Exception&) {
+                check->failed = true;
+            }
+            if (check->left.fetch_sub(1) == 1)
+                finish(*check);
+        });
     }
 }
 
@@ -279,26 +276,6 @@ void HalvedImage::prepare_half_spectra(std::span<const int> half_rows, std::size
             c->make_shared_parts(half_rows, threads);
         } catch (const cv::Exception&) {
         }
-    }
-}
-
-void HalvedImage::prepare_full_size(const std::shared_ptr<const ScaledCopies>& copies) const {
-    if (copies == nullptr)
-        return;
-    SizeScores* entry = scores_of(copies);
-    {
-        std::lock_guard lock(scores_mutex_);
-        if (entry->full_made || entry->full_prepared != nullptr)
-            return;
-    }
-    const CorrelationImage* c = full_correlation();
-    if (c == nullptr)
-        return;
-    try {
-        auto prepared = c->prepare(copies->scaled);
-        std::lock_guard lock(scores_mutex_);
-        entry->full_prepared = std::move(prepared);
-    } catch (const cv::Exception&) {
     }
 }
 
@@ -460,41 +437,26 @@ void make_side_by_side(std::span<const AheadJob> jobs, std::size_t threads) {
         bool spectral = false;
     };
     std::vector<Made> made(jobs.size());
-    side_by_side(jobs.size(), threads, [&](std::size_t i) {
-        const AheadJob& j = jobs[i];
-        made[i].copies = scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking);
-        if (made[i].copies == nullptr)
-            return;
-        const auto quick = j.image->uncounted_prefilter_score(made[i].copies);
-        if (quick && *quick < j.threshold - kPrefilterMargin)
-            return;
-        made[i].passed = true;
-        made[i].spectral = !likely_hit(quick, j.threshold) &&
-                           spectral_full_size_applies(j.image->image(), made[i].copies->scaled);
-        // The size's full-size check comes next: its template's share is made here, beside the
-        // other prefilters, rather than in a round of its own.
-        if (made[i].spectral)
-            j.image->prepare_full_size(made[i].copies);
-    });
-
-    // The full-size checks of each image's sizes, all of an image's bands side by side.
-    std::vector<std::pair<const HalvedImage*, std::vector<std::shared_ptr<const ScaledCopies>>>>
-        checks;
+    // The prefilters, and as each lets a size through that the shared spectrum may rule out, the
+    // bands of its full-size check, all on one queue: a check starts on whichever thread is free.
+    JobQueue queue;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!made[i].spectral)
-            continue;
-        auto at = std::find_if(checks.begin(), checks.end(),
-                               [&](const auto& c) { return c.first == jobs[i].image; });
-        if (at == checks.end())
-            at = checks.insert(checks.end(), {jobs[i].image, {}});
-        at->second.push_back(made[i].copies);
+        queue.add([&, i] {
+            const AheadJob& j = jobs[i];
+            made[i].copies = scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking);
+            if (made[i].copies == nullptr)
+                return;
+            const auto quick = j.image->uncounted_prefilter_score(made[i].copies);
+            if (quick && *quick < j.threshold - kPrefilterMargin)
+                return;
+            made[i].passed = true;
+            made[i].spectral = !likely_hit(quick, j.threshold) &&
+                               spectral_full_size_applies(j.image->image(), made[i].copies->scaled);
+            if (made[i].spectral)
+                j.image->add_full_size_check(queue, made[i].copies, true);
+        });
     }
-    for (const auto& [image, sizes] : checks) {
-        try {
-            image->make_full_size_bests(sizes, threads);
-        } catch (const std::exception&) {
-        }
-    }
+    queue.run(threads);
 
     std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < jobs.size(); ++i) {

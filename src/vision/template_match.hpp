@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "vision/scaled_copies.hpp"
+#include "vision/side_by_side.hpp"
 #include "vision/spectral_correlation.hpp"
 
 namespace corvane::vision {
@@ -104,9 +105,11 @@ public:
     // scored against, made now up to `threads` side by side (work done ahead: a failure leaves
     // them to be made on use).
     void prepare_half_spectra(std::span<const int> half_rows, std::size_t threads) const;
-    // The template's share of the full-size score of `copies`, made now on this thread and kept
-    // for make_full_size_bests (work done ahead: a failure leaves it to be made there).
-    void prepare_full_size(const std::shared_ptr<const ScaledCopies>& copies) const;
+    // Makes on this thread the template's share of full_size_best of `copies` and adds to
+    // `queue` one job per band, the last of which stores the score; nothing when the score is
+    // made or being made. A failure leaves the size unmade when `ahead`, else without a score.
+    void add_full_size_check(JobQueue& queue, const std::shared_ptr<const ScaledCopies>& copies,
+                             bool ahead) const;
 
     // The best window of matchTemplate with `copies.scaled` over the full-size image (its score
     // and top-left corner), run once per size however often it is asked; nothing when the
@@ -126,7 +129,7 @@ private:
         std::shared_ptr<const ScaledCopies> copies;
         bool half_made = false;
         std::optional<double> half;
-        std::shared_ptr<const CorrelationImage::Prepared> full_prepared;
+        bool full_started = false;  // its check's jobs are queued
         bool full_made = false;
         std::optional<double> full;
         bool match_made = false;
