@@ -362,7 +362,7 @@ std::optional<double> CorrelationImage::best_score(const cv::Mat& templ) const {
 }
 
 struct CorrelationImage::Prepared {
-    const cv::Mat& templ;
+    cv::Mat templ;  // a header sharing the caller's pixels
     std::size_t parts = 0;
     bool flat = false;
     double inv_area = 0.0;

@@ -62,8 +62,8 @@ public:
     // the transforms its windows are scored with. Made once, it serves any of the template's
     // parts from any thread, so that parts scored side by side do not each transform it again.
     struct Prepared;
-    // Nothing where best_score gives nothing. `templ` must outlive the result. Throws
-    // cv::Exception on an OpenCV error.
+    // Nothing where best_score gives nothing. The result shares the template's pixels, which
+    // must not change while it is used. Throws cv::Exception on an OpenCV error.
     std::shared_ptr<const Prepared> prepare(const cv::Mat& templ) const;
     std::size_t part_count(const Prepared& templ) const;
     // As best_score(templ, first, last) with the template's share already made.
