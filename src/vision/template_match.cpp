@@ -423,11 +423,10 @@ void add_ahead_jobs(const HalvedImage& image, const PrefilterWork& w, bool match
     }
 }
 
-// The jobs in three rounds, each side by side within `threads`: the half-size prefilter scores;
-// then the full-size check of each size the prefilter lets through (unless it is a likely hit,
-// which the sweep scores by matchTemplate alone), one size after the other with its bands side
-// by side, so that a check is not left to one thread at the end; then, for jobs that ask for
-// it, the matchTemplate run of every size that nothing rules out.
+// The jobs within `threads`: the half-size prefilter scores and, queued by the prefilter that
+// lets a size through (unless it is a likely hit, which the sweep scores by matchTemplate alone),
+// the bands of that size's full-size check, all from one queue; then, for jobs that ask for it,
+// the matchTemplate run of every size that nothing rules out, side by side.
 void make_side_by_side(std::span<const AheadJob> jobs, std::size_t threads) {
     if (jobs.empty())
         return;
