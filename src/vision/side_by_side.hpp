@@ -15,10 +15,11 @@ namespace corvane::vision {
 void side_by_side(std::size_t count, std::size_t threads,
                   const std::function<void(std::size_t)>& job);
 
-// Jobs that may add jobs: run() takes them in the order they were added on up to `threads`
-// threads (the calling thread being one) until none is left and none is running, so that work
-// found by one job starts on whichever thread is free instead of after a round of its own. A job
-// that throws a std::exception is passed over, as for side_by_side.
+// Jobs that may add jobs: run() takes them in the order they were added until none is left and
+// none is running, so that work found by one job starts on whichever thread is free instead of
+// after a round of its own. It runs them on up to `threads` threads (the calling thread being
+// one) but on no more than the jobs queued when it starts. A job that throws a std::exception is
+// passed over, as for side_by_side.
 class JobQueue {
 public:
     // From any thread, a running job's too.

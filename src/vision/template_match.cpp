@@ -213,7 +213,6 @@ void HalvedImage::add_full_size_check(JobQueue& queue,
     auto check = std::make_shared<Check>();
     check->entry = entry;
     const auto finish = [this, ahead](Check& done) {
-        std::optional<double> best;
         if (done.failed) {
             std::lock_guard lock(scores_mutex_);
             done.entry->full_started = false;
@@ -224,6 +223,7 @@ void HalvedImage::add_full_size_check(JobQueue& queue,
             return;
         }
         // The best of the parts is the best of all windows, whichever thread scored which.
+        std::optional<double> best;
         for (const auto& b : done.part_best) {
             if (!b) {
                 best.reset();

@@ -16,10 +16,11 @@
 #include <opencv2/core.hpp>
 
 #include "vision/scaled_copies.hpp"
-#include "vision/side_by_side.hpp"
 #include "vision/spectral_correlation.hpp"
 
 namespace corvane::vision {
+
+class JobQueue;
 
 // One hit of a multi-scale search; x, y is the centre (best window's top-left plus half the
 // scaled template's size, halves truncated).
