@@ -1,5 +1,7 @@
 // Arbitrary bytes as a backup: parsed as JSON and, when they parse, imported into an in-memory
 // store. After every input the store is either unchanged or holds exactly what the counts say.
+// The import from the text, which reads the claims one at a time, must give what the import of
+// the parsed value gave: the same counts or the same failure, and the same rows.
 
 #include <sqlite3.h>
 
@@ -59,13 +61,46 @@ Database& store() {
 
 }  // namespace
 
+std::string rows(Database& database) {
+    std::string text;
+    (void)database.run_holding_lock([&](sqlite3* connection) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection,
+                               "SELECT quote(timestamp), quote(automation_name), quote(gem_type), "
+                               "quote(template), quote(x), quote(y), quote(confidence), dry_run, "
+                               "gem_amount FROM claims ORDER BY id",
+                               -1, &statement, nullptr) != SQLITE_OK) {
+            return;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < 9; ++column) {
+                const auto* value = sqlite3_column_text(statement, column);
+                text += value != nullptr ? reinterpret_cast<const char*>(value) : "?";
+                text += ',';
+            }
+            text += '\n';
+        }
+        sqlite3_finalize(statement);
+    });
+    return text;
+}
+
+std::string outcome_text(const corvane::common::Result<corvane::json::Value>& outcome) {
+    return outcome ? corvane::json::to_compact_text(*outcome) : "failed: " + outcome.error();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto backup = corvane::json::parse_json_value(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto backup = corvane::json::parse_json_value(text);
     if (!backup)
         return 0;
     Database& database = store();
     auto counts = corvane::db::import_database_json(database, *backup);
+    const std::string rows_from_value = rows(database);
+    seed(database);
+    auto from_text = corvane::db::import_database_text(database, std::string(text));
+    if (outcome_text(from_text) != outcome_text(counts) || rows(database) != rows_from_value)
+        std::abort();
     const auto claims = count(database, "SELECT COUNT(*) FROM claims");
     const auto settings = count(database, "SELECT COUNT(*) FROM settings");
     if (!counts) {

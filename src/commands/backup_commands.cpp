@@ -22,10 +22,9 @@ json::Value cancelled() {
 // when the command began.
 common::Result<json::Value> export_to_file(lib::Application& app) {
     db::Database& database = *app.services.db;
-    auto backup = db::export_database_json(database);
-    if (!backup)
-        return common::fail(std::move(backup).error());
-    const std::string text = json::to_pretty_text(*backup);
+    auto text = make_backup_text(database);
+    if (!text)
+        return common::fail(std::move(text).error());
     const std::string proposed =
         "corvane_backup_" + common::format_utc_day(database.clock()->now_wall()) + ".json";
     auto chosen = app.dialogs().save({"Export Database Backup", kBackupFilters, proposed});
@@ -34,7 +33,7 @@ common::Result<json::Value> export_to_file(lib::Application& app) {
     if (chosen->is_dismissed())
         return cancelled();
     const auto& path = *chosen->path;
-    if (auto written = write_backup_file(path, text); !written)
+    if (auto written = write_backup_file(path, *text); !written)
         return common::fail(std::move(written).error());
     return json::Value{{"filename", final_component_text(path, proposed)},
                        {"ok", true},

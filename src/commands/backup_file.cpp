@@ -4,14 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "commands/file_replacement.hpp"
 #include "common/unicode.hpp"
 #include "db/backup.hpp"
+#include "db/claims.hpp"
 
 namespace corvane::commands {
 
@@ -19,37 +21,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Attempts at a fresh temporary name when one is taken (a stale file, a planted link).
-constexpr int kTemporaryNameAttempts = 100;
-
-std::atomic<std::uint64_t> next_temporary{0};
+// A part of the text is closed once it holds this much.
+constexpr std::size_t kBackupTextPart = 1'048'576;
 
 std::string system_text(int error) {
     return std::error_code(error, std::system_category()).message();
 }
 
-common::Result<void> write_failed(int error) {
-    return common::fail("Could not write backup: " + system_text(error));
+std::string too_large(std::uint64_t size, std::uint64_t limit) {
+    return fmt::format("Backup file is too large ({} bytes; the limit is {} bytes)", size, limit);
 }
 
-common::Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return write_failed(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+// Collects the text in parts; past the limit it only counts.
+class TextParts {
+public:
+    explicit TextParts(std::uint64_t limit) : limit_(limit) { text_.parts.emplace_back(); }
+
+    std::string& current() { return text_.parts.back(); }
+    // After each piece: the part is closed when full, and everything dropped past the limit.
+    void settle() {
+        std::string& part = text_.parts.back();
+        if (part.size() < kBackupTextPart)
+            return;
+        text_.size += part.size();
+        text_.parts.emplace_back();
+        // Past the limit the text is refused: nothing more is kept, only its size counted.
+        if (text_.size > limit_)
+            text_.parts.erase(text_.parts.begin(), text_.parts.end() - 1);
+        else
+            text_.parts.back().reserve(kBackupTextPart + 4096);
     }
-    return {};
-}
+    common::Result<BackupText> finish() {
+        text_.size += text_.parts.back().size();
+        if (text_.size > limit_)
+            return common::fail(
+                fmt::format("Backup is too large to export ({} bytes; an import reads at most {} "
+                            "bytes)",
+                            text_.size, limit_));
+        return std::move(text_);
+    }
 
-std::string too_large(std::uint64_t size) {
-    return fmt::format("Backup file is too large ({} MiB; the limit is 32 MiB)", size / 1'048'576);
-}
+private:
+    std::uint64_t limit_;
+    BackupText text_;
+};
 
-common::Result<std::string> read_limited(const fs::path& path) {
+common::Result<std::string> read_limited(const fs::path& path, std::uint64_t limit) {
     const auto read_failed = [](const std::string& why) {
         return common::fail("Could not read backup: " + why);
     };
@@ -67,15 +84,17 @@ common::Result<std::string> read_limited(const fs::path& path) {
     if (!S_ISREG(info.st_mode))
         return read_failed("not a regular file");
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > kBackupReadLimit)
-        return common::fail(too_large(size));
-    // A file that grows after the size check is still cut one byte past the limit.
+    if (size > limit)
+        return common::fail(too_large(size, limit));
+    // Room for the size found and one byte more, to see a file that grew after the size check;
+    // such a file is still cut one byte past the limit.
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(std::min(size, kBackupReadLimit) + 1));
+    bytes.resize(static_cast<std::size_t>(size + 1));
     std::size_t filled = 0;
-    while (filled <= kBackupReadLimit) {
+    while (filled <= limit) {
         if (filled == bytes.size())
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2, kBackupReadLimit + 1));
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::max<std::uint64_t>(bytes.size() * 2, 4096), limit + 1)));
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
@@ -86,8 +105,8 @@ common::Result<std::string> read_limited(const fs::path& path) {
             break;
         filled += static_cast<std::size_t>(got);
     }
-    if (filled > kBackupReadLimit)
-        return common::fail(too_large(filled));
+    if (filled > limit)
+        return common::fail(too_large(filled, limit));
     bytes.resize(filled);
     return bytes;
 }
@@ -103,35 +122,59 @@ std::string path_text(const fs::path& path) {
     return common::utf8_lossy(path.string());
 }
 
-common::Result<void> write_backup_file(const fs::path& path, std::string_view text) {
-    const std::string name = path.filename().empty() ? "backup.json" : path.filename().string();
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = path.parent_path() /
-                    fmt::format(".{}.{}.{}.tmp", name, ::getpid(), next_temporary.fetch_add(1));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && (errno != EEXIST || attempt + 1 >= kTemporaryNameAttempts))
-            return write_failed(errno);
+common::Result<BackupText> make_backup_text(db::Database& database, std::uint64_t limit) {
+    // The object's text as the indented writer makes it: "claims" first, each claim two levels
+    // down, then the other members in key order one level down.
+    TextParts text(limit);
+    text.current() += "{\n  \"claims\": [";
+    bool any_claim = false;
+    auto members = db::export_database_streamed(
+        database, [&](const db::ClaimRecord& claim) -> common::Result<void> {
+            std::string& out = text.current();
+            out += any_claim ? ",\n    " : "\n    ";
+            any_claim = true;
+            json::append_pretty_text(out, db::claim_record_json(claim), 2);
+            text.settle();
+            return {};
+        });
+    if (!members)
+        return common::fail(std::move(members).error());
+    text.current() += any_claim ? "\n  ]" : "]";
+    for (const auto& [key, value] : members->items()) {
+        std::string& out = text.current();
+        out += ",\n  ";
+        json::append_pretty_text(out, json::Value(key), 1);
+        out += ": ";
+        json::append_pretty_text(out, value, 1);
+        text.settle();
     }
-    auto written = write_all(fd, text);
-    if (::close(fd) != 0 && written)
-        written = write_failed(errno);
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
-        written = write_failed(errno);
-    if (!written)
-        ::unlink(temporary.c_str());
-    return written;
+    text.current() += "\n}";
+    return text.finish();
 }
 
-common::Result<json::Value> import_backup_file(const fs::path& path, db::Database& database) {
-    auto bytes = read_limited(path);
+common::Result<void> write_backup_file(const fs::path& path, const BackupText& text) {
+    std::vector<std::string_view> parts(text.parts.begin(), text.parts.end());
+    auto written = replace_file(path, parts, {".corvane-backup-", 0600, false});
+    if (!written)
+        return common::fail("Could not write backup: " + written.error());
+    return {};
+}
+
+common::Result<void> write_backup_file(const fs::path& path, std::string_view text) {
+    auto written = replace_file(path, {&text, 1}, {".corvane-backup-", 0600, false});
+    if (!written)
+        return common::fail("Could not write backup: " + written.error());
+    return {};
+}
+
+common::Result<json::Value> import_backup_file(const fs::path& path, db::Database& database,
+                                               std::uint64_t limit) {
+    auto bytes = read_limited(path, limit);
     if (!bytes)
         return common::fail(std::move(bytes).error());
-    auto value = json::parse_json_value(*bytes);
-    if (!value)
-        return common::fail("Invalid backup file: " + value.error());
-    return db::import_database_json(database, *value);
+    if (auto checked = json::check_json_text(*bytes); !checked)
+        return common::fail("Invalid backup file: " + checked.error());
+    return db::import_database_text(database, std::move(*bytes));
 }
 
 }  // namespace corvane::commands

@@ -13,7 +13,7 @@
 #include "adb/devices.hpp"
 #include "adb/save_transfer.hpp"
 #include "commands/configured.hpp"
-#include "common/random_id.hpp"
+#include "commands/file_replacement.hpp"
 #include "common/time_format.hpp"
 #include "common/unicode.hpp"
 #include "json/record_reader.hpp"
@@ -41,9 +41,8 @@ common::Result<int> open_for_writing(const fs::path& path, int flags) {
     return fd;
 }
 
-// Writes every byte, flushes to the disk when asked, and closes `fd` on every way out; a close
-// that fails is a failure too.
-common::Result<void> write_and_close(int fd, std::string_view bytes, bool flush_to_disk) {
+// Writes every byte and closes `fd` on every way out; a close that fails is a failure too.
+common::Result<void> write_and_close(int fd, std::string_view bytes) {
     std::size_t written = 0;
     int error_number = 0;
     while (written < bytes.size()) {
@@ -56,8 +55,6 @@ common::Result<void> write_and_close(int fd, std::string_view bytes, bool flush_
         }
         written += static_cast<std::size_t>(n);
     }
-    if (error_number == 0 && flush_to_disk && ::fsync(fd) != 0)
-        error_number = errno;
     if (::close(fd) != 0 && error_number == 0)
         error_number = errno;
     if (error_number != 0)
@@ -69,7 +66,7 @@ common::Result<void> write_whole_file(const fs::path& path, int flags, std::stri
     const auto fd = open_for_writing(path, flags);
     if (!fd)
         return common::fail(fd.error());
-    return write_and_close(*fd, bytes, false);
+    return write_and_close(*fd, bytes);
 }
 
 std::string_view as_chars(const std::vector<std::uint8_t>& bytes) {
@@ -179,7 +176,7 @@ common::Result<std::vector<model::DecodedShareImage>> decode_share_image_argumen
 
 common::Result<json::Value> write_activity_log(const fs::path& path, std::string_view text,
                                                std::string_view proposed_name) {
-    if (auto written = write_whole_file(path, O_CREAT | O_TRUNC, text); !written)
+    if (auto written = replace_file(path, {&text, 1}, {".corvane-log-", 0666, false}); !written)
         return common::fail("Could not save activity log: " + written.error());
     const fs::path name = path.filename();
     json::Value reply = json::Value::object();
@@ -233,22 +230,11 @@ common::Result<json::Value> write_tool_export_copy(std::string_view serial,
     if (folder.empty())
         return common::fail("Save destination has no parent folder");
 
-    const auto random = common::random_u64();
-    if (!random)
-        return common::fail("Could not write game save: " + random.error());
-    const fs::path temporary = folder / (".morvel-save-" + common::hex16(*random) + ".tmp");
     // A new file of our own: an existing name (a link or someone else's file) is never written
     // through, and only a file this call created is removed again.
-    const auto fd = open_for_writing(temporary, new_file_flags);
-    if (!fd)
-        return common::fail("Could not write game save: " + fd.error());
-    auto written = write_and_close(*fd, bytes, true);
-    if (written && ::rename(temporary.c_str(), destination.c_str()) != 0)
-        written = common::fail(errno_text(errno));
-    if (!written) {
-        ::unlink(temporary.c_str());
+    if (auto written = replace_file(destination, {&bytes, 1}, {".morvel-save-", 0666, true});
+        !written)
         return common::fail("Could not write game save: " + written.error());
-    }
     json::Value reply = json::Value::object();
     reply["bytes"] = bytes.size();
     reply["device"] = std::string(serial);

@@ -21,9 +21,10 @@ namespace corvane::commands {
 // (a non-ASCII character, or an ill-formed UTF-8 sequence, counts as one character).
 std::string file_name_safe(std::string_view text);
 
-// Creates `path`, or truncates it when it exists, and writes every byte of `text` as it is:
-// {"filename": the path's last component (else `proposed_name`), "ok": true}, or
-// "Could not save activity log: {error}". A failed write leaves what it had written.
+// Writes every byte of `text` as it is to a new file that then replaces `path` (a file or a link
+// there is replaced, never written through): {"filename": the path's last component (else
+// `proposed_name`), "ok": true}, or "Could not save activity log: {error}". A failed write leaves
+// what was there.
 common::Result<json::Value> write_activity_log(const std::filesystem::path& path,
                                                std::string_view text,
                                                std::string_view proposed_name);

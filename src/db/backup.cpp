@@ -17,6 +17,7 @@
 #include "db/settings.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "json/tokenizer.hpp"
 
 namespace corvane::db {
 
@@ -108,6 +109,33 @@ common::Result<std::string> check_setting(std::string_view key, const json::Valu
     return json::to_compact_text(value);
 }
 
+common::Result<void> plan_claim(ImportPlan& plan, const json::Value& element) {
+    auto claim = check_claim(element);
+    if (!claim)
+        return common::fail(std::move(claim).error());
+    if (claim->has_value()) {
+        plan.claims.push_back(std::move(**claim));
+    } else {
+        ++plan.claims_skipped;
+    }
+    return {};
+}
+
+void plan_settings(ImportPlan& plan, const json::Value& settings) {
+    // Object keys come in ascending order.
+    for (const auto& [key, value] : settings.items()) {
+        if (is_ignored_key(key))
+            continue;
+        auto text = check_setting(key, value);
+        if (!text) {
+            db_log()->warn("Skipping imported setting {}: {}", key, text.error());
+            ++plan.settings_skipped;
+            continue;
+        }
+        plan.settings.emplace_back(key, std::move(*text));
+    }
+}
+
 // The checking pass: reads the backup without touching the store.
 common::Result<ImportPlan> plan_import(const json::Value& backup) {
     const json::Value* claims = detail::member(backup, "claims");
@@ -120,27 +148,109 @@ common::Result<ImportPlan> plan_import(const json::Value& backup) {
 
     ImportPlan plan;
     for (const auto& element : *claims) {
-        auto claim = check_claim(element);
-        if (!claim)
-            return common::fail(std::move(claim).error());
-        if (claim->has_value()) {
-            plan.claims.push_back(std::move(**claim));
-        } else {
-            ++plan.claims_skipped;
-        }
+        if (auto planned = plan_claim(plan, element); !planned)
+            return common::fail(std::move(planned).error());
     }
-    // Object keys come in ascending order.
-    for (const auto& [key, value] : settings->items()) {
-        if (is_ignored_key(key))
-            continue;
-        auto text = check_setting(key, value);
-        if (!text) {
-            db_log()->warn("Skipping imported setting {}: {}", key, text.error());
-            ++plan.settings_skipped;
+    plan_settings(plan, *settings);
+    return plan;
+}
+
+// Where the values of the top-level object's "claims" and "settings" start in the text (the
+// last of a repeated key, as the parsed value keeps it), and how many elements "claims" has.
+struct BackupLayout {
+    std::optional<std::size_t> claims_at;
+    std::optional<std::size_t> settings_at;
+    std::size_t claim_count = 0;
+};
+
+common::Result<std::size_t> count_elements(json::Tokenizer& tokenizer, int depth) {
+    std::size_t count = 0;
+    if (auto entered = tokenizer.enter(depth); !entered)
+        return common::fail(std::move(entered).error());
+    for (bool first = true;; first = false) {
+        auto more = tokenizer.next_element(first);
+        if (!more)
+            return common::fail(std::move(more).error());
+        if (!*more)
+            return count;
+        if (auto skipped = tokenizer.skip_value(depth); !skipped)
+            return common::fail(std::move(skipped).error());
+        ++count;
+    }
+}
+
+common::Result<BackupLayout> find_layout(std::string_view text) {
+    BackupLayout layout;
+    json::Tokenizer tokenizer(text);
+    if (tokenizer.peek() != '{')
+        return layout;
+    int depth = 0;
+    if (auto entered = tokenizer.enter(depth); !entered)
+        return common::fail(std::move(entered).error());
+    for (bool first = true;; first = false) {
+        auto more = tokenizer.next_member(first);
+        if (!more)
+            return common::fail(std::move(more).error());
+        if (!*more)
+            return layout;
+        auto key = tokenizer.read_string();
+        if (!key)
+            return common::fail(std::move(key).error());
+        if (auto colon = tokenizer.take_colon(); !colon)
+            return common::fail(std::move(colon).error());
+        const auto next = tokenizer.peek();
+        const std::size_t at = tokenizer.offset();
+        if (*key == "claims" && next == '[') {
+            layout.claims_at = at;
+            auto count = count_elements(tokenizer, depth);
+            if (!count)
+                return common::fail(std::move(count).error());
+            layout.claim_count = *count;
             continue;
         }
-        plan.settings.emplace_back(key, std::move(*text));
+        if (*key == "claims")
+            layout.claims_at.reset();
+        if (*key == "settings")
+            layout.settings_at = next == '{' ? std::optional<std::size_t>(at) : std::nullopt;
+        if (auto skipped = tokenizer.skip_value(depth); !skipped)
+            return common::fail(std::move(skipped).error());
     }
+}
+
+// The checking pass over the text: the claims one element at a time, in array order.
+common::Result<ImportPlan> plan_import_text(std::string_view text) {
+    auto layout = find_layout(text);
+    if (!layout)
+        return common::fail(std::move(layout).error());
+    if (!layout->claims_at)
+        return common::fail("'claims' must be a list");
+    if (!layout->settings_at)
+        return common::fail("'settings' must be a dict");
+
+    ImportPlan plan;
+    plan.claims.reserve(layout->claim_count);
+    // The values are members of the top-level object: their nesting starts one level down.
+    json::Tokenizer claims(text.substr(*layout->claims_at));
+    int depth = 1;
+    if (auto entered = claims.enter(depth); !entered)
+        return common::fail(std::move(entered).error());
+    for (bool first = true;; first = false) {
+        auto more = claims.next_element(first);
+        if (!more)
+            return common::fail(std::move(more).error());
+        if (!*more)
+            break;
+        auto element = claims.read_value(depth);
+        if (!element)
+            return common::fail(std::move(element).error());
+        if (auto planned = plan_claim(plan, *element); !planned)
+            return common::fail(std::move(planned).error());
+    }
+    json::Tokenizer settings_text(text.substr(*layout->settings_at));
+    auto settings = settings_text.read_value(1);
+    if (!settings)
+        return common::fail(std::move(settings).error());
+    plan_settings(plan, *settings);
     return plan;
 }
 
@@ -175,9 +285,9 @@ common::Result<void> write_plan(sqlite3* connection, const ImportPlan& plan) {
 
 }  // namespace
 
-common::Result<json::Value> export_database_json(Database& database) {
-    auto claims = list_claims(database, std::numeric_limits<std::int64_t>::max(), 0);
-    if (!claims)
+common::Result<json::Value> export_database_streamed(
+    Database& database, const std::function<common::Result<void>(const ClaimRecord&)>& each_claim) {
+    if (auto claims = for_each_claim(database, each_claim); !claims)
         return common::fail(std::move(claims).error());
     auto settings = list_settings(database);
     if (!settings)
@@ -185,30 +295,58 @@ common::Result<json::Value> export_database_json(Database& database) {
     // Whole seconds: the millisecond form without its fraction.
     const std::string now = common::format_utc_millis(database.clock()->now_wall());
 
-    json::Value backup = json::Value::object();
-    backup["claims"] = claim_records_json(*claims);
-    backup["exported_at"] = now.substr(0, 19) + "Z";
-    backup["settings"] = std::move(*settings);
-    backup["version"] = json::json_signed(kBackupVersion);
+    json::Value members = json::Value::object();
+    members["exported_at"] = now.substr(0, 19) + "Z";
+    members["settings"] = std::move(*settings);
+    members["version"] = json::json_signed(kBackupVersion);
+    return members;
+}
+
+common::Result<json::Value> export_database_json(Database& database) {
+    json::Value claims = json::Value::array();
+    auto backup =
+        export_database_streamed(database, [&](const ClaimRecord& claim) -> common::Result<void> {
+            claims.push_back(claim_record_json(claim));
+            return {};
+        });
+    if (!backup)
+        return backup;
+    (*backup)["claims"] = std::move(claims);
     return backup;
 }
 
-common::Result<json::Value> import_database_json(Database& database, const json::Value& backup) {
-    auto plan = plan_import(backup);
-    if (!plan)
-        return common::fail(std::move(plan).error());
+namespace {
+
+common::Result<json::Value> write_import(Database& database, const ImportPlan& plan) {
     auto written = detail::run_locked(database, [&](sqlite3* connection) {
-        return detail::in_transaction(connection, [&] { return write_plan(connection, *plan); });
+        return detail::in_transaction(connection, [&] { return write_plan(connection, plan); });
     });
     if (!written)
         return common::fail(std::move(written).error());
 
     json::Value counts = json::Value::object();
-    counts["claims_imported"] = json::json_unsigned(plan->claims.size());
-    counts["claims_skipped"] = json::json_unsigned(plan->claims_skipped);
-    counts["settings_imported"] = json::json_unsigned(plan->settings.size());
-    counts["settings_skipped"] = json::json_unsigned(plan->settings_skipped);
+    counts["claims_imported"] = json::json_unsigned(plan.claims.size());
+    counts["claims_skipped"] = json::json_unsigned(plan.claims_skipped);
+    counts["settings_imported"] = json::json_unsigned(plan.settings.size());
+    counts["settings_skipped"] = json::json_unsigned(plan.settings_skipped);
     return counts;
+}
+
+}  // namespace
+
+common::Result<json::Value> import_database_json(Database& database, const json::Value& backup) {
+    auto plan = plan_import(backup);
+    if (!plan)
+        return common::fail(std::move(plan).error());
+    return write_import(database, *plan);
+}
+
+common::Result<json::Value> import_database_text(Database& database, std::string text) {
+    auto plan = plan_import_text(text);
+    std::string().swap(text);
+    if (!plan)
+        return common::fail(std::move(plan).error());
+    return write_import(database, *plan);
 }
 
 }  // namespace corvane::db

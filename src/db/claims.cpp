@@ -294,31 +294,57 @@ common::Result<ClaimRecord> insert_claim(Database& database, const json::Value& 
     });
 }
 
+namespace {
+
+// Steps the selection of claims (limit and offset as list_claims takes them), each row to `each`.
+common::Result<void> walk_claims(sqlite3* connection, std::int64_t limit, std::int64_t offset,
+                                 const std::function<common::Result<void>(ClaimRecord&&)>& each) {
+    auto statement = Statement::prepare(connection, kSelectClaims);
+    if (!statement)
+        return common::fail(std::move(statement).error());
+    if (auto bound = statement->bind_integer(1, limit); !bound) {
+        return common::fail(bound.error());
+    }
+    if (auto bound = statement->bind_integer(2, offset); !bound) {
+        return common::fail(bound.error());
+    }
+    for (;;) {
+        auto stepped = statement->step();
+        if (!stepped)
+            return common::fail(std::move(stepped).error());
+        if (!*stepped)
+            return {};
+        auto record = read_claim(*statement);
+        if (!record)
+            return common::fail(std::move(record).error());
+        if (auto taken = each(std::move(*record)); !taken)
+            return taken;
+    }
+}
+
+}  // namespace
+
 common::Result<std::vector<ClaimRecord>> list_claims(Database& database, std::int64_t limit,
                                                      std::int64_t offset) {
     using Outcome = common::Result<std::vector<ClaimRecord>>;
     return detail::run_locked(database, [&](sqlite3* connection) -> Outcome {
-        auto statement = Statement::prepare(connection, kSelectClaims);
-        if (!statement)
-            return common::fail(std::move(statement).error());
-        if (auto bound = statement->bind_integer(1, limit); !bound) {
-            return common::fail(bound.error());
-        }
-        if (auto bound = statement->bind_integer(2, offset); !bound) {
-            return common::fail(bound.error());
-        }
         std::vector<ClaimRecord> records;
-        for (;;) {
-            auto stepped = statement->step();
-            if (!stepped)
-                return common::fail(std::move(stepped).error());
-            if (!*stepped)
-                return records;
-            auto record = read_claim(*statement);
-            if (!record)
-                return common::fail(std::move(record).error());
-            records.push_back(std::move(*record));
-        }
+        auto walked = walk_claims(connection, limit, offset,
+                                  [&](ClaimRecord&& record) -> common::Result<void> {
+                                      records.push_back(std::move(record));
+                                      return {};
+                                  });
+        if (!walked)
+            return common::fail(std::move(walked).error());
+        return records;
+    });
+}
+
+common::Result<void> for_each_claim(
+    Database& database, const std::function<common::Result<void>(const ClaimRecord&)>& each) {
+    return detail::run_locked(database, [&](sqlite3* connection) -> common::Result<void> {
+        return walk_claims(connection, std::numeric_limits<std::int64_t>::max(), 0,
+                           [&](ClaimRecord&& record) { return each(record); });
     });
 }
 

@@ -3,6 +3,7 @@
 // moving-gem clean-up.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ common::Result<ClaimRecord> insert_claim(Database& database, const json::Value& 
 // Claims newest first by timestamp text; a negative limit means no limit.
 common::Result<std::vector<ClaimRecord>> list_claims(Database& database, std::int64_t limit,
                                                      std::int64_t offset);
+
+// Hands every claim to `each`, newest first by timestamp text as list_claims gives them, one row
+// at a time under the lock: a store of any size is read without holding its rows. A failure of
+// `each` ends the reading with its text.
+common::Result<void> for_each_claim(
+    Database& database, const std::function<common::Result<void>(const ClaimRecord&)>& each);
 
 // Deletes the earlier of every two neighbouring moving_gem claims less than `window_seconds`
 // apart; answers {"deleted", "kept", "total_before"}.

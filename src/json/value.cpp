@@ -126,6 +126,10 @@ std::string to_pretty_text(const Value& value) {
     return out;
 }
 
+void append_pretty_text(std::string& out, const Value& value, int level) {
+    append_pretty(out, value, level);
+}
+
 Value clone_json_value(const Value& value) {
     return value;
 }

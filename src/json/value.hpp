@@ -41,6 +41,9 @@ std::string to_compact_text(const Value& value);
 // The indented text: two spaces per level, LF line breaks, no final LF, "key": value, empty arrays
 // and objects as [] and {}; numbers and strings as in the compact text.
 std::string to_pretty_text(const Value& value);
+// The indented text of a value that stands `level` levels deep, appended: what to_pretty_text
+// writes for it there, so a large document can be written piece by piece.
+void append_pretty_text(std::string& out, const Value& value, int level);
 
 // An independent deep copy that keeps every number form.
 Value clone_json_value(const Value& value);

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/backup_file.hpp"
 #include "commands/held_dialogs.hpp"
 #include "commands/store_command_fixture.hpp"
+#include "db/backup.hpp"
 #include "db/settings.hpp"
 #include "support/env_guard.hpp"
 
@@ -244,24 +247,36 @@ TEST(WriteBackupFile, AMissingFolderFailsWithTheSystemText) {
     EXPECT_EQ(written.error(), "Could not write backup: No such file or directory");
 }
 
-// A backup file with one claim and one setting, padded with spaces to `size` bytes.
-std::string padded_backup(std::size_t size) {
-    std::string text =
+// A backup file with one claim and one setting, padded with spaces to `size` bytes, written a
+// mebibyte at a time.
+void write_padded_backup(const fs::path& path, std::uint64_t size) {
+    const std::string head =
         R"({"claims":[{"timestamp":"2026-03-01T12:00:00Z","automation_name":"static_gem"}],)"
         R"("settings":{"dry_run":true}})";
-    text.resize(size, ' ');
-    return text;
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    const std::string spaces(1'048'576, ' ');
+    for (std::uint64_t left = size - head.size(); left > 0;) {
+        const auto part = std::min<std::uint64_t>(left, spaces.size());
+        out.write(spaces.data(), static_cast<std::streamsize>(part));
+        left -= part;
+    }
+    ASSERT_TRUE(out.good());
 }
 
-TEST(ImportDatabaseFromFile, ReadsUpToThirtyTwoMebibytes) {
+TEST(ImportDatabaseFromFile, ReadsUpToTheSizeLimit) {
     test::TempDir in;
-    const fs::path exact = in.write("exact.json", padded_backup(kBackupReadLimit));
-    const fs::path over = in.write("over.json", padded_backup(kBackupReadLimit + 1));
+    const fs::path exact = in / "exact.json";
+    write_padded_backup(exact, kBackupSizeLimit);
+    // One byte more, past the head only a hole: the size alone refuses it.
+    const fs::path over = in.write("over.json", "{}");
+    fs::resize_file(over, kBackupSizeLimit + 1);
     StoreCommandFixture fixture(dialog_answers({path_answer(over), path_answer(exact)}));
 
     const auto refused = fixture.call("import_database_from_file");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Backup file is too large (32 MiB; the limit is 32 MiB)");
+    EXPECT_EQ(refused.error(),
+              "Backup file is too large (536870913 bytes; the limit is 536870912 bytes)");
     EXPECT_EQ(fixture.sql().value("SELECT COUNT(*) FROM claims"), "0");
 
     const auto imported = fixture.call("import_database_from_file");
@@ -277,6 +292,80 @@ TEST(ImportDatabaseFromFile, ReadsUpToThirtyTwoMebibytes) {
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[1].dump(), R"({"filters":[{"extensions":["json"],"name":"JSON Backup"}],)"
                                  R"("kind":"open_file","title":"Import Database Backup"})");
+}
+
+// Every row of the claims table but its id, in timestamp order, and the settings.
+std::string stored_rows(StoreCommandFixture& fixture) {
+    return fixture.sql()
+               .value(
+                   "SELECT group_concat(row, '|') FROM (SELECT timestamp || ',' || "
+                   "automation_name || ',' || gem_type || ',' || ifnull(template, '-') || ',' "
+                   "|| ifnull(x, '-') || ',' || ifnull(y, '-') || ',' || ifnull(confidence, "
+                   "'-') || ',' || dry_run || ',' || gem_amount AS row FROM claims ORDER BY "
+                   "timestamp)")
+               .value_or("-") +
+           json::to_compact_text(db::list_settings(*fixture.database).value());
+}
+
+TEST(DatabaseBackupFile, AStoreOfOneHundredFiftyThousandClaimsComesBackWhole) {
+    test::TempDir out;
+    const fs::path file = out / "big.json";
+    StoreCommandFixture fixture(dialog_answers({path_answer(file), path_answer(file)}));
+    fill_store(fixture);
+    // Timestamps in the form an import stores, so that the rows read back byte for byte.
+    fixture.sql().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 149999) "
+        "INSERT INTO claims (timestamp, automation_name, gem_type, template, x, y, confidence, "
+        "dry_run, gem_amount) SELECT strftime('%Y-%m-%dT%H:%M:%S', 1700000000 + i, 'unixepoch') "
+        "|| '.000000Z', CASE i % 3 WHEN 0 THEN 'moving_gem' WHEN 1 THEN 'daily_gems' ELSE "
+        "'static_gem' END, 'gem', CASE WHEN i % 2 = 0 THEN 'claim_button' END, i % 1080, "
+        "CASE WHEN i % 5 <> 0 THEN i % 2400 END, 0.5 + (i % 50) / 100.0, i % 7 = 0, "
+        "CASE WHEN i % 3 = 1 AND i % 7 <> 0 THEN 5 ELSE 0 END FROM n");
+    fixture.sql().exec("UPDATE claims SET timestamp = '2026-03-01T12:00:00.000000Z' WHERE id = 1");
+    const std::string before = stored_rows(fixture);
+    ASSERT_EQ(fixture.sql().value("SELECT COUNT(*) FROM claims"), "150000");
+
+    const auto exported = fixture.call("export_database_to_file");
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_GT(fs::file_size(file), 32u * 1'048'576u);
+    fixture.sql().exec("DELETE FROM claims");
+    ASSERT_TRUE(db::set_setting(*fixture.database, "poll_interval", json::Value(3.0)));
+
+    const auto imported = fixture.call("import_database_from_file");
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ((*imported)["claims_imported"], 150000);
+    EXPECT_EQ(stored_rows(fixture), before);
+    // New ids from the table, one per claim.
+    EXPECT_EQ(fixture.sql().value("SELECT COUNT(DISTINCT id) FROM claims"), "150000");
+}
+
+TEST(DatabaseBackupFile, AnExportIsRefusedPastTheSizeAnImportReads) {
+    StoreCommandFixture fixture;
+    {
+        // An empty store: "claims": [] as the whole object's text has it.
+        const auto empty = make_backup_text(*fixture.database);
+        ASSERT_TRUE(empty) << empty.error();
+        ASSERT_EQ(empty->parts.size(), 1u);
+        EXPECT_EQ(empty->parts[0],
+                  json::to_pretty_text(db::export_database_json(*fixture.database).value()));
+    }
+    fill_store(fixture);
+    const auto whole = make_backup_text(*fixture.database);
+    ASSERT_TRUE(whole) << whole.error();
+    std::string joined;
+    for (const auto& part : whole->parts)
+        joined += part;
+    EXPECT_EQ(joined, kExpectedFile);
+    EXPECT_EQ(whole->size, kExpectedFile.size());
+
+    const auto at_limit = make_backup_text(*fixture.database, kExpectedFile.size());
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->size, kExpectedFile.size());
+    const auto past = make_backup_text(*fixture.database, kExpectedFile.size() - 1);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), fmt::format("Backup is too large to export ({} bytes; an import reads "
+                                        "at most {} bytes)",
+                                        kExpectedFile.size(), kExpectedFile.size() - 1));
 }
 
 TEST(ImportDatabaseFromFile, RefusalsLeaveTheStoreUnchanged) {

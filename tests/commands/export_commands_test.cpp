@@ -102,6 +102,21 @@ TEST(ExportActivityLog, DismissedRefusedAndUnwritableChoices) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+TEST(ExportActivityLog, ALinkAtTheChosenNameIsReplacedNotWrittenThrough) {
+    DeviceFixture fixture;
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    const fs::path outside = elsewhere.write("outside.txt", "not yours");
+    fs::create_symlink(outside, dir / "log.txt");
+    fixture.dialogs->choose(dir / "log.txt");
+    EXPECT_EQ(fixture.reply("export_activity_log", {{"text", "the log"}}),
+              R"({"filename":"log.txt","ok":true})");
+    EXPECT_EQ(test::read_file(outside), "not yours");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "log.txt")));
+    EXPECT_EQ(test::read_file(dir / "log.txt"), "the log");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"log.txt"});
+}
+
 // ---- the share images ----
 
 std::string png_bytes() {
@@ -468,6 +483,41 @@ TEST(ExportGameSave, DestinationsWithoutParentOrBlockedByAFolder) {
     EXPECT_EQ((*replaced)["bytes"], 7);
     EXPECT_EQ(test::read_file(dir / "old.json"), "{\"a\":1}");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"old.json", "save.json"}));
+}
+
+// ---- every writer that goes through a temporary file beside the target ----
+
+TEST(TemporaryFileWriters, WriteEveryNameTheFileSystemAccepts) {
+    std::string euros;
+    for (int i = 0; i < 85; ++i)
+        euros += "\xE2\x82\xAC";
+    const std::vector<std::string> names = {std::string(200, 'n'), std::string(245, 'n'),
+                                            std::string(255, 'n'), euros};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        DeviceFixture fixture;
+        device_ready(fixture);
+        tool_export_holds(fixture, "{\"a\":1}");
+        test::TempDir log_dir, backup_dir, save_dir;
+
+        fixture.dialogs->choose(log_dir / name);
+        EXPECT_EQ(fixture.reply("export_activity_log", {{"text", "x"}}),
+                  json::to_compact_text(json::Value{{"filename", name}, {"ok", true}}));
+        EXPECT_EQ(test::read_file(log_dir / name), "x");
+        EXPECT_EQ(names_in(log_dir.path()), std::vector<std::string>{name});
+
+        fixture.dialogs->choose(backup_dir / name);
+        const auto backup = fixture.call("export_database_to_file");
+        ASSERT_TRUE(backup) << backup.error();
+        EXPECT_TRUE(json::check_json_text(test::read_file(backup_dir / name)));
+        EXPECT_EQ(names_in(backup_dir.path()), std::vector<std::string>{name});
+
+        fixture.dialogs->choose(save_dir / name);
+        const auto save = fixture.call("export_game_save_to_file");
+        ASSERT_TRUE(save) << save.error();
+        EXPECT_EQ(test::read_file(save_dir / name), "{\"a\":1}");
+        EXPECT_EQ(names_in(save_dir.path()), std::vector<std::string>{name});
+    }
 }
 
 }  // namespace
