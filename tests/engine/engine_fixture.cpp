@@ -111,13 +111,23 @@ RegistryFactory ScriptedRegistry::factory() {
         given_wave_tracker = parts.wave_tracker;
         AutomationList list;
         for (const auto& entry : automations::registry_table) {
+            ids_.emplace_back(entry.id);
+            if (auto builder = builders.find(entry.id); builder != builders.end()) {
+                auto built = builder->second(parts);
+                if (!built || built->id() != entry.id)
+                    throw std::logic_error("the builder of " + std::string(entry.id) +
+                                           " made another automation");
+                made_[std::string(entry.id)] = built.get();
+                list.push_back(std::move(built));
+                continue;
+            }
             auto automation = std::make_unique<test::ScriptedAutomation>(std::string(entry.id));
             if (auto schema = schemas.find(entry.id); schema != schemas.end())
                 automation->schema = schema->second;
             if (auto status = statuses.find(entry.id); status != statuses.end())
                 automation->status = status->second;
             by_id_[std::string(entry.id)] = automation.get();
-            ids_.emplace_back(entry.id);
+            made_[std::string(entry.id)] = automation.get();
             list.push_back(std::move(automation));
         }
         return list;
@@ -128,6 +138,13 @@ test::ScriptedAutomation& ScriptedRegistry::operator[](std::string_view id) cons
     auto found = by_id_.find(id);
     if (found == by_id_.end())
         throw std::out_of_range("no scripted automation " + std::string(id));
+    return *found->second;
+}
+
+automations::Automation& ScriptedRegistry::automation(std::string_view id) const {
+    auto found = made_.find(id);
+    if (found == made_.end())
+        throw std::out_of_range("no automation " + std::string(id));
     return *found->second;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,12 +83,20 @@ private:
 // A starter that never starts and answers `text`.
 common::ThreadStarter failing_starter(std::string text);
 
-// The fourteen scripted automations, made in registry order; pointers stay valid while the
-// engine lives, wherever it holds them.
+// Makes one automation of the registry from what the engine hands the factory.
+using AutomationBuilder =
+    std::function<std::unique_ptr<automations::Automation>(const RegistryParts&)>;
+
+// The fourteen automations in registry order: scripted ones, except the ids given a builder of
+// their own (real automations under test). Pointers stay valid while the engine lives, wherever
+// it holds them.
 class ScriptedRegistry {
 public:
     RegistryFactory factory();
+    // A scripted automation; throws for an id made by a builder.
     test::ScriptedAutomation& operator[](std::string_view id) const;
+    // The automation made for `id`, whichever kind it is.
+    automations::Automation& automation(std::string_view id) const;
     // The calls of one operation of one automation (their arguments).
     std::vector<json::Value> calls_of(std::string_view id, std::string_view operation) const;
     // Ids in the order they were made.
@@ -98,12 +107,15 @@ public:
     Shared<detector::GemDetector> given_gem_detector;
     Shared<wave_tracker::WaveTracker> given_wave_tracker;
 
-    // Applied right after an automation is made, before the engine reads stored values.
+    // Set before the factory runs: the ids made by their builder rather than scripted.
+    std::map<std::string, AutomationBuilder, std::less<>> builders;
+    // Applied right after a scripted automation is made, before the engine reads stored values.
     std::map<std::string, json::Value, std::less<>> schemas;
     std::map<std::string, json::Value, std::less<>> statuses;
 
 private:
     std::map<std::string, test::ScriptedAutomation*, std::less<>> by_id_;
+    std::map<std::string, automations::Automation*, std::less<>> made_;
     std::vector<std::string> ids_;
 };
 

@@ -1,3 +1,5 @@
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,28 @@ TEST(BuildEngine, AppliesOnlyStoredValuesOfTheRightKind) {
             LogLevel::info, engine_target,
             "Registered automation: " + c.id + " (enabled=" + (on ? "true" : "false") + ")"));
     }
+}
+
+TEST(BuildEngine, ABuilderMakesItsIdInItsPlaceBeforeTheStoredValuesAreApplied) {
+    EngineFixture fixture;
+    fixture.store("automation.app_watchdog.enabled", true);
+    test::ScriptedAutomation* made = nullptr;
+    const db::Database* given_db = nullptr;
+    fixture.automations.builders["app_watchdog"] = [&](const RegistryParts& parts) {
+        given_db = parts.db.get();
+        auto automation = std::make_unique<test::ScriptedAutomation>("app_watchdog");
+        made = automation.get();
+        return automation;
+    };
+    AutomationEngine engine = fixture.build();
+
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(given_db, fixture.database.get());
+    EXPECT_EQ(engine.registry[7].get(), made);
+    EXPECT_EQ(&fixture.automations.automation("app_watchdog"), made);
+    EXPECT_TRUE(made->enabled());
+    EXPECT_THROW(fixture.automations["app_watchdog"], std::out_of_range);
+    EXPECT_EQ(&fixture.automations.automation("static_gem"), &fixture.automations["static_gem"]);
 }
 
 TEST(BuildEngine, AFailingReadKeepsTheDefaultAndLogsNothingOfIt) {
