@@ -1,12 +1,16 @@
-// config.yaml through the typed view: parsing never throws, and every way the detector reads the
-// document (keys, lists, numbers, texts) answers without failing.
+// config.yaml through the typed view: parsing never throws, every way the detector reads the
+// document (keys, lists, numbers, texts) answers without failing, and a document converted to JSON
+// (as the automations' sections are) writes a text that reads back as the same value.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "detector/list_routines.hpp"
 #include "detector/yaml_view.hpp"
+#include "json/value.hpp"
 
 namespace {
 
@@ -38,7 +42,18 @@ void walk(const YamlValue& value, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto doc = YamlValue::parse(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (doc)
-        walk(*doc, 0);
+    if (!doc)
+        return 0;
+    walk(*doc, 0);
+    const auto converted = corvane::detector::yaml_to_json(*doc);
+    if (converted) {
+        const std::string text = corvane::json::to_compact_text(*converted);
+        const auto reread = corvane::json::parse_json_value(text);
+        // Documents nested deeper than the JSON reader's limit are the one allowed refusal.
+        if (!reread ? reread.error().find("recursion limit exceeded") == std::string::npos
+                    : corvane::json::to_compact_text(*reread) != text) {
+            std::abort();
+        }
+    }
     return 0;
 }

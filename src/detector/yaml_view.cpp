@@ -262,4 +262,85 @@ std::vector<YamlValue> YamlValue::items() const {
     return out;
 }
 
+std::vector<std::pair<YamlValue, YamlValue>> YamlValue::entries() const {
+    std::vector<std::pair<YamlValue, YamlValue>> out;
+    if (kind_ != YamlKind::mapping)
+        return out;
+    try {
+        out.reserve(node_.size());
+        for (const auto& pair : node_)
+            out.emplace_back(YamlValue(pair.first), YamlValue(pair.second));
+    } catch (const YAML::Exception&) {
+    }
+    return out;
+}
+
+const std::string& YamlValue::scalar_text() const {
+    static const std::string empty;
+    return node_.IsDefined() && node_.IsScalar() ? node_.Scalar() : empty;
+}
+
+namespace {
+
+constexpr std::size_t max_json_nodes = 100000;
+
+common::Result<json::Value> to_json(const YamlValue& value, std::size_t& budget) {
+    if (budget == 0)
+        return common::fail(fmt::format("The YAML value is too large for JSON (more than {} nodes)",
+                                        max_json_nodes));
+    --budget;
+    switch (value.kind()) {
+        case YamlKind::absent:
+        case YamlKind::null:
+            return json::Value(nullptr);
+        case YamlKind::boolean:
+            return json::Value(value.as_bool().value_or(false));
+        case YamlKind::unsigned_integer:
+            return json::json_unsigned(value.as_u64().value_or(0));
+        case YamlKind::signed_integer:
+            return json::json_signed(value.as_i64().value_or(0));
+        case YamlKind::floating: {
+            const double number = value.as_number().value_or(0.0);
+            if (!std::isfinite(number))
+                return common::fail(
+                    fmt::format("The YAML number {} has no JSON form", value.scalar_text()));
+            return json::json_double(number);
+        }
+        case YamlKind::text:
+            return json::Value(value.as_text().value_or(""));
+        case YamlKind::sequence: {
+            json::Value array = json::Value::array();
+            for (const YamlValue& item : value.items()) {
+                auto converted = to_json(item, budget);
+                if (!converted)
+                    return converted;
+                array.push_back(std::move(*converted));
+            }
+            return array;
+        }
+        case YamlKind::mapping: {
+            json::Value object = json::Value::object();
+            for (const auto& [key, item] : value.entries()) {
+                if (key.kind() == YamlKind::sequence || key.kind() == YamlKind::mapping)
+                    return common::fail(
+                        "A YAML key that is a sequence or a mapping has no JSON "
+                        "form");
+                auto converted = to_json(item, budget);
+                if (!converted)
+                    return converted;
+                object.emplace(key.scalar_text(), std::move(*converted));
+            }
+            return object;
+        }
+    }
+    return json::Value(nullptr);
+}
+
+}  // namespace
+
+common::Result<json::Value> yaml_to_json(const YamlValue& value) {
+    std::size_t budget = max_json_nodes;
+    return to_json(value, budget);
+}
+
 }  // namespace corvane::detector

@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <yaml-cpp/yaml.h>
 
 #include "common/result.hpp"
+#include "json/value.hpp"
 
 namespace corvane::detector {
 
@@ -60,6 +62,10 @@ public:
     YamlValue get(std::string_view key) const;
     // A sequence's elements in order (empty for anything else).
     std::vector<YamlValue> items() const;
+    // A mapping's keys and values in the document's order (empty for anything else).
+    std::vector<std::pair<YamlValue, YamlValue>> entries() const;
+    // A scalar's text as written (empty for sequences, mappings, null and absent values).
+    const std::string& scalar_text() const;
 
 private:
     YAML::Node node_;
@@ -80,5 +86,12 @@ struct PlainScalar {
     double float_value = 0.0;
 };
 PlainScalar resolve_plain_scalar(std::string_view text);
+
+// The value as JSON: a mapping an object keyed by each key's scalar text (a null key the empty
+// text; the first of repeated keys kept), a sequence an array, null, booleans, integers (unsigned
+// and signed), texts and finite floats as they read. A key that is a sequence or a mapping, a
+// non-finite float (JSON has none) and a value of more than 100,000 nodes (aliases can repeat a
+// node without end) fail.
+common::Result<json::Value> yaml_to_json(const YamlValue& value);
 
 }  // namespace corvane::detector

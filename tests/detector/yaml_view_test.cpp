@@ -1,8 +1,11 @@
 #include "detector/yaml_view.hpp"
 
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "json/value.hpp"
 
 namespace corvane::detector {
 namespace {
@@ -99,6 +102,62 @@ TEST(YamlView, SyntaxErrorsSayWhere) {
     const auto empty = YamlValue::parse("");
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->kind(), YamlKind::null);
+}
+
+TEST(YamlToJson, EachKindAsItReadsAndWhatJsonCannotHoldFails) {
+    struct Case {
+        const char* yaml;
+        const char* json;   // the compact text, or null when it fails
+        const char* error;  // the failure's text
+    };
+    const Case cases[] = {
+        {"a:\n  b: [1, {c: x}]\n  d: {}\n", R"({"a":{"b":[1,{"c":"x"}],"d":{}}})", nullptr},
+        {"v: ~", R"({"v":null})", nullptr},
+        {"v: \"1\"", R"({"v":"1"})", nullptr},
+        {"v: !!str 1", R"({"v":"1"})", nullptr},
+        {"v: 18446744073709551615", R"({"v":18446744073709551615})", nullptr},
+        {"v: -5", R"({"v":-5})", nullptr},
+        {"v: 2.5", R"({"v":2.5})", nullptr},
+        {"v: 5.0", R"({"v":5.0})", nullptr},
+        {"v: [true, off, yes]", R"({"v":[true,"off","yes"]})", nullptr},
+        {"1: one\n~: none\n", R"({"":"none","1":"one"})", nullptr},
+        {"v: 1\nv: 2\n", R"({"v":1})", nullptr},
+        {"[1, 2]", "[1,2]", nullptr},
+        {"? [1, 2]\n: x\n", nullptr, "A YAML key that is a sequence or a mapping has no JSON form"},
+        {"v: {w: [.nan]}", nullptr, "The YAML number .nan has no JSON form"},
+        {"v: -.inf", nullptr, "The YAML number -.inf has no JSON form"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const auto doc = YamlValue::parse(c.yaml);
+        ASSERT_TRUE(doc) << doc.error();
+        const auto converted = yaml_to_json(*doc);
+        if (c.json != nullptr) {
+            ASSERT_TRUE(converted) << converted.error();
+            EXPECT_EQ(json::to_compact_text(*converted), c.json);
+        } else {
+            ASSERT_FALSE(converted);
+            EXPECT_EQ(converted.error(), c.error);
+        }
+    }
+}
+
+TEST(YamlToJson, AliasesThatRepeatWithoutEndStopAtTheNodeLimit) {
+    // Ten levels of ten aliases each: 10^10 nodes once expanded.
+    std::string text = "a0: &a0 [1, 1, 1, 1, 1, 1, 1, 1, 1, 1]\n";
+    for (int level = 1; level <= 10; ++level) {
+        const std::string previous = "*a" + std::to_string(level - 1);
+        text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i)
+            text += (i ? ", " : "") + previous;
+        text += "]\n";
+    }
+    const auto doc = YamlValue::parse(text);
+    ASSERT_TRUE(doc) << doc.error();
+    const auto converted = yaml_to_json(*doc);
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error(), "The YAML value is too large for JSON (more than 100000 nodes)");
+    EXPECT_TRUE(yaml_to_json(doc->get("a3")));  // 11,111 nodes
 }
 
 }  // namespace
