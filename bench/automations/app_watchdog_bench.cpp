@@ -1,0 +1,103 @@
+// The app watchdog's per-frame costs on a 1080 x 2400 frame: the resume-prompt tap without the
+// prompt on screen (every frame of a resume wait pays it) and the offline dialog's region search,
+// each against one find_template_scaled of the same template over the same frame; and describe of
+// the watchdog against the engine benchmarks' stand-in of its size.
+
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "automations/app_watchdog.hpp"
+#include "automations/app_watchdog_taps.hpp"
+#include "support/automations/sized_automations.hpp"
+#include "support/screen_templates.hpp"
+#include "support/test_frames.hpp"
+
+namespace {
+
+using namespace corvane;
+
+const cv::Mat& frame_without_prompts() {
+    static const cv::Mat grey = test::noise_frame(1080, 2400, 31, 0, 160);
+    return grey;
+}
+
+const cv::Mat& offline_button() {
+    static const cv::Mat templ = test::template_texture("offline_ok.png", {160, 64});
+    return templ;
+}
+
+const cv::Mat& resume_prompt() {
+    static const cv::Mat templ = test::template_texture("resume_after_restart.png", {240, 96});
+    return templ;
+}
+
+// A watchdog with both templates whose taps would only be reported (nothing matches anyway).
+std::unique_ptr<automations::AppWatchdog> watchdog() {
+    auto made =
+        std::make_unique<automations::AppWatchdog>(nullptr, std::make_shared<common::FakeClock>());
+    made->offline_template = offline_button();
+    made->resume_template = resume_prompt();
+    made->screen.tap = [](std::string_view, std::int32_t, std::int32_t, bool) {
+        return json::Value{{"ok", true}};
+    };
+    return made;
+}
+
+void BM_ResumePromptTapWithoutPrompt(benchmark::State& state) {
+    auto dog = watchdog();
+    const cv::Mat& grey = frame_without_prompts();
+    const common::MonoTime now{};
+    for (auto _ : state) {
+        // No match leaves no stamp, so every call searches.
+        benchmark::DoNotOptimize(automations::tap_resume_prompt(*dog, &grey, now, "SIM123", true));
+    }
+    if (dog->last_resume_tap)
+        state.SkipWithError("the frame showed the prompt");
+    state.SetLabel("vs BM_FindScaledResumePrompt");
+}
+BENCHMARK(BM_ResumePromptTapWithoutPrompt)->Unit(benchmark::kMillisecond);
+
+void BM_FindScaledResumePrompt(benchmark::State& state) {
+    const cv::Mat& grey = frame_without_prompts();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vision::find_template_scaled(grey, resume_prompt(), 0.8, 1.0));
+}
+BENCHMARK(BM_FindScaledResumePrompt)->Unit(benchmark::kMillisecond);
+
+void BM_OfflineDialogTapWithoutDialog(benchmark::State& state) {
+    auto dog = watchdog();
+    const cv::Mat& grey = frame_without_prompts();
+    const common::MonoTime now{};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(automations::tap_offline_dialog(*dog, &grey, now, "SIM123", true));
+    if (dog->last_offline_tap)
+        state.SkipWithError("the frame showed the dialog");
+    state.SetLabel("vs BM_FindScaledOfflineButton");
+}
+BENCHMARK(BM_OfflineDialogTapWithoutDialog)->Unit(benchmark::kMillisecond);
+
+void BM_FindScaledOfflineButton(benchmark::State& state) {
+    const cv::Mat& grey = frame_without_prompts();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vision::find_template_scaled(grey, offline_button(), 0.8, 1.0));
+}
+BENCHMARK(BM_FindScaledOfflineButton)->Unit(benchmark::kMillisecond);
+
+void BM_DescribeAppWatchdog(benchmark::State& state) {
+    auto dog = watchdog();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dog->describe());
+    state.SetLabel("vs BM_DescribeSizedStandIn");
+}
+BENCHMARK(BM_DescribeAppWatchdog)->Unit(benchmark::kMicrosecond);
+
+void BM_DescribeSizedStandIn(benchmark::State& state) {
+    auto list = test::sized_automations();
+    automations::Automation& stand_in = *list[7];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stand_in.describe());
+}
+BENCHMARK(BM_DescribeSizedStandIn)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
