@@ -24,10 +24,11 @@ public:
         changed_.notify_all();
     }
 
-    // The reply, waiting up to 20 s for it; none when it never came.
+    // The reply, waiting up to 120 s for it (a large backup on a loaded machine or a sanitized
+    // build takes tens of seconds); none when it never came.
     std::optional<common::Result<nlohmann::json>> wait() {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reply_.has_value(); });
+        changed_.wait_for(lock, std::chrono::seconds(120), [&] { return reply_.has_value(); });
         return reply_;
     }
     int count() const {
