@@ -27,5 +27,22 @@ TEST(EmbeddedAssets, ThePageItsStylesAndTheJoinedScriptAreServed) {
     EXPECT_NE(script->find("initCorvaneApp"), std::string::npos);
 }
 
+// The scripts the profile pages load on demand are the joined files as built; the kit's notice is static/'s.
+TEST(EmbeddedAssets, TheOnDemandScriptsAreTheJoinedFilesAndTheKitsNoticeIsServed) {
+    const AssetTable& table = embedded_assets();
+    for (const char* key : {"/vendor/towersdk.js", "/profile-data.js"}) {
+        const AssetEntry* entry = find_asset(table, key);
+        ASSERT_NE(entry, nullptr) << key;
+        auto bytes = read_asset(*entry);
+        ASSERT_TRUE(bytes.has_value()) << key << ": " << bytes.error();
+        EXPECT_EQ(*bytes, test::read_file(std::string(CORVANE_STATIC_GEN_DIR) + key)) << key;
+    }
+    const AssetEntry* notice = find_asset(table, "/vendor/towersdk-LICENSE.txt");
+    ASSERT_NE(notice, nullptr);
+    auto text = read_asset(*notice);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, test::read_file(std::string(CORVANE_STATIC_DIR) + "/vendor/towersdk-LICENSE.txt"));
+}
+
 }  // namespace
 }  // namespace corvane::app_context

@@ -29,4 +29,19 @@ function loadApp(globals) {
   };
 }
 
-module.exports = { loadApp, appScriptPath };
+// The built file of an asset key ("/vendor/towersdk.js"): from CORVANE_STATIC_GEN, else static/ of the sources.
+function pageScriptPath(key) {
+  if (process.env.CORVANE_STATIC_GEN) return path.join(process.env.CORVANE_STATIC_GEN, key);
+  const sourceDir = process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../../..');
+  return path.join(sourceDir, 'static', key);
+}
+
+// Runs one on-demand page script in a fresh context, as the page would (with the page's text codecs), and
+// returns the context: the script's globals are its members.
+function loadPageScript(key, globals) {
+  const context = vm.createContext(Object.assign({ console, TextEncoder, TextDecoder }, globals || {}));
+  vm.runInContext(fs.readFileSync(pageScriptPath(key), 'utf8'), context, { filename: key });
+  return context;
+}
+
+module.exports = { loadApp, appScriptPath, loadPageScript, pageScriptPath };

@@ -1,0 +1,118 @@
+  // Workshop, guardian, bots and vault: invented for Corvane.
+  const WORKSHOP_STAT_NAMES = {
+    attack: ['Damage', 'Attack Speed', 'Critical Chance', 'Critical Factor', 'Range', 'Damage Per Meter', 'Super Crit Chance', 'Attack 8'],
+    defense: ['Health', 'Health Regen', 'Defense Percent', 'Defense Absolute', 'Thorn Damage', 'Lifesteal', 'Orb Speed', 'Defense 8'],
+    utility: [
+      'Cash Bonus',
+      'Coins / Kill Bonus',
+      'Coins / Wave',
+      'Free Attack Upgrade',
+      'Free Defense Upgrade',
+      'Free Utility Upgrade',
+      'Package Chance',
+      'Recovery Amount',
+    ],
+  };
+  const WORKSHOP_STATS = (() => {
+    const random = seeded(1201);
+    const stats = [];
+    for (const category of ['attack', 'defense', 'utility']) {
+      for (const label of WORKSHOP_STAT_NAMES[category]) {
+        const maxLevel = 100 + Math.floor(random() * 10) * 50;
+        const step = Math.round((0.5 + random() * 2) * 100) / 100;
+        const baseCoins = 5 + Math.floor(random() * 20);
+        const levels = [];
+        for (let level = 0; level <= maxLevel; level += 1) {
+          levels.push({
+            level,
+            value: Math.round((1 + level * step) * 100) / 100,
+            coins: level === 0 ? 0 : Math.round(baseCoins * Math.pow(1.045, level) + level * 3),
+          });
+        }
+        stats.push({ category, key: slugOf(label), label, maxLevel, levels });
+      }
+    }
+    return stats;
+  })();
+  const WORKSHOP_ENHANCEMENTS = ['attack', 'defense', 'utility'].flatMap((category) => {
+    const title = category[0].toUpperCase() + category.slice(1);
+    return [
+      { category, key: category + 'CoinDiscount', label: 'Enhancement ' + title + ' - Coin Discount', maxLevel: 50 },
+      { category, key: category + 'Boost', label: 'Enhancement ' + title + ' - Boost', maxLevel: 100 },
+    ];
+  });
+  kit.getWorkshopStatDefinitions = () => WORKSHOP_STATS;
+  kit.getWorkshopEnhancementDefinitions = () => WORKSHOP_ENHANCEMENTS;
+
+  // Guardian chips: per chip, rows indexed by save level with each stat's value and cost.
+  const GUARDIAN_CHIPS = [
+    ['attack', 'Attack', ['percentage', 'cooldown', 'targets']],
+    ['fetch', 'Fetch', ['findChance', 'doubleFindChance', 'cooldown']],
+    ['bounty', 'Bounty', ['multiplier', 'cashBonus', 'duration']],
+    ['recovery', 'Recovery', ['recoveryAmount', 'maxRecovery', 'cooldown']],
+  ];
+  const guardianCostKey = (stat) => (stat === 'percentage' ? 'attackCost' : stat === 'recoveryAmount' ? 'recoveryCost' : stat + 'Cost');
+  kit.guardianUpgrades = keyedTable(
+    Object.fromEntries(
+      GUARDIAN_CHIPS.map(([key, , stats], c) => {
+        const rows = [];
+        for (let level = 0; level <= 10 + c * 2; level += 1) {
+          const row = { level };
+          stats.forEach((stat, s) => {
+            row[stat] = stat === 'cooldown' ? 300 - level * 10 : Math.round((1 + level * (s + 1) * 0.4) * 100) / 100;
+            row[guardianCostKey(stat)] = level === 0 ? 0 : 20 * level * (s + 1);
+          });
+          rows.push(row);
+        }
+        return [key, rows];
+      })
+    )
+  );
+
+  // Bots: the stats of each in the display order [primary, cooldown, secondary, range], medal costs by level,
+  // the plus block and the lab that raises the primary stat.
+  const botStats = (names, units) =>
+    Object.fromEntries(
+      names.map((name, i) => [name, { base: [10, 120, 2, 40][i], perLevel: [2, -3, 0.25, 1.5][i], maxLevel: [30, 25, 20, 15][i], unit: units[i] }])
+    );
+  const botCosts = (maxLevel) => Array.from({ length: maxLevel + 1 }, (_, level) => (level === 0 ? 0 : 50 + level * level * 10));
+  kit.BOT_UPGRADES_DATA = [
+    ['Flame Bot', ['Damage', 'Cooldown', 'Burn', 'Range'], ['x', 's', '%', 'M']],
+    ['Thunder Bot', ['Duration', 'Cooldown', 'Linger', 'Range'], ['s', 's', 's', 'M']],
+    ['Golden Bot', ['Bonus', 'Cooldown', 'Duration', 'Range'], ['x', 's', 's', 'M']],
+    ['Amplify Bot', ['Bonus', 'Cooldown', 'Duration', 'Range'], ['x', 's', 's', 'M']],
+  ].map(([name, statOrder, units]) => ({
+    name,
+    label: name,
+    statOrder,
+    stats: botStats(statOrder, units),
+    costs: botCosts(30),
+    plus: {
+      label: name + ' +',
+      statOrder: [statOrder[0] + ' +'],
+      stats: { [statOrder[0] + ' +']: { base: 0, perLevel: 5, maxLevel: 10, unit: '%' } },
+      costs: botCosts(10),
+      unlockStoneCost: 500,
+    },
+    labInfo: { name: name + ' ' + (name === 'Flame Bot' ? 'Damage' : name === 'Thunder Bot' ? 'Duration' : 'Bonus'), maxLevel: 20, maxValue: '+100%' },
+  }));
+
+  // The vault of game version 29: three trees of groups and upgrades, each upgrade with its key cost per level.
+  const vaultTree = (kind, groupNames, perGroup, enemies) => {
+    let vaultId = { power: 1000, harmony: 2000, enemy: 3000 }[kind];
+    const categories = groupNames.map((name, g) => ({ name, autoUnlocked: g === 0, unlockCost: g === 0 ? 0 : 25 * g }));
+    const upgrades = [];
+    groupNames.forEach((category, g) => {
+      for (let u = 0; u < perGroup; u += 1) {
+        vaultId += 1;
+        const levelCosts = Array.from({ length: 5 + ((g + u) % 3) * 5 }, (_, l) => 5 + l * (3 + g));
+        if (enemies) upgrades.push({ category, enemy: enemies[u % enemies.length], stat: ['Health', 'Speed', 'Damage'][u % 3], vaultId, levelCosts });
+        else upgrades.push({ category, name: category + ' node ' + (u + 1), vaultId, levelCosts });
+      }
+    });
+    return { categories, upgrades };
+  };
+  kit.VAULT_V29_POWER = vaultTree('power', ['Power I', 'Power II', 'Power III'], 4);
+  kit.VAULT_V29_HARMONY = vaultTree('harmony', ['Harmony I', 'Harmony II', 'Harmony III'], 4);
+  kit.VAULT_V29_ENEMY = vaultTree('enemy', ['Enemies I', 'Enemies II'], 3, ['Basic', 'Fast', 'Tank', 'Ranged', 'Boss', 'Elite']);
+  kit.vaultV29RowKey = (kind, group, name) => 'v29:' + kind + ':' + group + ':' + name;
