@@ -27,7 +27,8 @@ TEST(EmbeddedAssets, ThePageItsStylesAndTheJoinedScriptAreServed) {
     EXPECT_NE(script->find("initCorvaneApp"), std::string::npos);
 }
 
-// The scripts the profile pages load on demand are the joined files as built; the kit's notice is static/'s.
+// The scripts the profile pages load on demand are the joined files as built; the kit's notice is
+// static/'s.
 TEST(EmbeddedAssets, TheOnDemandScriptsAreTheJoinedFilesAndTheKitsNoticeIsServed) {
     const AssetTable& table = embedded_assets();
     for (const char* key : {"/vendor/towersdk.js", "/profile-data.js"}) {
@@ -41,7 +42,8 @@ TEST(EmbeddedAssets, TheOnDemandScriptsAreTheJoinedFilesAndTheKitsNoticeIsServed
     ASSERT_NE(notice, nullptr);
     auto text = read_asset(*notice);
     ASSERT_TRUE(text.has_value()) << text.error();
-    EXPECT_EQ(*text, test::read_file(std::string(CORVANE_STATIC_DIR) + "/vendor/towersdk-LICENSE.txt"));
+    EXPECT_EQ(*text,
+              test::read_file(std::string(CORVANE_STATIC_DIR) + "/vendor/towersdk-LICENSE.txt"));
 }
 
 }  // namespace
