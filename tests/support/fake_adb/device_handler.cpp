@@ -1,6 +1,12 @@
 #include "device_handler.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "answer.hpp"
@@ -20,6 +26,10 @@ enum class Action {
     tap,
     swipe,
     keyevent,
+    push,
+    forward,
+    forward_remove,
+    stream_server,
     other
 };
 
@@ -39,6 +49,14 @@ const char* action_name(Action action) {
             return "swipe";
         case Action::keyevent:
             return "keyevent";
+        case Action::push:
+            return "push";
+        case Action::forward:
+            return "forward";
+        case Action::forward_remove:
+            return "forward_remove";
+        case Action::stream_server:
+            return "stream_server";
         case Action::other:
             return "other";
     }
@@ -50,6 +68,9 @@ struct DeviceCommand {
     long long x = 0;  // the tap's point
     long long y = 0;
     bool activity_dump = false;  // the foreground asked as the device link's second query
+    std::string local = {};      // push: the local file
+    std::string port = {};       // forward, forward_remove: the local port's digits
+    std::string scid = {};       // forward, stream_server: the session id
 };
 
 std::optional<long long> integer(std::string_view text) {
@@ -63,7 +84,7 @@ std::optional<long long> integer(std::string_view text) {
 
 // The device command an argument list is, when it is one for this device.
 std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv,
-                                            const std::string& serial) {
+                                            const std::string& serial, bool stream) {
     std::vector<std::string_view> args(argv.begin(), argv.end());
     bool for_device = false;
     if (args.size() >= 2 && args[0] == "-s") {
@@ -87,6 +108,33 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
         return DeviceCommand{Action::foreground};
     if (args == Args{"shell", "dumpsys", "activity", "activities"})
         return DeviceCommand{Action::foreground, 0, 0, true};
+    if (stream) {
+        if (args.size() == 3 && args[0] == "push" && args[2].starts_with("/data/local/tmp/") &&
+            args[2].ends_with(".jar"))
+            return DeviceCommand{Action::push, 0, 0, false, std::string(args[1])};
+        if (args.size() == 3 && args[0] == "forward" && args[1].starts_with("tcp:") &&
+            args[2].starts_with("localabstract:scrcpy_"))
+            return DeviceCommand{Action::forward,
+                                 0,
+                                 0,
+                                 false,
+                                 {},
+                                 std::string(args[1].substr(4)),
+                                 std::string(args[2].substr(21))};
+        if (args.size() == 3 && args[0] == "forward" && args[1] == "--remove" &&
+            args[2].starts_with("tcp:"))
+            return DeviceCommand{Action::forward_remove,        0, 0, false, {},
+                                 std::string(args[2].substr(4))};
+        if (args.size() >= 3 && args[0] == "shell" && args[1].starts_with("CLASSPATH=") &&
+            args[2] == "app_process") {
+            DeviceCommand server{Action::stream_server};
+            for (const auto arg : args) {
+                if (arg.starts_with("scid="))
+                    server.scid = std::string(arg.substr(5));
+            }
+            return server;
+        }
+    }
     if (args.size() >= 3 && args[0] == "shell" && args[1] == "input") {
         if (args[2] == "tap" && args.size() == 5) {
             const auto x = integer(args[3]);
@@ -124,7 +172,7 @@ public:
     std::string state_section() const override { return "device"; }
 
     std::optional<Reply> handle(const Call& call, nlohmann::json& state) override {
-        const auto command = device_command(call.argv, device_.serial);
+        const auto command = device_command(call.argv, device_.serial, device_.stream.has_value());
         if (!command)
             return std::nullopt;
         if (!state.is_object())
@@ -199,6 +247,12 @@ public:
                     answer = text_answer({});
                     break;
                 }
+                case Action::push:
+                case Action::forward:
+                case Action::forward_remove:
+                case Action::stream_server:
+                    return stream_reply(*command, call, state, std::move(reply),
+                                        std::move(journal));
                 case Action::swipe:
                 case Action::keyevent:
                 case Action::devices:
@@ -219,6 +273,89 @@ public:
     }
 
 private:
+    // The stream server's calls: the jar, the forwards (scid -> port in the state) and the
+    // server itself, which the call becomes by exec so that the client's kill reaches it.
+    Reply stream_reply(const DeviceCommand& command, const Call& call, nlohmann::json& state,
+                       Reply reply, nlohmann::json journal) {
+        auto& forwards = state["forwards"];
+        if (!forwards.is_object())
+            forwards = nlohmann::json::object();
+        std::optional<Answer> answer;
+        switch (command.action) {
+            case Action::push: {
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(command.local, error)) {
+                    answer = text_answer({},
+                                         "adb: error: cannot stat '" + command.local +
+                                             "': No such file or directory\n",
+                                         1);
+                    break;
+                }
+                std::filesystem::create_directories(call.files->kept_files, error);
+                const auto copy = call.files->kept_files /
+                                  (std::to_string(call.number) + "-" +
+                                   std::filesystem::path(command.local).filename().string());
+                std::filesystem::copy_file(
+                    command.local, copy, std::filesystem::copy_options::overwrite_existing, error);
+                if (error)
+                    throw ScenarioError("device: cannot keep the pushed jar: " + error.message());
+                state["pushed"] = true;
+                journal["kept_file"] = copy.string();
+                answer = text_answer(command.local + ": 1 file pushed, 0 skipped.\n");
+                break;
+            }
+            case Action::forward:
+                forwards[command.scid] = command.port;
+                answer = text_answer(command.port + "\n");
+                break;
+            case Action::forward_remove: {
+                std::optional<std::string> found;
+                for (const auto& [scid, port] : forwards.items()) {
+                    if (port == command.port)
+                        found = scid;
+                }
+                if (!found) {
+                    answer = text_answer(
+                        {}, "error: listener 'tcp:" + command.port + "' not found\n", 1);
+                } else {
+                    forwards.erase(*found);
+                    answer = text_answer({});
+                }
+                break;
+            }
+            default: {
+                const bool pushed = state.contains("pushed") && state["pushed"] == true;
+                if (!pushed) {
+                    answer = text_answer({}, "fake device: no server jar\n", 1);
+                } else if (!forwards.contains(command.scid)) {
+                    answer = text_answer(
+                        {}, "fake device: no forward for scid " + command.scid + "\n", 1);
+                } else {
+                    const std::string port = forwards[command.scid].get<std::string>();
+                    journal["port"] = port;
+                    reply.journal_extra["device"] = std::move(journal);
+                    reply.respond = [server = device_.stream->server.string(),
+                                     scenario = call.files->scenario.string(), port]() -> int {
+                        std::fflush(nullptr);
+                        std::vector<char*> argv = {const_cast<char*>(server.c_str()),
+                                                   const_cast<char*>(scenario.c_str()),
+                                                   const_cast<char*>(port.c_str()), nullptr};
+                        ::execv(server.c_str(), argv.data());
+                        throw ScenarioError("device: cannot run the stream server " + server +
+                                            ": " + std::strerror(errno));
+                    };
+                    return reply;
+                }
+                break;
+            }
+        }
+        reply.journal_extra["device"] = std::move(journal);
+        reply.respond = [answer = std::move(*answer), argv = call.argv] {
+            return perform_answer(answer, argv, std::nullopt);
+        };
+        return reply;
+    }
+
     const DeviceScreen* screen_named(const std::optional<std::string>& name) const {
         if (!name)
             return nullptr;

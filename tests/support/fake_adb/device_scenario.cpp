@@ -108,7 +108,8 @@ bool TapRule::applies(const std::optional<std::string>& screen, long long px, lo
 DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::path& dir) {
     const std::string where = "device";
     expect_object(value, where);
-    check_only_keys(value, {"serial", "foreground", "raw_capture", "start", "screens", "taps"},
+    check_only_keys(value,
+                    {"serial", "foreground", "raw_capture", "start", "screens", "taps", "stream"},
                     where);
     DeviceScenario device;
     if (value.contains("serial"))
@@ -138,6 +139,8 @@ DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::
             device.taps.push_back(
                 parse_tap(taps[i], device, where + ".taps[" + std::to_string(i) + "]"));
     }
+    if (value.contains("stream"))
+        device.stream = parse_stream(value.at("stream"), dir);
     return device;
 }
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stream_scenario.hpp"
+
 namespace fake_adb {
 
 inline constexpr const char* default_device_serial = "SIM123";
@@ -40,6 +42,7 @@ struct DeviceScenario {
     std::optional<std::string> start;  // none: no screen to capture
     std::map<std::string, DeviceScreen> screens;
     std::vector<TapRule> taps;
+    std::optional<StreamScenario> stream;  // none: no stream server on the device
 };
 
 // Checks every name, rect and file (the PNG signature, the gzip magic) now, so that a bad

@@ -1,5 +1,7 @@
 #include "support/fake_adb/simulated_device.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,37 @@ void SimulatedDevice::add_tap(const std::string& on, const cv::Rect& rect, const
     section_["taps"].push_back(
         {{"on", on}, {"rect", {rect.x, rect.y, rect.width, rect.height}}, {"to", to}});
     scenario_.save();
+}
+
+void SimulatedDevice::stream(nlohmann::json keys) {
+    keys["server"] = CORVANE_FAKE_STREAM_SERVER;
+    section_["stream"] = std::move(keys);
+    scenario_.save();
+}
+
+std::string SimulatedDevice::stream_control_bytes() const {
+    std::ifstream in(scenario_.path().string() + ".control", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<nlohmann::json> SimulatedDevice::stream_sent() const {
+    std::vector<nlohmann::json> sent;
+    std::ifstream in(scenario_.path().string() + ".sent");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty())
+            sent.push_back(nlohmann::json::parse(line));
+    }
+    return sent;
+}
+
+nlohmann::json SimulatedDevice::stream_forwards() const {
+    const auto files = fake_adb::ScenarioFiles::beside(scenario_.path());
+    const fake_adb::StateLock lock(files);
+    const auto state = fake_adb::load_state(files);
+    if (state.contains("device") && state["device"].contains("forwards"))
+        return state["device"]["forwards"];
+    return nlohmann::json::object();
 }
 
 bool SimulatedDevice::has_screen(const std::string& name) const {

@@ -47,6 +47,15 @@ public:
     void set_start(const std::string& name);
     // `on` a screen name or "*" (every screen).
     void add_tap(const std::string& on, const cv::Rect& rect, const std::string& to);
+    // The device's screen-stream server: `keys` of the "stream" section (log, start_delay_ms,
+    // close_first, dummy_byte, video, pace, loop, after, control, device_messages); "server" is
+    // the built fake_stream_server. Replaces an earlier section.
+    void stream(nlohmann::json keys = nlohmann::json::object());
+    // Files the stream server writes beside the scenario.
+    std::string stream_control_bytes() const;         // <scenario>.control
+    std::vector<nlohmann::json> stream_sent() const;  // <scenario>.sent, one object a packet
+    // The state's forwards: session id -> local port.
+    nlohmann::json stream_forwards() const;
 
     // ---- while the test runs (under the state lock; the scenario stays as it is)
     void set_screen(const std::string& name);

@@ -23,6 +23,7 @@
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/run_fake.hpp"
 #include "support/fake_adb/simulated_device.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::test {
 namespace {
@@ -402,6 +403,58 @@ TEST(SimulatedDevice, ADeviceWithoutScreensHasNothingToCapture) {
     EXPECT_EQ(scenario.device().calls().back().exit_code, 2);
 }
 
+TEST(SimulatedDevice, TheStreamServersJarAndForwards) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    device.stream();
+    const auto jar = scenario.write_file("local.jar", "jar bytes");
+    const std::string on_device = "/data/local/tmp/scrcpy-server-morvel-v3.3.4.jar";
+    const std::string server_argv = "CLASSPATH=" + on_device;
+    const struct {
+        Args argv;
+        std::string stdout;
+        std::string stderr;
+        unsigned exit_code;
+    } cases[] = {
+        {{"-s", "SIM123", "shell", server_argv, "app_process", "/", "scid=000000ff"},
+         "",
+         "fake device: no server jar\n",
+         1},
+        {{"push", (scenario.dir() / "none.jar").string(), on_device},
+         "",
+         "adb: error: cannot stat '" + (scenario.dir() / "none.jar").string() +
+             "': No such file or directory\n",
+         1},
+        {{"-s", "SIM123", "push", jar.string(), on_device},
+         jar.string() + ": 1 file pushed, 0 skipped.\n",
+         "",
+         0},
+        {{"shell", server_argv, "app_process", "/", "scid=000000ff"},
+         "",
+         "fake device: no forward for scid 000000ff\n",
+         1},
+        {{"forward", "tcp:51000", "localabstract:scrcpy_000000ff"}, "51000\n", "", 0},
+        {{"forward", "tcp:51001", "localabstract:scrcpy_00000100"}, "51001\n", "", 0},
+        {{"forward", "--remove", "tcp:51000"}, "", "", 0},
+        {{"forward", "--remove", "tcp:51000"}, "", "error: listener 'tcp:51000' not found\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[c.argv.size() > 3 ? 2 : 0]);
+        const auto out = run_fake(c.argv);
+        EXPECT_EQ(out.stdout, c.stdout);
+        EXPECT_EQ(out.stderr, c.stderr);
+        EXPECT_EQ(out.exit_code, c.exit_code);
+    }
+    EXPECT_EQ(device.stream_forwards(), nlohmann::json({{"00000100", "51001"}}));
+    std::vector<std::string> actions;
+    for (const auto& call : device.calls())
+        actions.push_back(call.action);
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{"stream_server", "push", "push", "stream_server", "forward",
+                                        "forward", "forward_remove", "forward_remove"}));
+    EXPECT_EQ(read_file(scenario.path().string() + ".files/3-local.jar"), "jar bytes");
+}
+
 TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
     FakeAdbScenario scenario;
     scenario.write_file("good.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
@@ -450,6 +503,13 @@ TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
          "device.taps[0]: unknown key \"from\""},
         {R"({"raw_capture": "sometimes"})", "device.raw_capture must be \"ok\" or \"fail\""},
         {R"({"serial": 5})", "device.serial must be a string"},
+        {R"({"stream": {}})", "device.stream needs \"server\""},
+        {R"({"stream": {"server": "s", "pace": "slow"}})",
+         "device.stream.pace: unknown value \"slow\""},
+        {R"({"stream": {"server": "s", "loop": 0}})", "device.stream.loop must be at least 1"},
+        {R"({"stream": {"server": "s", "log": [{"stdout": "a", "stderr": "b"}]}})",
+         "device.stream.log[0] needs exactly one of"},
+        {R"({"stream": {"server": "s", "speed": 1}})", "device.stream: unknown key \"speed\""},
         {R"([])", "device must be an object"},
     };
     for (const auto& c : cases) {

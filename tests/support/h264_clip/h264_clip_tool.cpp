@@ -1,0 +1,43 @@
+// h264_clip_tool: writes a test clip for the page tests.
+//
+//   h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP
+//
+// OUT_DIR/clip.bin gets the clip's server bytes, OUT_DIR/frame-NNN.png each source frame.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/h264_clip/h264_clip.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP\n");
+        return 2;
+    }
+    try {
+        const std::filesystem::path out = argv[1];
+        const int frames = std::stoi(argv[2]);
+        const int width = std::stoi(argv[3]);
+        const int height = std::stoi(argv[4]);
+        const auto clip = corvane::test::make_h264_clip(frames, width, height, std::stoi(argv[5]),
+                                                        std::stoi(argv[6]));
+        std::filesystem::create_directories(out);
+        const std::string bytes = clip.server_bytes();
+        std::ofstream(out / "clip.bin", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        for (int i = 0; i < frames; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%03d.png", i);
+            cv::imwrite((out / name).string(), corvane::test::draw_clip_frame(i, width, height));
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "h264_clip_tool: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
