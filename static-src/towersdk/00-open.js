@@ -1,6 +1,7 @@
 // Corvane's reference data: the game-data kit the profile and upgrade path pages load as /vendor/towersdk.js.
 // It is Corvane's own stand-in: every table below is invented for Corvane and is not the game's data. The
-// files of static-src/towersdk/ are joined in name order into one strict function; 99-close.js publishes the
+// files of static-src/towersdk/ are joined in name order into one strict function (10- to 35-: decoder, tables
+// and save readers; 40- to 70-: the planner half the upgrade path pages call); 99-close.js publishes the
 // frozen global `TowerSDK`. Every member is a pure function of its arguments or a frozen table: no timers,
 // no fetch, no storage, no evaluated code.
 //
@@ -16,7 +17,10 @@
 // - modules: inventory (the module records), each module record {guid, infoIndex, level, currentRarity,
 //   effects, coinsSpent, shardsSpent, favorite, isNew}; moduleEquipped lists the primary slots in slot order;
 // - ultimate weapons: ultimateWeaponLevel holds one list of stat levels per weapon slot;
-// - workshop: totalCoinsSpentWorkshop, totalCoinsSpentEnhancements, totalWorkshopUpgradesBought;
+// - workshop: totalCoinsSpentWorkshop, totalCoinsSpentEnhancements, totalWorkshopUpgradesBought, and the live
+//   enhancement lists enhancementLevel, enhancementDefenseLevel, enhancementUtilityLevel (two per category);
+// - the planner half (40- to 70-): assistModuleSlots [{type, equippedModule}], battleHistory runs
+//   {realTime, coinsEarned, isTournament}, autoPickPerk, autoPickOrder, bannedPerksIndex;
 // - guardian: guardianUnlocked, guardianChipType, guardianChipUnlocked, guardianChipLevels (three per chip),
 //   guardianEquippedChips, guardianSlotsUnlocked, guardianSkinUnlocked, guardianSkinIndex, guardianTotalDamage,
 //   guardianTotalCoins, guardianTotalCatches;

@@ -158,13 +158,37 @@
       return { slotIndex: slot.slotIndex, name, label: name, unlocked: slot.unlocked, advancedUnlocked: slot.plusUnlocked, stats };
     });
 
-  kit.readWorkshopFromSaveRoot = (root) => ({
-    meta: {
-      totalCoinsSpentWorkshop: numberOrNull(root, 'totalCoinsSpentWorkshop'),
-      totalCoinsSpentEnhancements: numberOrNull(root, 'totalCoinsSpentEnhancements'),
-      totalUpgradesBought: numberOrNull(root, 'totalWorkshopUpgradesBought'),
-    },
-  });
+  // The live workshop: stat label → level from the live level lists (one per category, in the catalog's
+  // order) and enhancement WSP_ code → level from the live enhancement lists.
+  const WORKSHOP_LIVE_LISTS = {
+    attack: ['upgradeWorkshopLevel', 'enhancementLevel'],
+    defense: ['upgradeWorkshopDefenseLevel', 'enhancementDefenseLevel'],
+    utility: ['upgradeWorkshopUtilityLevel', 'enhancementUtilityLevel'],
+  };
+  const enhancementCode = (key) => 'WSP_' + key.replace(/[A-Z]/g, (letter) => '_' + letter).toUpperCase();
+  kit.readWorkshopFromSaveRoot = (root) => {
+    const levels = Object.create(null);
+    const enhancementLevels = Object.create(null);
+    for (const category of ['attack', 'defense', 'utility']) {
+      const [statList, enhancementList] = WORKSHOP_LIVE_LISTS[category];
+      const statLevels = listAt(root, statList);
+      WORKSHOP_STATS.filter((stat) => stat.category === category).forEach((stat, i) => {
+        levels[stat.label] = Math.max(0, Math.floor(asNumber(statLevels[i])));
+      });
+      const liveEnhancements = listAt(root, enhancementList);
+      WORKSHOP_ENHANCEMENTS.filter((enhancement) => enhancement.category === category).forEach((enhancement, i) => {
+        enhancementLevels[enhancementCode(enhancement.key)] = Math.max(0, Math.floor(asNumber(liveEnhancements[i])));
+      });
+    }
+    return {
+      meta: {
+        totalCoinsSpentWorkshop: numberOrNull(root, 'totalCoinsSpentWorkshop'),
+        totalCoinsSpentEnhancements: numberOrNull(root, 'totalCoinsSpentEnhancements'),
+        totalUpgradesBought: numberOrNull(root, 'totalWorkshopUpgradesBought'),
+      },
+      active: { levels, enhancementLevels },
+    };
+  };
 
   kit.readGuardiansFromSaveRoot = (root) => {
     const types = listAt(root, 'guardianChipType');

@@ -1,0 +1,39 @@
+  // Values and costs the planner pages read: workshop values, level caps and the coins invested or left.
+  const WORKSHOP_BY_FOLDED_NAME = new Map(WORKSHOP_STATS.map((stat) => [foldName(stat.label), stat]));
+  kit.workshopStatValue = (name, level) => {
+    const stat = WORKSHOP_BY_FOLDED_NAME.get(foldName(name));
+    if (!stat) return { value: 0 };
+    const at = Math.min(stat.maxLevel, Math.max(0, Math.floor(asNumber(level))));
+    return { value: stat.levels[at].value };
+  };
+  kit.coinsPerKillWorkshopValue = (level) => kit.workshopStatValue('Coins / Kill Bonus', level).value;
+  kit.getLevelCapForRarity = (label) => (typeof label === 'string' && typeof kit.MODULE_RARITY_LEVEL_CAPS[label] === 'number' ? kit.MODULE_RARITY_LEVEL_CAPS[label] : null);
+
+  // Lab coins still to buy over the whole catalog; levelOf(slug) gives a lab's level (a function or a map).
+  kit.labCoinsRemainingDetailed = (levelOf) => {
+    const lookup = typeof levelOf === 'function' ? levelOf : (slug) => own(levelOf, slug);
+    let coins = 0;
+    const omittedLabs = [];
+    for (const lab of LAB_DEFINITIONS) {
+      const level = Math.max(0, Math.floor(asNumber(lookup(lab.slug))));
+      for (const row of lab.levels) if (row.level > level) coins += row.cost;
+    }
+    return { coins, omittedLabs };
+  };
+
+  // Coins an enhancement of each level costs: the enhancements of one kind by their WSP_ code.
+  kit.workshopEnhancementCoinsInvested = (kind, levels) => {
+    let coins = 0;
+    WORKSHOP_ENHANCEMENTS.filter((enhancement) => enhancement.category === kind).forEach((enhancement, i) => {
+      const level = Math.floor(asNumber(own(levels, enhancementCode(enhancement.key))));
+      for (let l = 1; l <= Math.min(level, enhancement.maxLevel); l += 1) coins += Math.round(1e6 * (1 + i) * Math.pow(1.12, l));
+    });
+    return coins;
+  };
+  // Coins the eight module slots (Cannon, Armor, Generator, Core, each primary then assist) cost to their levels.
+  kit.moduleCoinsInvested = (slotLevels) =>
+    asList(slotLevels).reduce((total, level, slot) => {
+      let coins = 0;
+      for (let l = 1; l <= Math.floor(asNumber(level)); l += 1) coins += Math.round((slot % 2 ? 5e5 : 1e6) * Math.pow(1.05, l));
+      return total + coins;
+    }, 0);
