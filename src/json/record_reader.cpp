@@ -196,6 +196,8 @@ Result<void> read_shape_from_value(const Shape& shape, const Value& value, void*
         case FieldKind::list:
             if (!value.is_array())
                 return fail(invalid_type(value, type_word(shape.kind)));
+            if (shape.clear)
+                shape.clear(target);
             for (const auto& element : value.get_ref<const Value::array_t&>()) {
                 if (auto read = read_shape_from_value(*shape.inner, element, shape.append(target));
                     !read) {
@@ -206,6 +208,8 @@ Result<void> read_shape_from_value(const Shape& shape, const Value& value, void*
         case FieldKind::map:
             if (!value.is_object())
                 return fail(invalid_type(value, type_word(shape.kind)));
+            if (shape.clear)
+                shape.clear(target);
             for (const auto& [key, element] : value.get_ref<const Value::object_t&>()) {
                 if (auto read = read_shape_from_value(*shape.inner, element,
                                                       shape.slot(target, std::string(key)));
@@ -271,6 +275,8 @@ std::string wrong_value_at_end(Tokenizer& text, int depth,
 Result<void> read_list_from_text(const Shape& shape, Tokenizer& text, int depth, void* target) {
     if (auto entered = text.enter(depth); !entered)
         return entered;
+    if (shape.clear)
+        shape.clear(target);
     for (bool first = true;; first = false) {
         auto more = text.next_element(first);
         if (!more)
@@ -287,6 +293,8 @@ Result<void> read_list_from_text(const Shape& shape, Tokenizer& text, int depth,
 Result<void> read_map_from_text(const Shape& shape, Tokenizer& text, int depth, void* target) {
     if (auto entered = text.enter(depth); !entered)
         return entered;
+    if (shape.clear)
+        shape.clear(target);
     for (bool first = true;; first = false) {
         auto more = text.next_member(first);
         if (!more)

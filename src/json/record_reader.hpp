@@ -82,7 +82,8 @@ struct Shape {
     void* (*append)(void* target) = nullptr;                   // list: a new last element
     void* (*slot)(void* target, std::string&& key) = nullptr;  // map: a fresh value under key
     void* (*emplace)(void* target) = nullptr;                  // optional: a fresh held value
-    void (*reset)(void* target) = nullptr;                     // optional: absent
+    void (*clear)(void* target) = nullptr;  // list, map: emptied before reading (when given)
+    void (*reset)(void* target) = nullptr;  // optional: absent
 };
 
 // One field of a record descriptor.
@@ -163,6 +164,8 @@ ShapeOf<std::vector<Element>> make_list_shape(ShapeOf<Element> element) {
     shape->append = [](void* target) -> void* {
         return &static_cast<std::vector<Element>*>(target)->emplace_back();
     };
+    // A read list replaces the field's default instead of adding to it.
+    shape->clear = [](void* target) { static_cast<std::vector<Element>*>(target)->clear(); };
     return {std::move(shape)};
 }
 
@@ -176,6 +179,9 @@ ShapeOf<std::map<std::string, Element>> make_map_shape(ShapeOf<Element> element)
         Element& slot = (*static_cast<std::map<std::string, Element>*>(target))[std::move(key)];
         slot = Element{};
         return &slot;
+    };
+    shape->clear = [](void* target) {
+        static_cast<std::map<std::string, Element>*>(target)->clear();
     };
     return {std::move(shape)};
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The program's version text: the start log line, the self check and the update configuration.
+// It lives in common, where the units below lib that also write it can reach it.
 
-#include <string_view>
+#include "common/version.hpp"
 
 namespace corvane::lib {
 
-inline constexpr std::string_view app_version = "1.31.0+0";
+using common::app_version;
 
 }  // namespace corvane::lib

@@ -67,5 +67,52 @@ TEST(TimeFormat, LocalDayFollowsTimeZone) {
     tzset();
 }
 
+TEST(TimeFormat, Days) {
+    const Day march5{year{2026}, month{3}, day{5}};
+    EXPECT_EQ(format_day(march5), "2026-03-05");
+    EXPECT_EQ(format_day(Day{year{33}, month{12}, day{31}}), "0033-12-31");
+
+    struct Case {
+        const char* text;
+        std::optional<Day> day;
+    } cases[] = {
+        {"2026-03-05", march5},
+        {"2026-3-5", march5},
+        {"2024-02-29", Day{year{2024}, month{2}, day{29}}},
+        {"2026-13-01", std::nullopt},
+        {"2026-02-29", std::nullopt},
+        {"2026-00-10", std::nullopt},
+        {"2026/03/05", std::nullopt},
+        {"2026-03-05x", std::nullopt},
+        {" 2026-03-05", std::nullopt},
+        {"2026-003-05", std::nullopt},
+        {"20260-03-05", std::nullopt},
+        {"-03-05", std::nullopt},
+        {"2026-03-", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_day(c.text), c.day) << c.text;
+}
+
+TEST(TimeFormat, LocalDayFollowsTheTimeZone) {
+    test::EnvGuard env;
+    env.set("TZ", "Pacific/Kiritimati");
+    tzset();
+    // 2026-12-14T23:30:00Z is already 15 December at UTC+14.
+    EXPECT_EQ(local_day(at_ms(1797291000000)), (Day{year{2026}, month{12}, day{15}}));
+    env.set("TZ", "UTC");
+    tzset();
+    EXPECT_EQ(local_day(at_ms(1797291000000)), (Day{year{2026}, month{12}, day{14}}));
+    env.unset("TZ");
+    tzset();
+}
+
+TEST(TimeFormat, Rfc3339Seconds) {
+    EXPECT_EQ(format_rfc3339_seconds(at_ms(1797266222999)), "2026-12-14T16:37:02Z");
+    EXPECT_EQ(format_rfc3339_seconds(at_ms(0)), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(format_rfc3339_seconds(at_ms(-1)), "1969-12-31T23:59:59Z");
+}
+
 }  // namespace
 }  // namespace corvane::common

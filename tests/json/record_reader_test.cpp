@@ -1,5 +1,6 @@
 #include "json/record_reader.hpp"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,6 +353,39 @@ TEST(RecordReader, CustomFieldReadersServeBothModes) {
               R"(invalid type: string "x", expected a tuple of 2)");
     EXPECT_EQ(read_record_text(span_descriptor(), R"({"range":[1],"count":1})").error(),
               "invalid type: sequence, expected a tuple of 2 at line 1 column 12");
+}
+
+// A record whose defaults are not empty (a histogram of zeros, a seeded map).
+struct Seeded {
+    std::vector<std::uint32_t> buckets = {0, 0, 0};
+    std::map<std::string, std::uint32_t> counts = {{"seed", 1}};
+};
+
+const RecordDescriptor<Seeded>& seeded_descriptor() {
+    static const RecordDescriptor<Seeded> descriptor(
+        "Seeded", {field("buckets", &Seeded::buckets).defaulted({0, 0, 0}),
+                   field("counts", &Seeded::counts).defaulted({{"seed", 1}})});
+    return descriptor;
+}
+
+TEST(RecordReader, AReadListOrMapReplacesTheDefault) {
+    const char* text = R"({"buckets":[7],"counts":{"b":2}})";
+    const auto from_text = read_record_text(seeded_descriptor(), text);
+    ASSERT_TRUE(from_text.has_value()) << from_text.error();
+    EXPECT_EQ(from_text->buckets, std::vector<std::uint32_t>{7});
+    EXPECT_EQ(from_text->counts, (std::map<std::string, std::uint32_t>{{"b", 2}}));
+    const auto from_value = read_record(seeded_descriptor(), parse_json_value(text).value());
+    ASSERT_TRUE(from_value.has_value()) << from_value.error();
+    EXPECT_EQ(from_value->buckets, std::vector<std::uint32_t>{7});
+    EXPECT_EQ(from_value->counts, (std::map<std::string, std::uint32_t>{{"b", 2}}));
+
+    const auto empty = read_record_text(seeded_descriptor(), R"({"buckets":[],"counts":{}})");
+    ASSERT_TRUE(empty.has_value()) << empty.error();
+    EXPECT_TRUE(empty->buckets.empty());
+    EXPECT_TRUE(empty->counts.empty());
+    const auto missing = read_record_text(seeded_descriptor(), "{}");
+    ASSERT_TRUE(missing.has_value()) << missing.error();
+    EXPECT_EQ(missing->buckets.size(), 3u);
 }
 
 TEST(RecordDescriptor, DescribesKeysKindsOptionalAndDefaulted) {
