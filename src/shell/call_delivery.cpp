@@ -35,20 +35,27 @@ const app_context::Caller kPageCaller{"main", true};
 // A reply goes back as one frame on the connection the call came on, if it is still open.
 class ConnectionReply : public platform::ReplyTarget {
 public:
-    ConnectionReply(std::weak_ptr<PageConnection> connection, std::uint64_t id)
-        : connection_(std::move(connection)), id_(id) {}
+    ConnectionReply(std::weak_ptr<PageConnection> connection, std::uint64_t id,
+                    std::shared_ptr<void> charge)
+        : connection_(std::move(connection)), id_(id), charge_(std::move(charge)) {}
 
     void deliver(common::Result<nlohmann::json> reply) override {
         auto connection = connection_.lock();
-        if (!connection)
+        // A closed connection's reply is not even made into its frame.
+        if (!connection || !connection->is_open()) {
+            charge_.reset();
             return;
-        connection->send_text(std::make_shared<const std::string>(
+        }
+        connection->send_reply(std::make_shared<const std::string>(
             reply ? reply_value_frame(id_, *reply) : reply_error_frame(id_, reply.error())));
+        // The reply now counts as queued toward the page rather than as the call.
+        charge_.reset();
     }
 
 private:
     std::weak_ptr<PageConnection> connection_;
     std::uint64_t id_;
+    std::shared_ptr<void> charge_;  // the call is in flight until the last sender lets go
 };
 
 }  // namespace
@@ -95,13 +102,14 @@ void CallDelivery::stop() {
     }
 }
 
-void CallDelivery::push(std::shared_ptr<PageConnection> connection, std::string frame) {
+void CallDelivery::push(std::shared_ptr<PageConnection> connection, std::string frame,
+                        std::shared_ptr<void> charge) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
-        items_.push_back(Item{std::move(connection), std::move(frame)});
+        items_.push_back(Item{std::move(connection), std::move(frame), std::move(charge)});
         pushed_.fetch_add(1, std::memory_order_release);
         wake = sleeping_;
     }
@@ -168,8 +176,9 @@ void CallDelivery::deliver(Item item) {
             invoke.id, fmt::format("Command {} not allowed by ACL", invoke.command))));
         return;
     }
-    platform::ReplySender reply(invoke.command, std::make_shared<ConnectionReply>(
-                                                    item.connection->weak_from_this(), invoke.id));
+    platform::ReplySender reply(
+        invoke.command, std::make_shared<ConnectionReply>(item.connection->weak_from_this(),
+                                                          invoke.id, std::move(item.charge)));
     if (!dispatcher_) {
         reply.reject(fmt::format("Command {} not found", invoke.command));
         return;

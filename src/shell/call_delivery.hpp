@@ -32,12 +32,16 @@ public:
     // Drops what waits and joins the thread (the call running now ends first).
     void stop();
 
-    void push(std::shared_ptr<PageConnection> connection, std::string frame);
+    // `charge` counts the frame as a call in flight on its connection: it is dropped once the
+    // frame was delivered, or for a call, with its reply.
+    void push(std::shared_ptr<PageConnection> connection, std::string frame,
+              std::shared_ptr<void> charge = nullptr);
 
 private:
     struct Item {
         std::shared_ptr<PageConnection> connection;
         std::string frame;
+        std::shared_ptr<void> charge;
     };
 
     void run();

@@ -18,6 +18,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
+// Writing an answer, and the upgrade's handshake after its request was read.
 constexpr std::chrono::seconds kRequestTime{10};
 // The frame around a call's arguments: id, command name, keys.
 constexpr std::uint64_t kFrameRoom = 64 * 1024;
@@ -32,19 +33,40 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<Li
     : stream_(std::move(socket)), state_(std::move(state)) {}
 
 HttpSession::~HttpSession() {
-    if (counted_)
-        state_->pending_upgrades.fetch_sub(1);
+    leave_pending();
 }
 
 void HttpSession::run() {
+    auto& pending = state_->pending;
+    while (pending.size() >= kMaxPendingUpgrades) {
+        auto oldest = pending.front().lock();
+        if (oldest)
+            oldest->evict();
+        else
+            pending.pop_front();
+    }
+    pending_at_ = pending.insert(pending.end(), weak_from_this());
     read_request();
+}
+
+void HttpSession::leave_pending() {
+    if (pending_at_) {
+        state_->pending.erase(*pending_at_);
+        pending_at_.reset();
+    }
+}
+
+void HttpSession::evict() {
+    leave_pending();
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
 }
 
 void HttpSession::read_request() {
     parser_.emplace();
     parser_->header_limit(kMaxRequestHeadBytes);
     parser_->body_limit(64 * 1024);
-    stream_.expires_after(kRequestTime);
+    stream_.expires_after(kRequestHeadTime);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
                          if (error) {
@@ -119,6 +141,9 @@ void HttpSession::answer(std::shared_ptr<HttpResponse> response) {
 }
 
 void HttpSession::upgrade(Request request) {
+    // The request carried the secret: what is left is this side's handshake, under its own
+    // deadline, and it no longer counts against the connections that have not said who they are.
+    leave_pending();
     auto socket = std::make_shared<PageConnection::Socket>(std::move(stream_));
     socket->read_message_max(kMaxCallArgumentBytes + kFrameRoom);
     socket->auto_fragment(false);
@@ -137,8 +162,6 @@ void HttpSession::upgrade(Request request) {
         if (error)
             return;
         beast::get_lowest_layer(*socket).expires_never();
-        self->counted_ = false;
-        self->state_->pending_upgrades.fetch_sub(1);
         auto connection = std::make_shared<PageConnection>(
             std::move(*socket), self->state_->next_connection.fetch_add(1), self->state_->delivery,
             self->state_->hub, self->state_->waker);

@@ -11,16 +11,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "common/log.hpp"
 #include "common/thread_name.hpp"
 #include "platform/folders.hpp"
+#include "shell/hand_over.hpp"
 
 namespace corvane::shell {
 
@@ -126,36 +126,6 @@ std::optional<std::string> read_line(int fd, std::size_t limit, SteadyClock::tim
         if (line.size() >= limit)
             return std::nullopt;
     }
-}
-
-std::string hand_over_line(const SecondInstance& self) {
-    std::vector<std::string> argv = self.argv;
-    while (true) {
-        const nlohmann::json message = {{"argv", argv}, {"cwd", self.cwd}};
-        std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        line += '\n';
-        if (line.size() <= kMaxHandOverBytes || argv.empty())
-            return line;
-        argv.pop_back();
-    }
-}
-
-std::optional<SecondInstance> parse_hand_over(const std::string& line) {
-    const auto message = nlohmann::json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object())
-        return std::nullopt;
-    const auto argv = message.find("argv");
-    const auto cwd = message.find("cwd");
-    if (argv == message.end() || !argv->is_array() || cwd == message.end() || !cwd->is_string())
-        return std::nullopt;
-    SecondInstance start;
-    for (const auto& arg : *argv) {
-        if (!arg.is_string())
-            return std::nullopt;
-        start.argv.push_back(arg.get<std::string>());
-    }
-    start.cwd = cwd->get<std::string>();
-    return start;
 }
 
 // Sends the hand-over to the running instance; true when it answered "ok".
@@ -294,11 +264,67 @@ common::Result<void> InstanceGuard::serve(std::function<void(SecondInstance)> de
     return {};
 }
 
+namespace {
+
+// One later start being read: its socket, what it sent so far and when it must have sent its line.
+struct WaitingStart {
+    process::UniqueFd fd;
+    std::string received;
+    SteadyClock::time_point deadline;
+};
+
+// What one read of a waiting start gave.
+enum class ReadOutcome { more, line, refused };
+
+ReadOutcome read_some(WaitingStart& start) {
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::recv(start.fd.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return ReadOutcome::more;
+        if (n <= 0)
+            return ReadOutcome::refused;
+        start.received.append(buffer, static_cast<std::size_t>(n));
+        const auto end = start.received.find('\n');
+        if (end != std::string::npos) {
+            if (end + 1 > kMaxHandOverBytes)
+                return ReadOutcome::refused;
+            start.received.resize(end);
+            return ReadOutcome::line;
+        }
+        if (start.received.size() >= kMaxHandOverBytes)
+            return ReadOutcome::refused;
+    }
+}
+
+void refuse_unread() {
+    shell_log()->warn("Refused a second-instance connection: no line of at most {} bytes in time",
+                      kMaxHandOverBytes);
+}
+
+}  // namespace
+
 void InstanceGuard::serve_loop(const std::function<void(SecondInstance)>& deliver,
                                Milliseconds read_timeout) {
+    // Every start is read side by side, each against its own deadline, so a peer that connects
+    // and says nothing holds up no other.
+    std::deque<WaitingStart> waiting;
+    std::vector<pollfd> entries;
     while (true) {
-        pollfd entries[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        const int ready = ::poll(entries, 2, -1);
+        entries.assign({{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}});
+        for (const auto& start : waiting)
+            entries.push_back({start.fd.get(), POLLIN, 0});
+        int timeout = -1;
+        if (!waiting.empty()) {
+            const auto first = std::min_element(
+                waiting.begin(), waiting.end(),
+                [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+            const auto left = std::chrono::ceil<Milliseconds>(first->deadline - SteadyClock::now());
+            timeout = static_cast<int>(std::max<Milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = ::poll(entries.data(), entries.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -307,38 +333,58 @@ void InstanceGuard::serve_loop(const std::function<void(SecondInstance)>& delive
         }
         if (entries[1].revents != 0)
             return;
+
+        std::deque<WaitingStart> still;
+        const auto now = SteadyClock::now();
+        for (std::size_t index = 0; index < waiting.size(); ++index) {
+            WaitingStart& start = waiting[index];
+            const short events = entries[index + 2].revents;
+            if (events == 0) {
+                if (now >= start.deadline)
+                    refuse_unread();
+                else
+                    still.push_back(std::move(start));
+                continue;
+            }
+            const auto outcome = read_some(start);
+            if (outcome == ReadOutcome::more && now < start.deadline) {
+                still.push_back(std::move(start));
+                continue;
+            }
+            if (outcome != ReadOutcome::line) {
+                refuse_unread();
+                continue;
+            }
+            auto handed = parse_hand_over(start.received);
+            if (!handed) {
+                shell_log()->warn(
+                    "Refused a second-instance connection: not an argv and cwd message");
+                continue;
+            }
+            // Three bytes into an empty socket buffer: sent at once or not at all.
+            ::send(start.fd.get(), "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+            start.fd = process::UniqueFd();
+            if (deliver)
+                deliver(std::move(*handed));
+        }
+        waiting = std::move(still);
+
         if ((entries[0].revents & POLLIN) == 0)
             continue;
         process::UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection.valid())
             continue;
-        answer_one(connection.get(), deliver, read_timeout);
+        const auto uid = peer_uid(connection.get());
+        if (!uid || *uid != ::geteuid()) {
+            shell_log()->warn("Refused a second-instance connection from another user");
+            continue;
+        }
+        if (waiting.size() >= kMaxWaitingStarts) {
+            refuse_unread();
+            waiting.pop_front();
+        }
+        waiting.push_back({std::move(connection), {}, SteadyClock::now() + read_timeout});
     }
-}
-
-void InstanceGuard::answer_one(int connection, const std::function<void(SecondInstance)>& deliver,
-                               Milliseconds read_timeout) {
-    const auto uid = peer_uid(connection);
-    if (!uid || *uid != ::geteuid()) {
-        shell_log()->warn("Refused a second-instance connection from another user");
-        return;
-    }
-    const auto deadline = SteadyClock::now() + read_timeout;
-    const auto line = read_line(connection, kMaxHandOverBytes, deadline);
-    if (!line) {
-        shell_log()->warn(
-            "Refused a second-instance connection: no line of at most {} bytes in time",
-            kMaxHandOverBytes);
-        return;
-    }
-    auto start = parse_hand_over(*line);
-    if (!start) {
-        shell_log()->warn("Refused a second-instance connection: not an argv and cwd message");
-        return;
-    }
-    send_all(connection, "ok\n", deadline);
-    if (deliver)
-        deliver(std::move(*start));
 }
 
 SecondInstance this_process_start() {

@@ -12,14 +12,15 @@
 
 #include "common/result.hpp"
 #include "process/unique_fd.hpp"
+#include "shell/hand_over.hpp"
 #include "shell/shell_config.hpp"
 
 namespace corvane::shell {
 
 inline constexpr const char* kInstanceLockName = "com.vantor.app.lock";
 inline constexpr const char* kInstanceSocketName = "com.vantor.app.sock";
-// The longest hand-over line, its line feed included.
-inline constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+// Later starts read side by side; one more closes the one that connected first.
+inline constexpr std::size_t kMaxWaitingStarts = 16;
 inline constexpr const char* kNoAnswerText = "Corvane is already running but did not answer";
 
 // $XDG_RUNTIME_DIR when it is an absolute, owner-only folder of this user; else the data folder,
@@ -34,9 +35,10 @@ public:
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
     // Starts the thread "single-instance", which answers each later start that runs as the same
-    // user with "ok" and then calls `deliver` (on that thread) with what it sent. Connections
-    // from another user, over-long or malformed lines and peers slower than `read_timeout` are
-    // closed with a WARN.
+    // user with "ok" and then calls `deliver` (on that thread) with what it sent. Starts are read
+    // side by side, each within `read_timeout` of its connection (at most kMaxWaitingStarts at
+    // once). Connections from another user, over-long or malformed lines and peers slower than
+    // `read_timeout` are closed with a WARN.
     common::Result<void> serve(std::function<void(SecondInstance)> deliver,
                                std::chrono::milliseconds read_timeout = std::chrono::seconds(2));
 
@@ -46,8 +48,6 @@ private:
     friend struct InstanceClaimer;
     InstanceGuard(process::UniqueFd lock, process::UniqueFd listener, std::filesystem::path socket);
     void serve_loop(const std::function<void(SecondInstance)>& deliver,
-                    std::chrono::milliseconds read_timeout);
-    void answer_one(int connection, const std::function<void(SecondInstance)>& deliver,
                     std::chrono::milliseconds read_timeout);
 
     process::UniqueFd lock_;

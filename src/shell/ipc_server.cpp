@@ -1,6 +1,10 @@
 #include "shell/ipc_server.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <thread>
 
@@ -49,7 +53,13 @@ public:
 
         boost::system::error_code error;
         tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-        acceptor_.open(endpoint.protocol(), error);
+        // Close-on-exec from the start: a child started meanwhile (the web view's processes)
+        // must not hold the port.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (listener < 0)
+            error.assign(errno, boost::system::system_category());
+        else
+            acceptor_.assign(endpoint.protocol(), listener, error);
         if (!error)
             acceptor_.bind(endpoint, error);
         if (!error)
@@ -134,22 +144,31 @@ public:
     }
 
 private:
+    // Accepted sockets are close-on-exec from the start too, so they are taken with accept4
+    // once the listener is readable rather than by the acceptor's own accept.
     void accept_next() {
-        acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+        acceptor_.async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code error) {
             if (error == asio::error::operation_aborted || !acceptor_.is_open())
                 return;
-            if (!error) {
-                // Sessions count as pending until their upgrade completes (or they end).
-                if (state_->pending_upgrades.fetch_add(1) >= kMaxPendingUpgrades) {
-                    state_->pending_upgrades.fetch_sub(1);
-                    boost::system::error_code ignored;
-                    socket.close(ignored);
-                } else {
-                    // Small frames (replies, events) go out at once rather than after an ACK.
-                    boost::system::error_code ignored;
-                    socket.set_option(tcp::no_delay(true), ignored);
-                    std::make_shared<HttpSession>(std::move(socket), state_)->run();
+            while (!error) {
+                const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr,
+                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    break;  // nothing more waiting, or out of descriptors: wait again
                 }
+                tcp::socket socket(io_);
+                boost::system::error_code assigned;
+                socket.assign(tcp::v4(), fd, assigned);
+                if (assigned) {
+                    ::close(fd);
+                    continue;
+                }
+                // Small frames (replies, events) go out at once rather than after an ACK.
+                boost::system::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                std::make_shared<HttpSession>(std::move(socket), state_)->run();
             }
             accept_next();
         });

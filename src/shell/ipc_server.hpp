@@ -19,6 +19,11 @@ namespace corvane::shell {
 
 // The largest arguments of one call: base64 of 192 MiB of share images, plus room.
 inline constexpr std::uint64_t kMaxCallArgumentBytes = std::uint64_t{272} << 20;
+// A page connection's socket is not read while this many of its calls wait for their replies, or
+// while the frames of its calls in flight and their replies not yet written reach
+// kMaxCallBytesInFlight: a page that sends faster than its calls are answered waits in TCP.
+inline constexpr std::size_t kMaxCallsInFlight = 64;
+inline constexpr std::uint64_t kMaxCallBytesInFlight = std::uint64_t{4} << 20;
 // Past this much queued toward one page connection, that connection is closed.
 inline constexpr std::uint64_t kMaxQueuedBytes = std::uint64_t{256} << 20;
 // The WebSocket subprotocols: the version, and the launch secret as "corvane.secret.{hex}".

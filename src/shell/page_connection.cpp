@@ -19,6 +19,9 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
+// The read buffer keeps its room after a frame up to this size; a larger frame's is given back.
+constexpr std::size_t kKeptReadBufferBytes = 1 << 20;
+
 // A channel the page named in a call; it sends through the connection while that lives.
 class PageChannel : public platform::MessageChannel {
 public:
@@ -80,6 +83,22 @@ void set_corked(PageConnection::Socket& socket, bool corked) {
 
 }  // namespace
 
+class PageConnection::CallCharge {
+public:
+    CallCharge(std::weak_ptr<PageConnection> connection, std::uint64_t bytes)
+        : connection_(std::move(connection)), bytes_(bytes) {}
+    ~CallCharge() {
+        if (auto connection = connection_.lock())
+            connection->finish_call(bytes_);
+    }
+    CallCharge(const CallCharge&) = delete;
+    CallCharge& operator=(const CallCharge&) = delete;
+
+private:
+    std::weak_ptr<PageConnection> connection_;
+    std::uint64_t bytes_;
+};
+
 PageConnection::PageConnection(Socket socket, std::uint64_t number,
                                std::shared_ptr<CallDelivery> delivery,
                                std::shared_ptr<EventHub> hub, std::shared_ptr<IoWaker> waker)
@@ -113,14 +132,70 @@ void PageConnection::read_next() {
                            auto data = self->read_buffer_.cdata();
                            std::string frame(static_cast<const char*>(data.data()), data.size());
                            self->read_buffer_.consume(self->read_buffer_.size());
+                           // A large frame's room is not kept for the connection's life.
+                           if (self->read_buffer_.capacity() > kKeptReadBufferBytes)
+                               self->read_buffer_.shrink_to_fit();
+                           auto charge = self->take_call(frame.size());
                            if (self->is_open())
-                               self->delivery_->push(self, std::move(frame));
+                               self->delivery_->push(self, std::move(frame), std::move(charge));
+                           charge.reset();
+                           {
+                               std::lock_guard lock(self->mutex_);
+                               if (self->reading_full_locked()) {
+                                   // No read holds the connection now: the pause does.
+                                   self->paused_self_ = self;
+                                   return;
+                               }
+                           }
                            self->read_next();
                        });
 }
 
+std::shared_ptr<void> PageConnection::take_call(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        ++calls_in_flight_;
+        call_bytes_in_flight_ += bytes;
+    }
+    return std::make_shared<CallCharge>(weak_from_this(), bytes);
+}
+
+void PageConnection::finish_call(std::uint64_t bytes) {
+    std::shared_ptr<PageConnection> resume;
+    {
+        std::lock_guard lock(mutex_);
+        --calls_in_flight_;
+        call_bytes_in_flight_ -= bytes;
+        resume = take_resume_locked();
+    }
+    if (resume)
+        resume_reading(std::move(resume));
+}
+
+bool PageConnection::reading_full_locked() const {
+    return calls_in_flight_ >= kMaxCallsInFlight ||
+           call_bytes_in_flight_ + queued_reply_bytes_ >= kMaxCallBytesInFlight;
+}
+
+std::shared_ptr<PageConnection> PageConnection::take_resume_locked() {
+    if (!paused_self_ || reading_full_locked())
+        return nullptr;
+    return std::move(paused_self_);
+}
+
+void PageConnection::resume_reading(std::shared_ptr<PageConnection> self) {
+    waker_->post([self = std::move(self)] {
+        if (self->is_open())
+            self->read_next();
+    });
+}
+
 bool PageConnection::send_text(std::shared_ptr<const std::string> frame) {
     return enqueue(Outgoing{std::move(frame), false});
+}
+
+bool PageConnection::send_reply(std::shared_ptr<const std::string> frame) {
+    return enqueue(Outgoing{std::move(frame), false, true});
 }
 
 bool PageConnection::send_binary(std::string frame) {
@@ -142,6 +217,8 @@ bool PageConnection::enqueue(Outgoing message) {
             closing_ = true;
         } else {
             queued_bytes_ += size;
+            if (message.reply)
+                queued_reply_bytes_ += size;
             queue_.push_back(std::move(message));
             start = !writing_;
             writing_ = true;
@@ -201,13 +278,19 @@ void PageConnection::write_next() {
     socket_.binary(binary);
     socket_.async_write(boost::asio::buffer(*bytes),
                         [self = shared_from_this(), bytes](beast::error_code error, std::size_t) {
+                            std::shared_ptr<PageConnection> resume;
                             {
                                 std::lock_guard lock(self->mutex_);
                                 if (!self->queue_.empty() && self->queue_.front().bytes == bytes) {
                                     self->queued_bytes_ -= bytes->size();
+                                    if (self->queue_.front().reply)
+                                        self->queued_reply_bytes_ -= bytes->size();
                                     self->queue_.pop_front();
+                                    resume = self->take_resume_locked();
                                 }
                             }
+                            if (resume)
+                                self->resume_reading(std::move(resume));
                             if (error) {
                                 self->mark_closed();
                                 return;
@@ -226,6 +309,7 @@ void PageConnection::close_going_away() {
 
 void PageConnection::close_with(websocket::close_code code) {
     bool start = false;
+    std::shared_ptr<PageConnection> paused;  // let go outside the lock
     {
         std::lock_guard lock(mutex_);
         if (closing_ || !open_.load())
@@ -233,10 +317,8 @@ void PageConnection::close_with(websocket::close_code code) {
         closing_ = true;
         close_code_ = code;
         // What waits is dropped; a frame being written finishes first.
-        while (queue_.size() > (writing_ ? 1u : 0u)) {
-            queued_bytes_ -= queue_.back().bytes->size();
-            queue_.pop_back();
-        }
+        drop_waiting_locked();
+        paused = std::move(paused_self_);
         start = !writing_;
         writing_ = true;
     }
@@ -248,16 +330,24 @@ void PageConnection::close_with(websocket::close_code code) {
 
 void PageConnection::mark_closed() {
     open_.store(false);
+    std::shared_ptr<PageConnection> paused;  // let go outside the lock
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
-        while (queue_.size() > (writing_ ? 1u : 0u)) {
-            queued_bytes_ -= queue_.back().bytes->size();
-            queue_.pop_back();
-        }
+        drop_waiting_locked();
+        paused = std::move(paused_self_);
         listened_.clear();
     }
     hub_->remove(this);
+}
+
+void PageConnection::drop_waiting_locked() {
+    while (queue_.size() > (writing_ ? 1u : 0u)) {
+        queued_bytes_ -= queue_.back().bytes->size();
+        if (queue_.back().reply)
+            queued_reply_bytes_ -= queue_.back().bytes->size();
+        queue_.pop_back();
+    }
 }
 
 bool PageConnection::add_listened(const std::string& event) {

@@ -169,6 +169,41 @@ TEST(InstanceGuard, BadPeersAreClosedAndLaterStartsStillAnswered) {
     EXPECT_EQ(deliveries.wait_for(1).at(0).argv.at(1), "again");
 }
 
+TEST(InstanceGuard, IdleClientsHoldUpNoSecondStart) {
+    test::TempDir dir;
+    common::LogCapture capture;
+    Deliveries deliveries;
+    auto first = claim_instance(dir.path(), {{"corvane"}, "/"});
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->guard->serve(deliveries.sink()));
+    const auto socket = first->guard->socket_path();
+    std::vector<int> idle;
+    for (int i = 0; i < 5; ++i)
+        idle.push_back(connect_to(socket));
+
+    const auto started = std::chrono::steady_clock::now();
+    auto second = claim_instance(dir.path(), {{"corvane", "second"}, "/tmp"});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->guard, nullptr);
+    EXPECT_TRUE(second->running_instance_answered);
+    ASSERT_EQ(deliveries.wait_for(1).size(), 1u);
+    EXPECT_EQ(deliveries.wait_for(1).at(0).argv.at(1), "second");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    // At the cap every waiting start stays; one more closes the first to connect.
+    for (std::size_t i = idle.size(); i < kMaxWaitingStarts; ++i)
+        idle.push_back(connect_to(socket));
+    std::this_thread::sleep_for(200ms);
+    char byte = 0;
+    EXPECT_EQ(::recv(idle.front(), &byte, 1, MSG_DONTWAIT), -1);
+    idle.push_back(connect_to(socket));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(::recv(idle.front(), &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(::recv(idle[1], &byte, 1, MSG_DONTWAIT), -1);
+    for (const int fd : idle)
+        ::close(fd);
+}
+
 // Even with the socket opened to everyone, a process of another user is refused unanswered.
 TEST(InstanceGuard, APeerOfAnotherUserIsRefused) {
     if (::geteuid() != 0)

@@ -2,11 +2,25 @@
 // the caps.
 #include "shell/ipc_server.hpp"
 
+#include "shell/http_session.hpp"
+
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +31,7 @@
 #include "app_context/permissions.hpp"
 #include "common/log_capture.hpp"
 #include "json/value.hpp"
+#include "support/piped_child.hpp"
 #include "support/shell/ipc_test_client.hpp"
 #include "support/shell/test_context.hpp"
 #include "support/shell/test_dispatcher.hpp"
@@ -163,7 +178,7 @@ TEST_F(IpcServerTest, TheHttpOriginIsAllowedOnlyWithTheRoadOn) {
     EXPECT_EQ(status_line(upgrade({.origin = "http://127.0.0.1:1"})), "HTTP/1.1 403 Forbidden");
 }
 
-TEST_F(IpcServerTest, OversizedHeadsAndTheThirtyThirdPendingConnectionAreClosed) {
+TEST_F(IpcServerTest, OversizedHeadsAreClosedAndANewConnectionClosesTheOldestPending) {
     start();
     std::string big = fmt::format("GET /ipc HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Pad: {}\r\n\r\n",
                                   server_->port(), std::string(9000, 'a'));
@@ -171,19 +186,28 @@ TEST_F(IpcServerTest, OversizedHeadsAndTheThirtyThirdPendingConnectionAreClosed)
 
     boost::asio::io_context io;
     std::vector<boost::asio::ip::tcp::socket> idle;
-    for (int i = 0; i < 32; ++i) {
+    for (std::size_t i = 0; i < kMaxPendingUpgrades; ++i) {
         idle.emplace_back(io);
         idle.back().connect({boost::asio::ip::make_address_v4("127.0.0.1"), server_->port()});
     }
-    // Let the listener take all 32 before the next arrives.
+    // Let the listener take all of them before the next arrives.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(upgrade({}), "") << "the 33rd pending connection was served";
+    // At the cap the page still gets through; the first idle connection made room.
+    EXPECT_EQ(status_line(upgrade({})), "HTTP/1.1 101 Switching Protocols");
+    char byte = 0;
+    boost::system::error_code error;
+    idle.front().read_some(boost::asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, boost::asio::error::eof);
+    // The second one, still within the cap, is open: nothing to read yet.
+    idle[1].non_blocking(true);
+    idle[1].read_some(boost::asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, boost::asio::error::would_block);
     idle.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(status_line(upgrade({})), "HTTP/1.1 101 Switching Protocols");
 }
 
-TEST_F(IpcServerTest, AnUpgradeNotDoneInTenSecondsIsClosed) {
+TEST_F(IpcServerTest, ARequestHeadNotDoneInThreeSecondsIsClosed) {
     start();
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket socket(io);
@@ -194,7 +218,85 @@ TEST_F(IpcServerTest, AnUpgradeNotDoneInTenSecondsIsClosed) {
     boost::system::error_code error;
     socket.read_some(boost::asio::buffer(&byte, 1), error);
     EXPECT_TRUE(error);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::seconds(9));
+}
+
+// Whatever another local user can do with plain TCP connections to the port (which every user
+// sees in /proc/net/tcp), the page's own upgrade gets through.
+TEST_F(IpcServerTest, IdleConnectionsOfAnotherUserCannotKeepThePageOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    start();
+    const std::string opener =
+        "import os, socket, sys, time\n"
+        "held = [socket.create_connection(('127.0.0.1', int(sys.argv[1]))) for _ in range(64)]\n"
+        "print(os.getpid(), flush=True)\n"
+        "time.sleep(60)\n";
+    const std::string command = fmt::format(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c \"{}\" {}", opener,
+        server_->port());
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, child), nullptr) << "the connections were not opened";
+    const pid_t holder = static_cast<pid_t>(std::atoi(line));
+    ASSERT_GT(holder, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(status_line(upgrade({})), "HTTP/1.1 101 Switching Protocols") << attempt;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << attempt;
+    }
+    ::kill(holder, SIGKILL);
+    ::pclose(child);
+}
+
+// The inodes of the sockets whose local end is 127.0.0.1:{port} (the listener and what it
+// accepted), from /proc/net/tcp.
+std::set<std::string> server_socket_inodes(std::uint16_t port) {
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    const std::string local = fmt::format("0100007F:{:04X}", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local_address, remote, state, queues, timer, retransmits, uid, timeout,
+            inode;
+        fields >> slot >> local_address >> remote >> state >> queues >> timer >> retransmits >>
+            uid >> timeout >> inode;
+        if (local_address == local)
+            inodes.insert(inode);
+    }
+    return inodes;
+}
+
+TEST_F(IpcServerTest, ChildProcessesInheritNoSocketOfTheBridge) {
+    start();
+    auto page = client();
+    ASSERT_TRUE(page);
+    const auto inodes = server_socket_inodes(server_->port());
+    ASSERT_GE(inodes.size(), 2u);  // the listener and the page's connection
+
+    // A child started as the web view's processes are: every descriptor not close-on-exec stays.
+    pid_t child = 0;
+    char sleep_name[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleep_name, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    std::vector<std::string> held;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", child))) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:[") && inodes.count(target.substr(8, target.size() - 9)) > 0)
+            held.push_back(target);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(held.empty()) << held.front();
 }
 
 TEST_F(IpcServerTest, CallsAreCheckedAgainstThePermissionsBeforeAnyDispatch) {
@@ -338,6 +440,126 @@ TEST_F(IpcServerTest, RepliesAfterTheConnectionClosedAreDropped) {
     }
     EXPECT_EQ(next->reply(id),
               R"({"id":1,"ok":false,"error":"Command get_app_info got no reply"})");
+}
+
+// Holds every call's reply until the test lets it go.
+struct HoldingDispatcher : platform::CommandDispatcher {
+    bool dispatch(platform::CommandCall call) override {
+        std::lock_guard lock(mutex);
+        replies.push_back(call.reply);
+        changed.notify_all();
+        return true;
+    }
+    // Waits up to 10 s for `count` calls; the number dispatched.
+    std::size_t wait_for(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return replies.size() >= count; });
+        return replies.size();
+    }
+    std::size_t dispatched() {
+        std::lock_guard lock(mutex);
+        return replies.size();
+    }
+    void answer_first() {
+        std::lock_guard lock(mutex);
+        replies.at(answered++).resolve(nullptr);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<platform::ReplySender> replies;
+    std::size_t answered = 0;
+};
+
+TEST_F(IpcServerTest, ThePagesSocketIsNotReadPastTheCallsInFlight) {
+    auto hold = std::make_shared<HoldingDispatcher>();
+    start(false, true, hold);
+    auto page = client();
+    ASSERT_TRUE(page);
+    // By count: the calls at the cap are read, the one past it waits until a reply is made.
+    for (std::size_t i = 0; i <= kMaxCallsInFlight; ++i)
+        page->invoke("slow");
+    EXPECT_EQ(hold->wait_for(kMaxCallsInFlight), kMaxCallsInFlight);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(hold->dispatched(), kMaxCallsInFlight);
+    hold->answer_first();
+    EXPECT_EQ(hold->wait_for(kMaxCallsInFlight + 1), kMaxCallsInFlight + 1);
+    EXPECT_EQ(page->reply(1), R"({"id":1,"ok":true,"value":null})");
+    for (std::size_t i = 1; i <= kMaxCallsInFlight; ++i)
+        hold->answer_first();
+
+    // By bytes: calls one byte short of the bound in all, and the next call is read; once they
+    // reach it, the one after waits until a reply is made.
+    auto frame = [](std::uint64_t id, std::uint64_t size) {
+        std::string text = fmt::format(R"({{"id":{},"invoke":"slow","args":{{"pad":")", id);
+        const std::string tail = "\"}}";
+        text.append(size - text.size() - tail.size(), 'x');
+        return text + tail;
+    };
+    const std::uint64_t id = kMaxCallsInFlight + 2;
+    const std::size_t before = hold->dispatched();
+    page->send_text(frame(id, kMaxCallBytesInFlight / 2));
+    page->send_text(frame(id + 1, kMaxCallBytesInFlight / 2 - 1));
+    page->send_text(frame(id + 2, 100));
+    page->send_text(frame(id + 3, 100));
+    EXPECT_EQ(hold->wait_for(before + 3), before + 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(hold->dispatched(), before + 3);
+    hold->answer_first();
+    EXPECT_EQ(hold->wait_for(before + 4), before + 4);
+    std::lock_guard lock(hold->mutex);
+    hold->replies.clear();
+}
+
+// A page that sends large calls faster than they are answered is read only as fast as they are:
+// a child server's peak memory, not the number of calls, bounds what it holds.
+TEST(IpcServerMemory, AHundredLargeCallsOnOneConnectionHoldFewAtATime) {
+    test::PipedChild server(CORVANE_SHELL_TEST_SERVER, {CORVANE_SHELL_TEST_SERVER});
+    std::string ready;
+    while (!ready.ends_with("\n")) {
+        auto byte = server.read_exact(1, std::chrono::seconds(20));
+        ASSERT_TRUE(byte) << "the test server printed no ready line";
+        ready += *byte;
+    }
+    const auto launch = json::parse_json_value(ready).value();
+    shell_test::RawPage page(launch["port"].get<std::uint16_t>(),
+                             launch["secret"].get<std::string>());
+    ASSERT_TRUE(page.upgraded());
+    ASSERT_TRUE(page.send_text(R"({"id":1,"invoke":"echo","args":{"small":1}})"));
+    ASSERT_EQ(page.read_text(), R"({"id":1,"ok":true,"value":{"small":1}})");
+    const std::uint64_t idle = shell_test::peak_resident_bytes(server.pid());
+
+    constexpr std::size_t kCalls = 100;
+    constexpr std::size_t kPayload = 4 << 20;
+    std::thread writer([&] {
+        const std::string pad(kPayload, 'x');
+        for (std::size_t id = 2; id < kCalls + 2; ++id) {
+            const std::string frame =
+                fmt::format(R"({{"id":{},"invoke":"echo","args":{{"pad":"{}"}}}})", id, pad);
+            if (!page.send_text(frame))
+                return;
+        }
+    });
+    std::map<std::uint64_t, int> answers;
+    for (std::size_t n = 0; n < kCalls; ++n) {
+        auto reply = page.read_text();
+        if (!reply)
+            break;
+        const auto at = reply->find(',');
+        answers[std::stoull(reply->substr(6, at - 6))] += 1;
+    }
+    writer.join();
+    const std::uint64_t peak = shell_test::peak_resident_bytes(server.pid());
+    EXPECT_EQ(answers.size(), kCalls);
+    for (const auto& [id, count] : answers)
+        EXPECT_EQ(count, 1) << id;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps what was freed in quarantine: the peak would be its own.
+    (void)peak;
+    (void)idle;
+#else
+    EXPECT_LT(peak, idle + 16 * kPayload)
+        << "idle " << (idle >> 20) << " MiB, peak " << (peak >> 20) << " MiB";
+#endif
 }
 
 TEST_F(IpcServerTest, CallsWaitForTheReleaseThenGoInOrder) {

@@ -1,5 +1,9 @@
 #include "support/shell/ipc_test_client.hpp"
 
+#include <sys/socket.h>
+
+#include <fstream>
+
 #include <fmt/format.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read_until.hpp>
@@ -144,6 +148,87 @@ std::optional<std::string> IpcTestClient::reply(std::uint64_t id) {
 
 int IpcTestClient::close_code() const {
     return static_cast<int>(socket_.reason().code);
+}
+
+RawPage::RawPage(std::uint16_t port, const std::string& secret) : socket_(io_) {
+    boost::system::error_code error;
+    socket_.connect(loopback(port), error);
+    if (error)
+        return;
+    asio::write(socket_, asio::buffer(upgrade_request_text(port, secret)), error);
+    std::string head;
+    char byte = 0;
+    while (!error && !head.ends_with("\r\n\r\n") && read_exact(&byte, 1))
+        head += byte;
+    upgraded_ = head.starts_with("HTTP/1.1 101");
+}
+
+bool RawPage::send_text(std::string_view payload) {
+    std::string header = "\x81";
+    if (payload.size() < 126) {
+        header += static_cast<char>(0x80 | payload.size());
+    } else {
+        header += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            header += static_cast<char>((payload.size() >> shift) & 0xFF);
+    }
+    header.append(4, '\0');
+    return write_all(header) && write_all(payload);
+}
+
+std::optional<std::string> RawPage::read_text() {
+    unsigned char head[2];
+    if (!read_exact(head, 2))
+        return std::nullopt;
+    std::uint64_t size = head[1] & 0x7F;
+    if (size >= 126) {
+        unsigned char extended[8];
+        const std::size_t bytes = size == 126 ? 2 : 8;
+        if (!read_exact(extended, bytes))
+            return std::nullopt;
+        size = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            size = (size << 8) | extended[i];
+    }
+    std::string payload(size, '\0');
+    if (!read_exact(payload.data(), size) || (head[0] & 0x0F) == 0x8)
+        return std::nullopt;
+    return payload;
+}
+
+bool RawPage::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool RawPage::read_exact(void* into, std::size_t size) {
+    auto* at = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t n = ::recv(socket_.native_handle(), at, size, 0);
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uint64_t peak_resident_bytes(int pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+void reset_peak_resident(int pid) {
+    std::ofstream(fmt::format("/proc/{}/clear_refs", pid)) << "5";
 }
 
 }  // namespace corvane::shell_test

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -64,5 +65,31 @@ private:
     std::uint64_t next_id_ = 1;
     std::string protocol_;
 };
+
+// A page on a plain socket: frames written and read by hand, so that one thread writes while
+// another reads (the Beast client above does one thing at a time).
+class RawPage {
+public:
+    // Connects and upgrades; upgraded() says whether the server granted it.
+    RawPage(std::uint16_t port, const std::string& secret);
+    bool upgraded() const { return upgraded_; }
+    // One masked text frame (the mask all zeros, so the payload goes as it is).
+    bool send_text(std::string_view payload);
+    // The next frame's payload; none once the server closed.
+    std::optional<std::string> read_text();
+
+private:
+    bool write_all(std::string_view bytes);
+    bool read_exact(void* into, std::size_t size);
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    bool upgraded_ = false;
+};
+
+// The peak resident size (VmHWM) of a process, in bytes; 0 when it cannot be read.
+std::uint64_t peak_resident_bytes(int pid);
+// Lets the process's VmHWM start again from its current resident size.
+void reset_peak_resident(int pid);
 
 }  // namespace corvane::shell_test
