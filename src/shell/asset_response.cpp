@@ -17,29 +17,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Percent escapes decoded once; a bad escape or a NUL (raw or decoded) gives nothing.
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            c = static_cast<char>(high * 16 + low);
-            i += 2;
-        }
-        if (c == '\0')
-            return std::nullopt;
-        out.push_back(c);
-    }
-    return out;
-}
-
 struct TypeByExtension {
     std::string_view extension;
     std::string_view type;
@@ -68,6 +45,28 @@ constexpr std::array<TypeByExtension, 19> kTypes = {{
 }};
 
 }  // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        if (c == '\0')
+            return std::nullopt;
+        out.push_back(c);
+    }
+    return out;
+}
 
 const app_context::AssetEntry* find_requested_asset(const app_context::AssetTable& table,
                                                     std::string_view url_path) {

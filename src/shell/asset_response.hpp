@@ -4,6 +4,7 @@
 // asset table.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,9 @@ namespace corvane::shell {
 
 // Entries bigger than this, decompressed, are decompressed off the window's thread.
 inline constexpr std::uint64_t kInlineDecompressBytes = std::uint64_t{1} << 20;
+
+// Percent escapes decoded once; nothing for a bad escape or a NUL (raw or decoded).
+std::optional<std::string> percent_decode(std::string_view text);
 
 // The asset a URL path names (the path as sent: percent-decoded once here, the query cut), or
 // null: unknown key, a bad escape, a NUL.
