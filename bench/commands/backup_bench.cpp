@@ -109,7 +109,11 @@ void BM_ExportBackupFile(benchmark::State& state) {
     }
     report(state, static_cast<double>(fs::file_size(file)), added_peak);
 }
-BENCHMARK(BM_ExportBackupFile)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportBackupFile)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_ImportBackupFile(benchmark::State& state) {
     BenchStore store(state.range(0));
@@ -138,6 +142,10 @@ void BM_ImportBackupFile(benchmark::State& state) {
     }
     report(state, static_cast<double>(fs::file_size(file)), added_peak);
 }
-BENCHMARK(BM_ImportBackupFile)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportBackupFile)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

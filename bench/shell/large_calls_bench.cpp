@@ -50,9 +50,9 @@ bool run_calls(shell_test::RawPage& page, std::uint64_t first_id, std::size_t co
 
 void BM_IpcHundredLargeCallsPeakMemory(benchmark::State& state) {
     process::Command command{CORVANE_SHELL_BENCH_SERVER, {}};
-    auto child = process::spawn_child(command, process::SpawnOptions{.with_input = true,
-                                                                     .discard_stdout = false,
-                                                                     .discard_stderr = true});
+    auto child = process::spawn_child(
+        command,
+        process::SpawnOptions{.with_input = true, .discard_stdout = false, .discard_stderr = true});
     if (!child) {
         state.SkipWithError("could not start shell_bench_server");
         return;

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const auto* entry = corvane::shell::find_requested_asset(corvane::embedded_assets(), path);
     if (entry != nullptr) {
-        const auto before_query = corvane::shell::percent_decode(path.substr(0, path.find_first_of("?#")));
+        const auto before_query =
+            corvane::shell::percent_decode(path.substr(0, path.find_first_of("?#")));
         if (!before_query || *before_query != entry->key)
             std::abort();
         (void)corvane::shell::content_type_for(entry->key);

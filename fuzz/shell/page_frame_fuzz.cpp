@@ -10,8 +10,8 @@
 #include "shell/ipc_wire.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto frame =
-        corvane::shell::parse_page_frame(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto frame = corvane::shell::parse_page_frame(
+        std::string_view(reinterpret_cast<const char*>(data), size));
     if (!frame)
         return 0;
     if (const auto* invoke = std::get_if<corvane::shell::InvokeFrame>(&*frame)) {

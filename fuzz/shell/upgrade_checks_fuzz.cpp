@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const auto port = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
-    const auto lines = lines_of(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
+    const auto lines =
+        lines_of(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
     const std::string_view host = lines.size() > 0 ? lines[0] : std::string_view();
     if (host_allowed(host, port) && host != "127.0.0.1:" + std::to_string(port))
         std::abort();
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         origin = lines[1];
     if (lines.size() > 2)
         (void)accepts_brotli(lines[2]);
-    const std::vector<std::string_view> protocols(lines.size() > 3 ? lines.begin() + 3 : lines.end(),
-                                                  lines.end());
+    const std::vector<std::string_view> protocols(
+        lines.size() > 3 ? lines.begin() + 3 : lines.end(), lines.end());
     for (const auto token : header_tokens(protocols)) {
         if (token.empty() || token.front() == ' ' || token.back() == ' ' || token.front() == '\t' ||
             token.back() == '\t')
