@@ -225,9 +225,8 @@ void send_video(int socket, const Video& video, const StreamScenario& stream,
                                                   std::chrono::microseconds(pts - *first_pts));
                 }
             }
-            if (!send_all(socket, header.data(), header.size()) ||
-                !send_all(socket, packet.payload.data(), packet.payload.size()))
-                std::_Exit(0);
+            // Recorded before the write: a client that has read the last packet may stop the
+            // server before a record made after the write reached the file.
             sequence += 1;
             append_file(scenario + ".sent", nlohmann::json{{"seq", sequence},
                                                            {"pts", pts},
@@ -236,6 +235,9 @@ void send_video(int socket, const Video& video, const StreamScenario& stream,
                                                            {"real_ns", ns_of(CLOCK_REALTIME)}}
                                                     .dump() +
                                                 "\n");
+            if (!send_all(socket, header.data(), header.size()) ||
+                !send_all(socket, packet.payload.data(), packet.payload.size()))
+                std::_Exit(0);
         }
     }
     if (!video.tail.empty() && !send_all(socket, video.tail.data(), video.tail.size()))
