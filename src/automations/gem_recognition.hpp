@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "detector/moving/moving_gem.hpp"
+#include "vision/template_entry.hpp"
 
 namespace corvane::automations {
 
@@ -28,6 +29,9 @@ RecognitionRequest recognition_request_for(GemWorker kind, double match_threshol
 
 // One found gem; the static worker turns its template hits into it.
 using detector::moving::GemDetection;
+
+// A static template hit as a gem: its label, score, centre, size and the entry's gem amount.
+GemDetection gem_detection_from_match(const vision::LabelledMatch& match);
 
 struct GemObservation {
     std::optional<GemDetection> detection;   // static: the best match; moving: the confirmed one

@@ -15,19 +15,6 @@ namespace {
 
 constexpr common::Duration kWarningInterval = std::chrono::seconds(60);
 
-automations::GemDetection detection_of(const vision::LabelledMatch& match) {
-    automations::GemDetection detection;
-    if (match.gem_amount)
-        detection.gem_amount = static_cast<std::int64_t>(*match.gem_amount);
-    detection.label = match.label;
-    detection.confidence = match.score;
-    detection.x = match.x;
-    detection.y = match.y;
-    detection.width = match.width;
-    detection.height = match.height;
-    return detection;
-}
-
 }  // namespace
 
 GemWorkerBody::GemWorkerBody(detector::GemDetector detector, std::shared_ptr<common::Clock> clock)
@@ -86,7 +73,7 @@ automations::GemObservation GemWorkerBody::static_pass(const automations::Frame&
     }
     if (hit) {
         held_ = HeldStaticHit{*hit, grey.cols, grey.rows};
-        observation.detection = detection_of(*hit);
+        observation.detection = automations::gem_detection_from_match(*hit);
         observation.tap_target = observation.detection;
     }
     return observation;

@@ -180,10 +180,25 @@ void SimulatedDevice::set_present(bool present) {
     change_state("present", present);
 }
 
-std::optional<std::string> SimulatedDevice::screen() const {
+bool SimulatedDevice::advance_if(const std::string& from, const std::string& to) {
+    if (!has_screen(to)) {
+        ADD_FAILURE() << "advance_if: no screen \"" << to << "\"";
+        return false;
+    }
     const auto files = fake_adb::ScenarioFiles::beside(scenario_.path());
     const fake_adb::StateLock lock(files);
-    const auto state = fake_adb::load_state(files);
+    auto state = fake_adb::load_state(files);
+    if (current_screen(state) != std::optional<std::string>(from))
+        return false;
+    auto& device = state["device"];
+    if (!device.is_object())
+        device = nlohmann::json::object();
+    device["screen"] = to;
+    fake_adb::save_state(files, state);
+    return true;
+}
+
+std::optional<std::string> SimulatedDevice::current_screen(const nlohmann::json& state) const {
     if (state.contains("device") && state["device"].contains("screen")) {
         const auto& screen = state["device"]["screen"];
         return screen.is_string() ? std::optional<std::string>(screen.get<std::string>())
@@ -192,6 +207,12 @@ std::optional<std::string> SimulatedDevice::screen() const {
     if (section_.contains("start"))
         return section_["start"].get<std::string>();
     return std::nullopt;
+}
+
+std::optional<std::string> SimulatedDevice::screen() const {
+    const auto files = fake_adb::ScenarioFiles::beside(scenario_.path());
+    const fake_adb::StateLock lock(files);
+    return current_screen(fake_adb::load_state(files));
 }
 
 std::vector<DeviceCall> SimulatedDevice::calls() const {

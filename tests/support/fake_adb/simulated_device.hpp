@@ -60,6 +60,9 @@ public:
     // ---- while the test runs (under the state lock; the scenario stays as it is)
     void set_screen(const std::string& name);
     void set_present(bool present);
+    // Makes `to` the current screen only while `from` is (compare-and-set under the state lock,
+    // so a change a tap made in between is never overwritten); whether it moved.
+    bool advance_if(const std::string& from, const std::string& to);
     // The current screen as the state holds it.
     std::optional<std::string> screen() const;
 
@@ -72,6 +75,8 @@ public:
 
 private:
     bool has_screen(const std::string& name) const;
+    // The screen the state names, else the start screen; the caller holds the state lock.
+    std::optional<std::string> current_screen(const nlohmann::json& state) const;
     void change_state(const char* key, nlohmann::json value);
 
     FakeAdbScenario& scenario_;

@@ -348,6 +348,22 @@ TEST(SimulatedDevice, TapsMoveBetweenScreensByRegion) {
     adb::testing::reset_input_coordinator();
 }
 
+TEST(SimulatedDevice, AdvanceIfMovesOnlyFromTheCurrentScreen) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    for (const char* name : {"a", "b", "c"})
+        device.add_screen(name, drawn(4, 3, 3));
+    // The start screen is current until the state names one.
+    EXPECT_FALSE(device.advance_if("b", "c"));
+    EXPECT_EQ(device.screen(), "a");
+    EXPECT_TRUE(device.advance_if("a", "b"));
+    EXPECT_EQ(device.screen(), "b");
+    EXPECT_FALSE(device.advance_if("a", "c"));
+    EXPECT_EQ(device.screen(), "b");
+    EXPECT_TRUE(device.advance_if("b", "c"));
+    EXPECT_EQ(device.screen(), "c");
+}
+
 TEST(SimulatedDevice, ARuleAnswersBeforeTheDevice) {
     FakeAdbScenario scenario;
     scenario.device().add_screen("home", drawn(4, 3, 3));

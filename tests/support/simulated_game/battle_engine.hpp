@@ -1,0 +1,109 @@
+#pragma once
+// The whole engine on the simulated device, as the program runs it: the engine thread with its
+// main loop, the capture thread and the six recognition workers on real threads and the real
+// clock, over a real database file (adb_device "SIM123", detector_backend "legacy", poll_interval
+// 0.1) and the test's config.yaml text. The automations under test are the real ones, made by the
+// builders a test adds (use_static_gem, use_moving_gem, or its own); every other id is a disabled
+// ScriptedAutomation. Events are kept with the steady-clock instant they were emitted at, the
+// clock of the device journal's times. Waits end on events or journal lines, or at 120 s.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adb/capture_fallback.hpp"
+#include "automations/input_port.hpp"
+#include "common/clock.hpp"
+#include "db/database.hpp"
+#include "engine/automation_engine.hpp"
+#include "engine/capture/capture_link.hpp"
+#include "engine/control.hpp"
+#include "engine/engine_fixture.hpp"
+#include "engine/event_sink.hpp"
+#include "json/value.hpp"
+#include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/fake_adb/simulated_device.hpp"
+#include "support/recording_health.hpp"
+#include "support/store_fixture.hpp"
+
+namespace corvane::test {
+
+inline constexpr std::chrono::seconds battle_deadline{120};
+
+struct StampedEvent {
+    std::string name;
+    json::Value payload;
+    std::chrono::steady_clock::time_point at;
+};
+
+class StampingSink final : public engine::EngineEventSink {
+public:
+    common::Result<void> emit(std::string_view name, const json::Value& payload) override;
+    std::vector<StampedEvent> events() const;
+    // Waits until `ready` holds for the events so far (checked under the lock); false at the
+    // deadline.
+    bool wait(const std::function<bool(const std::vector<StampedEvent>&)>& ready,
+              std::chrono::steady_clock::duration deadline = battle_deadline);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<StampedEvent> events_;
+};
+
+class BattleEngine {
+public:
+    explicit BattleEngine(std::string config_yaml);
+    ~BattleEngine();
+    BattleEngine(const BattleEngine&) = delete;
+    BattleEngine& operator=(const BattleEngine&) = delete;
+
+    SimulatedDevice& device() { return scenario.device(); }
+    void store_setting(std::string_view key, const json::Value& value);
+
+    // The real automations under test; before build().
+    void use_static_gem(std::optional<std::uint64_t> seed = std::nullopt);
+    void use_moving_gem();
+
+    // The engine over the registry factory; the config text must parse.
+    void build();
+    void start();
+    void stop();
+    bool toggle_automation(std::string_view id, bool enabled);
+    common::Result<engine::Lookup> update_automation_settings(std::string_view id,
+                                                              const json::Value& patch);
+
+    // The emitted payloads whose "event" is `kind`, in order.
+    std::vector<StampedEvent> events_of(std::string_view kind) const;
+    bool wait_for_events(std::string_view kind, std::size_t count);
+    // Polls the device's journal until `ready` holds for its calls.
+    bool wait_for_calls(const std::function<bool(const std::vector<DeviceCall>&)>& ready);
+    // The device's tap calls, in order.
+    std::vector<DeviceCall> taps() const;
+    // One line per device call, for failure messages.
+    std::string journal_text() const;
+
+    // Declared in set-up order: the coordinator is fresh before the port and the run are made
+    // over it, and the scenario outlives the engine.
+    bool coordinator_reset;
+    FakeAdbScenario scenario;
+    db::testing::StoreFixture files;
+    std::shared_ptr<db::Database> database;
+    std::shared_ptr<common::Clock> clock = common::system_clock();
+    adb::CaptureFallbackMap fallback;
+    std::shared_ptr<engine::capture::CaptureLink> link;
+    std::shared_ptr<automations::InputPort> port;
+    std::shared_ptr<StampingSink> sink = std::make_shared<StampingSink>();
+    std::shared_ptr<RecordingHealthSink> health = std::make_shared<RecordingHealthSink>();
+    engine::testing::ScriptedRegistry registry;
+    std::string config_text;
+    engine::SharedEngine engine;
+};
+
+}  // namespace corvane::test
