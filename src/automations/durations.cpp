@@ -13,8 +13,7 @@ std::optional<common::Duration> checked(double secs) {
     if (std::isnan(secs) || secs < 0.0 || secs >= two_to_64)
         return std::nullopt;
     // The duration type holds about 292 years; longer waits are held at its end.
-    const double max_secs =
-        std::chrono::duration<double>(common::Duration::max()).count();
+    const double max_secs = std::chrono::duration<double>(common::Duration::max()).count();
     if (secs >= max_secs)
         return common::Duration::max();
     return std::chrono::duration_cast<common::Duration>(std::chrono::duration<double>(secs));

@@ -104,8 +104,8 @@ void MovingGemClaim::set_enabled(bool enabled) {
 
 json::Value MovingGemClaim::settings_schema() {
     json::Value schema = json::Value::array();
-    schema.push_back(number_setting("match_threshold", "Match Threshold", match_threshold_, 0.55,
-                                    1.0, 0.05));
+    schema.push_back(
+        number_setting("match_threshold", "Match Threshold", match_threshold_, 0.55, 1.0, 0.05));
     schema.push_back(number_setting("post_claim_cooldown", "Post-Claim Cooldown (s)", cooldown_,
                                     0.0, 60.0, 0.5));
     schema.push_back(number_setting("confirm_frames", "Confirm Frames",
@@ -127,8 +127,8 @@ void MovingGemClaim::apply_settings(const json::Value& settings) {
     if (const auto cooldown = setting_number(settings, "post_claim_cooldown"))
         cooldown_ = std::clamp(*cooldown, 0.0, max_settings_cooldown);
     if (const auto confirm = setting_integer(settings, "confirm_frames")) {
-        confirm_frames_ =
-            static_cast<std::uint32_t>(std::clamp<std::int64_t>(*confirm, min_confirm, max_confirm));
+        confirm_frames_ = static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(*confirm, min_confirm, max_confirm));
         if (auto held = detector_->lock())
             (*held)->confirm_frames = confirm_frames_;
     }
@@ -142,22 +142,22 @@ void MovingGemClaim::load_config(const detector::YamlValue& document) {
     match_threshold_ =
         std::clamp(config_number(section.get("match_threshold")).value_or(default_threshold),
                    min_threshold, max_threshold);
-    cooldown_ = std::clamp(config_number(section.get("post_claim_cooldown")).value_or(
-                               default_cooldown),
-                           0.0, max_config_cooldown);
+    cooldown_ =
+        std::clamp(config_number(section.get("post_claim_cooldown")).value_or(default_cooldown),
+                   0.0, max_config_cooldown);
     // A count of 0 would confirm without confirming, so the range is that of apply_settings.
     const detector::YamlValue confirm = section.get("confirm_frames");
     if (const auto count = confirm.as_u64())
-        confirm_frames_ = static_cast<std::uint32_t>(
-            std::clamp<std::uint64_t>(*count, min_confirm, max_confirm));
+        confirm_frames_ =
+            static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*count, min_confirm, max_confirm));
     else if (confirm.kind() == detector::YamlKind::signed_integer)
         confirm_frames_ = static_cast<std::uint32_t>(min_confirm);
     else
         confirm_frames_ = default_confirm;
     state_ = MovingGemState::scanning;
-    tap_lead_secs_ = std::clamp(config_number(section.get("tap_lead_secs")).value_or(
-                                    default_lead_secs),
-                                0.0, max_lead_secs);
+    tap_lead_secs_ =
+        std::clamp(config_number(section.get("tap_lead_secs")).value_or(default_lead_secs), 0.0,
+                   max_lead_secs);
 }
 
 StepEvent MovingGemClaim::step_on_frame(const Frame& frame, const std::string& adb_device,
@@ -254,8 +254,8 @@ StepEvent moving_gem_step(MovingGemClaim& gem, const Frame& frame, const std::st
         if (!detection)
             return std::nullopt;
         target = detector::moving::predict_moving_gem(detector, gem.tracker_, *detection, width,
-                                                      height, frame.captured_at,
-                                                      gem.tap_lead_secs_, *gem.clock_);
+                                                      height, frame.captured_at, gem.tap_lead_secs_,
+                                                      *gem.clock_);
     }
 
     const common::MonoTime before_tap = gem.clock_->now_mono();
@@ -304,8 +304,8 @@ std::unique_ptr<Automation> make_moving_gem(SharedGemDetector detector,
                                             std::shared_ptr<common::Clock> clock,
                                             std::shared_ptr<InputPort> port,
                                             const detector::YamlValue& document) {
-    auto gem = std::make_unique<MovingGemClaim>(std::move(detector), std::move(clock),
-                                                std::move(port));
+    auto gem =
+        std::make_unique<MovingGemClaim>(std::move(detector), std::move(clock), std::move(port));
     gem->load_config(document);
     return gem;
 }

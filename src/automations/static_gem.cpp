@@ -120,8 +120,8 @@ void StaticGemClaim::observe(GemObservation observation) {
 
 json::Value StaticGemClaim::settings_schema() {
     json::Value schema = json::Value::array();
-    schema.push_back(number_setting("match_threshold", "Match Threshold", match_threshold_, 0.1,
-                                    1.0, 0.05));
+    schema.push_back(
+        number_setting("match_threshold", "Match Threshold", match_threshold_, 0.1, 1.0, 0.05));
     schema.push_back(
         number_setting("claim_delay_min", "Claim Delay Min (s)", delay_min_, 0.0, 30.0, 0.1));
     schema.push_back(
@@ -157,9 +157,9 @@ void StaticGemClaim::load_config(const detector::YamlValue& document) {
     if (!section.present())
         return;
     enabled_ = config_enabled(section);
-    match_threshold_ = std::clamp(config_number(section.get("match_threshold")).value_or(
-                                      default_threshold),
-                                  min_threshold, max_threshold);
+    match_threshold_ =
+        std::clamp(config_number(section.get("match_threshold")).value_or(default_threshold),
+                   min_threshold, max_threshold);
     delay_min_ = config_number(section.get("claim_delay_min")).value_or(default_delay_min);
     delay_max_ = config_number(section.get("claim_delay_max")).value_or(default_delay_max);
     cooldown_ = config_number(section.get("post_claim_cooldown")).value_or(default_cooldown);
@@ -250,8 +250,7 @@ StepEvent static_gem_step(StaticGemClaim& gem, const Frame& frame, const std::st
                           bool dry_run) {
     const common::MonoTime now = gem.clock_->now_mono();
     const std::uint64_t epoch = gem.port_->current_input_epoch();
-    if (!frame_is_young(frame, now) || epoch == adb::no_input_epoch ||
-        frame.input_epoch != epoch) {
+    if (!frame_is_young(frame, now) || epoch == adb::no_input_epoch || frame.input_epoch != epoch) {
         gem.abandon();
         return std::nullopt;
     }
@@ -260,12 +259,10 @@ StepEvent static_gem_step(StaticGemClaim& gem, const Frame& frame, const std::st
     if (gem.state_ == StaticGemState::delay) {
         const std::optional<GemDetection> seen = gem.candidate(std::move(observation), frame);
         const GemDetection& pending = *gem.pending_;
-        const bool same_gem = gem.delay_epoch_ == frame.input_epoch && seen &&
-                              seen->label == pending.label &&
-                              std::abs(static_cast<std::int64_t>(seen->x) - pending.x) <=
-                                  pending.width / 2 &&
-                              std::abs(static_cast<std::int64_t>(seen->y) - pending.y) <=
-                                  pending.height / 2;
+        const bool same_gem =
+            gem.delay_epoch_ == frame.input_epoch && seen && seen->label == pending.label &&
+            std::abs(static_cast<std::int64_t>(seen->x) - pending.x) <= pending.width / 2 &&
+            std::abs(static_cast<std::int64_t>(seen->y) - pending.y) <= pending.height / 2;
         if (!same_gem) {
             gem.pending_.reset();
             gem.state_ = StaticGemState::scanning;
@@ -329,8 +326,8 @@ StepEvent StaticGemClaim::tap(const Frame& frame, const std::string& adb_device,
             std::int64_t{pending.x} + dx + jx, 0, std::max<std::int64_t>(max_x, 0)));
         const auto y = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             std::int64_t{pending.y} + dy + jy, 0, std::max<std::int64_t>(max_y, 0)));
-        const json::Value reply = send_automation_input(
-            *port_, InputContext{adb_device, frame, dry_run}, adb::Tap{x, y});
+        const json::Value reply =
+            send_automation_input(*port_, InputContext{adb_device, frame, dry_run}, adb::Tap{x, y});
         if (reply_ok(reply)) {
             common::logger(log_target)
                 ->info("Resolved tap target for '{}' at ({}, {})", pending.label, x, y);
@@ -354,8 +351,7 @@ StepEvent StaticGemClaim::tap(const Frame& frame, const std::string& adb_device,
     pending_.reset();
     deadline_ = common::saturating_add(now, duration_from_secs(cooldown_, default_cooldown));
     state_ = StaticGemState::cooldown;
-    common::logger(log_target)
-        ->info("[{}] Entering cooldown ({:.1f}s)", static_gem_id, cooldown_);
+    common::logger(log_target)->info("[{}] Entering cooldown ({:.1f}s)", static_gem_id, cooldown_);
     if (event)
         ++claims_;
     return event;

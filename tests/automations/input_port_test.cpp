@@ -90,7 +90,8 @@ TEST_F(InputPortTest, ALiveSwipeRunsWithItsDuration) {
     scenario.add_rule({"-s", "SIM123", "shell", "input", "swipe", "1", "2", "3", "4", "300"});
     EXPECT_EQ(send(0, adb::Swipe{1, 2, 3, 4, 300}, false),
               R"({"error":null,"ok":true,"screen_epoch":1})");
-    EXPECT_EQ(argvs(), (Argvs{{"-s", "SIM123", "shell", "input", "swipe", "1", "2", "3", "4", "300"}}));
+    EXPECT_EQ(argvs(),
+              (Argvs{{"-s", "SIM123", "shell", "input", "swipe", "1", "2", "3", "4", "300"}}));
 }
 
 }  // namespace

@@ -212,9 +212,8 @@ TEST_F(MovingGemTest, AConfirmedObservationIsTappedAtItsTargetAndClaimed) {
     EXPECT_EQ(std::get<adb::Tap>(port->calls[0].action), (adb::Tap{612, 1408}));
     EXPECT_EQ(gem.state(), MovingGemState::cooldown);
     EXPECT_EQ(gem.deadline(), clock->now_mono() + 5s);
-    const std::string shown =
-        R"({"capture_age_ms":350,"claims":1,"detection_status":"confirmed",)"
-        R"("frame_size":[1080,2400],"state":"cooldown"})";
+    const std::string shown = R"({"capture_age_ms":350,"claims":1,"detection_status":"confirmed",)"
+                              R"("frame_size":[1080,2400],"state":"cooldown"})";
     EXPECT_EQ(status(), shown);
 }
 
@@ -273,10 +272,8 @@ TEST_F(MovingGemTest, ConfirmingOnlyWhileEnabledScanningAndConfirming) {
         bool confirming;
     };
     const std::vector<Case> cases = {
-        {"confirming_candidate", true},
-        {"confirmation_inconsistent", true},
-        {"confirmation_gap_too_long", true},
-        {"confirmed", false},
+        {"confirming_candidate", true},      {"confirmation_inconsistent", true},
+        {"confirmation_gap_too_long", true}, {"confirmed", false},
         {"below_match_threshold", false},
     };
     for (const Case& c : cases) {
@@ -301,15 +298,13 @@ TEST_F(MovingGemTest, StatusBeforeAnyFrameAfterADiscardAndAfterALostCapture) {
               R"({"capture_age_ms":null,"claims":0,"detection_status":"waiting_for_capture",)"
               R"("frame_size":null,"state":"scanning"})");
     gem.discard_evidence(*frame(2500ms), discard_reasons::capture_expired);
-    EXPECT_EQ(status(),
-              R"({"capture_age_ms":2500,"claims":0,"detection_status":"capture_expired",)"
-              R"("frame_size":[1080,2400],"state":"scanning"})");
+    EXPECT_EQ(status(), R"({"capture_age_ms":2500,"claims":0,"detection_status":"capture_expired",)"
+                        R"("frame_size":[1080,2400],"state":"scanning"})");
     gem.observe(confirmed(gem_at(600, 1400), gem_at(612, 1408)));
     gem.on_capture_lost(serial, false);
     EXPECT_FALSE(gem.holds_observation());
-    EXPECT_EQ(status(),
-              R"({"capture_age_ms":null,"claims":0,"detection_status":"capture_missing",)"
-              R"("frame_size":null,"state":"scanning"})");
+    EXPECT_EQ(status(), R"({"capture_age_ms":null,"claims":0,"detection_status":"capture_missing",)"
+                        R"("frame_size":null,"state":"scanning"})");
 }
 
 TEST_F(MovingGemTest, ResetEndsACooldownAndKeepsTheClaims) {

@@ -120,13 +120,16 @@ protected:
         if (seen)
             target.observe(GemObservation{*seen, std::nullopt, *seen, "observed"});
         const auto shown = frame(shot);
-        game_state::GameState state = test::full_snapshot(shown->captured_at + shot.snapshot_offset);
+        game_state::GameState state =
+            test::full_snapshot(shown->captured_at + shot.snapshot_offset);
         state.observed_scene = shot.observed;
         state.visibility = shot.visibility;
         return target.tick(StepContext{*shown, state, serial, dry_run});
     }
 
-    void no_delay() { gem.apply_settings(settings(R"({"claim_delay_min":0,"claim_delay_max":0})")); }
+    void no_delay() {
+        gem.apply_settings(settings(R"({"claim_delay_min":0,"claim_delay_max":0})"));
+    }
     void one_second_delay() {
         gem.apply_settings(settings(R"({"claim_delay_min":1,"claim_delay_max":1})"));
     }
@@ -257,9 +260,9 @@ TEST_F(StaticGemTest, TheSchemaListsFiveNumbersInOrder) {
     std::vector<std::string> keys;
     for (const auto& entry : schema)
         keys.push_back(entry["key"].get<std::string>());
-    EXPECT_EQ(keys, (std::vector<std::string>{"match_threshold", "claim_delay_min",
-                                              "claim_delay_max", "post_claim_cooldown",
-                                              "click_jitter_px"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"match_threshold", "claim_delay_min", "claim_delay_max",
+                                        "post_claim_cooldown", "click_jitter_px"}));
     const std::string jitter =
         R"x({"key":"click_jitter_px","label":"Click Jitter (px)","max":50,"min":0,"step":1,)x"
         R"("type":"number","value":10})";
@@ -287,12 +290,11 @@ TEST_F(StaticGemTest, WithoutADelayTheFindingFrameIsTappedAndClaimed) {
     EXPECT_EQ(port->calls[0].serial, "SIM123");
     EXPECT_EQ(port->calls[0].epoch, 0u);
     EXPECT_FALSE(port->calls[0].dry_run);
-    EXPECT_EQ(messages(),
-              (std::vector<std::string>{
-                  "[static_gem] Match found \u2014 will click in 0.0s",
-                  "Resolved tap target for 'gem' at (" + std::to_string(tap.x) + ", " +
-                      std::to_string(tap.y) + ")",
-                  "[static_gem] Entering cooldown (5.0s)"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "[static_gem] Match found \u2014 will click in 0.0s",
+                              "Resolved tap target for 'gem' at (" + std::to_string(tap.x) + ", " +
+                                  std::to_string(tap.y) + ")",
+                              "[static_gem] Entering cooldown (5.0s)"}));
     EXPECT_EQ(gem.state(), StaticGemState::cooldown);
     EXPECT_EQ(gem.claims(), 1u);
     EXPECT_EQ(json::to_compact_text(gem.status_snapshot()), R"({"claims":1,"state":"cooldown"})");
@@ -328,10 +330,8 @@ TEST_F(StaticGemTest, ADelayGoesOnOnlyWhileTheSameGemStaysOnCurrentFrames) {
         {"a frame 2.001 s old", gem_at(540, 1200), aged(2001ms), false, false},
         {"a frame exactly 2 s old", gem_at(540, 1200), aged(2s), false, true},
         {"results observed", gem_at(540, 1200), observing(Scene::results), false, false},
-        {"in the background", gem_at(540, 1200), seen_as(AppVisibility::background),
-         false, false},
-        {"a snapshot of another capture", gem_at(540, 1200), snapshot_moved(1ms), false,
-         false},
+        {"in the background", gem_at(540, 1200), seen_as(AppVisibility::background), false, false},
+        {"a snapshot of another capture", gem_at(540, 1200), snapshot_moved(1ms), false, false},
         {"a frame of an old epoch", gem_at(540, 1200), of_epoch(5), false, false},
     };
     for (const Case& c : cases) {
@@ -469,8 +469,8 @@ TEST_F(StaticGemTest, TheCooldownDropsObservationsAndEndsAtItsDeadline) {
               recognition_request_for(GemWorker::static_gems, 0.8, 0.0, 1));
     EXPECT_FALSE(step(gem_at(540, 1200)).has_value());
     EXPECT_EQ(gem.state(), StaticGemState::scanning);
-    EXPECT_EQ(log.count(LogLevel::info, kTarget, "[static_gem] Cooldown over \u2014 scanning again"),
-              1u);
+    EXPECT_EQ(
+        log.count(LogLevel::info, kTarget, "[static_gem] Cooldown over \u2014 scanning again"), 1u);
     EXPECT_EQ(port->calls.size(), 1u);
 }
 

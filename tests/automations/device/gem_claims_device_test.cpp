@@ -35,9 +35,10 @@ std::pair<int, int> tap_point(const test::DeviceCall& tap) {
 
 TEST(GemClaimsOnDevice, StaticGemTapsTheButtonStoresTheClaimAndCoolsDown) {
     test::write_battle_templates();
-    test::BattleEngine battle("static_gem:\n  enabled: true\n  claim_delay_min: 0\n"
-                              "  claim_delay_max: 0\n  post_claim_cooldown: 10\n" +
-                              test::static_gem_templates_yaml());
+    test::BattleEngine battle(
+        "static_gem:\n  enabled: true\n  claim_delay_min: 0\n"
+        "  claim_delay_max: 0\n  post_claim_cooldown: 10\n" +
+        test::static_gem_templates_yaml());
     cv::Rect box;
     battle.device().add_screen("battle", test::battle_screen());
     battle.device().add_screen("battle_gem", test::static_gem_screen({540, 1200}, box));
@@ -80,9 +81,10 @@ TEST(GemClaimsOnDevice, StaticGemTapsTheButtonStoresTheClaimAndCoolsDown) {
 
 TEST(GemClaimsOnDevice, MovingGemTapsThePredictedPointOnItsOrbitOnce) {
     test::write_battle_templates();
-    test::BattleEngine battle("moving_gem:\n  enabled: true\n"
-                              "  orbit_center: {x: 0.5, y: 0.5}\n" +
-                              test::moving_gem_templates_yaml());
+    test::BattleEngine battle(
+        "moving_gem:\n  enabled: true\n"
+        "  orbit_center: {x: 0.5, y: 0.5}\n" +
+        test::moving_gem_templates_yaml());
     const cv::Point2d centre{540.0, 1200.0};
     constexpr int screens = 40;
     constexpr double degrees_per_screen = 2.5;  // 10 degrees a second at 250 ms a screen

@@ -8,10 +8,10 @@
 // clock of the device journal's times. Waits end on events or journal lines, or at 120 s.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <string_view>
