@@ -178,4 +178,86 @@ std::string format_rfc3339_micros(WallTime time) {
                        parts.time.seconds().count(), parts.nanos / 1000);
 }
 
+std::optional<Rfc3339Parts> parse_rfc3339_parts(std::string_view text) {
+    Cursor cursor(text);
+    Fields fields;
+    if (!read_fields(cursor, "Tt ", fields))
+        return std::nullopt;
+    const auto zone = cursor.next();
+    if (!zone)
+        return std::nullopt;
+    std::int64_t offset_seconds = 0;
+    if (*zone == '+' || *zone == '-') {
+        int hours = 0;
+        int minutes = 0;
+        if (!(cursor.digits(2, hours) && cursor.literal(':') && cursor.digits(2, minutes)) ||
+            hours > 23 || minutes > 59) {
+            return std::nullopt;
+        }
+        offset_seconds = (hours * 3'600 + minutes * 60) * (*zone == '-' ? -1 : 1);
+    } else if (*zone != 'Z' && *zone != 'z') {
+        return std::nullopt;
+    }
+    if (!cursor.at_end())
+        return std::nullopt;
+    const year_month_day date{year{fields.year}, month{static_cast<unsigned>(fields.month)},
+                              day{static_cast<unsigned>(fields.day)}};
+    if (!date.ok() || fields.hour > 23 || fields.minute > 59 || fields.second > 60)
+        return std::nullopt;
+    Rfc3339Parts parts;
+    parts.year = fields.year;
+    parts.month = fields.month;
+    parts.day = fields.day;
+    parts.hour = fields.hour;
+    parts.minute = fields.minute;
+    parts.second = fields.second;
+    parts.fraction_nanos = fields.nanos;
+    parts.offset_seconds = offset_seconds;
+    int second = fields.second;
+    std::int64_t nanos = fields.nanos;
+    if (second == 60) {
+        second = 59;
+        nanos = 999'999'999;
+    }
+    parts.unix_seconds =
+        static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86'400 +
+        fields.hour * 3'600 + fields.minute * 60 + second - offset_seconds;
+    parts.unix_nanos = nanos;
+    return parts;
+}
+
+std::string format_rfc3339_utc(std::int64_t unix_seconds, std::int64_t nanos) {
+    std::int64_t day_count = unix_seconds / 86'400;
+    std::int64_t in_day = unix_seconds % 86'400;
+    if (in_day < 0) {
+        in_day += 86'400;
+        --day_count;
+    }
+    const year_month_day date{sys_days{days{day_count}}};
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    in_day / 3'600, in_day % 3'600 / 60, in_day % 60);
+    if (nanos != 0) {
+        if (nanos % 1'000'000 == 0)
+            text += fmt::format(".{:03}", nanos / 1'000'000);
+        else if (nanos % 1'000 == 0)
+            text += fmt::format(".{:06}", nanos / 1'000);
+        else
+            text += fmt::format(".{:09}", nanos);
+    }
+    return text + "+00:00";
+}
+
+std::string format_rfc3339_utc(WallTime time) {
+    const auto since = duration_cast<nanoseconds>(time.time_since_epoch()).count();
+    std::int64_t seconds = since / 1'000'000'000;
+    std::int64_t nanos = since % 1'000'000'000;
+    if (nanos < 0) {
+        nanos += 1'000'000'000;
+        --seconds;
+    }
+    return format_rfc3339_utc(seconds, nanos);
+}
+
 }  // namespace corvane::common

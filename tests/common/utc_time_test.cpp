@@ -76,5 +76,45 @@ TEST(UtcTextForms, CompactNanosAndMicros) {
               "19691231T235959.000000005Z");
 }
 
+TEST(CivilRfc3339, PartsFromYearZeroToNineThousandNineHundredNinetyNine) {
+    const auto parts = parse_rfc3339_parts("0001-12-31t23:00:00.5-02:00");
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->year, 1);
+    EXPECT_EQ(parts->fraction_nanos, 500'000'000);
+    EXPECT_EQ(parts->offset_seconds, -7'200);
+    EXPECT_EQ(format_rfc3339_utc(parts->unix_seconds, parts->unix_nanos),
+              "0002-01-01T01:00:00.500+00:00");
+    for (const char* accepted :
+         {"0000-01-01T00:00:00Z", "9999-12-31 23:59:59z", "2024-02-29T12:00:00+14:00",
+          "2026-10-09T08:15:30.250Z", "2026-06-30T23:59:60Z"}) {
+        SCOPED_TRACE(accepted);
+        EXPECT_TRUE(parse_rfc3339_parts(accepted));
+    }
+    for (const char* refused : {"2026-10-09T08:15:30", "2025-02-30T00:00:00Z",
+                                "2026-10-09T24:00:00Z", "2026-10-09T08:15:30+24:00",
+                                "2026-10-09X08:15:30Z", "not a date", "2026-10-09T08:15:30Z "}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(parse_rfc3339_parts(refused));
+    }
+    const auto leap = parse_rfc3339_parts("2026-06-30T23:59:60Z");
+    EXPECT_EQ(format_rfc3339_utc(leap->unix_seconds, leap->unix_nanos),
+              "2026-06-30T23:59:59.999999999+00:00");
+}
+
+TEST(CivilRfc3339, FormatsTheShortestExactFraction) {
+    EXPECT_EQ(format_rfc3339_utc(utc(2026, 10, 9, 8, 15, 30, 250'000'000)),
+              "2026-10-09T08:15:30.250+00:00");
+    EXPECT_EQ(format_rfc3339_utc(utc(2026, 10, 9, 8, 15, 30)), "2026-10-09T08:15:30+00:00");
+    EXPECT_EQ(format_rfc3339_utc(utc(2026, 10, 9, 8, 15, 30, 1'000)),
+              "2026-10-09T08:15:30.000001+00:00");
+    EXPECT_EQ(format_rfc3339_utc(utc(2026, 10, 9, 8, 15, 30, 7)),
+              "2026-10-09T08:15:30.000000007+00:00");
+    EXPECT_EQ(format_rfc3339_utc(-1, 999'999'900), "1969-12-31T23:59:59.999999900+00:00");
+    // Year 1 and year 9999, past what a WallTime holds.
+    EXPECT_EQ(format_rfc3339_utc(-62'135'596'800, 0), "0001-01-01T00:00:00+00:00");
+    EXPECT_EQ(format_rfc3339_utc(253'402'300'799, 999'999'900),
+              "9999-12-31T23:59:59.999999900+00:00");
+}
+
 }  // namespace
 }  // namespace corvane::common
