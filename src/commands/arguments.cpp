@@ -62,12 +62,25 @@ common::Result<ArgumentValue> decode_one(ArgumentKind kind, const json::Value& v
             if (auto read = json::read_one<std::string>(value); !read)
                 return common::fail(std::move(read).error());
             return ArgumentValue(value);
+        case ArgumentKind::optional_text:
+            if (value.is_null())
+                return ArgumentValue(std::monostate{});
+            if (auto read = json::read_one<std::string>(value); !read)
+                return common::fail(std::move(read).error());
+            return ArgumentValue(value);
+        case ArgumentKind::optional_u16:
+            if (value.is_null())
+                return ArgumentValue(std::monostate{});
+            return read_as<std::uint16_t>(value);
+        case ArgumentKind::channel:
+            break;  // decode_arguments looks it up
     }
     return common::fail(std::string("unknown argument kind"));
 }
 
 bool is_optional(ArgumentKind kind) {
-    return kind == ArgumentKind::optional_i64 || kind == ArgumentKind::optional_i32;
+    return kind == ArgumentKind::optional_i64 || kind == ArgumentKind::optional_i32 ||
+           kind == ArgumentKind::optional_text || kind == ArgumentKind::optional_u16;
 }
 
 }  // namespace
@@ -114,9 +127,24 @@ const std::string& Arguments::text(const std::string& key) const {
     return std::get<json::Value>(values_.at(key)).get_ref<const std::string&>();
 }
 
+std::optional<std::string> Arguments::optional_text(const std::string& key) const {
+    const auto value = optional<json::Value>(key);
+    if (!value)
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::uint16_t> Arguments::optional_u16(const std::string& key) const {
+    return optional<std::uint16_t>(key);
+}
+
+const std::shared_ptr<platform::MessageChannel>& Arguments::channel(const std::string& key) const {
+    return std::get<std::shared_ptr<platform::MessageChannel>>(values_.at(key));
+}
+
 common::Result<Arguments> decode_arguments(const std::string& command,
                                            const std::vector<ArgumentSpec>& specs,
-                                           const json::Value& args) {
+                                           const json::Value& args, const ChannelLookup& channels) {
     Arguments decoded;
     for (const auto& spec : specs) {
         const auto invalid = [&](const std::string& detail) {
@@ -130,6 +158,13 @@ common::Result<Arguments> decode_arguments(const std::string& command,
                 continue;
             }
             return invalid(fmt::format("command {} missing required key {}", command, spec.key));
+        }
+        if (spec.kind == ArgumentKind::channel) {
+            auto channel = channels ? channels(spec.key) : nullptr;
+            if (!channel)
+                return invalid("expected a message channel");
+            decoded.set(spec.key, std::move(channel));
+            continue;
         }
         auto value = decode_one(spec.kind, *found);
         if (!value)

@@ -3,14 +3,18 @@
 // JSON record reader's own texts. The first failing key rejects the call.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "common/result.hpp"
 #include "json/value.hpp"
+#include "platform/shell_channels.hpp"
 
 namespace corvane::commands {
 
@@ -21,8 +25,11 @@ enum class ArgumentKind {
     u32,
     u64,
     i32,
-    optional_i32,  // absent or null: none
-    text,          // a JSON string, kept as its JSON value; required
+    optional_i32,   // absent or null: none
+    text,           // a JSON string, kept as its JSON value; required
+    optional_text,  // absent or null: none
+    optional_u16,   // absent or null: none
+    channel,        // the call's message channel, named as {"$channel": id}; required
 };
 
 struct ArgumentSpec {
@@ -31,7 +38,8 @@ struct ArgumentSpec {
 };
 
 using ArgumentValue = std::variant<std::monostate, json::Value, std::int64_t, std::uint64_t,
-                                   std::uint32_t, json::Value::object_t, std::int32_t>;
+                                   std::uint32_t, json::Value::object_t, std::int32_t,
+                                   std::uint16_t, std::shared_ptr<platform::MessageChannel>>;
 
 class Arguments {
 public:
@@ -45,6 +53,9 @@ public:
     std::int32_t i32(const std::string& key) const;
     std::optional<std::int32_t> optional_i32(const std::string& key) const;
     const std::string& text(const std::string& key) const;
+    std::optional<std::string> optional_text(const std::string& key) const;
+    std::optional<std::uint16_t> optional_u16(const std::string& key) const;
+    const std::shared_ptr<platform::MessageChannel>& channel(const std::string& key) const;
 
 private:
     template <class T>
@@ -53,10 +64,16 @@ private:
     std::map<std::string, ArgumentValue> values_;
 };
 
+// The call's channel that a top-level argument names (platform::CommandCall::channel), or null.
+using ChannelLookup =
+    std::function<std::shared_ptr<platform::MessageChannel>(std::string_view key)>;
+
 // Decodes `args` (an object) by `specs` for `command`; the first failure is
-// "invalid args `{key}` for command `{command}`: {detail}".
+// "invalid args `{key}` for command `{command}`: {detail}". A channel argument is found through
+// `channels` (none: no channel can be named).
 common::Result<Arguments> decode_arguments(const std::string& command,
                                            const std::vector<ArgumentSpec>& specs,
-                                           const json::Value& args);
+                                           const json::Value& args,
+                                           const ChannelLookup& channels = {});
 
 }  // namespace corvane::commands

@@ -9,8 +9,10 @@
 #include "commands/input_commands.hpp"
 #include "commands/pairing_commands.hpp"
 #include "commands/screen_commands.hpp"
+#include "commands/screen_control_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/stats_commands.hpp"
+#include "commands/stream_commands.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -153,6 +155,8 @@ std::vector<CommandRow> build_table() {
     attach_device_controls(table);
     attach_export_commands(table);
     attach_pairing_commands(table);
+    attach_stream_commands(table);
+    attach_screen_control_commands(table);
     return table;
 }
 

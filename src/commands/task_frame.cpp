@@ -16,9 +16,10 @@ bool registered(Service service, const lib::Application* app) {
             return true;
         case Service::db:
             return app->services.db != nullptr;
+        case Service::stream:
+            return app->services.stream != nullptr;
         case Service::engine:
         case Service::profiles:
-        case Service::stream:
         case Service::reports:
         case Service::updates:
             // Not created by start-up yet.
@@ -59,7 +60,8 @@ void run_command(const CommandRow& row, const std::shared_ptr<lib::Application>&
         call.reply.reject(std::move(fetched).error());
         return;
     }
-    auto args = decode_arguments(row.name, row.arguments, call.args);
+    auto args = decode_arguments(row.name, row.arguments, call.args,
+                                 [&call](std::string_view key) { return call.channel(key); });
     if (!args) {
         call.reply.reject(std::move(args).error());
         return;

@@ -11,6 +11,7 @@
 #include "platform/shell_dialogs.hpp"
 #include "platform/shell_events.hpp"
 #include "platform/shell_window.hpp"
+#include "scrcpy/stream_state.hpp"
 
 namespace corvane::lib {
 
@@ -18,6 +19,7 @@ namespace corvane::lib {
 // absent was not created (a failed start-up, or a later start-up step not built yet).
 struct AppServices {
     std::shared_ptr<db::Database> db;
+    std::shared_ptr<scrcpy::ScreenStreamState> stream;
 };
 
 class Application {

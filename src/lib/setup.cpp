@@ -18,6 +18,7 @@
 #include "platform/folders.hpp"
 #include "resources/config_file.hpp"
 #include "resources/resource_paths.hpp"
+#include "scrcpy/server_tunnel.hpp"
 
 namespace corvane::lib {
 
@@ -81,8 +82,12 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     // 9-12: health sampling and upload, the update configuration and service join here.
     // 13: the adb program, decided once for the process.
     adb::resolve_adb_path(resource_file);
-    // 14-19: game profiles, the screen stream, support reports with the fallback hook, the engine
-    // and its auto-resume join here.
+    // 14: game profiles join here.
+    // 15: the screen stream, stopped, its jar looked up when a start asks. Its waits are on real
+    // sockets and processes, so it keeps the system's clock.
+    app->services.stream = std::make_shared<scrcpy::ScreenStreamState>(common::system_clock());
+    app->services.stream->jar_sources = scrcpy::process_jar_sources(resource_file);
+    // 16-19: support reports with the fallback hook, the engine and its auto-resume join here.
 
     // 20-21.
     log->info("Corvane {} started", app_version);

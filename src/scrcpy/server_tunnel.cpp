@@ -133,7 +133,7 @@ Result<fs::path> find_server_jar(const JarSources& sources) {
         server_version, dev_source_folder));
 }
 
-Result<fs::path> find_server_jar(const adb::ResourceLookup& resource_lookup) {
+JarSources process_jar_sources(const adb::ResourceLookup& resource_lookup) {
     JarSources sources;
     if (const char* value = std::getenv("VANTOR_SCRCPY_SERVER"); value != nullptr)
         sources.variable = value;
@@ -143,7 +143,7 @@ Result<fs::path> find_server_jar(const adb::ResourceLookup& resource_lookup) {
     if (!error)
         sources.working_dir = std::move(cwd);
     sources.dev_paths = CORVANE_DEV_PATHS != 0;
-    return find_server_jar(sources);
+    return sources;
 }
 
 Result<std::uint16_t> allocate_stream_port() {
@@ -223,18 +223,23 @@ void kill_server_process(ServerHolder& holder) {
     process::reap(child->pid);
 }
 
-std::vector<std::thread> spawn_server_log_readers(ServerChild& child,
-                                                  std::shared_ptr<ScreenStreamState> state) {
-    std::vector<std::thread> threads;
-    const auto start = [&](process::UniqueFd& pipe, std::string_view stream) {
+Result<void> spawn_server_log_readers(ServerChild& child, std::shared_ptr<ScreenStreamState> state,
+                                      const common::ThreadStarter& start_thread,
+                                      std::vector<std::thread>& threads) {
+    const auto start = [&](process::UniqueFd& pipe, std::string_view stream) -> Result<void> {
         if (!pipe.valid())
-            return;
-        threads.emplace_back([fd = std::make_shared<process::UniqueFd>(std::move(pipe)), stream,
-                              state] { server_log_reader_loop(fd->get(), stream, state); });
+            return {};
+        auto thread =
+            start_thread([fd = std::make_shared<process::UniqueFd>(std::move(pipe)), stream,
+                          state] { server_log_reader_loop(fd->get(), stream, state); });
+        if (!thread)
+            return common::fail("Could not start the scrcpy server log thread: " + thread.error());
+        threads.push_back(std::move(*thread));
+        return {};
     };
-    start(child.stdout_fd, "stdout");
-    start(child.stderr_fd, "stderr");
-    return threads;
+    if (auto out = start(child.stdout_fd, "stdout"); !out)
+        return out;
+    return start(child.stderr_fd, "stderr");
 }
 
 void record_server_log_line(ScreenStreamState& state, std::string line) {

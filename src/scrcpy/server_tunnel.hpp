@@ -13,30 +13,22 @@
 
 #include "adb/adb_path.hpp"
 #include "common/result.hpp"
+#include "common/thread_starter.hpp"
 #include "process/unique_fd.hpp"
+#include "scrcpy/jar_sources.hpp"
 #include "scrcpy/stream_records.hpp"
 #include "scrcpy/stream_state.hpp"
 #include "scrcpy/stream_timings.hpp"
 
 namespace corvane::scrcpy {
 
-// What the jar lookup starts from (the process's own: find_server_jar(lookup)).
-struct JarSources {
-    std::optional<std::string> variable;  // VANTOR_SCRCPY_SERVER, when set (even empty)
-    adb::ResourceLookup resource_lookup;
-    std::optional<std::filesystem::path> working_dir;  // none when it cannot be read
-    // Whether the working folder is searched at all: a jar found there runs on the device, so
-    // only development builds (CORVANE_DEV_PATHS) look.
-    bool dev_paths = false;
-};
-
 // The variable's path when set (it must exist); else "scrcpy/{name}" in the resource folder,
 // else, in development builds, "{cwd}/resources/scrcpy/{name}" and "{cwd}/scrcpy/{name}", for
 // each of "scrcpy-server-v3.3.4" and "scrcpy-server-v3.3.4.jar" in turn. Found candidates other
 // than the variable's count only as regular files.
 common::Result<std::filesystem::path> find_server_jar(const JarSources& sources);
-// From VANTOR_SCRCPY_SERVER, the lookup, the working folder and the build's option.
-common::Result<std::filesystem::path> find_server_jar(const adb::ResourceLookup& resource_lookup);
+// The process's sources: VANTOR_SCRCPY_SERVER, the lookup, the working folder, the build's option.
+JarSources process_jar_sources(const adb::ResourceLookup& resource_lookup);
 
 // A free loopback port, picked by the system and released at once for adb to bind.
 common::Result<std::uint16_t> allocate_stream_port();
@@ -69,10 +61,14 @@ common::Result<ServerChild> start_scrcpy_server(std::string_view serial, const S
 // Kills and reaps the held server once; later calls (from another thread too) do nothing.
 void kill_server_process(ServerHolder& holder);
 
-// One reader per pipe that exists (stdout's first), each logging the server's lines and keeping
-// the last in the status's lastServerLog. They end when the pipe closes or fails.
-std::vector<std::thread> spawn_server_log_readers(ServerChild& child,
-                                                  std::shared_ptr<ScreenStreamState> state);
+// One reader per pipe that exists (stdout's first), appended to `threads`, each logging the
+// server's lines and keeping the last in the status's lastServerLog. They end when the pipe closes
+// or fails. A thread that cannot be started: "Could not start the scrcpy server log thread:
+// {error}" (a reader started before it is in `threads`, to be joined).
+common::Result<void> spawn_server_log_readers(ServerChild& child,
+                                              std::shared_ptr<ScreenStreamState> state,
+                                              const common::ThreadStarter& start_thread,
+                                              std::vector<std::thread>& threads);
 // The status's lastServerLog becomes `line`; a broken status lock drops it.
 void record_server_log_line(ScreenStreamState& state, std::string line);
 

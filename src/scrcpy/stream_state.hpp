@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "adb/control_writer.hpp"
 #include "common/clock.hpp"
 #include "common/poison_mutex.hpp"
+#include "common/result.hpp"
+#include "common/thread_starter.hpp"
 #include "process/unique_fd.hpp"
+#include "scrcpy/jar_sources.hpp"
 #include "scrcpy/stream_records.hpp"
 #include "scrcpy/stream_timings.hpp"
 #include "scrcpy/video_flow.hpp"
@@ -36,19 +39,8 @@ struct ServerHolder {
     common::PoisonMutex<std::optional<ServerProcess>> child;
 };
 
-// The control connection, written under its own mutex (the input coordinator's lock is taken
-// before it).
-class ControlConnection final : public adb::ControlWriter {
-public:
-    explicit ControlConnection(process::UniqueFd socket) : socket_(std::move(socket)) {}
-
-    // Every byte of the message, or "scrcpy control send failed: {error}"; a poisoned mutex:
-    // "scrcpy control socket lock failed".
-    common::Result<void> write_control_message(std::string_view message) override;
-
-private:
-    common::PoisonMutex<process::UniqueFd> socket_;
-};
+class ControlConnection;  // manual_control.hpp
+struct ServerChild;       // server_tunnel.hpp
 
 using SharedVideoFlow = std::shared_ptr<common::PoisonMutex<VideoFlow>>;
 
@@ -70,6 +62,17 @@ struct StreamShared {
     std::optional<StreamSession> session;
 };
 
+// What a start reaches outside this unit, replaceable by tests.
+struct StreamSeams {
+    common::ThreadStarter start_thread = common::default_thread_starter();
+    // Starts the server (start_scrcpy_server; empty: that).
+    std::function<common::Result<ServerChild>(std::string_view serial, const StreamConfig& config,
+                                              std::uint32_t scid)>
+        spawn_server;
+    // Sees the status after each write of a start or a stop, under the status lock.
+    std::function<void(const StreamStatus&)> status_written;
+};
+
 class ScreenStreamState {
 public:
     // Holds initial_stream_status at the clock's now.
@@ -79,6 +82,10 @@ public:
     common::PoisonMutex<std::monostate>& lifecycle_lock() { return lifecycle_; }
     common::Clock& clock() const { return *clock_; }
     const StreamTimings& timings() const { return timings_; }
+
+    // Set when the state is made, before any start.
+    JarSources jar_sources;
+    StreamSeams seams;
 
 private:
     std::shared_ptr<common::Clock> clock_;

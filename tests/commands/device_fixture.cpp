@@ -1,5 +1,9 @@
 #include "commands/device_fixture.hpp"
 
+#include "scrcpy/stream_session.hpp"
+#include "support/fake_adb/simulated_device.hpp"
+#include "support/h264_clip/h264_clip.hpp"
+
 #include <time.h>
 
 #include <chrono>
@@ -104,15 +108,32 @@ DeviceFixture::DeviceFixture() {
     app->clock = clock;
     db = store.open();
     app->services.db = db;
+    scrcpy::StreamTimings timings;
+    timings.adb_step = std::chrono::seconds(5);
+    timings.handshake = std::chrono::seconds(2);
+    stream = std::make_shared<scrcpy::ScreenStreamState>(common::system_clock(), timings);
+    stream->jar_sources.variable = store.dir.write("jar/scrcpy-server-v3.3.4", "jar").string();
+    app->services.stream = stream;
+    channels->state = stream;
     dispatcher = invoke_handler([app = app] { return app; });
 }
 
 DeviceFixture::~DeviceFixture() {
+    scrcpy::stop_stream(*stream);
     adb::testing::reset_input_coordinator();
 }
 
+void DeviceFixture::stream_device(nlohmann::json keys) {
+    static const test::H264Clip clip = test::make_h264_clip(30, 360, 800, 30, 30);
+    if (!keys.contains("video")) {
+        adb.write_file("clip.bin", clip.server_bytes());
+        keys["video"] = "clip.bin";
+    }
+    adb.device().stream(std::move(keys));
+}
+
 common::Result<json::Value> DeviceFixture::call(const std::string& name, json::Value args) {
-    auto made = make_call(name, std::move(args));
+    auto made = make_call(name, std::move(args), channels);
     if (!dispatcher->dispatch(std::move(made.call))) {
         ADD_FAILURE() << name << " was not handled";
         return common::fail(std::string("<no reply>"));

@@ -24,9 +24,11 @@
 #include "lib/application.hpp"
 #include "platform/shell_calls.hpp"
 #include "platform/shell_dialogs.hpp"
+#include "scrcpy/stream_state.hpp"
 #include "support/env_guard.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_application.hpp"
+#include "support/recording_channel.hpp"
 #include "support/store_fixture.hpp"
 
 namespace corvane::commands::testing {
@@ -96,6 +98,10 @@ public:
     // Stores one setting; fails the test when the store refuses.
     void set(std::string_view key, json::Value value);
 
+    // Gives the simulated device a stream server that sends a 360 × 800 clip (`keys` of its
+    // stream section on top).
+    void stream_device(nlohmann::json keys = nlohmann::json::object());
+
     // The fake adb's calls, each argument list joined by single spaces, in call order.
     std::vector<std::string> journal() const;
 
@@ -118,6 +124,11 @@ public:
     std::shared_ptr<lib::Application> app;
     std::shared_ptr<db::Database> db;
     std::shared_ptr<platform::CommandDispatcher> dispatcher;
+    // The stream service (the system's clock, shortened limits, a jar of the test's own) and the
+    // page connection's channels that calls may name.
+    std::shared_ptr<scrcpy::ScreenStreamState> stream;
+    std::shared_ptr<test::RecordingChannelSource> channels =
+        std::make_shared<test::RecordingChannelSource>();
 };
 
 }  // namespace corvane::commands::testing

@@ -48,10 +48,11 @@ struct RecordedCall {
     platform::CommandCall call;
 };
 
-inline RecordedCall make_call(std::string name, nlohmann::json args = nlohmann::json::object()) {
+inline RecordedCall make_call(std::string name, nlohmann::json args = nlohmann::json::object(),
+                              std::shared_ptr<platform::ChannelSource> channels = nullptr) {
     auto recorder = std::make_shared<ReplyRecorder>();
     platform::CommandCall call{name, std::move(args), platform::ReplySender(name, recorder),
-                               nullptr};
+                               std::move(channels)};
     return RecordedCall{recorder, std::move(call)};
 }
 

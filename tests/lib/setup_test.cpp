@@ -6,6 +6,7 @@
 #include "common/clock.hpp"
 #include "db/settings.hpp"
 #include "lib/startup_fixture.hpp"
+#include "scrcpy/stream_state.hpp"
 #include "support/sqlite_file.hpp"
 
 namespace corvane::lib {
@@ -46,8 +47,13 @@ TEST(SetupApp, FreshDataFolderOpensTheStoreAndLogsTheStart) {
     EXPECT_EQ(lines[started].level, "INFO");
     EXPECT_EQ(started + 1, static_cast<std::ptrdiff_t>(messages.size()));  // no WebKitGTK line
 
-    // Only the store is registered, at the data folder's vantor.db.
+    // The store, at the data folder's vantor.db, and the screen stream, stopped.
     ASSERT_NE(fake.app->services.db, nullptr);
+    ASSERT_NE(fake.app->services.stream, nullptr);
+    const auto stream = scrcpy::stream_status_snapshot(*fake.app->services.stream);
+    EXPECT_EQ(stream.state, "stopped");
+    EXPECT_TRUE(stream.ok);
+    EXPECT_TRUE(stream.stopped_at_ms.has_value());
     EXPECT_EQ(fake.app->services.db->path(), startup.database_file());
     EXPECT_TRUE(fs::is_regular_file(startup.database_file()));
     EXPECT_EQ(adb::adb_program(), test::startup_adb);

@@ -276,7 +276,9 @@ TEST(ServerLogReaders, LogEachTrimmedLineAndKeepTheLast) {
     const auto state = fresh_state();
     FakeServerOutput output;
     common::LogCapture log;
-    auto threads = spawn_server_log_readers(output.child, state);
+    std::vector<std::thread> threads;
+    ASSERT_TRUE(
+        spawn_server_log_readers(output.child, state, common::default_thread_starter(), threads));
     ASSERT_EQ(threads.size(), 2u);
 
     write_text(output.out, "  hello  \n\n");
@@ -300,7 +302,9 @@ TEST(ServerLogReaders, APoisonedStatusLockDropsTheLine) {
     test::poison(state->status_lock());
     FakeServerOutput output;
     common::LogCapture log;
-    auto threads = spawn_server_log_readers(output.child, state);
+    std::vector<std::thread> threads;
+    ASSERT_TRUE(
+        spawn_server_log_readers(output.child, state, common::default_thread_starter(), threads));
     write_text(output.out, "kept in the log only\n");
     output.out.reset();
     output.err.reset();

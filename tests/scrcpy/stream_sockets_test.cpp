@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log_capture.hpp"
+#include "scrcpy/manual_control.hpp"
 #include "scrcpy/server_arguments.hpp"
 #include "scrcpy/server_tunnel.hpp"
 #include "scrcpy/stream_state.hpp"

@@ -10,6 +10,7 @@
 
 #include "adb/input_coordinator.hpp"
 #include "common/log_capture.hpp"
+#include "scrcpy/manual_control.hpp"
 #include "scrcpy/server_tunnel.hpp"
 #include "scrcpy/stream_sockets.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
@@ -76,7 +77,8 @@ public:
 
         StreamSession session;
         session.serial = "SIM123";
-        session.log_threads = spawn_server_log_readers(*child, state_);
+        ASSERT_TRUE(spawn_server_log_readers(*child, state_, common::default_thread_starter(),
+                                             session.log_threads));
         session.stop = std::make_shared<std::atomic<bool>>(false);
         session.server = holder;
         session.control = std::make_shared<ControlConnection>(std::move(*control));

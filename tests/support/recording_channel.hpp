@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,10 @@ public:
         }
         return binaries;
     }
+    // Called with each message taken (on the sender's thread), for tests that order the messages
+    // of several channels. Set before the channel is used.
+    std::function<void(const Message&)> observer;
+
     // How many sends were tried, the refused ones included.
     std::size_t attempts() const {
         const std::lock_guard lock(mutex_);
@@ -126,6 +131,8 @@ private:
             ++attempts_;
             if (!open_)
                 return common::fail("The page's channel is closed");
+            if (observer)
+                observer(message);
             messages_.push_back(std::move(message));
             if (close_after_ && messages_.size() >= *close_after_)
                 open_ = false;
@@ -154,6 +161,32 @@ private:
     std::optional<std::size_t> close_after_;
     std::size_t attempts_ = 0;
     bool open_ = true;
+};
+
+// The channels of one page connection, by id, for calls that name one as {"$channel": id}.
+class RecordingChannelSource final : public platform::ChannelSource {
+public:
+    // The stream whose video the channels acknowledge (may be set later, before use).
+    std::shared_ptr<scrcpy::ScreenStreamState> state;
+
+    std::shared_ptr<RecordingChannel> add(
+        std::uint32_t id,
+        RecordingChannel::Acknowledge acknowledge = RecordingChannel::Acknowledge::at_once) {
+        auto made = std::make_shared<RecordingChannel>(state, acknowledge);
+        const std::lock_guard lock(mutex_);
+        channels_[id] = made;
+        return made;
+    }
+
+    std::shared_ptr<platform::MessageChannel> channel(std::uint32_t id) override {
+        const std::lock_guard lock(mutex_);
+        const auto found = channels_.find(id);
+        return found == channels_.end() ? nullptr : found->second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::uint32_t, std::shared_ptr<RecordingChannel>> channels_;
 };
 
 }  // namespace corvane::test

@@ -268,13 +268,14 @@ int run(const std::string& scenario_path, std::uint16_t port) {
         ::close(socket);
     }
     const int video_socket = accept_one(listener);
+    // Closed before the dummy byte, so no control connection can be waiting in its backlog.
+    if (stream.close_listener)
+        ::close(listener);
     if (!send_all(video_socket, &dummy, 1))
         return 0;
 
     std::optional<std::thread> control;
-    if (stream.close_listener) {
-        ::close(listener);
-    } else {
+    if (!stream.close_listener) {
         const int control_socket = accept_one(listener);
         control.emplace([control_socket, &stream, scenario_path] {
             serve_control(control_socket, stream, scenario_path);
