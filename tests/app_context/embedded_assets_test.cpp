@@ -9,10 +9,12 @@
 namespace corvane::app_context {
 namespace {
 
-// The program's own table: the page, its style sheet and the joined page script the page loads.
+// The program's own table: the page, its style sheet, the static scripts and the joined page script
+// the page loads.
 TEST(EmbeddedAssets, ThePageItsStylesAndTheJoinedScriptAreServed) {
     const AssetTable& table = embedded_assets();
-    for (const char* key : {"/index.html", "/styles.css", "/transport.js"}) {
+    for (const char* key :
+         {"/index.html", "/styles.css", "/transport.js", "/upgrade-paths-setup.js"}) {
         const AssetEntry* entry = find_asset(table, key);
         ASSERT_NE(entry, nullptr) << key;
         auto bytes = read_asset(*entry);
@@ -31,7 +33,8 @@ TEST(EmbeddedAssets, ThePageItsStylesAndTheJoinedScriptAreServed) {
 // static/'s.
 TEST(EmbeddedAssets, TheOnDemandScriptsAreTheJoinedFilesAndTheKitsNoticeIsServed) {
     const AssetTable& table = embedded_assets();
-    for (const char* key : {"/vendor/towersdk.js", "/profile-data.js"}) {
+    for (const char* key :
+         {"/vendor/towersdk.js", "/profile-data.js", "/upgrade-paths-inputs.js"}) {
         const AssetEntry* entry = find_asset(table, key);
         ASSERT_NE(entry, nullptr) << key;
         auto bytes = read_asset(*entry);

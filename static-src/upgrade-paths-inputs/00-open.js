@@ -1,0 +1,11 @@
+// Upgrade path inputs (Parts 11.122 and 11.153): "/upgrade-paths-inputs.js", joined from
+// static-src/upgrade-paths-inputs/ in file-name order into one strict function; 99-close.js publishes the
+// frozen global `UpgradePathsInputs` (and module.exports). Every function takes the game-data kit as its
+// first argument where it reads the kit, and never changes the save root it is given.
+//
+// Built so far: the shared helpers (number readers, name folding, tier bests, locked labs, dissonance, the
+// override writer), the eEcon tables of Part 11.122, and the module slot limits and shard costs. The input
+// builders `build`, `buildDefense` and `buildDamage` are not built yet.
+(function (scope) {
+  'use strict';
+  const api = {};

@@ -1,0 +1,207 @@
+// Upgrade path inputs, /upgrade-paths-inputs.js as built (Parts 11.122 and 11.153): the number readers, the
+// module slot limits and shard costs, tier bests, locked labs, dissonance and the override writer. Save
+// roots come from the fixture exports or are small camelCase roots, deep-frozen before each call.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPageScript } = require('./support/load_app.js');
+const { makeExport } = require('./support/export_fixture.js');
+const { deepFreeze } = require('./support/deep_freeze.js');
+
+const Inputs = loadPageScript('/upgrade-paths-inputs.js').UpgradePathsInputs;
+const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
+const plain = (value) => JSON.parse(JSON.stringify(value));
+const decoded = (change) => {
+  const json = makeExport('full');
+  if (change) change(json);
+  return deepFreeze(sdk.decodeInflatedSave(new TextEncoder().encode(JSON.stringify(json))));
+};
+
+test('number readers', async (t) => {
+  const rows = [
+    ['parseSubstat', '+0.6x', 0.6],
+    ['parseSubstat', '+12%', 0.12],
+    ['parseSubstat', '-12s', -12],
+    ['parseSubstat', '+15°', 15],
+    ['parseSubstat', 'abc', null],
+    ['parseSubstat', null, null],
+    ['weaponValue', 'x898', 898],
+    ['weaponValue', '15.5%', 0.155],
+    ['weaponValue', '140s', 140],
+    ['weaponValue', '+3', 3],
+  ];
+  for (const [name, input, expected] of rows) {
+    await t.test(name + ' ' + JSON.stringify(input), () => assert.equal(Inputs[name](input), expected));
+  }
+});
+
+test('moduleShardCost', async (t) => {
+  const table = sdk.MODULE_SHARD_COSTS;
+  const rows = [
+    { name: '5 % off a base of 10', args: [1, 2, 5], expected: 10, check: () => assert.equal(table[0], 10) },
+    { name: 'from 3 to 3', args: [3, 3, 0], expected: 0 },
+    { name: 'to below from', args: [5, 2, 0], expected: 0 },
+    { name: 'past the table', args: [1, table.length + 2, 0], expected: Infinity },
+    { name: '0 % off: the base sum', args: [1, 4, 0], expected: table[0] + table[1] + table[2] },
+    { name: '100 % off', args: [1, 4, 100], expected: 0 },
+    { name: 'a discount past 100 counts as 100', args: [1, 4, 250], expected: 0 },
+    { name: 'a level below 1 starts from 1', args: [-3, 2, 0], expected: table[0] },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, () => {
+      if (row.check) row.check();
+      assert.equal(Inputs.moduleShardCost(sdk, ...row.args), row.expected);
+    });
+  }
+});
+
+test('moduleLimits', async (t) => {
+  const generator = (fields) => ({ Guid: 'g-' + Math.random(), InfoIndex: 11, Level: 10, CurrentRarity: 3, Effects: [], ...fields });
+  const rows = [
+    {
+      name: 'a module of unknown rarity stays where it is',
+      change: (json) => (json.ModuleEquipped[2] = generator({ CurrentRarity: 99, Level: 10 })),
+      key: 'primary:Generator',
+      check: (limit) => {
+        assert.equal(limit.rarityKnown, false);
+        assert.equal(limit.rarityCap, 10);
+        assert.equal(limit.shardMax, 10);
+      },
+    },
+    {
+      name: 'two modules of one type share the pool',
+      change: (json) => {
+        json.ModuleEquipped[2] = generator({});
+        json.AssistModuleSlots[2].EquippedModule = generator({ Level: 4 });
+      },
+      key: 'assist:Generator',
+      check: (limit, limits) => {
+        assert.equal(limit.sharedPool, true);
+        assert.equal(limits.find((other) => other.key === 'primary:Generator').sharedPool, true);
+        assert.equal(limit.id, 'time.assistModuleGenerator');
+      },
+    },
+    {
+      name: 'a wanted max above the cap: the cap',
+      change: (json) => (json.ModuleEquipped[2] = generator({})),
+      wanted: { 'primary:Generator': 100000 },
+      key: 'primary:Generator',
+      check: (limit) => {
+        assert.equal(limit.custom, limit.rarityCap);
+        assert.equal(limit.max, limit.rarityCap);
+      },
+    },
+    {
+      name: 'a wanted max below the level: the level',
+      change: (json) => (json.ModuleEquipped[2] = generator({})),
+      wanted: { 'primary:Generator': '2' },
+      key: 'primary:Generator',
+      check: (limit) => {
+        assert.equal(limit.custom, 10);
+        assert.equal(limit.shardsToMax, 0);
+      },
+    },
+    {
+      name: 'a pool from moduleGeneratorShards_v2 only',
+      change: (json) => {
+        json.ModuleEquipped[2] = generator({});
+        delete json.ModuleGeneratorShards;
+        json.ModuleGeneratorShards_v2 = 700;
+      },
+      key: 'primary:Generator',
+      check: (limit) => {
+        assert.equal(limit.shards, 700);
+        assert.ok(Inputs.moduleShardCost(sdk, 10, limit.shardMax, 0) <= 700);
+        if (limit.shardMax < limit.rarityCap) assert.ok(Inputs.moduleShardCost(sdk, 10, limit.shardMax + 1, 0) > 700);
+        assert.equal(limit.limitedBy, limit.shardMax >= limit.rarityCap ? 'rarity' : 'shards');
+      },
+    },
+    {
+      name: 'an Armor module is planned on the eHP tab',
+      change: (json) => (json.ModuleEquipped[1] = { Guid: 'a-1', InfoIndex: 6, Level: 3, CurrentRarity: 1 }),
+      key: 'primary:Armor',
+      check: (limit) => assert.deepEqual([limit.metric, limit.id], ['ehp', 'primaryModuleArmor']),
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, () => {
+      const limits = Inputs.moduleLimits(sdk, decoded(row.change), deepFreeze(row.wanted || {}));
+      const limit = limits.find((entry) => entry.key === row.key);
+      assert.ok(limit, row.key + ' is listed');
+      row.check(limit, limits);
+    });
+  }
+});
+
+test('tier bests, locked labs and dissonance', async (t) => {
+  const bests = [0, 300, 250, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 99.7];
+  const rows = [
+    { name: 'tierBests: index = tier, floored', run: () => Inputs.tierBests(deepFreeze({ highestWaveThisTier: [0, 12.9, 'x', 40] })), expected: [0, 12, 0, 40] },
+    {
+      name: 'best waves to Tier 16 wave 99: the five masteries locked',
+      run: () => Inputs.lockedLabs(deepFreeze({ highestWaveThisTier: bests }), () => 0).filter((lab) => lab.tier === 16).map((lab) => lab.name),
+      expected: ['Coins Mastery', 'Extra Orb Mastery', 'Wave Skip Mastery', 'Intro Sprint Mastery', 'Wave Accelerator Mastery'],
+    },
+    {
+      name: 'a mastery lab already at level 1 is not locked',
+      run: () => Inputs.lockedLabs(deepFreeze({ highestWaveThisTier: bests }), (name) => (name === 'Coins Mastery' ? 1 : 0)).some((lab) => lab.name === 'Coins Mastery'),
+      expected: false,
+    },
+    { name: 'the planner ids behind a mastery lab', run: () => plain(Inputs.LAB_PLANNER_IDS['Coins Mastery']), expected: ['time.coinsMastery', 'stone:time.coinsMastery'] },
+    {
+      name: 'dissonance on the current tier',
+      run: () => plain(Inputs.dissonance(deepFreeze({ currentTier: 2, dissonanceCoinBoost: [9, 0, 40.6] }), 'utility')),
+      expected: { active: true, tierPersonalBest: 40, allTierPersonalBests: [0, 0, 40, ...new Array(19).fill(0)], note: 'utility track, Tier 2 best 40' },
+    },
+    { name: 'dissonance with currentTier 0', run: () => Inputs.dissonance(deepFreeze({ currentTier: 0, dissonanceCoinBoost: [0, 5] }), 'utility').tierPersonalBest, expected: 0 },
+    { name: 'dissonance with currentTier 22', run: () => Inputs.dissonance(deepFreeze({ currentTier: 22, dissonanceCoinBoost: [0, 5] }), 'utility').tierPersonalBest, expected: 0 },
+    { name: 'no entry above 0', run: () => Inputs.dissonance(deepFreeze({ currentTier: 3, dissonanceDamageBoost: [7, 0, -2] }), 'attack').note, expected: 'no dissonance waves yet' },
+    { name: 'an unknown type', run: () => Inputs.dissonance(deepFreeze({ currentTier: 3 }), 'toString').active, expected: false },
+  ];
+  for (const row of rows) await t.test(row.name, () => assert.deepEqual(plain(row.run()), row.expected));
+});
+
+test('overrides are written only along the built objects’ own properties', async (t) => {
+  const built = () => ({
+    config: { coinsPerKill: { value: 1, vaultPct: 0 } },
+    levels: { time: { coins: 3 } },
+    options: { coinsPerHour: 5 },
+    provenance: { 'config.coinsPerKill.vaultPct': { source: 'default', note: 'vault Coins / Kill L2: enter its bonus' } },
+  });
+  const rows = [
+    {
+      name: 'an override on a set path: user, with the provenance it replaced',
+      overrides: { 'config.coinsPerKill.vaultPct': 0.25 },
+      check: (result) => {
+        assert.equal(result.config.coinsPerKill.vaultPct, 0.25);
+        assert.deepEqual(plain(result.provenance['config.coinsPerKill.vaultPct']), { source: 'user', saved: { source: 'default', note: 'vault Coins / Kill L2: enter its bonus' } });
+      },
+    },
+    {
+      name: 'an override on a value the build set without provenance',
+      overrides: { 'levels.time.coins': 9 },
+      check: (result) => {
+        assert.equal(result.levels.time.coins, 9);
+        assert.deepEqual(plain(result.provenance['levels.time.coins']), { source: 'user' });
+      },
+    },
+    {
+      name: 'an override on an unknown path is ignored',
+      overrides: { 'config.gone.value': 4, 'levels.time.missing': 2 },
+      check: (result) => assert.deepEqual(result, built()),
+    },
+    {
+      name: 'config.__proto__.polluted and options.toString are ignored',
+      overrides: JSON.parse('{"config.__proto__.polluted": 1, "options.toString": 2, "config.constructor.prototype.bad": 3, "__proto__.x": 4}'),
+      check: (result) => {
+        assert.equal({}.polluted, undefined);
+        assert.equal(Object.prototype.hasOwnProperty.call(result.options, 'toString'), false);
+        assert.equal(result.config.polluted, undefined);
+        assert.deepEqual(result, built());
+      },
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, () => row.check(Inputs.applyOverrides(built(), row.overrides)));
+  }
+});
