@@ -45,7 +45,7 @@
           'Auto Pick Ranking',
         ],
       ],
-      ['Cards', ['Recovery Package Mastery', 'Coins Mastery', 'Damage Mastery', 'Health Mastery', 'Card 5 Mastery']],
+      ['Cards', ['Recovery Package Mastery', 'Coins Mastery', 'Damage Mastery', 'Health Mastery', 'Extra Orb Mastery']],
       ['Bots', ['Flame Bot Damage', 'Thunder Bot Duration', 'Golden Bot Bonus', 'Amplify Bot Bonus']],
       ['Ultimate Weapons', ULTIMATE_WEAPON_NAMES.map((weapon) => weapon + ' Research')],
       ['Modules', ['Module Coin Cost', 'Module Shard Cost', 'Shard Find Chance']],

@@ -2,20 +2,49 @@
   const RARITY_NAMES = ['Common', 'Rare', 'Epic', 'Legendary', 'Mythic', 'Ancestral'];
 
   // Cards: the templates in catalog order and the card of each save index (index 7 is a retired card).
-  const CARD_NAMES = ['Coins', 'Damage', 'Health', 'Recovery Package Chance', 'Card 5'];
-  for (let i = 6; i <= 30; i += 1) CARD_NAMES.push('Card ' + i);
+  // Card names and slugs: those the upgrade path Parts name (11.122, 11.153), then neutral ones.
+  const CARD_ROWS = [
+    ['Coins', 'coins'],
+    ['Damage', 'dmg'],
+    ['Health', 'health'],
+    ['Recovery Package Chance', 'rpc'],
+    ['Free Upgrades', 'freeups'],
+    ['Wave Skip', 'ws'],
+    ['Intro Sprint', 'is'],
+    ['Extra Orb', 'x-orb'],
+    ['Wave Accelerator', 'wa'],
+    ['Berserker', 'zerk'],
+    ['Attack Speed', 'as'],
+    ['Critical Chance', 'crit-chance'],
+    ['Range', 'range'],
+    ['Enemy Balance', 'eb'],
+    ['Super Tower', 'st'],
+    ['Ultimate Crit', 'uwc'],
+    ['Area of Effect', 'aoe'],
+    ['Demon Mode', 'dm'],
+    ['Extra Defense', 'def'],
+    ['Health Regen', 'regen'],
+    ['Second Wind', 'second-wind'],
+  ];
+  for (let i = CARD_ROWS.length + 1; i <= 30; i += 1) CARD_ROWS.push(['Card ' + i, 'card-' + i]);
+  const CARD_NAMES = CARD_ROWS.map(([name]) => name);
+  const CARD_SLUG_BY_NAME = new Map(CARD_ROWS.map(([name, slug]) => [name, slug]));
+  // Cards whose level values are multipliers; the others are percents.
+  const MULTIPLIER_CARDS = new Set(['Health', 'Berserker', 'Super Tower', 'Demon Mode']);
   kit.CARD_LEVELS = [1, 2, 3, 4, 5, 6, 7];
   kit.CARD_MASTERY_LEVELS = [1, 2, 3, 4, 5, 6, 7, 8, 9];
   kit.CARD_SAVE_LEVEL_COPY_REQUIREMENTS = [0, 1, 4, 10, 22, 46, 94, 190];
   kit.CARD_TEMPLATES = CARD_NAMES.map((name, i) => {
     const rarity = ['common', 'rare', 'epic'][i % 3];
     const step = 2 + (i % 5);
+    const multiplier = MULTIPLIER_CARDS.has(name) || (CARD_SLUG_BY_NAME.get(name).startsWith('card-') && i % 4 === 3);
     return {
+      id: CARD_SLUG_BY_NAME.get(name),
       name,
       rarity,
       description: 'Raises ' + name.toLowerCase() + ' by the value of its star level.',
-      levelType: i % 4 === 3 ? 'multiplier' : 'percent',
-      levelValues: kit.CARD_LEVELS.map((star) => (i % 4 === 3 ? '×' + (1 + star * 0.25) : '+' + star * step + '%')),
+      levelType: multiplier ? 'multiplier' : 'percent',
+      levelValues: kit.CARD_LEVELS.map((star) => (multiplier ? '×' + (1 + star * 0.25) : '+' + star * step + '%')),
       masteryName: name + ' Mastery',
       masteryValues: kit.CARD_MASTERY_LEVELS.map((level) => '+' + level * 5 + '%'),
     };

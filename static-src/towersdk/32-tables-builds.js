@@ -98,21 +98,32 @@
   }));
 
   // The vault of game version 29: three trees of groups and upgrades, each upgrade with its key cost per level.
-  const vaultTree = (kind, groupNames, perGroup, enemies) => {
+  // The groups and nodes the upgrade path inputs read are named (Part 11.122's and 11.153's vault nodes);
+  // the rest are neutral.
+  const vaultTree = (kind, groups, enemies) => {
     let vaultId = { power: 1000, harmony: 2000, enemy: 3000 }[kind];
-    const categories = groupNames.map((name, g) => ({ name, autoUnlocked: g === 0, unlockCost: g === 0 ? 0 : 25 * g }));
+    const categories = groups.map(([name], g) => ({ name, autoUnlocked: g === 0, unlockCost: g === 0 ? 0 : 25 * g }));
     const upgrades = [];
-    groupNames.forEach((category, g) => {
-      for (let u = 0; u < perGroup; u += 1) {
+    groups.forEach(([category, nodes], g) => {
+      nodes.forEach((node, u) => {
         vaultId += 1;
         const levelCosts = Array.from({ length: 5 + ((g + u) % 3) * 5 }, (_, l) => 5 + l * (3 + g));
         if (enemies) upgrades.push({ category, enemy: enemies[u % enemies.length], stat: ['Health', 'Speed', 'Damage'][u % 3], vaultId, levelCosts });
-        else upgrades.push({ category, name: category + ' node ' + (u + 1), vaultId, levelCosts });
-      }
+        else upgrades.push({ category, name: node, vaultId, levelCosts });
+      });
     });
     return { categories, upgrades };
   };
-  kit.VAULT_V29_POWER = vaultTree('power', ['Power I', 'Power II', 'Power III'], 4);
-  kit.VAULT_V29_HARMONY = vaultTree('harmony', ['Harmony I', 'Harmony II', 'Harmony III'], 4);
-  kit.VAULT_V29_ENEMY = vaultTree('enemy', ['Enemies I', 'Enemies II'], 3, ['Basic', 'Fast', 'Tank', 'Ranged', 'Boss', 'Elite']);
+  const neutralNodes = (group, count) => Array.from({ length: count }, (_, u) => group + ' node ' + (u + 1));
+  kit.VAULT_V29_POWER = vaultTree('power', [
+    ['Utility', ['Coins / Kill', 'Free Attack Upgrade', 'Free Defense Upgrade', 'Free Utility Upgrade']],
+    ['Ultimate Weapons', ['Golden Tower Bonus', 'Death Wave Damage', 'Chain Lightning Damage', 'Smart Missiles Damage']],
+    ['Attack', ['Damage', 'Critical Chance', 'Crit Factor', 'Super Crit Chance']],
+  ]);
+  kit.VAULT_V29_HARMONY = vaultTree('harmony', [
+    ['Workshop', ['Enhancements Discount', 'Workshop node 2', 'Workshop node 3', 'Workshop node 4']],
+    ['Harmony II', neutralNodes('Harmony II', 4)],
+    ['Harmony III', neutralNodes('Harmony III', 4)],
+  ]);
+  kit.VAULT_V29_ENEMY = vaultTree('enemy', [['Enemies I', [1, 2, 3]], ['Enemies II', [1, 2, 3]]], ['Basic', 'Fast', 'Tank', 'Ranged', 'Boss', 'Elite']);
   kit.vaultV29RowKey = (kind, group, name) => 'v29:' + kind + ':' + group + ':' + name;

@@ -67,6 +67,7 @@
       cards.push({
         index,
         name: index < CARD_SAVE_NAMES.length ? CARD_SAVE_NAMES[index] : null,
+        slug: index < CARD_SAVE_NAMES.length && CARD_SAVE_NAMES[index] ? CARD_SLUG_BY_NAME.get(CARD_SAVE_NAMES[index]) : null,
         level: asNumber(levels[index]),
         count: asNumber(counts[index]),
         unlocked: truthy(unlocked[index]),

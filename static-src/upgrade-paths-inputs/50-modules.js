@@ -40,6 +40,7 @@
         level: Number(module.level) || 0,
         mappedName: row && row.name ? row.name : null,
         rarityLabel: sdk.findRarityLabel(module.currentRarity),
+        effects: Array.isArray(module.effects) ? module.effects.slice() : [],
       });
     });
     return slots;

@@ -205,3 +205,157 @@ test('overrides are written only along the built objects’ own properties', asy
     await t.test(row.name, () => row.check(Inputs.applyOverrides(built(), row.overrides)));
   }
 });
+
+test('the vault nodes behind eEcon inputs are nodes of the kit’s game-29 vault', () => {
+  const keys = new Set();
+  for (const [kind, tree] of [['power', sdk.VAULT_V29_POWER], ['harmony', sdk.VAULT_V29_HARMONY]]) {
+    for (const upgrade of tree.upgrades) keys.add(sdk.vaultV29RowKey(kind, upgrade.category, upgrade.name));
+  }
+  for (const path of Object.keys(Inputs.VAULT_NODES)) {
+    const [tree, group, node] = Inputs.VAULT_NODES[path];
+    assert.ok(keys.has(sdk.vaultV29RowKey(tree, group, node)), path);
+  }
+});
+
+test('build: the eEcon inputs from a save', async (t) => {
+  const labIndex = (name) => {
+    const lab = sdk.findToolLabBySlug(name.toLowerCase().replace(/ /g, '_'));
+    return lab ? lab.index : null;
+  };
+  const full = decoded();
+  const rows = [
+    {
+      name: 'best waves to Tier 16 wave 99: the five masteries excluded on the time and stone paths',
+      change: (json) => {
+        json.HighestWaveThisTier[16] = 99;
+        for (const name of ['Coins Mastery', 'Extra Orb Mastery', 'Wave Skip Mastery', 'Intro Sprint Mastery', 'Wave Accelerator Mastery']) {
+          const index = labIndex(name);
+          if (index !== null) json.ResearchLevel[index] = 0;
+        }
+      },
+      check: (built) => {
+        for (const key of ['coinsMastery', 'extraOrbMastery', 'waveSkipMastery', 'introSprintMastery', 'waveAcceleratorMastery']) {
+          for (const id of ['time.' + key, 'stone:time.' + key]) assert.equal(built.options.excludeReasons[id], 'unlocks at wave 100 on Tier 16', id);
+        }
+      },
+    },
+    {
+      name: 'a mastery lab at level 1 is not excluded',
+      change: (json) => {
+        json.HighestWaveThisTier[16] = 99;
+        json.ResearchLevel[labIndex('Coins Mastery')] = 1;
+      },
+      check: (built) => assert.ok(!built.options.excludeIds.includes('time.coinsMastery')),
+    },
+    {
+      name: 'a bought vault node: 0, default, its note, listed in vault',
+      check: (built) => {
+        assert.equal(built.config.coinsPerKill.vaultPct, 0);
+        assert.deepEqual(plain(built.provenance['config.coinsPerKill.vaultPct']), { source: 'default', note: 'vault Coins / Kill L3: enter its bonus' });
+        assert.deepEqual(plain(built.vault.find((node) => node.path === 'config.coinsPerKill.vaultPct')), { path: 'config.coinsPerKill.vaultPct', name: 'Coins / Kill', level: 3 });
+        assert.equal(built.provenance['config.freeUpgradeAttack.vaultPct'].note, 'vault Free Attack Upgrade not bought');
+      },
+    },
+    {
+      name: 'no vault in the save',
+      change: (json) => delete json.Vault,
+      check: (built) => {
+        assert.deepEqual(plain(built.provenance['config.coinsPerKill.vaultPct']), { source: 'default', note: 'no vault in this save' });
+        assert.deepEqual(plain(built.vault), []);
+      },
+    },
+    {
+      name: 'Golden Bot unlocked, off in the bot preset',
+      change: (json) => (json.BotActive[2] = false),
+      check: (built) => assert.equal(built.config.weapons.goldBot.unlocked, false),
+    },
+    {
+      name: 'Golden Bot stat levels become values',
+      check: (built) => {
+        const data = sdk.BOT_UPGRADES_DATA.find((bot) => bot.name === 'Golden Bot');
+        assert.equal(built.config.weapons.goldBot.bonus, data.stats.Bonus.base + data.stats.Bonus.perLevel * 12);
+        assert.equal(built.provenance['config.weapons.goldBot.bonus'].note, 'bot Bonus L12');
+      },
+    },
+    { name: 'Golden Tower’s Golden Combo locked', check: (built) => assert.equal(built.config.weapons.goldenTower.goldenCombo, -1) },
+    {
+      name: 'no farming run of the current tier: the default estimates stay',
+      change: (json) => (json.CurrentTier = 3),
+      check: (built) => {
+        assert.equal(built.config.estimates.killsPerSecond, sdk.SHEET_DEFAULT_ECONOMY_ESTIMATES.killsPerSecond);
+        assert.equal(built.provenance['config.estimates.killsPerSecond'].source, 'default');
+      },
+    },
+    {
+      name: '12 farming runs: the last 10 used',
+      change: (json) => {
+        json.BattleHistory = json.BattleHistory.slice(0, 12).map((run, i) => ({ ...run, IsTournament: false, Tier: 11, Wave: 1000 + i, TotalBoss: 10, TotalEnemies: 5000, GameTime: 1000 }));
+      },
+      check: (built) => {
+        const waves = Array.from({ length: 10 }, (_, i) => 1002 + i).reduce((a, b) => a + b, 0);
+        assert.equal(built.config.estimates.bossWaveInterval, Math.round((waves / 100) * 100) / 100);
+        assert.equal(built.config.estimates.killsPerSecond, 5);
+        assert.equal(built.provenance['config.estimates.killsPerSecond'].note, 'kills per game second, 10 recent Tier 11 runs');
+        assert.equal(built.provenance['config.estimates.bossWaveInterval'].note, 'waves per boss, 10 recent Tier 11 runs');
+      },
+    },
+    {
+      name: 'no note or reason names a spreadsheet',
+      check: (built) => {
+        const texts = Object.values(built.provenance).map((entry) => entry.note || '').concat(Object.values(built.options.excludeReasons || {}));
+        assert.ok(texts.length > 20);
+        for (const text of texts) assert.doesNotMatch(text, /sheet/i);
+      },
+    },
+    {
+      name: 'the discount path inputs',
+      check: (built) => {
+        assert.equal(built.discount.levels, built.levels.discount);
+        for (const key of ['labCoins', 'enhancementAttackCoins', 'enhancementDefenseCoins', 'enhancementUtilityCoins', 'moduleCoins']) assert.ok(built.discount.totals[key] >= 0, key);
+        for (const key of built.discount.excludeKeys) assert.ok(built.options.excludeIds.includes('discount.' + key));
+      },
+    },
+    {
+      name: 'the planner takes the inputs and leaves the locked labs out with their reasons',
+      change: (json) => (json.HighestWaveThisTier[16] = 99),
+      check: (built) => {
+        const plan = sdk.planEffectiveEconomyPath({ config: built.config, levels: built.levels, variant: 'time', ...built.options });
+        assert.ok(!plan.steps.some((step) => step.id === 'time.waveSkipMastery'));
+        assert.ok(plan.excluded.some((entry) => entry.reason === 'unlocks at wave 100 on Tier 16'));
+      },
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, () => {
+      const root = row.change ? decoded(row.change) : full;
+      const before = JSON.stringify(root);
+      row.check(Inputs.build(sdk, root));
+      assert.equal(JSON.stringify(root), before, 'the root is unchanged');
+    });
+  }
+});
+
+test('build: overrides', async (t) => {
+  const root = decoded();
+  const rows = [
+    {
+      name: 'an override on a set path',
+      overrides: { 'config.coinsPerKill.vaultPct': 0.3 },
+      check: (built) => {
+        assert.equal(built.config.coinsPerKill.vaultPct, 0.3);
+        assert.equal(built.provenance['config.coinsPerKill.vaultPct'].source, 'user');
+        assert.equal(built.provenance['config.coinsPerKill.vaultPct'].saved.note, 'vault Coins / Kill L3: enter its bonus');
+      },
+    },
+    { name: 'an override on an unknown path', overrides: { 'config.noSuchInput.value': 3 }, check: (built) => assert.equal(built.config.noSuchInput, undefined) },
+    {
+      name: 'config.__proto__.polluted and options.toString',
+      overrides: JSON.parse('{"config.__proto__.polluted": 1, "options.toString": 2}'),
+      check: (built) => {
+        assert.equal({}.polluted, undefined);
+        assert.equal(Object.prototype.hasOwnProperty.call(built.options, 'toString'), false);
+      },
+    },
+  ];
+  for (const row of rows) await t.test(row.name, () => row.check(Inputs.build(sdk, root, deepFreeze(row.overrides))));
+});

@@ -200,7 +200,7 @@ test('readers over the full export give their fields', async (t) => {
         assertShape(vault, { keys: 'number', totalKeysEarned: 'number', v29: 'object' }, 'vault');
         const upgrade = sdk.VAULT_V29_POWER.upgrades[0];
         assert.equal(vault.v29.levels[sdk.vaultV29RowKey('power', upgrade.category, upgrade.name)], 3);
-        assert.equal(vault.v29.levels[sdk.vaultV29RowKey('power', 'Power II', '__unlock__')], 1);
+        assert.equal(vault.v29.levels[sdk.vaultV29RowKey('power', 'Ultimate Weapons', '__unlock__')], 1);
         assert.equal(sdk.vaultV29RowKey('enemy', 'Enemies I', 'Basic:Health'), 'v29:enemy:Enemies I:Basic:Health');
         assert.equal(vault.v29.upgradeCount, 4);
       },

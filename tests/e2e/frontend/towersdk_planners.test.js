@@ -228,6 +228,16 @@ test('the planner-side readers over the full export', async (t) => {
     assert.ok(keys.length > 0);
     for (const key of keys) assert.match(key, /^v29:(power|harmony|enemy):[^:]+:.+$/);
   });
+  await t.test('readCardsFromSaveRoot gives each named card its slug, the one CARD_TEMPLATES carries as id', () => {
+    const cards = sdk.readCardsFromSaveRoot(root).cards;
+    const ids = new Map(sdk.CARD_TEMPLATES.map((template) => [template.name, template.id]));
+    assert.deepEqual(
+      copy(cards.slice(0, 8).map((card) => card.slug)),
+      ['coins', 'dmg', 'health', 'rpc', 'freeups', 'ws', 'is', null]
+    );
+    for (const card of cards) if (card.name) assert.equal(card.slug, ids.get(card.name), card.name);
+    for (const slug of ['x-orb', 'wa', 'zerk', 'crit-chance', 'uwc', 'aoe', 'dm', 'def', 'regen']) assert.ok([...ids.values()].includes(slug), slug);
+  });
   await t.test('readPerkChoicesFromSaveRoot: nothing without the perk keys', () => {
     assert.equal(sdk.readPerkChoicesFromSaveRoot({ cardLevel: [] }), null);
     assert.deepEqual(copy(sdk.readPerkChoicesFromSaveRoot({ autoPickPerk: true, autoPickOrder: [3, 'x', 1], bannedPerksIndex: [2, -1] })), {

@@ -487,7 +487,7 @@ function makeFull(random, sizes) {
       { VaultId: 2001, Level: 2 },
       { VaultId: 3001, Level: 4 },
     ],
-    UnlockedGroups: ['Power II'],
+    UnlockedGroups: ['Ultimate Weapons'],
     FreeRespecsAvailable: 1,
     LastRespecDate: '2025-01-10T08:00:00Z',
     HasViewedVault: true,
