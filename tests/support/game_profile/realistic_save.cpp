@@ -80,7 +80,7 @@ std::string realistic_player_save(int runs) {
                     typed_member("userName", BinaryType::string),
                     primitive_member("versionNumber", primitive::int32),
                     primitive_member("dataVersion", primitive::int32),
-                    primitive_member("saveRevision", primitive::int32),
+                    primitive_member("saveRevision", primitive::int64),
                     primitive_member("lastCloudSaveTime", primitive::datetime),
                     primitive_array_member("cardLevel", primitive::int32),
                     primitive_array_member("cardCount", primitive::int32),
@@ -163,7 +163,7 @@ std::string realistic_player_save(int runs) {
                    2);
     // PlayerData's values, in member order.
     b.object_string(3, "7AB3C9D1E2F3").object_string(4, "Tester");
-    b.i32(251).i32(28).i32(1234).u64(utc_kind | (jan_2024_ticks + 1234567));
+    b.i32(251).i32(28).i64(1234).u64(utc_kind | (jan_2024_ticks + 1234567));
     b.reference(5).reference(6).reference(7).reference(8).reference(9);
     b.i32(9).i32(1);
     for (int id = 10; id <= 17; ++id)
