@@ -259,3 +259,40 @@ test('the planner-side readers over the full export', async (t) => {
     assert.deepEqual(copy(sdk.EFFECTIVE_PATHS_SOURCE), {});
   });
 });
+
+test('the value helpers the planner pages read', async (t) => {
+  const stats = sdk.getWorkshopStatDefinitions();
+  const coinsPerKill = stats.find((stat) => stat.label === 'Coins / Kill Bonus');
+  const allAt = (level) => (slug) => (level === 'max' ? 1e9 : level);
+  const rows = [
+    { name: 'workshopStatValue at a level', run: () => sdk.workshopStatValue('Coins / Kill Bonus', 5).value, expected: coinsPerKill.levels[5].value },
+    { name: 'workshopStatValue past the stat’s last level', run: () => sdk.workshopStatValue('coins / kill bonus', 1e6).value, expected: coinsPerKill.levels[coinsPerKill.maxLevel].value },
+    { name: 'workshopStatValue of an unknown stat', run: () => sdk.workshopStatValue('toString', 3).value, expected: 0 },
+    { name: 'coinsPerKillWorkshopValue', run: () => sdk.coinsPerKillWorkshopValue(7), expected: coinsPerKill.levels[7].value },
+    { name: 'getLevelCapForRarity of a known rarity', run: () => sdk.getLevelCapForRarity('Common'), expected: sdk.MODULE_RARITY_LEVEL_CAPS.Common },
+    { name: 'getLevelCapForRarity of "__proto__"', run: () => sdk.getLevelCapForRarity('__proto__'), expected: null },
+    { name: 'labCoinsRemainingDetailed with every lab at its last level', run: () => sdk.labCoinsRemainingDetailed(allAt('max'), { basis: 'current-catalog' }).coins, expected: 0 },
+    {
+      name: 'labCoinsRemainingDetailed: a map and a function agree, and a raised level leaves fewer coins',
+      run: () => {
+        const none = sdk.labCoinsRemainingDetailed(allAt(0)).coins;
+        const one = sdk.labCoinsRemainingDetailed({ coins_mastery: 3 }).coins;
+        const same = sdk.labCoinsRemainingDetailed((slug) => (slug === 'coins_mastery' ? 3 : 0)).coins;
+        return none > one && one === same;
+      },
+      expected: true,
+    },
+    { name: 'workshopEnhancementCoinsInvested of no levels', run: () => sdk.workshopEnhancementCoinsInvested('attack', {}), expected: 0 },
+    {
+      name: 'workshopEnhancementCoinsInvested counts only its own kind',
+      run: () => {
+        const levels = { WSP_ATTACK_BOOST: 3, WSP_UTILITY_BOOST: 9 };
+        return [sdk.workshopEnhancementCoinsInvested('attack', levels) > 0, sdk.workshopEnhancementCoinsInvested('defense', levels)];
+      },
+      expected: [true, 0],
+    },
+    { name: 'moduleCoinsInvested of empty slots', run: () => sdk.moduleCoinsInvested([0, 0, 0, 0, 0, 0, 0, 0]), expected: 0 },
+    { name: 'moduleCoinsInvested grows with a level', run: () => sdk.moduleCoinsInvested([2]) > sdk.moduleCoinsInvested([1]), expected: true },
+  ];
+  for (const row of rows) await t.test(row.name, () => assert.deepEqual(copy(row.run()), row.expected));
+});
