@@ -1,15 +1,18 @@
-// The health record's per-capture work and its stored form, each beside the bare operation it
-// rests on: the bucket of a duration against the logarithm alone, writing and reading the full
-// record against dumping and parsing the same text as a plain JSON value.
+// The health record's per-capture work, its recorders and its stored form, each beside the bare
+// operation it rests on: the bucket of a duration against the logarithm alone, writing and reading
+// the full record against dumping and parsing the same text as a plain JSON value.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "health/counts.hpp"
 #include "health/full_record.hpp"
+#include "health/health_counters.hpp"
 #include "health/latency_histogram.hpp"
 #include "json/value.hpp"
 
@@ -93,5 +96,44 @@ void BM_Ref_ParseValue(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * full_text().size()));
 }
 BENCHMARK(BM_Ref_ParseValue)->Unit(benchmark::kMicrosecond);
+
+// The recorders on the capture and recognition paths, alone and from 8 threads at once, beside a
+// bare relaxed increment of one counter (shared by the threads in the threaded runs). No store is
+// registered, so no call writes; the day is looked up in its cached span.
+health::HealthCounters& bench_counters() {
+    static const auto counters = std::make_shared<health::HealthCounters>();
+    return *counters;
+}
+
+void BM_RecordCaptureTime(benchmark::State& state) {
+    health::HealthCounters& counters = bench_counters();
+    for (auto _ : state)
+        counters.record_capture_time(10.0);
+    state.SetLabel(state.threads() > 1 ? "vs BM_Ref_AtomicIncrement/threads:8"
+                                       : "vs BM_Ref_AtomicIncrement");
+}
+BENCHMARK(BM_RecordCaptureTime);
+BENCHMARK(BM_RecordCaptureTime)->Threads(8);
+
+void BM_RecordAutomationEvent(benchmark::State& state) {
+    health::HealthCounters& counters = bench_counters();
+    const json::Value event =
+        json::parse_json_value(R"({"event":"claim","automation":"a"})").value();
+    for (auto _ : state)
+        counters.record_automation_event(event);
+    state.SetLabel(state.threads() > 1 ? "vs BM_Ref_AtomicIncrement/threads:8"
+                                       : "vs BM_Ref_AtomicIncrement");
+}
+BENCHMARK(BM_RecordAutomationEvent);
+BENCHMARK(BM_RecordAutomationEvent)->Threads(8);
+
+std::atomic<std::uint64_t> shared_count{0};
+
+void BM_Ref_AtomicIncrement(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shared_count.fetch_add(1, std::memory_order_relaxed));
+}
+BENCHMARK(BM_Ref_AtomicIncrement);
+BENCHMARK(BM_Ref_AtomicIncrement)->Threads(8);
 
 }  // namespace

@@ -66,4 +66,8 @@ bool install_health_sink(std::shared_ptr<HealthSink> sink);
 HealthSink& health_sink();
 std::shared_ptr<HealthSink> shared_health_sink();
 
+// Tests only: forgets the installed sink (it stays alive), so that start-up can install one again
+// in the same process.
+void reset_health_sink_for_test();
+
 }  // namespace corvane::common

@@ -8,6 +8,7 @@
 
 #include "common/clock.hpp"
 #include "db/database.hpp"
+#include "health/health_counters.hpp"
 #include "platform/shell_dialogs.hpp"
 #include "platform/shell_events.hpp"
 #include "platform/shell_window.hpp"
@@ -20,6 +21,8 @@ namespace corvane::lib {
 struct AppServices {
     std::shared_ptr<db::Database> db;
     std::shared_ptr<scrcpy::ScreenStreamState> stream;
+    // The program's health counters, installed as the one health sink.
+    std::shared_ptr<health::HealthCounters> health;
 };
 
 class Application {

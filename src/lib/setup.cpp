@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "adb/adb_path.hpp"
+#include "common/health_sink.hpp"
 #include "common/log.hpp"
 #include "common/unicode.hpp"
 #include "db/database.hpp"
@@ -79,7 +80,15 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     seed_settings(**database, config);
     // 8: the store.
     app->services.db = *database;
-    // 9-12: health sampling and upload, the update configuration and service join here.
+    // 9: the health counters, the program's one health sink, installed before anything that takes
+    // the shared sink, then connected to the store (this start counted, the thread "health").
+    health::HealthParts health_parts;
+    health_parts.clock = app->clock;
+    auto counters = std::make_shared<health::HealthCounters>(std::move(health_parts));
+    common::install_health_sink(counters);
+    app->services.health = counters;
+    counters->start_health_sampling(*database);
+    // 10-12: the health upload, the update configuration and service join here.
     // 13: the adb program, decided once for the process.
     adb::resolve_adb_path(resource_file);
     // 14: game profiles join here.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "lib/health_run_end.hpp"
+
 namespace corvane::lib {
 
 ExitOnCloseListener::ExitOnCloseListener(std::function<std::shared_ptr<Application>()> app)
@@ -17,8 +19,12 @@ void ExitOnCloseListener::on_destroyed() {
 }
 
 void ExitOnCloseListener::request_exit() {
-    if (const auto app = app_ ? app_() : nullptr)
-        app->window().request_exit(0);
+    const auto app = app_ ? app_() : nullptr;
+    if (!app)
+        return;
+    if (!ended_.exchange(true))
+        end_health_run(app->services);
+    app->window().request_exit(0);
 }
 
 }  // namespace corvane::lib

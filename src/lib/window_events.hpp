@@ -1,7 +1,8 @@
 #pragma once
-// What the window's close and destruction do until the shutdown sequence exists: the window may
-// close, and the program exits with 0.
+// What the window's close and destruction do until the shutdown sequence exists: the health
+// record's end of the run (once), then the window may close and the program exits with 0.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,7 @@ public:
 private:
     void request_exit();
     std::function<std::shared_ptr<Application>()> app_;
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace corvane::lib

@@ -20,9 +20,15 @@ using namespace std::chrono;
 const common::Day kDay{year{2026}, month{8}, day{26}};
 constexpr const char* kDayText = "2026-08-26";
 
+HealthParts parts_of(std::shared_ptr<common::Clock> clock) {
+    HealthParts parts;
+    parts.clock = std::move(clock);
+    return parts;
+}
+
 class HealthDaySlot : public ::testing::Test {
 protected:
-    HealthDaySlot() : database(store.open()), counters(store.clock) {}
+    HealthDaySlot() : database(store.open()), counters(parts_of(store.clock)) {}
 
     std::optional<db::HealthDay> row(const char* day = kDayText) {
         auto read = db::get_health_day(*database, day);

@@ -4,7 +4,10 @@
 
 #include "adb/adb_path.hpp"
 #include "common/clock.hpp"
+#include "common/health_sink.hpp"
+#include "db/health_days.hpp"
 #include "db/settings.hpp"
+#include "health/counts.hpp"
 #include "lib/startup_fixture.hpp"
 #include "scrcpy/stream_state.hpp"
 #include "support/sqlite_file.hpp"
@@ -66,6 +69,38 @@ TEST(SetupApp, FreshDataFolderOpensTheStoreAndLogsTheStart) {
         EXPECT_EQ(line.message.find("Config file not found"), std::string::npos);
         EXPECT_NE(line.target, "app_lib::resources") << line.message;
     }
+}
+
+TEST(SetupApp, InstallsTheHealthCountersAndCountsACleanStart) {
+    StartupEnvironment startup;
+    FakeApplication fake;
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    const auto& health = fake.app->services.health;
+    ASSERT_NE(health, nullptr);
+    EXPECT_EQ(common::shared_health_sink().get(), health.get());
+    EXPECT_EQ(health->database(), fake.app->services.db);
+    health->flush_health_day();
+    const auto rows = db::list_health_days(*fake.app->services.db).value();
+    ASSERT_EQ(rows.size(), 1u);
+    const auto counts = health::read_counts_text(rows[0].state_json).value();
+    EXPECT_EQ(counts.app_starts, 1u);
+    EXPECT_EQ(counts.unclean_exits, 0u);
+    EXPECT_EQ(db::get_setting(*fake.app->services.db, "health_running").value(), json::Value(true));
+}
+
+TEST(SetupApp, AStartAfterARunThatDidNotEndCountsAnUncleanExit) {
+    StartupEnvironment startup;
+    {
+        auto earlier = db::open_database(startup.database_file(), common::system_clock());
+        ASSERT_TRUE(earlier) << earlier.error();
+        ASSERT_TRUE(db::set_setting(**earlier, "health_running", true));
+    }
+    FakeApplication fake;
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    fake.app->services.health->flush_health_day();
+    const auto rows = db::list_health_days(*fake.app->services.db).value();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(health::read_counts_text(rows[0].state_json).value().unclean_exits, 1u);
 }
 
 TEST(SetupApp, WebKitLineFollowsTheStartLineOnlyForUnicodeValues) {

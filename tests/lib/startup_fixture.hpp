@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/health_sink.hpp"
 #include "common/log.hpp"
 #include "lib/file_logger.hpp"
 #include "support/env_guard.hpp"
@@ -26,6 +27,8 @@ public:
         env_.set("VANTOR_DATA_DIR", data_dir().string());
         env_.set("VANTOR_ADB", startup_adb);
         env_.unset("CORVANE_WEBKIT");
+        // Each start-up installs its own health counters as the sink.
+        common::reset_health_sink_for_test();
     }
     ~StartupEnvironment() {
         lib::remove_file_logger_for_test();

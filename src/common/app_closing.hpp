@@ -1,0 +1,11 @@
+#pragma once
+// The process-wide mark that the program is closing: set once by the shutdown sequence before it
+// stops the engine, never cleared. An engine run that ends while it is set ended with the program,
+// not by the user's hand.
+
+namespace corvane::common {
+
+bool app_closing();
+void set_app_closing();
+
+}  // namespace corvane::common
