@@ -1,13 +1,23 @@
 // The app watchdog's per-frame costs on a 1080 x 2400 frame: the resume-prompt tap without the
 // prompt on screen (every frame of a resume wait pays it) and the offline dialog's region search,
-// each against one find_template_scaled of the same template over the same frame; and describe of
-// the watchdog against the engine benchmarks' stand-in of its size.
+// each against one find_template_scaled of the same template over the same frame; describe of the
+// watchdog against the engine benchmarks' stand-in of its size; one health check on fake adb's
+// simulated device (four process starts) against one foreground read, and a step between checks
+// against one clock reading.
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "adb/adb_path.hpp"
+#include "adb/app_state.hpp"
 #include "automations/app_watchdog.hpp"
+#include "automations/app_watchdog_check.hpp"
 #include "automations/app_watchdog_taps.hpp"
 #include "support/automations/sized_automations.hpp"
 #include "support/screen_templates.hpp"
@@ -99,5 +109,88 @@ void BM_DescribeSizedStandIn(benchmark::State& state) {
         benchmark::DoNotOptimize(stand_in.describe());
 }
 BENCHMARK(BM_DescribeSizedStandIn)->Unit(benchmark::kMicrosecond);
+
+// A scenario folder whose simulated device runs the game in front, for as long as a benchmark
+// runs; the process's adb is the fake.
+class GameOnDevice {
+public:
+    GameOnDevice() {
+        std::string dir_template =
+            (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+        ok_ = mkdtemp(dir_template.data()) != nullptr;
+        dir_ = dir_template;
+        if (!ok_)
+            return;
+        const auto scenario = dir_ / "scenario.json";
+        std::ofstream(scenario) << R"({"rules": [], "device": {"serial": "SIM123"}})";
+        setenv("FAKE_ADB_SCENARIO", scenario.c_str(), 1);
+        adb::set_adb_path(CORVANE_FAKE_ADB);
+    }
+    ~GameOnDevice() {
+        if (ok_)
+            std::filesystem::remove_all(dir_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::filesystem::path dir_;
+    bool ok_ = false;
+};
+
+// A watchdog on the real clock, with no templates and no boot grace question answered late.
+std::unique_ptr<automations::AppWatchdog> checking_watchdog(double check_interval_secs) {
+    auto made = std::make_unique<automations::AppWatchdog>(nullptr, common::system_clock());
+    made->apply_settings(json::Value{{"check_interval_secs", check_interval_secs},
+                                     {"resume_after_restart_enabled", false}});
+    return made;
+}
+
+void BM_HealthCheckOnDevice(benchmark::State& state) {
+    GameOnDevice device;
+    if (!device.ok()) {
+        state.SkipWithError("no scenario folder");
+        return;
+    }
+    // Every step is due: the lock-screen query, the uptime, the window dump and pidof.
+    auto dog = checking_watchdog(0.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(automations::app_watchdog_check(*dog, nullptr, "SIM123", false));
+    if (dog->state != "healthy")
+        state.SkipWithError("the game was not found healthy");
+    state.SetLabel("vs BM_ForegroundAppOnDevice");
+}
+BENCHMARK(BM_HealthCheckOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ForegroundAppOnDevice(benchmark::State& state) {
+    GameOnDevice device;
+    if (!device.ok()) {
+        state.SkipWithError("no scenario folder");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(adb::foreground_app("SIM123"));
+}
+BENCHMARK(BM_ForegroundAppOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StepBetweenChecks(benchmark::State& state) {
+    GameOnDevice device;
+    if (!device.ok()) {
+        state.SkipWithError("no scenario folder");
+        return;
+    }
+    auto dog = checking_watchdog(1e9);
+    (void)automations::app_watchdog_check(*dog, nullptr, "SIM123", false);  // the one check
+    for (auto _ : state)
+        benchmark::DoNotOptimize(automations::app_watchdog_check(*dog, nullptr, "SIM123", false));
+    state.SetLabel("vs BM_ClockNowMono");
+}
+BENCHMARK(BM_StepBetweenChecks);
+
+void BM_ClockNowMono(benchmark::State& state) {
+    const auto clock = common::system_clock();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(clock->now_mono());
+}
+BENCHMARK(BM_ClockNowMono);
 
 }  // namespace

@@ -26,6 +26,16 @@ enum class Action {
     tap,
     swipe,
     keyevent,
+    keyguard,
+    uptime,
+    pidof,
+    ps,
+    resolve,
+    start,
+    monkey,
+    force_stop,
+    dismiss,
+    size,
     push,
     forward,
     forward_remove,
@@ -49,6 +59,26 @@ const char* action_name(Action action) {
             return "swipe";
         case Action::keyevent:
             return "keyevent";
+        case Action::keyguard:
+            return "keyguard";
+        case Action::uptime:
+            return "uptime";
+        case Action::pidof:
+            return "pidof";
+        case Action::ps:
+            return "ps";
+        case Action::resolve:
+            return "resolve";
+        case Action::start:
+            return "start";
+        case Action::monkey:
+            return "monkey";
+        case Action::force_stop:
+            return "force_stop";
+        case Action::dismiss:
+            return "dismiss";
+        case Action::size:
+            return "size";
         case Action::push:
             return "push";
         case Action::forward:
@@ -65,12 +95,15 @@ const char* action_name(Action action) {
 
 struct DeviceCommand {
     Action action;
-    long long x = 0;  // the tap's point
+    long long x = 0;  // the tap's point; a swipe's start
     long long y = 0;
     bool activity_dump = false;  // the foreground asked as the device link's second query
-    std::string local = {};      // push: the local file
-    std::string port = {};       // forward, forward_remove: the local port's digits
-    std::string scid = {};       // forward, stream_server: the session id
+    long long y_to = 0;          // a swipe's end row
+    std::string argument{};      // the package or component named, as the device's shell reads it
+    bool gles = false;           // a start with "-e unity -force-gles30"
+    std::string local{};         // push: the local file
+    std::string port{};          // forward, forward_remove: the local port's digits
+    std::string scid{};          // forward, stream_server: the session id
 };
 
 std::optional<long long> integer(std::string_view text) {
@@ -80,6 +113,24 @@ std::optional<long long> integer(std::string_view text) {
     if (error != std::errc() || ptr != end || text.empty())
         return std::nullopt;
     return value;
+}
+
+// One argument as the device's shell reads it: a single-quoted word loses its quotes (with '\''
+// for a quote inside), anything else stays as it is.
+std::string shell_word(std::string_view text) {
+    if (text.size() < 2 || text.front() != '\'' || text.back() != '\'')
+        return std::string(text);
+    std::string word;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        if (inner.substr(i, 4) == "'\\''") {
+            word += '\'';
+            i += 3;
+        } else {
+            word += inner[i];
+        }
+    }
+    return word;
 }
 
 // The device command an argument list is, when it is one for this device.
@@ -97,6 +148,12 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
     const std::optional<DeviceCommand> other =
         for_device ? std::optional<DeviceCommand>(DeviceCommand{Action::other}) : std::nullopt;
     using Args = std::vector<std::string_view>;
+    const auto named = [](Action action, std::string_view argument, bool gles = false) {
+        DeviceCommand command{action};
+        command.argument = shell_word(argument);
+        command.gles = gles;
+        return command;
+    };
     if (args == Args{"devices", "-l"})
         return DeviceCommand{Action::devices};
     if (args == Args{"exec-out", "screencap", "-p"} ||
@@ -110,21 +167,24 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
         return DeviceCommand{Action::foreground, 0, 0, true};
     if (stream) {
         if (args.size() == 3 && args[0] == "push" && args[2].starts_with("/data/local/tmp/") &&
-            args[2].ends_with(".jar"))
-            return DeviceCommand{Action::push, 0, 0, false, std::string(args[1])};
+            args[2].ends_with(".jar")) {
+            DeviceCommand push{Action::push};
+            push.local = std::string(args[1]);
+            return push;
+        }
         if (args.size() == 3 && args[0] == "forward" && args[1].starts_with("tcp:") &&
-            args[2].starts_with("localabstract:scrcpy_"))
-            return DeviceCommand{Action::forward,
-                                 0,
-                                 0,
-                                 false,
-                                 {},
-                                 std::string(args[1].substr(4)),
-                                 std::string(args[2].substr(21))};
+            args[2].starts_with("localabstract:scrcpy_")) {
+            DeviceCommand forward{Action::forward};
+            forward.port = std::string(args[1].substr(4));
+            forward.scid = std::string(args[2].substr(21));
+            return forward;
+        }
         if (args.size() == 3 && args[0] == "forward" && args[1] == "--remove" &&
-            args[2].starts_with("tcp:"))
-            return DeviceCommand{Action::forward_remove,        0, 0, false, {},
-                                 std::string(args[2].substr(4))};
+            args[2].starts_with("tcp:")) {
+            DeviceCommand remove{Action::forward_remove};
+            remove.port = std::string(args[2].substr(4));
+            return remove;
+        }
         if (args.size() >= 3 && args[0] == "shell" && args[1].starts_with("CLASSPATH=") &&
             args[2] == "app_process") {
             DeviceCommand server{Action::stream_server};
@@ -135,6 +195,39 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
             return server;
         }
     }
+    if (args == Args{"shell", "dumpsys", "window", "policy"})
+        return DeviceCommand{Action::keyguard};
+    if (args == Args{"shell", "cat", "/proc/uptime"})
+        return DeviceCommand{Action::uptime};
+    if (args == Args{"shell", "ps", "-A"} || args == Args{"shell", "ps"})
+        return DeviceCommand{Action::ps};
+    if (args == Args{"shell", "wm", "dismiss-keyguard"})
+        return DeviceCommand{Action::dismiss};
+    if (args == Args{"shell", "wm", "size"})
+        return DeviceCommand{Action::size};
+    if (args.size() == 3 && args[0] == "shell" && args[1] == "pidof")
+        return named(Action::pidof, args[2]);
+    if (args.size() == 10 &&
+        Args(args.begin(), args.begin() + 9) == Args{"shell", "cmd", "package", "resolve-activity",
+                                                     "--brief", "-a", "android.intent.action.MAIN",
+                                                     "-c", "android.intent.category.LAUNCHER"}) {
+        return named(Action::resolve, args[9]);
+    }
+    if (args.size() == 5 &&
+        Args(args.begin(), args.begin() + 4) == Args{"shell", "am", "start", "-n"})
+        return named(Action::start, args[4]);
+    if (args.size() == 8 &&
+        Args(args.begin(), args.begin() + 4) == Args{"shell", "am", "start", "-n"} &&
+        Args(args.begin() + 5, args.end()) == Args{"-e", "unity", "-force-gles30"}) {
+        return named(Action::start, args[4], true);
+    }
+    if (args.size() == 7 && args[0] == "shell" && args[1] == "monkey" && args[2] == "-p" &&
+        Args(args.begin() + 4, args.end()) == Args{"-c", "android.intent.category.LAUNCHER", "1"}) {
+        return named(Action::monkey, args[3]);
+    }
+    if (args.size() == 4 &&
+        Args(args.begin(), args.begin() + 3) == Args{"shell", "am", "force-stop"})
+        return named(Action::force_stop, args[3]);
     if (args.size() >= 3 && args[0] == "shell" && args[1] == "input") {
         if (args[2] == "tap" && args.size() == 5) {
             const auto x = integer(args[3]);
@@ -143,8 +236,18 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
                 return DeviceCommand{Action::tap, *x, *y};
             return other;
         }
-        if (args[2] == "swipe")
-            return DeviceCommand{Action::swipe};
+        if (args[2] == "swipe") {
+            DeviceCommand swipe{Action::swipe};
+            if (args.size() >= 7) {
+                const auto y_from = integer(args[4]);
+                const auto y_to = integer(args[6]);
+                if (y_from && y_to) {
+                    swipe.y = *y_from;
+                    swipe.y_to = *y_to;
+                }
+            }
+            return swipe;
+        }
         if (args[2] == "keyevent")
             return DeviceCommand{Action::keyevent};
     }
@@ -165,6 +268,21 @@ Answer file_answer(const std::filesystem::path& file) {
     return answer;
 }
 
+// A member of the state's device section, or its start value from the scenario.
+bool state_flag(const nlohmann::json& state, const char* key, bool start) {
+    return state.contains(key) && state[key].is_boolean() ? state[key].get<bool>() : start;
+}
+
+std::string state_mode(const nlohmann::json& state, const char* key, const std::string& start) {
+    return state.contains(key) && state[key].is_string() ? state[key].get<std::string>() : start;
+}
+
+std::string uptime_text(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f 1000.00\n", seconds);
+    return text;
+}
+
 class DeviceHandler final : public Handler {
 public:
     explicit DeviceHandler(DeviceScenario device) : device_(std::move(device)) {}
@@ -180,17 +298,21 @@ public:
         const bool present = !state.contains("present") || state["present"] != false;
         if (command->action == Action::other && present)
             return std::nullopt;
-        std::optional<std::string> screen = device_.start;
-        if (state.contains("screen"))
-            screen = state["screen"].is_string()
-                         ? std::optional<std::string>(state["screen"].get<std::string>())
-                         : std::nullopt;
+        if (command->action == Action::size && present && !size_known(state))
+            return std::nullopt;
+        std::optional<std::string> screen = current_screen(state);
+        const bool locked = state_flag(state, "locked", device_.locked);
 
         Reply reply;
         reply.rule = "device";
-        nlohmann::json journal = {
-            {"action", action_name(command->action)},
-            {"screen", present && screen ? nlohmann::json(*screen) : nlohmann::json(nullptr)}};
+        // While locked, captures and the journal show the lock screen (when there is one).
+        const std::optional<std::string> shown_name =
+            locked && device_.lock_screen ? device_.lock_screen : screen;
+        nlohmann::json journal = {{"action", action_name(command->action)},
+                                  {"screen", present && shown_name ? nlohmann::json(*shown_name)
+                                                                   : nlohmann::json(nullptr)}};
+        if (command->gles)
+            journal["gles"] = true;
         std::optional<Answer> answer;
         std::optional<std::string> fault;
         if (command->action == Action::devices) {
@@ -203,63 +325,10 @@ public:
             if (command->action == Action::tap)
                 journal["to"] = nullptr;
             answer = text_answer({}, "error: no devices/emulators found\n", 1);
+        } else if (is_stream_call(command->action)) {
+            return stream_reply(*command, call, state, std::move(reply), std::move(journal));
         } else {
-            switch (command->action) {
-                case Action::screencap_png:
-                case Action::screencap_raw: {
-                    const DeviceScreen* shown = screen_named(screen);
-                    if (shown == nullptr) {
-                        fault = screen ? "device: the current screen \"" + *screen +
-                                             "\" is not in the scenario"
-                                       : std::string("device: no screen to capture (no \"start\")");
-                    } else if (command->action == Action::screencap_png) {
-                        answer = file_answer(shown->png);
-                    } else if (device_.raw_capture_fails) {
-                        answer = text_answer({}, "/system/bin/sh: gzip: not found\n", 1);
-                    } else {
-                        answer = file_answer(shown->raw);
-                    }
-                    break;
-                }
-                case Action::foreground: {
-                    const DeviceScreen* shown = screen_named(screen);
-                    const std::string package = shown != nullptr && shown->foreground
-                                                    ? *shown->foreground
-                                                    : device_.foreground;
-                    // Each dump in the form a device prints it, so either query of the device
-                    // link finds the package.
-                    const std::string activity = package + "/" + package + ".MainActivity";
-                    answer = text_answer(
-                        command->activity_dump
-                            ? "  mResumedActivity: ActivityRecord{5f1d2c u0 " + activity + " t12}\n"
-                            : "  mCurrentFocus=Window{5f1d2c u0 " + activity + "}\n");
-                    break;
-                }
-                case Action::tap: {
-                    for (const auto& tap : device_.taps) {
-                        if (tap.applies(screen, command->x, command->y)) {
-                            screen = tap.to;
-                            state["screen"] = tap.to;
-                            break;
-                        }
-                    }
-                    journal["to"] = screen ? nlohmann::json(*screen) : nlohmann::json(nullptr);
-                    answer = text_answer({});
-                    break;
-                }
-                case Action::push:
-                case Action::forward:
-                case Action::forward_remove:
-                case Action::stream_server:
-                    return stream_reply(*command, call, state, std::move(reply),
-                                        std::move(journal));
-                case Action::swipe:
-                case Action::keyevent:
-                case Action::devices:
-                case Action::other:
-                    answer = text_answer({});
-                    break;
-            }
+            answer = present_answer(*command, state, screen, shown_name, locked, journal, fault);
         }
         reply.journal_extra["device"] = std::move(journal);
         if (fault) {
@@ -273,6 +342,11 @@ public:
     }
 
 private:
+    static bool is_stream_call(Action action) {
+        return action == Action::push || action == Action::forward ||
+               action == Action::forward_remove || action == Action::stream_server;
+    }
+
     // The stream server's calls: the jar, the forwards (scid -> port in the state) and the
     // server itself, which the call becomes by exec so that the client's kill reaches it.
     Reply stream_reply(const DeviceCommand& command, const Call& call, nlohmann::json& state,
@@ -354,6 +428,162 @@ private:
             return perform_answer(answer, argv, std::nullopt);
         };
         return reply;
+    }
+
+    std::optional<std::string> current_screen(const nlohmann::json& state) const {
+        if (!state.contains("screen"))
+            return device_.start;
+        return state["screen"].is_string()
+                   ? std::optional<std::string>(state["screen"].get<std::string>())
+                   : std::nullopt;
+    }
+
+    bool size_known(const nlohmann::json& state) const {
+        const DeviceScreen* shown = screen_named(current_screen(state));
+        return shown != nullptr && shown->width && shown->height;
+    }
+
+    // Moves to `name` when the scenario names a screen for it.
+    static void show(nlohmann::json& state, std::optional<std::string>& screen,
+                     const std::optional<std::string>& name) {
+        if (!name)
+            return;
+        screen = name;
+        state["screen"] = *name;
+    }
+
+    // The game's start by am start or the monkey, as the scenario's launch mode has it.
+    std::optional<Answer> start_game(const DeviceCommand& command, nlohmann::json& state,
+                                     std::optional<std::string>& screen) const {
+        const std::string& package = device_.app.package;
+        const std::string component = package + "/" + device_.app.activity;
+        const bool monkey = command.action == Action::monkey;
+        if ((monkey ? command.argument != package : command.argument != component) ||
+            state_mode(state, "launch", device_.launch) == "fails") {
+            if (monkey)
+                return text_answer({}, "** No activities found to run, monkey aborted.\n", 252);
+            return text_answer("Starting: Intent { cmp=" + command.argument +
+                               " }\nError: Activity not started, unable to resolve Intent\n");
+        }
+        const bool runs = state_mode(state, "launch", device_.launch) == "runs";
+        state["running"] = runs;
+        show(state, screen, runs ? device_.app.launch_screen : device_.app.home_screen);
+        if (monkey)
+            return text_answer("  bash arg: -p\n  bash arg: " + package +
+                               "\nEvents injected: 1\n## Network stats: elapsed time=12ms\n");
+        return text_answer("Starting: Intent { cmp=" + component + " }\n");
+    }
+
+    std::optional<Answer> present_answer(const DeviceCommand& command, nlohmann::json& state,
+                                         std::optional<std::string>& screen,
+                                         const std::optional<std::string>& shown_name, bool locked,
+                                         nlohmann::json& journal,
+                                         std::optional<std::string>& fault) const {
+        const std::string& package = device_.app.package;
+        const bool running = state_flag(state, "running", device_.running);
+        const std::string keyguard = state_mode(state, "keyguard", device_.keyguard);
+        switch (command.action) {
+            case Action::screencap_png:
+            case Action::screencap_raw: {
+                const DeviceScreen* shown = screen_named(shown_name);
+                if (shown == nullptr) {
+                    fault = shown_name ? "device: the current screen \"" + *shown_name +
+                                             "\" is not in the scenario"
+                                       : std::string("device: no screen to capture (no \"start\")");
+                    return std::nullopt;
+                }
+                if (command.action == Action::screencap_png)
+                    return file_answer(shown->png);
+                if (device_.raw_capture_fails)
+                    return text_answer({}, "/system/bin/sh: gzip: not found\n", 1);
+                return file_answer(shown->raw);
+            }
+            case Action::foreground: {
+                const DeviceScreen* shown = screen_named(screen);
+                const std::string in_front =
+                    shown != nullptr && shown->foreground ? *shown->foreground : device_.foreground;
+                // Each dump in the form a device prints it, so either query of the device
+                // link finds the package.
+                const std::string activity = in_front + "/" + in_front + ".MainActivity";
+                if (command.activity_dump)
+                    return text_answer("  mResumedActivity: ActivityRecord{5f1d2c u0 " + activity +
+                                       " t12}\n");
+                if (locked)
+                    return text_answer(
+                        "  mCurrentFocus=Window{7a1 u0 NotificationShade}\n"
+                        "  mShowingLockscreen=true\n");
+                return text_answer("  mCurrentFocus=Window{5f1d2c u0 " + activity + "}\n");
+            }
+            case Action::keyguard:
+                return text_answer(std::string("    isKeyguardShowing=") +
+                                   (locked ? "true" : "false") + "\n");
+            case Action::uptime:
+                return text_answer(uptime_text(device_.uptime));
+            case Action::pidof:
+                if (running && command.argument == package)
+                    return text_answer(std::to_string(device_.app.pid) + "\n");
+                return text_answer({}, {}, 1);
+            case Action::ps: {
+                std::string table =
+                    "USER           PID  PPID     VSZ    RSS WCHAN            ADDR S NAME\n"
+                    "root             1     0 10882140  4120 0                   0 S init\n"
+                    "u0_a45        1820   612 15623408 182344 0                  0 S "
+                    "com.android.launcher3\n";
+                if (running)
+                    table += "u0_a123       " + std::to_string(device_.app.pid) +
+                             "   612 16734020 402112 0                  0 S " + package + "\n";
+                return text_answer(table);
+            }
+            case Action::resolve:
+                if (command.argument != package)
+                    return text_answer("No activity found\n");
+                return text_answer(
+                    "priority=0 preferredOrder=0 match=0x108000 specificIndex=-1 isDefault=true\n" +
+                    package + "/" + device_.app.activity + "\n");
+            case Action::start:
+            case Action::monkey:
+                return start_game(command, state, screen);
+            case Action::force_stop:
+                if (command.argument == package) {
+                    state["running"] = false;
+                    show(state, screen, device_.app.home_screen);
+                }
+                return text_answer({});
+            case Action::dismiss:
+                if (locked && keyguard == "dismisses")
+                    state["locked"] = false;
+                return text_answer({});
+            case Action::size: {
+                const DeviceScreen* shown = screen_named(screen);
+                return text_answer("Physical size: " + std::to_string(*shown->width) + "x" +
+                                   std::to_string(*shown->height) + "\n");
+            }
+            case Action::tap:
+                // A tap on the lock screen reaches nothing behind it.
+                if (!locked) {
+                    for (const auto& tap : device_.taps) {
+                        if (tap.applies(screen, command.x, command.y)) {
+                            show(state, screen, tap.to);
+                            break;
+                        }
+                    }
+                }
+                journal["to"] = screen ? nlohmann::json(*screen) : nlohmann::json(nullptr);
+                return text_answer({});
+            case Action::swipe:
+                if (locked && keyguard == "needs_swipe" && command.y_to < command.y)
+                    state["locked"] = false;
+                return text_answer({});
+            case Action::keyevent:
+            case Action::devices:
+            case Action::push:
+            case Action::forward:
+            case Action::forward_remove:
+            case Action::stream_server:
+            case Action::other:
+                return text_answer({});
+        }
+        return text_answer({});
     }
 
     const DeviceScreen* screen_named(const std::optional<std::string>& name) const {

@@ -45,13 +45,19 @@ std::filesystem::path checked_file(const nlohmann::json& screen, const char* key
 DeviceScreen parse_screen(const nlohmann::json& value, const std::filesystem::path& dir,
                           const std::string& where) {
     expect_object(value, where);
-    check_only_keys(value, {"png", "raw", "foreground"}, where);
+    check_only_keys(value, {"png", "raw", "foreground", "width", "height"}, where);
     DeviceScreen screen;
     screen.png = checked_file(value, "png", dir, png_signature, "lacks the PNG signature", where);
     screen.raw = checked_file(value, "raw", dir, gzip_magic,
                               "does not begin with the gzip magic (1f 8b)", where);
     if (value.contains("foreground"))
         screen.foreground = expect_string(value.at("foreground"), where + ".foreground");
+    if (value.contains("width") != value.contains("height"))
+        throw ScenarioError(where + " needs both \"width\" and \"height\" or neither");
+    if (value.contains("width")) {
+        screen.width = expect_integer(value.at("width"), where + ".width");
+        screen.height = expect_integer(value.at("height"), where + ".height");
+    }
     return screen;
 }
 
@@ -90,6 +96,44 @@ TapRule parse_tap(const nlohmann::json& value, const DeviceScenario& device,
     return tap;
 }
 
+std::string expect_mode(const nlohmann::json& value, const char* const (&modes)[3],
+                        const std::string& where) {
+    const auto mode = expect_string(value, where);
+    for (const char* known : modes) {
+        if (mode == known)
+            return mode;
+    }
+    throw ScenarioError(where + " must be \"" + modes[0] + "\", \"" + modes[1] + "\" or \"" +
+                        modes[2] + "\"");
+}
+
+bool expect_bool(const nlohmann::json& value, const std::string& where) {
+    if (!value.is_boolean())
+        throw ScenarioError(where + " must be true or false");
+    return value.get<bool>();
+}
+
+DeviceApp parse_app(const nlohmann::json& value, const DeviceScenario& device,
+                    const std::string& where) {
+    expect_object(value, where);
+    check_only_keys(value, {"package", "activity", "pid", "launch_screen", "home_screen"}, where);
+    DeviceApp app;
+    app.package = value.contains("package") ? expect_string(value.at("package"), where + ".package")
+                                            : device.foreground;
+    if (value.contains("activity"))
+        app.activity = expect_string(value.at("activity"), where + ".activity");
+    if (value.contains("pid"))
+        app.pid = expect_integer(value.at("pid"), where + ".pid");
+    for (const char* key : {"launch_screen", "home_screen"}) {
+        if (!value.contains(key))
+            continue;
+        const auto name = expect_string(value.at(key), where + "." + key);
+        check_screen_name(device, name, where + "." + key);
+        (std::string_view(key) == "launch_screen" ? app.launch_screen : app.home_screen) = name;
+    }
+    return app;
+}
+
 }  // namespace
 
 bool TapRule::applies(const std::optional<std::string>& screen, long long px, long long py) const {
@@ -109,7 +153,8 @@ DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::
     const std::string where = "device";
     expect_object(value, where);
     check_only_keys(value,
-                    {"serial", "foreground", "raw_capture", "start", "screens", "taps", "stream"},
+                    {"serial", "foreground", "raw_capture", "start", "screens", "taps", "stream",
+                     "app", "lock_screen", "uptime", "running", "locked", "launch", "keyguard"},
                     where);
     DeviceScenario device;
     if (value.contains("serial"))
@@ -141,6 +186,26 @@ DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::
     }
     if (value.contains("stream"))
         device.stream = parse_stream(value.at("stream"), dir);
+    device.app.package = device.foreground;
+    if (value.contains("app"))
+        device.app = parse_app(value.at("app"), device, where + ".app");
+    if (value.contains("lock_screen")) {
+        device.lock_screen = expect_string(value.at("lock_screen"), where + ".lock_screen");
+        check_screen_name(device, *device.lock_screen, where + ".lock_screen");
+    }
+    if (value.contains("uptime")) {
+        if (!value.at("uptime").is_number())
+            throw ScenarioError(where + ".uptime must be a number");
+        device.uptime = value.at("uptime").get<double>();
+    }
+    if (value.contains("running"))
+        device.running = expect_bool(value.at("running"), where + ".running");
+    if (value.contains("locked"))
+        device.locked = expect_bool(value.at("locked"), where + ".locked");
+    if (value.contains("launch"))
+        device.launch = expect_mode(value.at("launch"), launch_modes, where + ".launch");
+    if (value.contains("keyguard"))
+        device.keyguard = expect_mode(value.at("keyguard"), keyguard_modes, where + ".keyguard");
     return device;
 }
 

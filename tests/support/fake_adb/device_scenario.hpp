@@ -21,7 +21,23 @@ struct DeviceScreen {
     std::filesystem::path png;              // served for "screencap -p"
     std::filesystem::path raw;              // what "screencap | gzip -1" prints
     std::optional<std::string> foreground;  // the package in front; none: the device's
+    std::optional<long long> width;         // what "wm size" prints while it shows
+    std::optional<long long> height;
 };
+
+// The game on the device: its process, its launcher activity and the screens its start and stop
+// lead to.
+struct DeviceApp {
+    std::string package;  // none given: the device's foreground
+    std::string activity = "com.unity3d.player.UnityPlayerActivity";
+    long long pid = 4242;
+    std::optional<std::string> launch_screen;  // shown once a start left the game running
+    std::optional<std::string> home_screen;    // shown once the game stopped or crashed
+};
+
+// How the device answers a start of the game and a request to dismiss its lock screen.
+inline constexpr const char* launch_modes[] = {"runs", "crashes", "fails"};
+inline constexpr const char* keyguard_modes[] = {"dismisses", "needs_swipe", "stays"};
 
 // A tap inside `rect` while `on` shows (none: on every screen) makes `to` the current screen.
 struct TapRule {
@@ -43,6 +59,14 @@ struct DeviceScenario {
     std::map<std::string, DeviceScreen> screens;
     std::vector<TapRule> taps;
     std::optional<StreamScenario> stream;  // none: no stream server on the device
+    DeviceApp app;
+    std::optional<std::string> lock_screen;  // captured while locked; none: the current screen
+    double uptime = 3600.0;                  // seconds, as /proc/uptime prints them
+    // The start values of the state's members of the same names.
+    bool running = true;
+    bool locked = false;
+    std::string launch = "runs";
+    std::string keyguard = "dismisses";
 };
 
 // Checks every name, rect and file (the PNG signature, the gzip magic) now, so that a bad

@@ -101,7 +101,7 @@ std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
                     return std::nullopt;
                 };
                 call.device = FakeAdbDeviceCall{device["action"].get<std::string>(), text("screen"),
-                                                text("to")};
+                                                text("to"), device.value("gles", false)};
             }
         } else {
             call.exit_code = entry["exit"].get<int>();

@@ -26,6 +26,7 @@ struct FakeAdbDeviceCall {
     std::string action;
     std::optional<std::string> screen;  // none while the device is absent
     std::optional<std::string> to;      // a tap's screen afterwards
+    bool gles = false;                  // a start of the game with "-e unity -force-gles30"
 };
 
 struct FakeAdbCall {

@@ -98,7 +98,8 @@ void SimulatedDevice::add_screen(const std::string& name, const cv::Mat& image,
     const std::string raw = "screens/" + stem + ".raw.gz";
     scenario_.write_file(png, device_png(image));
     scenario_.write_file(raw, device_raw(image));
-    nlohmann::json screen = {{"png", png}, {"raw", raw}};
+    nlohmann::json screen = {
+        {"png", png}, {"raw", raw}, {"width", image.cols}, {"height", image.rows}};
     if (foreground)
         screen["foreground"] = *foreground;
     screens[name] = std::move(screen);
@@ -153,6 +154,38 @@ nlohmann::json SimulatedDevice::stream_forwards() const {
     return nlohmann::json::object();
 }
 
+void SimulatedDevice::set_app(const App& app) {
+    nlohmann::json section = {{"activity", app.activity}, {"pid", app.pid}};
+    if (app.package)
+        section["package"] = *app.package;
+    for (const auto& [key, name] : {std::pair{"launch_screen", app.launch_screen},
+                                    std::pair{"home_screen", app.home_screen}}) {
+        if (!name)
+            continue;
+        if (!has_screen(*name)) {
+            ADD_FAILURE() << "set_app: no screen \"" << *name << "\"";
+            return;
+        }
+        section[key] = *name;
+    }
+    section_["app"] = std::move(section);
+    scenario_.save();
+}
+
+void SimulatedDevice::set_lock_screen(const std::string& name) {
+    if (!has_screen(name)) {
+        ADD_FAILURE() << "set_lock_screen: no screen \"" << name << "\"";
+        return;
+    }
+    section_["lock_screen"] = name;
+    scenario_.save();
+}
+
+void SimulatedDevice::set_uptime(double seconds) {
+    section_["uptime"] = seconds;
+    scenario_.save();
+}
+
 bool SimulatedDevice::has_screen(const std::string& name) const {
     return section_.contains("screens") && section_["screens"].contains(name);
 }
@@ -178,6 +211,30 @@ void SimulatedDevice::set_screen(const std::string& name) {
 
 void SimulatedDevice::set_present(bool present) {
     change_state("present", present);
+}
+
+void SimulatedDevice::set_app_running(bool running) {
+    change_state("running", running);
+}
+
+void SimulatedDevice::set_locked(bool locked) {
+    change_state("locked", locked);
+}
+
+void SimulatedDevice::set_launch(const std::string& mode) {
+    if (mode != "runs" && mode != "crashes" && mode != "fails") {
+        ADD_FAILURE() << "set_launch: no mode \"" << mode << "\"";
+        return;
+    }
+    change_state("launch", mode);
+}
+
+void SimulatedDevice::set_keyguard(const std::string& mode) {
+    if (mode != "dismisses" && mode != "needs_swipe" && mode != "stays") {
+        ADD_FAILURE() << "set_keyguard: no mode \"" << mode << "\"";
+        return;
+    }
+    change_state("keyguard", mode);
 }
 
 bool SimulatedDevice::advance_if(const std::string& from, const std::string& to) {

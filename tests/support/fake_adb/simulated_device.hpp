@@ -20,8 +20,9 @@ class FakeAdbScenario;
 struct DeviceCall {
     int number = 0;
     std::vector<std::string> argv;
-    // devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent; other: any other
-    // call for the device, refused while it is absent
+    // devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent, keyguard, uptime,
+    // pidof, ps, resolve, start, monkey, force_stop, dismiss, size; other: any other call for the
+    // device, refused while it is absent
     std::string action;
     std::optional<std::string> screen;  // none while the device is absent
     std::optional<std::string> to;      // a tap's screen afterwards
@@ -56,6 +57,19 @@ public:
     std::vector<nlohmann::json> stream_sent() const;  // <scenario>.sent, one object a packet
     // The state's forwards: session id -> local port.
     nlohmann::json stream_forwards() const;
+    // The game: its package (none: the device's foreground), launcher activity, process id and
+    // the screens a start (the game running) and a stop or crash lead to.
+    struct App {
+        std::optional<std::string> package{};
+        std::string activity = "com.unity3d.player.UnityPlayerActivity";
+        long long pid = 4242;
+        std::optional<std::string> launch_screen{};
+        std::optional<std::string> home_screen{};
+    };
+    void set_app(const App& app);
+    // The screen captured while the device is locked.
+    void set_lock_screen(const std::string& name);
+    void set_uptime(double seconds);
 
     // ---- while the test runs (under the state lock; the scenario stays as it is)
     void set_screen(const std::string& name);
@@ -63,6 +77,12 @@ public:
     // Makes `to` the current screen only while `from` is (compare-and-set under the state lock,
     // so a change a tap made in between is never overwritten); whether it moved.
     bool advance_if(const std::string& from, const std::string& to);
+    void set_app_running(bool running);
+    void set_locked(bool locked);
+    // "runs", "crashes" or "fails": what the next start of the game does.
+    void set_launch(const std::string& mode);
+    // "dismisses", "needs_swipe" or "stays": what a request to dismiss the lock screen does.
+    void set_keyguard(const std::string& mode);
     // The current screen as the state holds it.
     std::optional<std::string> screen() const;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,13 +243,14 @@ TEST(SimulatedDevice, AnswersAndAbsence) {
          "foreground"},
         {{"shell", "dumpsys", "activity", "activities"}, false, "", absent, 1, "foreground"},
         // A device that is gone refuses every call for it.
-        {{"shell", "wm", "size"}, false, "", absent, 1, "other"},
+        {{"shell", "wm", "density"}, false, "", absent, 1, "other"},
+        {{"shell", "wm", "size"}, false, "", absent, 1, "size"},
         {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, false, "", absent, 1, "other"},
         {{"-s", "OTHER", "shell", "wm", "size"}, false, "", "", 1, std::nullopt},
         {{"connect", "10.0.0.2:5555"}, false, "", "", 1, std::nullopt},
         // Another serial, another command, a tap that is not at a point: no rule.
         {{"-s", "OTHER", "shell", "dumpsys", "window"}, true, "", "", 1, std::nullopt},
-        {{"shell", "wm", "size"}, true, "", "", 1, std::nullopt},
+        {{"shell", "wm", "density"}, true, "", "", 1, std::nullopt},
         {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, true, "", "", 1, std::nullopt},
         {{"shell", "input", "tap", "1"}, true, "", "", 1, std::nullopt},
         {{"shell", "input", "tap", "x", "1"}, true, "", "", 1, std::nullopt},
@@ -471,6 +473,218 @@ TEST(SimulatedDevice, TheStreamServersJarAndForwards) {
     EXPECT_EQ(read_file(scenario.path().string() + ".files/3-local.jar"), "jar bytes");
 }
 
+// The game's process, its start and stop, and the lock screen, as the device's commands see them.
+TEST(SimulatedDevice, TheGameAndTheLockScreen) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    device.add_screen("battle", drawn(6, 4, 3));
+    device.add_screen("home", drawn(6, 4, 3, 5), "com.android.launcher3");
+    device.add_screen("lock", drawn(6, 4, 3, 9), "com.android.launcher3");
+    device.add_screen("offline", drawn(6, 4, 3, 13));
+    device.add_tap("battle", cv::Rect(0, 0, 6, 4), "home");
+    device.set_app({.launch_screen = "offline", .home_screen = "home"});
+    device.set_lock_screen("lock");
+    device.set_uptime(119.5);
+    scenario.allow_unmatched_calls();
+
+    const std::string component = std::string(game) + "/com.unity3d.player.UnityPlayerActivity";
+    const Args resolve = {"-s",
+                          "SIM123",
+                          "shell",
+                          "cmd",
+                          "package",
+                          "resolve-activity",
+                          "--brief",
+                          "-a",
+                          "android.intent.action.MAIN",
+                          "-c",
+                          "android.intent.category.LAUNCHER",
+                          game};
+    const Args start = {"-s", "SIM123", "shell", "am", "start", "-n", component};
+    const Args start_gles = {"-s", "SIM123",  "shell", "am",    "start",
+                             "-n", component, "-e",    "unity", "-force-gles30"};
+    const Args monkey = {"-s", "SIM123", "shell", "monkey",
+                         "-p", game,     "-c",    "android.intent.category.LAUNCHER",
+                         "1"};
+    const Args pidof = {"-s", "SIM123", "shell", "pidof", game};
+    const Args policy = {"-s", "SIM123", "shell", "dumpsys", "window", "policy"};
+    const Args window = {"-s", "SIM123", "shell", "dumpsys", "window"};
+    const Args swipe_up = {"-s", "SIM123", "shell", "input", "swipe", "3", "3", "3", "1", "300"};
+    const Args tap = {"-s", "SIM123", "shell", "input", "tap", "1", "1"};
+    const std::string ps_head =
+        "USER           PID  PPID     VSZ    RSS WCHAN            ADDR S NAME\n"
+        "root             1     0 10882140  4120 0                   0 S init\n"
+        "u0_a45        1820   612 15623408 182344 0                  0 S com.android.launcher3\n";
+    const std::string ps_game = std::string(
+                                    "u0_a123       4242   612 16734020 402112 0          "
+                                    "        0 S ") +
+                                game + "\n";
+
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        Args argv;
+        std::string stdout;
+        std::string stderr;
+        unsigned exit_code;
+        const char* action;
+        std::optional<std::string> screen_after;
+    };
+    const std::vector<Step> steps = {
+        {"uptime",
+         {},
+         {"-s", "SIM123", "shell", "cat", "/proc/uptime"},
+         "119.50 1000.00\n",
+         "",
+         0,
+         "uptime",
+         "battle"},
+        {"size",
+         {},
+         {"-s", "SIM123", "shell", "wm", "size"},
+         "Physical size: 6x4\n",
+         "",
+         0,
+         "size",
+         "battle"},
+        {"pidof running", {}, pidof, "4242\n", "", 0, "pidof", "battle"},
+        {"pidof another",
+         {},
+         {"-s", "SIM123", "shell", "pidof", "com.other"},
+         "",
+         "",
+         1,
+         "pidof",
+         "battle"},
+        {"pidof quoted",
+         {},
+         {"-s", "SIM123", "shell", "pidof", std::string("'") + game + "'"},
+         "4242\n",
+         "",
+         0,
+         "pidof",
+         "battle"},
+        {"ps", {}, {"-s", "SIM123", "shell", "ps", "-A"}, ps_head + ps_game, "", 0, "ps", "battle"},
+        {"resolve",
+         {},
+         resolve,
+         "priority=0 preferredOrder=0 match=0x108000 specificIndex=-1 isDefault=true\n" +
+             component + "\n",
+         "",
+         0,
+         "resolve",
+         "battle"},
+        {"resolve another",
+         {},
+         {"-s", "SIM123", "shell", "cmd", "package", "resolve-activity", "--brief", "-a",
+          "android.intent.action.MAIN", "-c", "android.intent.category.LAUNCHER", "com.other"},
+         "No activity found\n",
+         "",
+         0,
+         "resolve",
+         "battle"},
+        {"force-stop",
+         {},
+         {"-s", "SIM123", "shell", "am", "force-stop", game},
+         "",
+         "",
+         0,
+         "force_stop",
+         "home"},
+        {"pidof stopped", {}, pidof, "", "", 1, "pidof", "home"},
+        {"ps stopped", {}, {"-s", "SIM123", "shell", "ps"}, ps_head, "", 0, "ps", "home"},
+        {"start that crashes", [&] { device.set_launch("crashes"); }, start,
+         "Starting: Intent { cmp=" + component + " }\n", "", 0, "start", "home"},
+        {"still stopped", {}, pidof, "", "", 1, "pidof", "home"},
+        {"start that fails", [&] { device.set_launch("fails"); }, start_gles,
+         "Starting: Intent { cmp=" + component +
+             " }\nError: Activity not started, unable to resolve Intent\n",
+         "", 0, "start", "home"},
+        {"monkey that fails",
+         {},
+         monkey,
+         "",
+         "** No activities found to run, monkey aborted.\n",
+         252,
+         "monkey",
+         "home"},
+        {"monkey that runs", [&] { device.set_launch("runs"); }, monkey,
+         std::string("  bash arg: -p\n  bash arg: ") + game +
+             "\nEvents injected: 1\n## Network stats: elapsed time=12ms\n",
+         "", 0, "monkey", "offline"},
+        {"running again", {}, pidof, "4242\n", "", 0, "pidof", "offline"},
+        {"not locked", {}, policy, "    isKeyguardShowing=false\n", "", 0, "keyguard", "offline"},
+        {"locked", [&] { device.set_locked(true); }, policy, "    isKeyguardShowing=true\n", "", 0,
+         "keyguard", "lock"},
+        {"the window while locked",
+         {},
+         window,
+         "  mCurrentFocus=Window{7a1 u0 NotificationShade}\n  mShowingLockscreen=true\n",
+         "",
+         0,
+         "foreground",
+         "lock"},
+        {"a tap reaches nothing", [&] { device.set_screen("battle"); }, tap, "", "", 0, "tap",
+         "lock"},
+        {"a swipe up that needs more", [&] { device.set_keyguard("stays"); }, swipe_up, "", "", 0,
+         "swipe", "lock"},
+        {"dismissal refused",
+         {},
+         {"-s", "SIM123", "shell", "wm", "dismiss-keyguard"},
+         "",
+         "",
+         0,
+         "dismiss",
+         "lock"},
+        {"a swipe down",
+         [&] { device.set_keyguard("needs_swipe"); },
+         {"-s", "SIM123", "shell", "input", "swipe", "3", "1", "3", "3", "300"},
+         "",
+         "",
+         0,
+         "swipe",
+         "lock"},
+        {"a swipe up unlocks", {}, swipe_up, "", "", 0, "swipe", "battle"},
+        {"locked again",
+         [&] {
+             device.set_locked(true);
+             device.set_keyguard("dismisses");
+         },
+         {"-s", "SIM123", "shell", "wm", "dismiss-keyguard"},
+         "",
+         "",
+         0,
+         "dismiss",
+         "battle"},
+        {"unlocked", {}, policy, "    isKeyguardShowing=false\n", "", 0, "keyguard", "battle"},
+        {"absent", [&] { device.set_present(false); }, pidof, "",
+         "error: no devices/emulators found\n", 1, "pidof", std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before)
+            step.before();
+        const auto out = run_fake(step.argv);
+        EXPECT_EQ(out.stdout, step.stdout);
+        EXPECT_EQ(out.stderr, step.stderr);
+        EXPECT_EQ(out.exit_code, step.exit_code);
+        const auto call = scenario.calls().back();
+        ASSERT_TRUE(call.device);
+        EXPECT_EQ(call.device->action, step.action);
+        // The journal shows the lock screen while locked.
+        if (step.screen_after == "lock") {
+            EXPECT_EQ(call.device->screen, "lock");
+        } else if (step.screen_after) {
+            EXPECT_EQ(device.screen(), step.screen_after);
+        }
+    }
+    // Only the GLES start is marked in the journal.
+    for (const auto& line : scenario.calls()) {
+        ASSERT_TRUE(line.device);
+        EXPECT_EQ(line.device->gles, line.argv == start_gles) << line.argv.back();
+    }
+}
+
 TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
     FakeAdbScenario scenario;
     scenario.write_file("good.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
@@ -518,6 +732,15 @@ TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
              R"(}, "taps": [{"on": "a", "rect": [0, 0, 1, 1], "to": "a", "from": "a"}]})",
          "device.taps[0]: unknown key \"from\""},
         {R"({"raw_capture": "sometimes"})", "device.raw_capture must be \"ok\" or \"fail\""},
+        {R"({"launch": "sometimes"})", "device.launch must be \"runs\", \"crashes\" or \"fails\""},
+        {R"({"keyguard": "never"})",
+         "device.keyguard must be \"dismisses\", \"needs_swipe\" or \"stays\""},
+        {R"({"locked": "yes"})", "device.locked must be true or false"},
+        {R"({"uptime": "long"})", "device.uptime must be a number"},
+        {R"({"app": {"home_screen": "x"}})", "device.app.home_screen: no screen \"x\""},
+        {R"({"lock_screen": "x"})", "device.lock_screen: no screen \"x\""},
+        {R"({"screens": {"a": {"png": "good.png", "raw": "good.raw", "width": 4}}})",
+         "device.screens.a needs both \"width\" and \"height\" or neither"},
         {R"({"serial": 5})", "device.serial must be a string"},
         {R"({"stream": {}})", "device.stream needs \"server\""},
         {R"({"stream": {"server": "s", "pace": "slow"}})",
