@@ -3,7 +3,8 @@
 //
 // BM_CaptureToTap: an automation taps between a battle screen and a store page; each iteration's
 // time is one tap's latency, from its frame's captured_at to the tap's start in the journal. The
-// reference is BM_OneCapture, one capture of the same screen.
+// reference is BM_OneCapture, one capture of the same screen. BM_CaptureToTapWithWatchdog: the
+// same with the app watchdog checking the game every 0.5 s, against BM_CaptureToTap.
 // BM_IdleEngine: every automation disabled on a static battle screen for 10 s; the counters are
 // CPU seconds per wall second and the resident memory beside the process's before the start.
 
@@ -31,6 +32,7 @@
 #include "adb/capture_fallback.hpp"
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
+#include "automations/app_watchdog.hpp"
 #include "automations/automation.hpp"
 #include "automations/registry_table.hpp"
 #include "capture_frames.hpp"
@@ -104,6 +106,9 @@ const std::filesystem::path& process_templates_folder() {
                         test::template_texture("store_heading.png"));
             cv::imwrite((path / "store_return.png").string(),
                         test::template_texture("store_return.png"));
+            // The app watchdog's, neither of them on either screen.
+            for (const char* name : {"offline_ok.png", "resume_after_restart.png"})
+                cv::imwrite((path / name).string(), test::template_texture(name));
         }
         ~Folder() {
             if (!root.empty())
@@ -116,8 +121,8 @@ const std::filesystem::path& process_templates_folder() {
     return folder.path;
 }
 
-// A scenario folder with the battle screen and the store page, taps between them, and a database,
-// for as long as the benchmark runs.
+// A scenario folder with the battle screen and the store page, taps between them, the game running
+// in front, and a database, for as long as the benchmark runs.
 class SimulatedDevice {
 public:
     SimulatedDevice() {
@@ -147,6 +152,8 @@ public:
             {"rules", nlohmann::json::array()},
             {"device",
              {{"start", "battle"},
+              {"foreground", "com.TechTreeGames.TheTower"},
+              {"app", {{"package", "com.TechTreeGames.TheTower"}}},
               {"screens",
                {{"battle", {{"png", "battle.png"}, {"raw", "battle.raw.gz"}}},
                 {"store", {{"png", "store.png"}, {"raw", "store.raw.gz"}}}}},
@@ -211,9 +218,10 @@ private:
 
 using Tapper = std::function<automations::StepEvent(const automations::StepContext&)>;
 
-// The engine over bench automations; `tapper` becomes restart_run's tick when given.
+// The engine over bench automations; `tapper` becomes restart_run's tick when given. With
+// `watchdog`, the real app watchdog runs at its place, checking the game every 0.5 s.
 engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallbackMap& fallback,
-                                      const Tapper& tapper) {
+                                      const Tapper& tapper, bool watchdog) {
     engine::runtime::EngineThreadParts parts;
     parts.capture_link = std::make_shared<engine::capture::DeviceCaptureLink>(
         adb::RawCaptureContext{fallback, *common::system_clock(), &adb::default_device});
@@ -224,24 +232,34 @@ engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallb
         .thread_body = engine::runtime::engine_thread_body(std::move(parts)),
     };
     auto config = detector::YamlValue::parse("moving_gem:\n  enabled: true\n");
-    return engine::build_engine(std::move(services), *config, [&](const engine::RegistryParts&) {
-        engine::AutomationList list;
-        for (const auto& entry : automations::registry_table) {
-            auto made = std::make_unique<BenchAutomation>(std::string(entry.id));
-            if (entry.id == "restart_run" && tapper) {
-                made->set_enabled(true);
-                made->on_tick = tapper;
+    return engine::build_engine(
+        std::move(services), *config, [&](const engine::RegistryParts& parts) {
+            engine::AutomationList list;
+            for (const auto& entry : automations::registry_table) {
+                if (entry.id == automations::app_watchdog_id && watchdog) {
+                    auto real = automations::make_app_watchdog(parts.db, common::system_clock(),
+                                                               parts.config);
+                    real->set_enabled(true);
+                    real->apply_settings(json::Value{{"check_interval_secs", 0.5}});
+                    list.push_back(std::move(real));
+                    continue;
+                }
+                auto made = std::make_unique<BenchAutomation>(std::string(entry.id));
+                if (entry.id == "restart_run" && tapper) {
+                    made->set_enabled(true);
+                    made->on_tick = tapper;
+                }
+                list.push_back(std::move(made));
             }
-            list.push_back(std::move(made));
-        }
-        return list;
-    });
+            return list;
+        });
 }
 
 // A started engine, stopped when it goes.
 struct BenchEngine {
-    BenchEngine(SimulatedDevice& device, adb::CaptureFallbackMap& fallback, const Tapper& tapper)
-        : engine(bench_engine(device, fallback, tapper)) {
+    BenchEngine(SimulatedDevice& device, adb::CaptureFallbackMap& fallback, const Tapper& tapper,
+                bool watchdog = false)
+        : engine(bench_engine(device, fallback, tapper, watchdog)) {
         engine::start_engine(engine);
     }
     ~BenchEngine() { engine::stop_engine(engine); }
@@ -249,7 +267,9 @@ struct BenchEngine {
     engine::AutomationEngine engine;
 };
 
-void BM_CaptureToTap(benchmark::State& state) {
+// One tap's latency from its frame's capture, the app watchdog checking the game every 0.5 s
+// beside the tapping automation when `watchdog`.
+void capture_to_tap(benchmark::State& state, bool watchdog) {
     adb::testing::reset_input_coordinator();
     SimulatedDevice device;
     if (!device.ok()) {
@@ -281,7 +301,7 @@ void BM_CaptureToTap(benchmark::State& state) {
     };
     adb::CaptureFallbackMap fallback;
     // The engine goes before the coordinator is reset: the reset is only for an unused one.
-    auto engine = std::make_unique<BenchEngine>(device, fallback, tapper);
+    auto engine = std::make_unique<BenchEngine>(device, fallback, tapper, watchdog);
     std::size_t taps = 0;
     for (auto _ : state) {
         std::unique_lock held(mutex);
@@ -300,11 +320,25 @@ void BM_CaptureToTap(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(starts[taps] - captured_at).count());
         ++taps;
     }
-    state.SetLabel("vs BM_OneCapture");
     engine.reset();
     adb::testing::reset_input_coordinator();
 }
+
+void BM_CaptureToTap(benchmark::State& state) {
+    capture_to_tap(state, false);
+    state.SetLabel("vs BM_OneCapture");
+}
 BENCHMARK(BM_CaptureToTap)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+
+// What the other automations pay for the watchdog's checks.
+void BM_CaptureToTapWithWatchdog(benchmark::State& state) {
+    capture_to_tap(state, true);
+    state.SetLabel("vs BM_CaptureToTap/iterations:12/manual_time");
+}
+BENCHMARK(BM_CaptureToTapWithWatchdog)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(12);
 
 void BM_OneCapture(benchmark::State& state) {
     SimulatedDevice device;
