@@ -1,6 +1,10 @@
-// The field mapping: the save reader against decode + collect of the same bytes, and the research
-// list over many labs against a copy of the same fields.
+// The field mapping: the save reader against decode + collect of the same bytes, the tool export
+// reader against parsing the same bytes (a realistic export, and a refused 16 MiB one), and the
+// research list over many labs against a copy of the same fields.
 
+#include <malloc.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -8,10 +12,12 @@
 
 #include "game_profile/export/identity.hpp"
 #include "game_profile/export/save_profile.hpp"
+#include "game_profile/export/tool_export.hpp"
 #include "game_profile/nrbf/decoder.hpp"
 #include "game_profile/nrbf/expansion.hpp"
 #include "support/game_profile/gzip_member.hpp"
 #include "support/game_profile/realistic_save.hpp"
+#include "support/game_profile/realistic_tool_export.hpp"
 
 namespace {
 
@@ -55,6 +61,101 @@ void BM_Ref_DecodeAndCollect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Ref_DecodeAndCollect)->Unit(benchmark::kMillisecond);
+
+// ---- tool exports ----
+
+double status_mib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::string(key).size())) / 1024.0;
+    }
+    return 0;
+}
+
+// The peak resident memory over the start of the row, as a counter; freed memory is handed back
+// first, so that the row's allocations show rather than reuse what earlier rows freed.
+struct PeakCounter {
+    double start = 0;
+    PeakCounter() {
+        malloc_trim(0);
+        start = status_mib("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
+    void report(benchmark::State& state) const {
+        state.counters["peak_mib_over_start"] = status_mib("VmHWM:") - start;
+    }
+};
+
+const std::string& realistic_export() {
+    static const std::string text = [] {
+        const std::size_t one = test::realistic_tool_export(1).size();
+        const std::size_t per_run = test::realistic_tool_export(2).size() - one;
+        return test::realistic_tool_export(static_cast<int>((2'500'000 - one) / per_run) + 1);
+    }();
+    return text;
+}
+
+// 8,000,000 zeros under CardLevel, just under 16 MiB: refused for holding too many values.
+const std::string& refused_export() {
+    static const std::string text = [] {
+        std::string made = R"({"ExportVersion":1,"CardLevel":[0)";
+        made.reserve(16'000'100);
+        for (int i = 1; i < 8'000'000; ++i)
+            made += ",0";
+        return made + "]}";
+    }();
+    return text;
+}
+
+void read_export(benchmark::State& state, const std::string& text, bool refused) {
+    const PeakCounter peak;
+    for (auto _ : state) {
+        auto profile =
+            game_profile::read_tool_export_profile(text, "SIM123", "2026-10-09T08:15:30+00:00");
+        if (profile.has_value() == refused) {
+            state.SkipWithError(refused ? "read" : profile.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(profile.has_value());
+    }
+    peak.report(state);
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void parse_reference(benchmark::State& state, const std::string& text) {
+    const PeakCounter peak;
+    for (auto _ : state) {
+        auto value = json::parse_json_value(text);
+        benchmark::DoNotOptimize(value.has_value());
+    }
+    peak.report(state);
+}
+
+void BM_ReadToolExportProfile(benchmark::State& state) {
+    read_export(state, realistic_export(), false);
+    state.SetLabel("vs BM_Ref_ParseToolExport");
+}
+BENCHMARK(BM_ReadToolExportProfile)->Unit(benchmark::kMillisecond);
+
+void BM_Ref_ParseToolExport(benchmark::State& state) {
+    parse_reference(state, realistic_export());
+}
+BENCHMARK(BM_Ref_ParseToolExport)->Unit(benchmark::kMillisecond);
+
+void BM_RefusedToolExport_8M(benchmark::State& state) {
+    read_export(state, refused_export(), true);
+    state.SetLabel("vs BM_Ref_ParseRefusedExport_8M");
+}
+BENCHMARK(BM_RefusedToolExport_8M)->Unit(benchmark::kMillisecond);
+
+void BM_Ref_ParseRefusedExport_8M(benchmark::State& state) {
+    parse_reference(state, refused_export());
+}
+BENCHMARK(BM_Ref_ParseRefusedExport_8M)->Unit(benchmark::kMillisecond);
+
+// ---- many labs ----
 
 json::Value array_form(json::Value values) {
     json::Value form = json::Value::object();

@@ -153,6 +153,42 @@ TEST(ExportShareImages, CountsAreCheckedBeforeAnyDialog) {
     EXPECT_EQ(names_in((*written)["path"].get<std::string>()).size(), 40u);
 }
 
+TEST(ExportShareImages, EachImageIsAShareImageRecord) {
+    const std::string prefix =
+        "rejected: invalid args `images` for command `export_share_images`: ";
+    const struct {
+        const char* name;
+        json::Value images;
+        std::string message;
+    } refused[] = {
+        {"no data", json::Value::array({{{"name", "a.png"}}}), "missing field `data`"},
+        {"three values", json::Value::array({json::Value::array({"a.png", "x", "y"})}),
+         "invalid length 3, expected fewer elements in array"},
+        {"a number for the name", json::Value::array({{{"name", 5}, {"data", "x"}}}),
+         "invalid type: integer `5`, expected a string"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        DeviceFixture fixture;
+        EXPECT_EQ(fixture.reply("export_share_images", {{"images", row.images}}),
+                  prefix + row.message);
+        EXPECT_TRUE(fixture.dialogs->requests().empty());
+    }
+
+    json::Value extra = image("01-a.png");
+    extra["z"] = "skipped";
+    const json::Value pair = json::Value::array({"02-b.png", image("02-b.png")["data"]});
+    DeviceFixture fixture;
+    test::TempDir dir;
+    fixture.dialogs->choose(dir.path());
+    const auto written =
+        fixture.call("export_share_images", {{"images", json::Value::array({extra, pair})}});
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ((*written)["count"], 2);
+    EXPECT_EQ(names_in((*written)["path"].get<std::string>()),
+              (std::vector<std::string>{"01-a.png", "02-b.png"}));
+}
+
 TEST(ExportShareImages, TheDecodersTextsPassThroughWithNothingOnDisk) {
     std::vector<std::uint8_t> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 255)), jpeg));

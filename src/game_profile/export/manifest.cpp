@@ -8,9 +8,11 @@ namespace corvane::game_profile {
 namespace {
 
 // GCC 12 takes the copy of the empty optional default for a read of its strings (a false
-// -Wmaybe-uninitialized in unoptimised builds).
+// -Wmaybe-uninitialized in unoptimised builds). Clang has no such warning and refuses the name.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 const json::RecordDescriptor<Manifest>& manifest_descriptor() {
     static const json::RecordDescriptor<Manifest> descriptor(
         "Manifest",
@@ -26,7 +28,9 @@ const json::RecordDescriptor<Manifest>& manifest_descriptor() {
         });
     return descriptor;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 

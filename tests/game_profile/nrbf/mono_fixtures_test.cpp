@@ -176,13 +176,16 @@ TEST(MonoFixtures, RegenerateToTheSameContent) {
     const std::string command =
         "'" + (fixtures / "make-saves.sh").string() + "' '" + out.path().string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    for (const char* name : {"full.dat", "no-player-id.dat", "minimal.dat", "wrong-root.dat"}) {
+    for (const char* name :
+         {"full.dat", "no-player-id.dat", "minimal.dat", "wrong-root.dat", "mapping.dat"}) {
         SCOPED_TRACE(name);
         const auto committed = inflate_gzip_member(fixture(name), max_decoded_save_bytes);
         const auto made = inflate_gzip_member(test::read_file(out / name), max_decoded_save_bytes);
         ASSERT_TRUE(committed && made);
         EXPECT_EQ(made->content, committed->content);
     }
+    EXPECT_EQ(test::read_file(out / "mapping-export.json"),
+              test::read_file(fixtures / "../exports/mapping-export.json"));
 }
 
 }  // namespace
