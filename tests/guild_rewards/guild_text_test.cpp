@@ -86,6 +86,34 @@ TEST(ResetCountdown, WordsRunTogetherAfterResetIn) {
     }
 }
 
+TEST(ResetCountdown, RowsOfOtherShapesCaseAndShortTexts) {
+    const auto row = [](const char* text, const char* conf = "90") {
+        return std::string("5\t1\t1\t1\t1\t1\t0\t0\t10\t10\t") + conf + "\t" + text;
+    };
+    // A level-5 row of 11 fields: the word is missing.
+    const std::string eleven = "5\t1\t1\t1\t1\t1\t0\t0\t10\t10\t90";
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::optional<std::uint64_t> secs;
+    };
+    const std::vector<Case> cases = {
+        {"a row of 11 fields is passed over",
+         {row("Reset"), eleven, row("in"), row("2d3h")},
+         183'600u},
+        {"a confidence that is no number",
+         {row("Reset"), row("in", "x"), row("2d3h")},
+         std::nullopt},
+        {"upper case throughout", {row("RESET"), row("IN"), row("5M")}, 300u},
+        {"nothing after reset in", {row("Reset"), row("in")}, std::nullopt},
+        {"reset alone", {row("Reset")}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reset_countdown_from_tsv(test::tsv_text(c.rows)), c.secs) << c.name;
+        EXPECT_EQ(reset_countdown_from_tsv(test::tsv_text_lf(c.rows)), c.secs) << c.name;
+    }
+}
+
 TEST(ResetCountdown, ReadsTheStripInvertedAtEightyAndDoubled) {
     cv::Mat grey(100, 200, CV_8UC1, cv::Scalar(40));
     cv::rectangle(grey, cv::Rect(20, 10, 30, 20), cv::Scalar(80), -1);

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "guild_rewards/guild_reader.hpp"
+#include "guild_rewards/reset_countdown.hpp"
 #include "support/real_ocr.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
@@ -37,6 +38,16 @@ TEST(GuildRealOcr, ContributionFromTheMembersBand) {
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->members_selected);
     EXPECT_EQ(screen->contribution, 250u);
+}
+
+TEST(GuildRealOcr, ResetCountdownFromItsStrip) {
+    test::use_built_ocr_helper(CORVANE_EXECUTABLE, CORVANE_BUILT_OCR_DIR);
+    // Light text about 40 pixels high on a dark 1080 x 90 strip.
+    cv::Mat grey(90, 1080, CV_8UC1, cv::Scalar(30));
+    cv::putText(grey, "Reset in 2d 3h", {40, 65}, cv::FONT_HERSHEY_SIMPLEX, 1.7, cv::Scalar(235),
+                3);
+    EXPECT_EQ(ocr_region_words(grey, common::Bounds{0, 0, 1080, 90}, test::run_ocr_patiently),
+              183'600u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "browser/observe_browser.hpp"
 #include "daily_gems/store_reader.hpp"
 #include "engine/runtime/menu_check.hpp"
+#include "game_controls/run_screen.hpp"
 #include "guild_rewards/guild_reader.hpp"
 #include "missions/missions_reader.hpp"
 #include "ocr_helper/ocr_runner.hpp"
@@ -131,7 +132,7 @@ game_state::DetectorObservation scene_probe_observation(
     }
     if (!hint && !missions_seen && !guild_seen && !store_seen && !events_seen)
         observation.run_controls =
-            readers.run_screen(frame, inputs.battle_marker, missions, inputs.in_battle);
+            readers.run_screen(frame, inputs.battle_marker, missions, inputs.in_battle, detections);
     const std::optional<game_state::RunScreen>& run = observation.run_controls;
 
     ProbeFindings findings;
@@ -206,8 +207,12 @@ ProbeReaders production_probe_readers(vision::OcrFunction ocr,
     readers.event_missions = [](const Frame&, const FrameDetections&) {
         return std::optional<game_state::EventMissionsScreen>();
     };
-    readers.run_screen = [](const Frame&, bool, const std::optional<missions::MissionsScreen>&,
-                            bool) { return std::optional<game_state::RunScreen>(); };
+    readers.run_screen = [](const Frame& frame, bool in_battle,
+                            const std::optional<missions::MissionsScreen>& missions,
+                            bool read_controls, const FrameDetections& detections) {
+        return game_controls::observe_run_screen(frame.colour, frame.grey, in_battle, missions,
+                                                 read_controls, detections);
+    };
     readers.menu_check = [](const Frame& frame, const FrameDetections& detections) {
         return menu_scene_from_heading(frame.grey, detections);
     };

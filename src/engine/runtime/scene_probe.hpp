@@ -55,7 +55,7 @@ struct ProbeReaders {
     // `in_battle`: the battle marker was seen; `read_controls`: an automation runs in battle.
     std::function<std::optional<game_state::RunScreen>(
         const Frame&, bool in_battle, const std::optional<missions::MissionsScreen>&,
-        bool read_controls)>
+        bool read_controls, const FrameDetections&)>
         run_screen;
     // The menu page named by its heading (menu_scene_from_heading).
     std::function<std::optional<game_state::Scene>(const Frame&, const FrameDetections&)>
@@ -65,8 +65,7 @@ struct ProbeReaders {
 };
 
 // The readers of this build, reading text with `ocr` (run_ocr when empty), the browser page on
-// `clock`. The run-screen and event-missions observers are not part of it yet: their entries
-// answer none.
+// `clock`. The event-missions observer is not part of it yet: its entry answers none.
 ProbeReaders production_probe_readers(
     vision::OcrFunction ocr = {}, std::shared_ptr<common::Clock> clock = common::system_clock());
 

@@ -54,7 +54,8 @@ inline engine::runtime::ProbeReaders recording_readers(std::shared_ptr<Recording
         return rec->canned.events;
     };
     readers.run_screen = [rec](const Frame&, bool in_battle,
-                               const std::optional<missions::MissionsScreen>&, bool read_controls) {
+                               const std::optional<missions::MissionsScreen>&, bool read_controls,
+                               const FrameDetections&) {
         rec->calls.push_back("run_screen");
         rec->run_flags = std::make_pair(in_battle, read_controls);
         return rec->canned.run;
