@@ -56,6 +56,34 @@
       for (const name of names) labs.push({ name, category });
     }
     for (let i = labs.length; i < 72; i += 1) labs.push({ name: 'Lab ' + (i + 1), category: 'Main' });
+    // Appended later: the labs the eHP, eRegen and eDamage inputs read.
+    const appended = [
+      ['Defense', ['Defense %', 'Wall Health', 'Wall Fortification', 'Wall Regen', 'Recovery Package Max', 'Chrono Field Reduction %']],
+      ['Defense', ['Death Wave Health', 'Chain Thunder', 'Extra Defense Mastery', 'Health Regen Mastery', 'Second Wind Mastery']],
+      ['Attack', ['Shock Multiplier', 'Demon Mode Mastery', 'Starting Cash', 'Critical Chance Mastery', 'Super Crit Mult']],
+      ['Attack', ['Attack Speed Mastery', 'Damage / Meter', 'Range Mastery', 'Super Tower Bonus', 'Super Tower Mastery']],
+      ['Attack', ['Max Rend Armor Multiplier', 'Light Speed Shots', 'Shockwave Size', 'Ultimate Crit Mastery']],
+      ['Ultimate Weapons', ['Spotlight Missiles', 'Swamp Rend - Basic Enemies', 'Death Wave Damage Amplifier', 'Missile Amplifier']],
+      ['Ultimate Weapons', ['Inner Land Mine - Chrono Jump', 'Chain Lightning Shock']],
+      ['Bots', ['Amplify Bot - Duration', 'Amplify Bot - Cooldown']],
+      [
+        'Modules',
+        [
+          'Assist Module Substats - Armor',
+          'Assist Module Substats - Generator',
+          'Assist Module Bonus - Armor',
+          'Primary Module Bonus - Armor',
+          'Assist Module Bonus - Cannon',
+          'Assist Module Substats - Cannon',
+          'Assist Module Bonus - Core',
+          'Assist Module Substats - Core',
+          'Primary Module Bonus - Cannon',
+          'Primary Module Bonus - Core',
+        ],
+      ],
+      ['Main', ['Dissonant Echo - Defense', 'Dissonant Echo - Attack', 'Dissonant Echo - Ultimate Weapons']],
+    ];
+    for (const [category, names] of appended) for (const name of names) labs.push({ name, category });
     return labs.map((lab, index) => {
       const maxLevel = 5 + Math.floor(random() * 8) * 5;
       const baseSeconds = 600 + Math.floor(random() * 3000);

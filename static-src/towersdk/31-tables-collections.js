@@ -6,7 +6,7 @@
   const CARD_ROWS = [
     ['Coins', 'coins'],
     ['Damage', 'dmg'],
-    ['Health', 'health'],
+    ['Health', 'hp'],
     ['Recovery Package Chance', 'rpc'],
     ['Free Upgrades', 'freeups'],
     ['Wave Skip', 'ws'],
@@ -24,7 +24,8 @@
     ['Demon Mode', 'dm'],
     ['Extra Defense', 'def'],
     ['Health Regen', 'regen'],
-    ['Second Wind', 'second-wind'],
+    ['Second Wind', 'sw'],
+    ['Fortress', 'fort'],
   ];
   for (let i = CARD_ROWS.length + 1; i <= 30; i += 1) CARD_ROWS.push(['Card ' + i, 'card-' + i]);
   const CARD_NAMES = CARD_ROWS.map(([name]) => name);
@@ -54,10 +55,10 @@
   // Modules: the catalog by module index (row 0 a nameless placeholder), rarities and their level caps.
   const MODULE_TYPE_NAMES = ['Cannon', 'Armor', 'Generator', 'Core'];
   const UNIQUE_MODULE_NAMES = {
-    Cannon: ['Cannon Unique 1', 'Cannon Unique 2', 'Cannon Unique 3', 'Cannon Unique 4'],
-    Armor: ['Armor Unique 1', 'Armor Unique 2', 'Armor Unique 3', 'Armor Unique 4'],
-    Generator: ['Black Hole Digestor', 'Generator Unique 2', 'Generator Unique 3', 'Generator Unique 4'],
-    Core: ['Galaxy Compressor', 'Multiverse Nexus', 'Core Unique 3', 'Core Unique 4'],
+    Cannon: ['Astral Deliverance', 'Being Annihilator', 'Amplifying Strike', 'Tactical Barrage'],
+    Armor: ['Sharp Fortitude', 'Space Displacer', 'Anti-Cube Portal', 'Armor Unique 4'],
+    Generator: ['Black Hole Digestor', 'Project Funding', 'Generator Unique 3', 'Generator Unique 4'],
+    Core: ['Galaxy Compressor', 'Multiverse Nexus', 'Dimension Core', 'Core Unique 4'],
   };
   const initialsOf = (name) =>
     name
@@ -164,7 +165,9 @@
     'Black Hole': ['Size', 'Duration', 'Cooldown'],
     Spotlight: ['Bonus', 'Angle', 'Quantity'],
   };
-  const weaponStatNames = (weapon) => WEAPON_STATS[weapon].map((stat) => weapon + ' - ' + stat).concat([weapon + ' +']);
+  // The advanced (+) stat of each weapon; the Golden Tower's is its Golden Combo.
+  const PLUS_STAT_NAMES = { 'Golden Tower': 'Golden Tower - Golden Combo' };
+  const weaponStatNames = (weapon) => WEAPON_STATS[weapon].map((stat) => weapon + ' - ' + stat).concat([PLUS_STAT_NAMES[weapon] || weapon + ' +']);
   kit.uwStoneChartData = keyedTable(
     Object.fromEntries(
       ULTIMATE_WEAPON_NAMES.map((weapon, w) => [

@@ -1,6 +1,6 @@
   // Workshop, guardian, bots and vault: invented for Corvane.
   const WORKSHOP_STAT_NAMES = {
-    attack: ['Damage', 'Attack Speed', 'Critical Chance', 'Critical Factor', 'Range', 'Damage Per Meter', 'Super Crit Chance', 'Attack 8'],
+    attack: ['Damage', 'Attack Speed', 'Critical Chance', 'Critical Factor', 'Range', 'Damage / Meter', 'Super Crit Chance', 'Attack 8'],
     defense: ['Health', 'Health Regen', 'Defense Percent', 'Defense Absolute', 'Thorn Damage', 'Lifesteal', 'Orb Speed', 'Defense 8'],
     utility: [
       'Cash Bonus',
@@ -12,6 +12,21 @@
       'Package Chance',
       'Recovery Amount',
     ],
+  };
+  const WORKSHOP_STATS_APPENDED = {
+    attack: [
+      'Multishot Chance',
+      'Multishot Targets',
+      'Rapid Fire Chance',
+      'Rapid Fire Duration',
+      'Bounce Shot Chance',
+      'Bounce Shot Targets',
+      'Super Crit Mult',
+      'Rend Armor Chance',
+      'Rend Armor Mult',
+    ],
+    defense: ['Wall Health', 'Max Recovery', 'Land Mine Chance', 'Shockwave Size', 'Shockwave Frequency'],
+    utility: [],
   };
   const WORKSHOP_STATS = (() => {
     const random = seeded(1201);
@@ -32,14 +47,49 @@
         stats.push({ category, key: slugOf(label), label, maxLevel, levels });
       }
     }
+    // Appended later, after every category's first eight (a save's level lists keep their places): the
+    // stats the eHP and eDamage inputs read, on a seed of their own so the first stats keep their values.
+    const later = seeded(1203);
+    for (const category of ['attack', 'defense', 'utility']) {
+      for (const label of WORKSHOP_STATS_APPENDED[category]) {
+        const maxLevel = 50 + Math.floor(later() * 6) * 25;
+        const step = Math.round((0.2 + later()) * 100) / 100;
+        const baseCoins = 8 + Math.floor(later() * 20);
+        const levels = [];
+        for (let level = 0; level <= maxLevel; level += 1) {
+          levels.push({ level, value: Math.round((1 + level * step) * 100) / 100, coins: level === 0 ? 0 : Math.round(baseCoins * Math.pow(1.05, level) + level * 4) });
+        }
+        stats.push({ category, key: slugOf(label), label, maxLevel, levels });
+      }
+    }
     return stats;
   })();
+  // Enhancements by category: the two discount and boost rows, then the stat enhancements the eHP and
+  // eDamage paths buy (their WSP_ codes follow from the keys).
+  const STAT_ENHANCEMENTS = {
+    attack: [
+      ['damage', 'Damage'],
+      ['attackSpeed', 'Attack Speed'],
+      ['criticalFactor', 'Critical Factor'],
+      ['damagePerMeter', 'Damage / Meter'],
+      ['superCritMulti', 'Super Crit Mult'],
+      ['rendArmor', 'Rend Armor'],
+    ],
+    defense: [
+      ['health', 'Health'],
+      ['defenseAbsolute', 'Defense Absolute'],
+      ['wallHealth', 'Wall Health'],
+      ['recoveryPackage', 'Recovery Package'],
+      ['healthRegen', 'Health Regen'],
+    ],
+    utility: [['cashBonus', 'Cash Bonus']],
+  };
   const WORKSHOP_ENHANCEMENTS = ['attack', 'defense', 'utility'].flatMap((category) => {
     const title = category[0].toUpperCase() + category.slice(1);
     return [
       { category, key: category + 'CoinDiscount', label: 'Enhancement ' + title + ' - Coin Discount', maxLevel: 50 },
       { category, key: category + 'Boost', label: 'Enhancement ' + title + ' - Boost', maxLevel: 100 },
-    ];
+    ].concat(STAT_ENHANCEMENTS[category].map(([key, label]) => ({ category, key, label: 'Enhancement ' + label, maxLevel: 50 })));
   });
   kit.getWorkshopStatDefinitions = () => WORKSHOP_STATS;
   kit.getWorkshopEnhancementDefinitions = () => WORKSHOP_ENHANCEMENTS;
@@ -100,7 +150,9 @@
   // The vault of game version 29: three trees of groups and upgrades, each upgrade with its key cost per level.
   // The groups and nodes the upgrade path inputs read are named (Part 11.122's and 11.153's vault nodes);
   // the rest are neutral.
-  const vaultTree = (kind, groups, enemies) => {
+  // `appended` ([group, node] pairs) were added later: their ids follow every other, so saved ids keep
+  // their nodes; a group not in `groups` is added after the others.
+  const vaultTree = (kind, groups, enemies, appended = []) => {
     let vaultId = { power: 1000, harmony: 2000, enemy: 3000 }[kind];
     const categories = groups.map(([name], g) => ({ name, autoUnlocked: g === 0, unlockCost: g === 0 ? 0 : 25 * g }));
     const upgrades = [];
@@ -112,6 +164,11 @@
         else upgrades.push({ category, name: node, vaultId, levelCosts });
       });
     });
+    appended.forEach(([category, node], u) => {
+      if (!categories.some((entry) => entry.name === category)) categories.push({ name: category, autoUnlocked: false, unlockCost: 25 * categories.length });
+      vaultId += 1;
+      upgrades.push({ category, name: node, vaultId, levelCosts: Array.from({ length: 5 + (u % 3) * 5 }, (_, l) => 6 + l * 4) });
+    });
     return { categories, upgrades };
   };
   const neutralNodes = (group, count) => Array.from({ length: count }, (_, u) => group + ' node ' + (u + 1));
@@ -119,6 +176,19 @@
     ['Utility', ['Coins / Kill', 'Free Attack Upgrade', 'Free Defense Upgrade', 'Free Utility Upgrade']],
     ['Ultimate Weapons', ['Golden Tower Bonus', 'Death Wave Damage', 'Chain Lightning Damage', 'Smart Missiles Damage']],
     ['Attack', ['Damage', 'Critical Chance', 'Crit Factor', 'Super Crit Chance']],
+  ], null, [
+    ['Ultimate Weapons', 'Ultimate Damage'],
+    ['Attack', 'Super Crit Mult'],
+    ['Attack', 'Attack Speed'],
+    ['Attack', 'Multishot Chance'],
+    ['Attack', 'Damage / Meter'],
+    ['Attack', 'Rapid Fire Chance'],
+    ['Attack', 'Bounce Shot Chance'],
+    ['Defense', 'Health'],
+    ['Defense', 'Defense Absolute'],
+    ['Defense', 'Defense %'],
+    ['Defense', 'Wall Health'],
+    ['Defense', 'Health Regen'],
   ]);
   kit.VAULT_V29_HARMONY = vaultTree('harmony', [
     ['Workshop', ['Enhancements Discount', 'Workshop node 2', 'Workshop node 3', 'Workshop node 4']],

@@ -143,10 +143,21 @@
     damage: statSources(),
     criticalFactor: statSources(),
     attackSpeed: statSources(),
-    ultimateWeapons: { deathWave: { unlocked: false }, chainLightning: { unlocked: false }, smartMissiles: { unlocked: false } },
-    cards: { damage: { active: false, level: 0, value: 0 } },
-    amplifyBot: { unlocked: false, bonus: 0, cooldownSeconds: 0 },
-    substats: { names: ['Critical Factor', 'Damage Per Meter', 'Super Crit Chance'] },
+    ultimateWeapons: Object.fromEntries(
+      ['deathWave', 'chainLightning', 'smartMissiles', 'spotlight', 'poisonSwamp', 'chronoField', 'innerLandMines'].map((weapon) => [
+        weapon,
+        { unlocked: false, damage: 1, quantity: 1, cooldown: 300, plus: null, vaultPct: 0 },
+      ])
+    ),
+    cards: Object.fromEntries(
+      [
+        'Damage', 'Berserker', 'Attack Speed', 'Critical Chance', 'Range', 'Enemy Balance', 'Super Tower', 'Ultimate Crit', 'Area of Effect',
+        'Damage Mastery', 'Attack Speed Mastery', 'Critical Chance Mastery', 'Range Mastery', 'Super Tower Mastery', 'Ultimate Crit Mastery', 'Demon Mode Mastery',
+      ].map((name) => [name, { active: false, level: 0, value: 0 }])
+    ),
+    amplifyBot: { unlocked: false, durationSeconds: 0, cooldownSeconds: 0, bonus: 0, rangeMetres: 0, echoingShotLevel: -1, allBotsOwned: false },
+    // Substats the eDamage inputs read from the Core modules under these very labels (the weapon rows).
+    substats: { names: ['Chain Lightning Damage', 'Death Wave Damage'] },
     dissonance: 0,
   };
 
@@ -166,6 +177,34 @@
     'Intro Sprint Mastery': { tier: 16, wave: 100 },
     'Wave Accelerator Mastery': { tier: 16, wave: 100 },
     'Chrono Field Reduction %': { tier: kit.UNLOCKED_BY_ULTIMATE, wave: 0 },
+    'Death Wave Health': { tier: kit.UNLOCKED_BY_ULTIMATE, wave: 0 },
+    'Chain Thunder': { tier: kit.UNLOCKED_BY_ULTIMATE, wave: 0 },
+    'Standard Perks Bonus': { tier: 2, wave: 150 },
+    'Improve Trade-off Perks': { tier: 2, wave: 400 },
+    'Health Mastery': { tier: 16, wave: 100 },
+    'Extra Defense Mastery': { tier: 16, wave: 100 },
+    'Health Regen Mastery': { tier: 16, wave: 100 },
+    'Second Wind Mastery': { tier: 16, wave: 100 },
+    'Damage Mastery': { tier: 16, wave: 100 },
+    'Attack Speed Mastery': { tier: 16, wave: 100 },
+    'Critical Chance Mastery': { tier: 16, wave: 100 },
+    'Range Mastery': { tier: 16, wave: 100 },
+    'Super Tower Mastery': { tier: 16, wave: 100 },
+    'Ultimate Crit Mastery': { tier: 16, wave: 100 },
+    'Demon Mode Mastery': { tier: 16, wave: 100 },
+    'Assist Module Substats - Armor': { tier: 19, wave: 50 },
+    'Assist Module Substats - Generator': { tier: 19, wave: 50 },
+    'Assist Module Bonus - Armor': { tier: 19, wave: 50 },
+    'Assist Module Bonus - Cannon': { tier: 19, wave: 50 },
+    'Assist Module Substats - Cannon': { tier: 19, wave: 50 },
+    'Assist Module Bonus - Core': { tier: 19, wave: 50 },
+    'Assist Module Substats - Core': { tier: 19, wave: 50 },
+    'Primary Module Bonus - Armor': { tier: 23, wave: 500 },
+    'Primary Module Bonus - Cannon': { tier: 23, wave: 500 },
+    'Primary Module Bonus - Core': { tier: 23, wave: 500 },
+    'Dissonant Echo - Defense': { tier: 17, wave: 60 },
+    'Dissonant Echo - Attack': { tier: 17, wave: 60 },
+    'Dissonant Echo - Ultimate Weapons': { tier: 17, wave: 60 },
   });
 
   // Shards per module level: entry L − 2 buys level L.

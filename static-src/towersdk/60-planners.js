@@ -11,8 +11,8 @@
   // - The discount path buys the discount lab that saves the most coins per research day: a level saves
   //   1 % of its total (lab coins, enhancement coins of a kind, module coins).
   // - Each step buys the candidate with the best ln(value gain) per cost (ties: table order). An id at its
-  //   maxLevels entry, refused by available(step, id, planned) or listed in excludeIds (or "variant:id") is not
-  //   bought; excluded ids are reported with the caller's reason.
+  //   maxLevels entry, refused by available(step, id, planned) or listed in excludeIds (or "variant:id") or
+  //   excludeKeys is not bought; excluded ids are reported with the caller's reason.
   const PLAN_STEPS = 145;
   const PLAN_BASE = 100;
   const leafFactor = (value) => {
@@ -69,7 +69,8 @@
     const stepCount = Number.isInteger(input.steps) && input.steps >= 0 ? input.steps : PLAN_STEPS;
     const maxLevels = isObject(settings.maxLevels) ? settings.maxLevels : {};
     const available = typeof settings.available === 'function' ? settings.available : null;
-    const excludeIds = new Set(asList(settings.excludeIds));
+    // excludeKeys: the eHP and eRegen callers' level keys, reported with their generic reason.
+    const excludeIds = new Set(asList(settings.excludeIds).concat(asList(settings.excludeKeys)));
     const reasons = isObject(settings.excludeReasons) ? settings.excludeReasons : {};
     const planned = new Map(rows.map((row) => [row.id, levelOf(levels, row)]));
     const excluded = [];

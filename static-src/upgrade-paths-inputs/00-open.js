@@ -3,10 +3,10 @@
 // frozen global `UpgradePathsInputs` (and module.exports). Every function takes the game-data kit as its
 // first argument where it reads the kit, and never changes the save root it is given.
 //
-// Built so far: the shared helpers (number readers, name folding, tier bests, locked labs, dissonance, the
-// override writer), the eEcon tables and input builder `build` of Part 11.122, and the module slot limits and
-// shard costs. The defense and damage builders of Part 11.153 (`buildDefense`, `buildDamage`) are not built
-// yet. Notes name the reference data ("reference default"), not a spreadsheet: the planner is Corvane's own.
+// It holds the shared helpers (number readers, name folding, tier bests, locked labs, dissonance, the
+// override writer), the eEcon inputs `build`, the eHP and eRegen inputs `buildDefense`, the eDamage inputs
+// `buildDamage`, and the module slot limits and shard costs. Notes name the reference data ("reference
+// default"), not a spreadsheet: the planner is Corvane's own.
 (function (scope) {
   'use strict';
   const api = {};

@@ -121,7 +121,7 @@
     if (!isObject(overrides)) return result;
     for (const path of Object.keys(overrides)) {
       const segments = segmentsOf(path);
-      if (!safePath(segments) || !['config', 'levels', 'options'].includes(segments[0])) continue;
+      if (!safePath(segments) || !['config', 'levels', 'options', 'regen'].includes(segments[0])) continue;
       const known = hasOwn(result.provenance, path);
       if (!known && ownValueAt(result, segments) === undefined) continue;
       let node = result;

@@ -1,5 +1,6 @@
-// Upgrade path inputs, /upgrade-paths-inputs.js as built (Parts 11.122 and 11.153): the number readers, the
-// module slot limits and shard costs, tier bests, locked labs, dissonance and the override writer. Save
+// Upgrade path inputs, /upgrade-paths-inputs.js as built: the number readers, the module slot limits and
+// shard costs, tier bests, locked labs, dissonance, the override writer and the eEcon, eHP/eRegen and eDamage
+// input builders. Save
 // roots come from the fixture exports or are small camelCase roots, deep-frozen before each call.
 'use strict';
 const test = require('node:test');
@@ -358,4 +359,356 @@ test('build: overrides', async (t) => {
     },
   ];
   for (const row of rows) await t.test(row.name, () => row.check(Inputs.build(sdk, root, deepFreeze(row.overrides))));
+});
+
+// Save indices of the reference data's labs, cards and weapons, for the fixture changes below.
+const labAt = (name) => {
+  const lab = sdk.findToolLabBySlug(name.toLowerCase().replace(/[^a-z0-9]+/g, '_').replace(/^_+|_+$/g, ''));
+  assert.ok(lab, 'the reference data has the lab ' + name);
+  return lab.index;
+};
+const setLab = (json, name, level) => {
+  const index = labAt(name);
+  while (json.ResearchLevel.length <= index) json.ResearchLevel.push(0);
+  json.ResearchLevel[index] = level;
+};
+const cardAt = (slug) => sdk.readCardsFromSaveRoot(decoded()).cards.findIndex((card) => card.slug === slug);
+const WEAPON = { 'Chain Lightning': 0, 'Smart Missiles': 1, 'Death Wave': 2, 'Chrono Field': 3, Spotlight: 8 };
+const notesAndReasons = (built) => Object.values(built.provenance).map((entry) => entry.note || '').concat(Object.values(built.excludeReasons || {}));
+
+test('buildDefense: the eHP and eRegen inputs from a save', async (t) => {
+  const full = decoded();
+  const rows = [
+    {
+      name: 'Chrono Field owned and "Chrono Field Reduction %" at level 1: Chrono Field counts as unlocked',
+      change: (json) => {
+        json.UltimateWeaponUnlocked[WEAPON['Chrono Field']] = true;
+        setLab(json, 'Chrono Field Reduction %', 1);
+      },
+      check: (built) => {
+        assert.equal(built.config.chronoField.unlocked, true);
+        assert.equal(built.levels.chronoFieldReduction, 1);
+      },
+    },
+    {
+      name: 'Chrono Field owned without its reduction lab: not unlocked, and the lab is offered',
+      change: (json) => (json.UltimateWeaponUnlocked[WEAPON['Chrono Field']] = true),
+      check: (built) => {
+        assert.equal(built.config.chronoField.unlocked, false);
+        assert.ok(!built.options.excludeKeys.includes('chronoFieldReduction'));
+      },
+    },
+    {
+      name: 'a weapon lab without its weapon: "needs {weapon}"',
+      change: (json) => (json.UltimateWeaponUnlocked[WEAPON['Chain Lightning']] = false),
+      check: (built) => assert.equal(built.excludeReasons.chainThunder, 'needs Chain Lightning'),
+    },
+    {
+      name: 'no Workshop Enhancements lab: the four enhancement keys need it, over any other reason',
+      change: (json) => setLab(json, 'Workshop Enhancements', 0),
+      check: (built) => {
+        for (const key of ['enhancementHealth', 'enhancementDefenseAbsolute', 'enhancementWallHealth', 'enhancementRecoveryPackage']) {
+          assert.equal(built.excludeReasons[key], 'needs the Workshop Enhancements lab', key);
+          assert.ok(built.options.excludeKeys.includes(key), key);
+        }
+      },
+    },
+    {
+      name: 'with the Workshop Enhancements lab the enhancement keys are offered at their levels',
+      change: (json) => (json.EnhancementDefenseLevel = [0, 0, 7, 0, 0, 0, 0]),
+      check: (built) => {
+        assert.equal(built.levels.enhancementHealth, 7);
+        assert.equal(built.excludeReasons.enhancementHealth, undefined);
+      },
+    },
+    {
+      name: 'no assist Armor module: its capacities and labs are left out; the Armor slot notes say so',
+      check: (built) => {
+        for (const key of ['assistSubstatArmor', 'assistBonusArmor']) assert.equal(built.excludeReasons[key], 'no assist Armor module', key);
+        assert.equal(built.config.armor.hasAssist, false);
+        assert.equal(built.provenance['levels.assistModuleArmor'].note, 'no assist Armor');
+      },
+    },
+    {
+      name: 'the stone-bought assist capacities come from the unlocked slot of the category',
+      check: (built) => {
+        assert.equal(built.levels.assistSubstatArmor, 3);
+        assert.equal(built.levels.assistBonusArmor, 2);
+        assert.equal(built.levels.assistSubstatGenerator, 0);
+        assert.equal(built.provenance['levels.assistSubstatGenerator'].note, 'assist Generator slot locked');
+      },
+    },
+    {
+      name: 'a bought Defense vault node: 0, default, listed in vault',
+      change: (json) => json.Vault.Upgrades.push({ VaultId: sdk.VAULT_V29_POWER.upgrades.find((node) => node.category === 'Defense' && node.name === 'Health').vaultId, Level: 2 }),
+      check: (built) => {
+        assert.deepEqual(plain(built.provenance['config.health.vaultPct']), { source: 'default', note: 'vault Health L2: enter its bonus' });
+        assert.deepEqual(plain(built.vault), [{ path: 'config.health.vaultPct', name: 'Health', level: 2 }]);
+        assert.equal(built.provenance['config.maxRecovery.vaultPct'].note, 'no vault node');
+      },
+    },
+    {
+      name: 'the eHP cards: had, value, mastery',
+      check: (built) => {
+        const template = sdk.CARD_TEMPLATES.find((entry) => entry.id === 'hp');
+        const level = sdk.readCardsFromSaveRoot(full).cards.find((card) => card.slug === 'hp').level;
+        assert.deepEqual(plain(built.config.cards.health), { has: true, value: Number(String(template.levelValues[Math.min(level, template.levelValues.length) - 1]).replace(/[^0-9.+-]/g, '')), hasMastery: true, masteryEquipped: true });
+        assert.equal(built.config.cards.defenseAbsolute.has, false);
+      },
+    },
+    {
+      name: 'the Second Wind card unlocked, in the preset, mastery unlocked',
+      change: (json) => {
+        const index = cardAt('sw');
+        json.CardUnlocked[index] = true;
+        json.CardActive[index] = true;
+        json.CardMasteryUnlocked[index] = true;
+      },
+      check: (built) => {
+        assert.equal(built.regen.hasSecondWindMastery, true);
+        assert.equal(built.excludeReasons.secondWindMastery === 'Second Wind card mastery locked', false);
+      },
+    },
+    {
+      name: 'reasonsByName: each excluded lab’s name → its reason',
+      change: (json) => (json.UltimateWeaponUnlocked[WEAPON['Death Wave']] = false),
+      check: (built) => {
+        const labs = { ...Inputs.HEALTH_LABS, ...Inputs.REGEN_LABS };
+        const expected = {};
+        for (const key of Object.keys(built.excludeReasons)) if (labs[key] && !(labs[key] in expected)) expected[labs[key]] = built.excludeReasons[key];
+        assert.deepEqual(plain(built.reasonsByName), expected);
+        assert.equal(built.reasonsByName['Death Wave Health'], 'needs Death Wave');
+        assert.equal(built.reasonsByName['Wall Health'], 'no wall yet');
+      },
+    },
+    {
+      name: 'no note or reason names a spreadsheet',
+      check: (built) => {
+        const texts = notesAndReasons(built);
+        assert.ok(texts.length > 20);
+        for (const text of texts) assert.doesNotMatch(text, /sheet/i);
+      },
+    },
+    {
+      name: 'the eHP and eRegen planners take the inputs and leave the excluded keys out',
+      check: (built) => {
+        const health = sdk.planEffectiveHealthPath({ config: built.config, levels: built.levels, variant: 'lab-time', ...built.options });
+        assert.ok(health.steps.length > 0);
+        for (const key of built.options.excludeKeys) assert.ok(!health.steps.some((step) => step.id === key), key);
+        const regen = sdk.planEffectiveRegenPath({ config: built.regen, eHealth: built.config, levels: built.levels, variant: 'lab-time', ...built.options });
+        assert.ok(!regen.steps.some((step) => step.id === 'wallRegen'));
+      },
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, () => {
+      const root = row.change ? decoded(row.change) : full;
+      const before = JSON.stringify(root);
+      row.check(Inputs.buildDefense(sdk, root));
+      assert.equal(JSON.stringify(root), before, 'the root is unchanged');
+    });
+  }
+});
+
+test('buildDamage: the eDamage inputs from a save', async (t) => {
+  const full = decoded();
+  const chartLast = (weapon, stat) => {
+    const levels = sdk.uwStoneChartData[weapon].stats[stat].levels;
+    return Inputs.weaponValue(String(levels[levels.length - 1].value));
+  };
+  const amplifyOn = (json, levels) => {
+    json.BotUnlocked[3] = true;
+    json.BotActive[3] = true;
+    json.BotLevels[3] = levels;
+    json.AmplifyBotPresets = json.AmplifyBotPresets.map((preset) => ({ ...preset, Unlocked: true, Active: true, Levels: levels }));
+  };
+  const rows = [
+    {
+      name: 'no Workshop Enhancements lab: every damage stat’s multiplier is 1',
+      change: (json) => {
+        setLab(json, 'Workshop Enhancements', 0);
+        json.EnhancementLevel = [0, 0, 5, 5, 5, 5, 5, 5];
+      },
+      check: (built) => {
+        for (const stat of Object.keys(Inputs.DAMAGE_STATS)) assert.equal(built.config.stats[stat].enhancementMultiplier, 1, stat);
+        assert.equal(built.config.stats.Damage.enhancementLevel, 5);
+        assert.equal(built.options.workshopEnhancementsUnlocked, false);
+      },
+    },
+    {
+      name: 'with the lab an enhancement multiplies its stat',
+      change: (json) => (json.EnhancementLevel = [0, 0, 5, 0, 0, 0, 0, 0]),
+      check: (built) => {
+        assert.equal(built.config.stats.Damage.enhancementMultiplier, 1.05);
+        assert.equal(built.levels.coin.enhancementDamage, 5);
+      },
+    },
+    { name: 'Game Speed lab 7: speed 5', change: (json) => setLab(json, 'Game Speed', 7), check: (built) => assert.equal(built.config.gameSpeed, 5) },
+    {
+      name: 'no Game Speed lab: the zero value with default',
+      change: (json) => {
+        json.ResearchLevel = [];
+        json.ResearchPercentComplete = [];
+      },
+      check: (built) => {
+        assert.equal(built.config.gameSpeed, sdk.zeroEffectiveDamageConfig.gameSpeed);
+        assert.equal(built.provenance['config.gameSpeed'].source, 'default');
+      },
+    },
+    {
+      name: 'a weapon stat past the chart: the chart’s last value',
+      change: (json) => (json.UltimateWeaponLevel[WEAPON['Death Wave']] = [999, 1, 1]),
+      check: (built) => {
+        assert.equal(built.config.ultimateWeapons.deathWave.damage, chartLast('death_wave', 0));
+        assert.equal(built.levels.stone.deathWaveDamage, 999);
+      },
+    },
+    {
+      name: 'Smart Missiles without its + stat: + level −1, plus null',
+      change: (json) => (json.UltimateWeaponPlusUnlocked[WEAPON['Smart Missiles']] = false),
+      check: (built) => {
+        assert.equal(built.levels.stone.smartMissileCoverFire, -1);
+        assert.equal(built.config.ultimateWeapons.smartMissiles.plus, null);
+      },
+    },
+    {
+      name: 'Smart Missiles with its + stat: its level and value, counted',
+      check: (built) => {
+        assert.ok(built.levels.stone.smartMissileCoverFire >= 1);
+        assert.equal(typeof built.config.ultimateWeapons.smartMissiles.plus, 'number');
+        assert.ok(built.options.uwPlusOwnedCount >= 1);
+      },
+    },
+    {
+      name: 'no assist Cannon: its lab, coin and stone keys and the assist module level',
+      change: (json) => {
+        json.AssistModuleSlots[0].EquippedModule = null;
+        while (json.HighestWaveThisTier.length < 20) json.HighestWaveThisTier.push(0);
+        json.HighestWaveThisTier[19] = 80;
+      },
+      check: (built) => {
+        for (const id of ['lab.assistBonusCannon', 'coin.assistBonusCannon', 'stone.assistBonusCannonStone', 'lab.assistSubstatCannon', 'coin.assistSubstatCannon', 'stone.assistSubstatCannonStone', 'coin.assistModuleCannon']) {
+          assert.equal(built.excludeReasons[id], 'no assist Cannon module', id);
+          assert.ok(built.options.excludeIds.includes(id), id);
+        }
+      },
+    },
+    {
+      name: 'a lab still locked by the campaign keeps that reason over the missing module',
+      change: (json) => (json.AssistModuleSlots[0].EquippedModule = null),
+      check: (built) => {
+        assert.equal(built.excludeReasons['lab.assistBonusCannon'], 'unlocks at wave 50 on Tier 19');
+        assert.equal(built.excludeReasons['coin.assistBonusCannon'], 'no assist Cannon module');
+      },
+    },
+    {
+      name: 'an assist Cannon: its keys are not left out for want of the module',
+      check: (built) => {
+        assert.equal(built.excludeReasons['coin.assistModuleCannon'], undefined);
+        assert.equal(built.config.modules.cannon.hasAssist, true);
+      },
+    },
+    {
+      name: 'Amplify Bot cooldown stat 3, lab 5: cooldown 1 second',
+      change: (json) => {
+        amplifyOn(json, [39, 39, 39, 39]);
+        setLab(json, 'Amplify Bot - Cooldown', 5);
+      },
+      check: (built) => {
+        const data = sdk.BOT_UPGRADES_DATA.find((bot) => bot.name === 'Amplify Bot');
+        assert.equal(data.stats.Cooldown.base + data.stats.Cooldown.perLevel * 39, 3);
+        assert.equal(built.config.amplifyBot.unlocked, true);
+        assert.equal(built.config.amplifyBot.cooldownSeconds, 1);
+      },
+    },
+    {
+      name: 'Amplify Bot duration: the stat plus half a second per lab level',
+      change: (json) => {
+        amplifyOn(json, [2, 2, 2, 2]);
+        setLab(json, 'Amplify Bot - Duration', 4);
+      },
+      check: (built) => {
+        const data = sdk.BOT_UPGRADES_DATA.find((bot) => bot.name === 'Amplify Bot');
+        assert.equal(built.config.amplifyBot.durationSeconds, data.stats.Duration.base + data.stats.Duration.perLevel * 2 + 2);
+        assert.equal(built.config.amplifyBot.allBotsOwned, true);
+      },
+    },
+    { name: 'no Amplify Bot: the zero entry', check: (built) => assert.deepEqual(plain(built.config.amplifyBot), plain(sdk.zeroEffectiveDamageConfig.amplifyBot)) },
+    {
+      name: 'a weapon lab without its weapon; a mastery lab with the mastery locked',
+      check: (built) => {
+        assert.equal(built.excludeReasons['lab.spotlightMissiles'], 'needs Spotlight');
+        assert.equal(built.excludeReasons['stone.spotlightDamage'], 'needs Spotlight');
+        assert.equal(built.excludeReasons['lab.demonModeMastery'], 'card mastery locked');
+        assert.equal(built.excludeReasons['coin.demonModeMastery'], 'card mastery locked');
+      },
+    },
+    {
+      name: 'the keys path levels and the vault list',
+      change: (json) => json.Vault.Upgrades.push({ VaultId: sdk.VAULT_V29_POWER.upgrades.find((node) => node.name === 'Ultimate Damage').vaultId, Level: 4 }),
+      check: (built) => {
+        assert.equal(built.levels.keys.ultimateWeaponDamage, 4);
+        assert.deepEqual(plain(built.vault.find((node) => node.name === 'Ultimate Damage')), { name: 'Ultimate Damage', level: 4 });
+      },
+    },
+    {
+      name: 'no note or reason names a spreadsheet',
+      check: (built) => {
+        const texts = notesAndReasons(built);
+        assert.ok(texts.length > 20);
+        for (const text of texts) assert.doesNotMatch(text, /sheet/i);
+      },
+    },
+    {
+      name: 'the eDamage planner takes the inputs and leaves the excluded ids out with their reasons',
+      check: (built) => {
+        const plan = sdk.planEffectiveDamagePath({ config: built.config, levels: built.levels, variant: 'stone', ...built.options });
+        assert.ok(plan.steps.length > 0);
+        assert.ok(!plan.steps.some((step) => built.options.excludeIds.includes(step.id)));
+        assert.ok(plan.excluded.some((entry) => entry.reason === 'needs Spotlight'));
+      },
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, () => {
+      const root = row.change ? decoded(row.change) : full;
+      const before = JSON.stringify(root);
+      row.check(Inputs.buildDamage(sdk, root));
+      assert.equal(JSON.stringify(root), before, 'the root is unchanged');
+    });
+  }
+});
+
+test('buildDefense and buildDamage: overrides and the eEcon inputs they reuse', async (t) => {
+  const root = decoded();
+  const econ = Inputs.build(sdk, root);
+  const rows = [
+    {
+      name: 'an override on a regen input: user, with the provenance it replaced',
+      run: () => Inputs.buildDefense(sdk, root, deepFreeze({ 'regen.healthRegen.relicPct': 0.5 }), econ),
+      check: (built) => {
+        assert.equal(built.regen.healthRegen.relicPct, 0.5);
+        assert.equal(built.provenance['regen.healthRegen.relicPct'].source, 'user');
+      },
+    },
+    {
+      name: 'config.__proto__.polluted and options.toString',
+      run: () => Inputs.buildDamage(sdk, root, deepFreeze(JSON.parse('{"config.__proto__.polluted": 1, "options.toString": 2, "regen.__proto__.x": 3}')), econ),
+      check: (built) => {
+        assert.equal({}.polluted, undefined);
+        assert.equal({}.x, undefined);
+        assert.equal(Object.prototype.hasOwnProperty.call(built.options, 'toString'), false);
+      },
+    },
+    {
+      name: 'the lab modifiers and discounts are the eEcon inputs’ (built when not given)',
+      run: () => [Inputs.buildDamage(sdk, root, {}, econ), Inputs.buildDefense(sdk, root)],
+      check: ([damage, defense]) => {
+        assert.deepEqual(plain(damage.options.labModifiers), plain(econ.options.labModifiers));
+        assert.deepEqual(plain(defense.options.enhancementLevels), plain(econ.options.enhancementLevels));
+        assert.equal(defense.options.moduleDiscountPercent, econ.options.moduleDiscountPercent);
+      },
+    },
+  ];
+  for (const row of rows) await t.test(row.name, () => row.check(row.run()));
 });

@@ -302,11 +302,11 @@ test('labs', (t) =>
       'rows against the level table, history newest first',
       () => {
         const model = buildFrom({
-          ResearchLevel: Object.assign(new Array(80).fill(0), { 0: 2, 75: 3 }),
+          ResearchLevel: Object.assign(new Array(401).fill(0), { 0: 2, 400: 3 }),
           CompletedLabs: [
             { LabNumber: 0, Level: 1, DateCompleted: '2025-05-01T10:00:00Z' },
             { labNumber: 0, level: 2, dateCompleted: '2025-05-02T10:00:00Z' },
-            { LabNumber: 75, Level: 3, DateCompleted: '2025-05-02T11:00:00Z' },
+            { LabNumber: 400, Level: 3, DateCompleted: '2025-05-02T11:00:00Z' },
             { LabNumber: 1, Level: 1, DateCompleted: 'never' },
           ],
         });
@@ -314,10 +314,10 @@ test('labs', (t) =>
         const seconds = (text) => text.split(':').reduce((total, part) => total * 60 + Number(part), 0);
         const row = model.labs.labs[0];
         assert.deepEqual([row.maxLevel, row.nextCost, row.timeDone], [lab.levels.length, lab.levels[2].cost, seconds(lab.levels[0].duration) + seconds(lab.levels[1].duration)]);
-        assert.deepEqual(plain(model.labs.history.map((item) => [item.index, item.name, item.level])), [[75, 'Lab #75', 3], [0, row.name, 2], [0, row.name, 1]]);
+        assert.deepEqual(plain(model.labs.history.map((item) => [item.index, item.name, item.level])), [[400, 'Lab #400', 3], [0, row.name, 2], [0, row.name, 1]]);
         assert.deepEqual(plain(model.labs.historyDays), [{ day: '2025-05-02', count: 2 }, { day: '2025-05-01', count: 1 }]);
-        assert.deepEqual(plain(model.unknowns), [{ kind: 'Lab', id: 75, note: 'level 3' }]);
-        assert.equal(model.labs.total, 72);
+        assert.deepEqual(plain(model.unknowns), [{ kind: 'Lab', id: 400, note: 'level 3' }]);
+        assert.equal(model.labs.total, 118);
         assert.equal(model.labs.noCatalogMax, 1);
       },
     ],
@@ -423,7 +423,7 @@ test('vault', (t) =>
       () => {
         const model = buildFrom(makeExport('full'));
         const power = model.vault.trees[0];
-        assert.deepEqual(plain(power.groups.map((group) => group.unlocked)), [true, true, false]);
+        assert.deepEqual(plain(power.groups.map((group) => group.unlocked)), [true, true, false, false]);
         const upgrade = sdk.VAULT_V29_POWER.upgrades[0];
         assert.equal(power.groups[0].upgrades[0].spent, upgrade.levelCosts[0] + upgrade.levelCosts[1] + upgrade.levelCosts[2]);
         const enemy = model.vault.trees[2].groups[0].upgrades[0];

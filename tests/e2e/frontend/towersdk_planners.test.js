@@ -233,10 +233,10 @@ test('the planner-side readers over the full export', async (t) => {
     const ids = new Map(sdk.CARD_TEMPLATES.map((template) => [template.name, template.id]));
     assert.deepEqual(
       copy(cards.slice(0, 8).map((card) => card.slug)),
-      ['coins', 'dmg', 'health', 'rpc', 'freeups', 'ws', 'is', null]
+      ['coins', 'dmg', 'hp', 'rpc', 'freeups', 'ws', 'is', null]
     );
     for (const card of cards) if (card.name) assert.equal(card.slug, ids.get(card.name), card.name);
-    for (const slug of ['x-orb', 'wa', 'zerk', 'crit-chance', 'uwc', 'aoe', 'dm', 'def', 'regen']) assert.ok([...ids.values()].includes(slug), slug);
+    for (const slug of ['x-orb', 'wa', 'zerk', 'crit-chance', 'uwc', 'aoe', 'dm', 'def', 'regen', 'sw', 'fort']) assert.ok([...ids.values()].includes(slug), slug);
   });
   await t.test('readPerkChoicesFromSaveRoot: nothing without the perk keys', () => {
     assert.equal(sdk.readPerkChoicesFromSaveRoot({ cardLevel: [] }), null);

@@ -578,7 +578,7 @@ function makeExport(variant, overrides) {
     json.Inventory.push(Object.assign(moduleRecord(random, 7000, 'Core'), { InfoIndex: 999, Effects: [9999, 0] }));
     json.Inventory.push(Object.assign(moduleRecord(random, 7001, 'Core'), { InfoIndex: 17, CurrentRarity: 5, Effects: [9998, 301] }));
     json.RelicsUnlocked[99] = true;
-    json.ResearchLevel[90] = 3;
+    json.ResearchLevel[400] = 3;
     json.BotUnlocked.push(true);
     json.BotActive.push(true);
     json.BotLevels.push([1, 1, 1, 1]);
