@@ -1,9 +1,11 @@
-// One step of static_gem and of moving_gem with the worker's observation delivered, on a 1080 x
+// One step of static_gem and of moving_gem with the worker's observation delivered, and of
+// restart_run tapping the results screen's retry, on a 1080 x
 // 2400 frame and a full snapshot; the reference is BM_CopyGameState, one copy of that snapshot (the
 // loop's own cost of stepping an automation). Goal: each step at most 1x the copy.
 //
 // static_gem runs its delay: every step re-checks the pending gem and refreshes it. moving_gem
-// taps on every step (reset first, so no cooldown holds it), through a port that answers ok.
+// and restart_run tap on every step (reset first, so no cooldown holds them), through a port that
+// answers ok.
 
 #include <chrono>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "automations/moving_gem.hpp"
+#include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
 #include "common/clock.hpp"
 #include "support/game_state/builders.hpp"
@@ -88,5 +91,23 @@ void BM_MovingGemTick(benchmark::State& run) {
         run.SkipWithError("no claim");
 }
 BENCHMARK(BM_MovingGemTick);
+
+void BM_RestartRunTick(benchmark::State& run) {
+    Setup setup;
+    setup.state.frame = game_state::FrameGeometry{4, 120, 1080, 2400};
+    setup.state.run_controls->results = true;
+    setup.state.run_controls->restart = common::Target{common::Bounds{410, 1700, 200, 60}, 0.951};
+    automations::RestartRun restart(setup.clock, setup.port);
+    restart.set_enabled(true);
+    restart.apply_settings(json::Value{{"delay_secs", 0}});
+    const automations::StepContext context{setup.frame, setup.state, setup.serial, false};
+    for (auto _ : run) {
+        restart.reset();
+        benchmark::DoNotOptimize(automations::restart_run_tick(restart, context));
+    }
+    if (restart.restarts() == 0)
+        run.SkipWithError("no restart");
+}
+BENCHMARK(BM_RestartRunTick);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
 #include "automations/moving_gem.hpp"
+#include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
 #include "db/settings.hpp"
 #include "detector/yaml_view.hpp"
@@ -74,6 +75,12 @@ void BattleEngine::use_static_gem(std::optional<std::uint64_t> seed) {
 void BattleEngine::use_moving_gem() {
     registry.builders["moving_gem"] = [this](const engine::RegistryParts& parts) {
         return automations::make_moving_gem(parts.gem_detector, clock, port, parts.config);
+    };
+}
+
+void BattleEngine::use_restart_run() {
+    registry.builders["restart_run"] = [this](const engine::RegistryParts&) {
+        return automations::make_restart_run(clock, port);
     };
 }
 
