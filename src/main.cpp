@@ -21,7 +21,7 @@
 #include "lib/second_instance.hpp"
 #include "lib/self_check.hpp"
 #include "lib/setup.hpp"
-#include "lib/window_events.hpp"
+#include "lib/shutdown.hpp"
 #include "ocr_helper/helper_process.hpp"
 #include "ocr_helper/ocr_client.hpp"
 #include "platform/executable.hpp"
@@ -78,7 +78,7 @@ int run_app() {
         return lib::setup_app(*application);
     };
     config.window_listener =
-        std::make_shared<lib::ExitOnCloseListener>([application] { return *application; });
+        std::make_shared<lib::ShutdownListener>([application] { return *application; });
     config.on_second_instance = [application](const shell::SecondInstance& start) {
         if (*application)
             lib::on_second_instance(**application, start.argv, start.cwd);

@@ -72,6 +72,18 @@ common::Result<ArgumentValue> decode_one(ArgumentKind kind, const json::Value& v
             if (value.is_null())
                 return ArgumentValue(std::monostate{});
             return read_as<std::uint16_t>(value);
+        case ArgumentKind::optional_bool:
+            if (value.is_null())
+                return ArgumentValue(std::monostate{});
+            return read_as<bool>(value);
+        case ArgumentKind::optional_map: {
+            if (value.is_null())
+                return ArgumentValue(std::monostate{});
+            auto read = json::read_one<json::Value::object_t>(value, object_shape());
+            if (!read)
+                return common::fail(std::move(read).error());
+            return ArgumentValue(std::move(*read));
+        }
         case ArgumentKind::channel:
             break;  // decode_arguments looks it up
     }
@@ -80,7 +92,8 @@ common::Result<ArgumentValue> decode_one(ArgumentKind kind, const json::Value& v
 
 bool is_optional(ArgumentKind kind) {
     return kind == ArgumentKind::optional_i64 || kind == ArgumentKind::optional_i32 ||
-           kind == ArgumentKind::optional_text || kind == ArgumentKind::optional_u16;
+           kind == ArgumentKind::optional_text || kind == ArgumentKind::optional_u16 ||
+           kind == ArgumentKind::optional_bool || kind == ArgumentKind::optional_map;
 }
 
 }  // namespace
@@ -140,6 +153,14 @@ std::optional<std::uint16_t> Arguments::optional_u16(const std::string& key) con
 
 const std::shared_ptr<platform::MessageChannel>& Arguments::channel(const std::string& key) const {
     return std::get<std::shared_ptr<platform::MessageChannel>>(values_.at(key));
+}
+
+std::optional<bool> Arguments::optional_bool(const std::string& key) const {
+    return optional<bool>(key);
+}
+
+std::optional<json::Value::object_t> Arguments::optional_map(const std::string& key) const {
+    return optional<json::Value::object_t>(key);
 }
 
 common::Result<Arguments> decode_arguments(const std::string& command,

@@ -30,6 +30,8 @@ enum class ArgumentKind {
     optional_text,  // absent or null: none
     optional_u16,   // absent or null: none
     channel,        // the call's message channel, named as {"$channel": id}; required
+    optional_bool,  // absent or null: none
+    optional_map,   // a JSON object; absent or null: none
 };
 
 struct ArgumentSpec {
@@ -39,7 +41,7 @@ struct ArgumentSpec {
 
 using ArgumentValue = std::variant<std::monostate, json::Value, std::int64_t, std::uint64_t,
                                    std::uint32_t, json::Value::object_t, std::int32_t,
-                                   std::uint16_t, std::shared_ptr<platform::MessageChannel>>;
+                                   std::uint16_t, std::shared_ptr<platform::MessageChannel>, bool>;
 
 class Arguments {
 public:
@@ -56,6 +58,8 @@ public:
     std::optional<std::string> optional_text(const std::string& key) const;
     std::optional<std::uint16_t> optional_u16(const std::string& key) const;
     const std::shared_ptr<platform::MessageChannel>& channel(const std::string& key) const;
+    std::optional<bool> optional_bool(const std::string& key) const;
+    std::optional<json::Value::object_t> optional_map(const std::string& key) const;
 
 private:
     template <class T>

@@ -3,8 +3,10 @@
 #include <stdexcept>
 
 #include "commands/app_info.hpp"
+#include "commands/automation_commands.hpp"
 #include "commands/backup_commands.hpp"
 #include "commands/device_controls.hpp"
+#include "commands/engine_commands.hpp"
 #include "commands/export_commands.hpp"
 #include "commands/input_commands.hpp"
 #include "commands/pairing_commands.hpp"
@@ -157,6 +159,8 @@ std::vector<CommandRow> build_table() {
     attach_pairing_commands(table);
     attach_stream_commands(table);
     attach_screen_control_commands(table);
+    attach_engine_commands(table);
+    attach_automation_commands(table);
     return table;
 }
 

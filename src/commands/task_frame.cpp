@@ -19,6 +19,7 @@ bool registered(Service service, const lib::Application* app) {
         case Service::stream:
             return app->services.stream != nullptr;
         case Service::engine:
+            return app->services.engine != nullptr;
         case Service::profiles:
         case Service::reports:
         case Service::updates:

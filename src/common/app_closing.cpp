@@ -17,4 +17,8 @@ void set_app_closing() {
     closing.store(true, std::memory_order_release);
 }
 
+void reset_app_closing_for_tests() {
+    closing.store(false, std::memory_order_release);
+}
+
 }  // namespace corvane::common

@@ -8,4 +8,7 @@ namespace corvane::common {
 bool app_closing();
 void set_app_closing();
 
+// Tests only: back to not closing.
+void reset_app_closing_for_tests();
+
 }  // namespace corvane::common

@@ -8,6 +8,7 @@
 
 #include "common/clock.hpp"
 #include "db/database.hpp"
+#include "engine/automation_engine.hpp"
 #include "health/health_counters.hpp"
 #include "platform/shell_dialogs.hpp"
 #include "platform/shell_events.hpp"
@@ -23,6 +24,7 @@ struct AppServices {
     std::shared_ptr<scrcpy::ScreenStreamState> stream;
     // The program's health counters, installed as the one health sink.
     std::shared_ptr<health::HealthCounters> health;
+    engine::SharedEngine engine;
 };
 
 class Application {
@@ -37,6 +39,7 @@ public:
     const std::shared_ptr<platform::WindowControl>& window_ptr() const { return window_; }
     platform::FileDialogs& dialogs() const { return *dialogs_; }
     platform::AppEventSink& events() const { return *events_; }
+    const std::shared_ptr<platform::AppEventSink>& events_ptr() const { return events_; }
 
     // Written only by setup_app, before the shell delivers any command.
     AppServices services;

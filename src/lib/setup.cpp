@@ -8,12 +8,20 @@
 #include <fmt/format.h>
 
 #include "adb/adb_path.hpp"
+#include "adb/input_coordinator.hpp"
+#include "automations/input_port.hpp"
 #include "common/health_sink.hpp"
 #include "common/log.hpp"
+#include "common/thread_starter.hpp"
 #include "common/unicode.hpp"
 #include "db/database.hpp"
+#include "detector/yaml_view.hpp"
+#include "engine/registry.hpp"
+#include "engine/runtime/engine_thread.hpp"
+#include "lib/engine_resume.hpp"
 #include "lib/file_logger.hpp"
 #include "lib/log_level.hpp"
+#include "lib/production_registry.hpp"
 #include "lib/seed_settings.hpp"
 #include "lib/version.hpp"
 #include "platform/folders.hpp"
@@ -96,7 +104,23 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     // sockets and processes, so it keeps the system's clock.
     app->services.stream = std::make_shared<scrcpy::ScreenStreamState>(common::system_clock());
     app->services.stream->jar_sources = scrcpy::process_jar_sources(resource_file);
-    // 16-19: support reports with the fallback hook, the engine and its auto-resume join here.
+    // 16-17: support reports with the fallback hook join here.
+    // 18: the engine, stopped, with its automations registered; its taps go through the one input
+    // coordinator.
+    engine::EngineServices engine_services{
+        .app = app->events_ptr(),
+        .db = *database,
+        .clock = app->clock,
+        .thread_body = engine::runtime::engine_thread_main,
+        .thread_starter = common::default_thread_starter(),
+        .health = common::shared_health_sink(),
+    };
+    app->services.engine = engine::share_engine(engine::build_engine(
+        std::move(engine_services), detector::YamlValue(config),
+        production_registry(app->clock, std::make_shared<automations::CoordinatorInputPort>(
+                                            adb::input_coordinator()))));
+    // 19: the engine comes back when the user left it running.
+    spawn_engine_auto_resume(*database, app->services.engine);
 
     // 20-21.
     log->info("Corvane {} started", app_version);

@@ -1,0 +1,53 @@
+#include "lib/production_registry.hpp"
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "automations/app_watchdog.hpp"
+#include "automations/moving_gem.hpp"
+#include "automations/registry_table.hpp"
+#include "automations/static_gem.hpp"
+
+namespace corvane::lib {
+namespace {
+
+using Builder = std::function<std::unique_ptr<automations::Automation>(
+    const engine::RegistryParts&, const std::shared_ptr<common::Clock>&,
+    const std::shared_ptr<automations::InputPort>&)>;
+
+// The builder of each automation that exists; an id of the table without one is not registered.
+Builder builder_for(std::string_view id) {
+    if (id == automations::static_gem_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_static_gem(parts.gem_detector, clock, port, parts.config);
+        };
+    }
+    if (id == automations::moving_gem_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_moving_gem(parts.gem_detector, clock, port, parts.config);
+        };
+    }
+    if (id == automations::app_watchdog_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto&) {
+            return automations::make_app_watchdog(parts.db, clock, parts.config);
+        };
+    }
+    return {};
+}
+
+}  // namespace
+
+engine::RegistryFactory production_registry(std::shared_ptr<common::Clock> clock,
+                                            std::shared_ptr<automations::InputPort> port) {
+    return [clock = std::move(clock), port = std::move(port)](const engine::RegistryParts& parts) {
+        engine::AutomationList automations;
+        for (const auto& entry : automations::registry_table) {
+            if (const Builder build = builder_for(entry.id))
+                automations.push_back(build(parts, clock, port));
+        }
+        return automations;
+    };
+}
+
+}  // namespace corvane::lib
