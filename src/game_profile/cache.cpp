@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/log.hpp"
 #include "common/random_id.hpp"
+#include "common/unicode.hpp"
 #include "game_profile/export/identity.hpp"
+#include "game_profile/export/manifest.hpp"
 
 namespace corvane::game_profile {
 
@@ -230,6 +234,154 @@ common::Result<std::string> load_cached_tool_export(const fs::path& root,
     if (sha256_hex(*bytes) != digest)
         return common::fail(std::string(kExportDigestMismatch));
     return bytes;
+}
+
+namespace {
+
+bool is_lower_hex64(std::string_view text) {
+    if (text.size() != 64)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// Whether the file at the path is a regular file whose bytes hash to the digest.
+bool holds_digest(const fs::path& path, std::string_view digest) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const auto bytes = read_profile_file(path, kSnapshotCap);
+    return bytes && sha256_hex(*bytes) == digest;
+}
+
+common::Result<void> keep_or_write(const fs::path& path, std::string_view digest,
+                                   std::string_view bytes) {
+    if (holds_digest(path, digest))
+        return {};
+    return save_profile_file(path, bytes);
+}
+
+struct Candidate {
+    fs::path path;
+    std::string stem;
+    fs::file_time_type written;
+};
+
+}  // namespace
+
+bool is_account_key(std::string_view text) {
+    for (const std::string_view prefix :
+         {std::string_view("playfab-"), std::string_view("device-")})
+        if (text.starts_with(prefix))
+            return is_lower_hex64(text.substr(prefix.size()));
+    return false;
+}
+
+common::Result<void> store_profile_snapshot(const fs::path& root, const GameProfile& profile,
+                                            std::string_view data_bytes,
+                                            std::optional<std::string_view> export_bytes) {
+    const std::string& key = profile.identity.account_key;
+    if (!is_account_key(key) || !is_lower_hex64(profile.sha256) ||
+        (profile.tool_export && export_bytes && !is_lower_hex64(profile.tool_export->sha256)))
+        return common::fail(std::string(kInvalidCachePath));
+    const fs::path accounts = root / std::string(kAccountsFolder);
+    const fs::path account = accounts / key;
+    for (const fs::path& folder : {root, accounts, account})
+        if (auto restricted = restrict_profile_cache_acl(folder); !restricted)
+            return restricted;
+
+    if (profile.source != "tool_export") {
+        if (auto data = keep_or_write(snapshot_path(root, key, profile.sha256, kDataSuffix),
+                                      profile.sha256, data_bytes);
+            !data)
+            return data;
+    }
+    if (export_bytes && profile.tool_export) {
+        const std::string& digest = profile.tool_export->sha256;
+        if (sha256_hex(*export_bytes) != digest)
+            return common::fail(std::string(kExportDigestMismatch));
+        if (auto written = keep_or_write(snapshot_path(root, key, digest, kExportSuffix), digest,
+                                         *export_bytes);
+            !written)
+            return written;
+    }
+
+    Manifest manifest;
+    manifest.device = profile.source_device;
+    manifest.account_key = key;
+    manifest.sha256 = profile.sha256;
+    manifest.acquired_at = profile.acquired_at;
+    manifest.tool_export = profile.tool_export;
+    manifest.source = profile.source;
+    if (auto written = save_profile_file(manifest_path(root, profile.source_device),
+                                         write_manifest_text(manifest));
+        !written)
+        return written;
+
+    if (!prune_profile_snapshots(root, key))
+        common::logger(kCacheLogTarget)->warn("Could not prune older Game Profile snapshots");
+    return {};
+}
+
+common::Result<void> prune_profile_snapshots(const fs::path& root, std::string_view account_key) {
+    // 1. The digests the account's manifests name. A manifest read whole that is too large or
+    // that the reader refuses protects nothing (the loader refuses it too) and is passed over.
+    std::set<std::string, std::less<>> referenced;
+    std::error_code error;
+    for (fs::directory_iterator it(root / std::string(kDevicesFolder), error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".json")
+            continue;
+        auto bytes = read_profile_file(it->path(), kManifestCap);
+        if (!bytes) {
+            if (bytes.error() == kFileExceedsLimit)
+                continue;
+            return common::fail(std::move(bytes).error());
+        }
+        const auto manifest = read_manifest_json(*bytes);
+        if (!manifest || manifest->account_key != account_key)
+            continue;
+        referenced.insert(manifest->sha256);
+        if (manifest->tool_export)
+            referenced.insert(manifest->tool_export->sha256);
+    }
+    if (error)
+        return common::fail(error.message());
+
+    // 2-4. The five newest of each kind, and every one a manifest names.
+    const fs::path account = root / std::string(kAccountsFolder) / std::string(account_key);
+    for (const std::string_view suffix : {kDataSuffix, kExportSuffix}) {
+        std::vector<Candidate> candidates;
+        for (fs::directory_iterator it(account, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (!common::is_valid_utf8(name) || !name.ends_with(suffix))
+                continue;
+            const std::string stem = name.substr(0, name.size() - suffix.size());
+            if (!is_hex64(stem))
+                continue;
+            const auto written = it->last_write_time(error);
+            if (error)
+                return common::fail(error.message());
+            candidates.push_back({it->path(), stem, written});
+        }
+        if (error)
+            return common::fail(error.message());
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            if (a.written != b.written)
+                return a.written > b.written;
+            return a.path > b.path;
+        });
+        for (std::size_t i = kSnapshotsKept; i < candidates.size(); ++i) {
+            if (referenced.contains(candidates[i].stem))
+                continue;
+            if (::unlink(candidates[i].path.c_str()) != 0)
+                return common::fail(system_text(errno));
+        }
+    }
+    return {};
 }
 
 }  // namespace corvane::game_profile

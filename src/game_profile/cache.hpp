@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "game_profile/export/profile_record.hpp"
 
 namespace corvane::game_profile {
 
@@ -58,5 +60,29 @@ common::Result<std::string> read_profile_file(const std::filesystem::path& path,
 common::Result<std::string> load_cached_tool_export(const std::filesystem::path& root,
                                                     std::string_view account_key,
                                                     std::string_view digest);
+
+// The log target of the cache's warning.
+inline constexpr std::string_view kCacheLogTarget = "app_lib::game_profile";
+// How many snapshots of each kind the prune keeps whatever they are.
+inline constexpr std::size_t kSnapshotsKept = 5;
+
+// Whether the text has the identity's account key form: "playfab-" or "device-" and 64
+// lower-case hexadecimal digits.
+bool is_account_key(std::string_view text);
+
+// The profile's snapshot under the root: the data file (not for a tool export snapshot), the tool
+// export file when export bytes are given and the profile has a record (their digest checked),
+// then the device's manifest; a file already holding the digest is left untouched. Then the
+// account's older snapshots are pruned; a failed prune is logged as a warning only.
+common::Result<void> store_profile_snapshot(const std::filesystem::path& root,
+                                            const GameProfile& profile, std::string_view data_bytes,
+                                            std::optional<std::string_view> export_bytes);
+
+// Deletes the account's snapshot files beyond the five newest of each kind that no manifest of the
+// account names. A manifest read whole that is too large or that the reader refuses names
+// nothing; a listing error, a manifest that cannot be opened or read, or a failed deletion ends
+// the prune.
+common::Result<void> prune_profile_snapshots(const std::filesystem::path& root,
+                                             std::string_view account_key);
 
 }  // namespace corvane::game_profile
