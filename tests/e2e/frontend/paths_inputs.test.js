@@ -280,6 +280,14 @@ test('build: the eEcon inputs from a save', async (t) => {
     },
     { name: 'Golden Tower’s Golden Combo locked', check: (built) => assert.equal(built.config.weapons.goldenTower.goldenCombo, -1) },
     {
+      name: 'Golden Tower’s Golden Combo open: its level',
+      change: (json) => {
+        json.UltimateWeaponPlusUnlocked[5] = true;
+        json.UltimateWeaponPlusLevel[5] = 6;
+      },
+      check: (built) => assert.equal(built.config.weapons.goldenTower.goldenCombo, 6),
+    },
+    {
       name: 'no farming run of the current tier: the default estimates stay',
       change: (json) => (json.CurrentTier = 3),
       check: (built) => {

@@ -116,6 +116,11 @@ test('each planner honours maxLevels, available and excludeIds', async (t) => {
       );
       assert.ok(!left.steps.some((step) => step.id === first), first + ' is not bought');
       assert.ok(left.excluded.some((entry) => entry.reason === 'left out by the test'), 'its reason comes back in excluded');
+
+      // The eHP and eRegen callers name their left-out level keys in excludeKeys.
+      const keyed = row.plan(frozenInput(row, (input) => (input.excludeKeys = [first])));
+      assert.ok(!keyed.steps.some((step) => step.id === first), first + ' in excludeKeys is not bought');
+      assert.ok(keyed.excluded.some((entry) => entry.id === first), first + ' comes back in excluded');
     });
   }
 });
