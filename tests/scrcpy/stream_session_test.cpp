@@ -225,9 +225,12 @@ TEST(StartStream, AFailedStartSaysWhyAndCleansUpWhatItMade) {
 }
 
 TEST(StartStream, AStartWhileStreamingStopsTheOldSessionFirst) {
-    StreamWorld world;
+    // Declared before the world: its destructor stops the stream, which still reports to the
+    // observers and the status hook below.
     std::mutex order_mutex;
     std::vector<std::string> order;
+    std::vector<std::string> states;
+    StreamWorld world;
     const auto observe = [&](const char* name, test::RecordingChannel& channel) {
         channel.observer = [&, name](const test::RecordingChannel::Message& message) {
             if (const auto* text = std::get_if<std::string>(&message)) {
@@ -242,7 +245,6 @@ TEST(StartStream, AStartWhileStreamingStopsTheOldSessionFirst) {
     ASSERT_TRUE(world.start(first).ok);
     ASSERT_TRUE(first->wait_for_event("firstFrame"));
 
-    std::vector<std::string> states;
     world.state->seams.status_written = [&](const StreamStatus& status) {
         states.push_back(status.state);
     };
