@@ -1,15 +1,21 @@
 # Helpers that give every target of the project the same shape.
 
+include(CompileSpeed)
+
 function(corvane_project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# corvane_module(<name> SOURCES ... [LINK ...] [PUBLIC_LINK ...])
-# One folder of src/ as the static library corvane_<name>; includes are rooted at src/.
+# corvane_module(<name> SOURCES ... [LINK ...] [PUBLIC_LINK ...] [UNITY_EXCLUDE ...] [PCH_EXCLUDE ...])
+# One folder of src/ as the static library corvane_<name>; includes are rooted at src/. UNITY_EXCLUDE
+# names the sources that cannot join a unity batch, PCH_EXCLUDE those compiled without the
+# precompiled header (cmake/CompileSpeed.cmake).
 function(corvane_module name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PUBLIC_LINK" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PUBLIC_LINK;UNITY_EXCLUDE;PCH_EXCLUDE" ${ARGN})
     add_library(corvane_${name} STATIC ${ARG_SOURCES})
     corvane_project_warnings(corvane_${name})
+    corvane_compile_speedups(corvane_${name} KIND LIBRARY UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE}
+        PCH_EXCLUDE ${ARG_PCH_EXCLUDE})
     target_include_directories(corvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(corvane_${name} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_LINK})
     # The unit's folder under src/, for the include check (cmake/UnitIncludes.cmake).
@@ -22,15 +28,19 @@ function(corvane_module name)
     endif()
 endfunction()
 
-# corvane_test(<folder> SOURCES ... [LINK ...] [LAUNCHER command ...] [TEST_PROPERTIES ...])
+# corvane_test(<folder> SOURCES ... [LINK ...] [LAUNCHER command ...] [TEST_PROPERTIES ...]
+#              [UNITY_EXCLUDE ...] [PCH_EXCLUDE ...])
 # One GoogleTest executable <folder>_tests, its cases registered with CTest. A LAUNCHER runs the
-# executable (listing and cases alike) as its last argument; TEST_PROPERTIES go to every case.
+# executable (listing and cases alike) as its last argument; TEST_PROPERTIES go to every case;
+# UNITY_EXCLUDE and PCH_EXCLUDE as for corvane_module.
 function(corvane_test folder)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LAUNCHER;TEST_PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LAUNCHER;TEST_PROPERTIES;UNITY_EXCLUDE;PCH_EXCLUDE" ${ARGN})
     string(REPLACE "/" "_" exe "${folder}")
     set(exe "${exe}_tests")
     add_executable(${exe} ${ARG_SOURCES})
     corvane_project_warnings(${exe})
+    corvane_compile_speedups(${exe} KIND EXECUTABLE UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE}
+        PCH_EXCLUDE ${ARG_PCH_EXCLUDE})
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} corvane_test_support GTest::gmock GTest::gtest_main)
     if(ARG_LAUNCHER)
@@ -40,13 +50,16 @@ function(corvane_test folder)
         PROPERTIES ENVIRONMENT "CORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" ${ARG_TEST_PROPERTIES})
 endfunction()
 
-# corvane_bench(<folder> SOURCES ... [LINK ...]): one Google Benchmark executable <folder>_bench.
+# corvane_bench(<folder> SOURCES ... [LINK ...] [PCH_EXCLUDE ...]): one Google Benchmark executable
+# <folder>_bench. Precompiled headers, but no unity batches: a benchmark's files stay the translation
+# units they are.
 function(corvane_bench folder)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PCH_EXCLUDE" ${ARGN})
     string(REPLACE "/" "_" exe "${folder}")
     set(exe "${exe}_bench")
     add_executable(${exe} ${ARG_SOURCES})
     corvane_project_warnings(${exe})
+    corvane_compile_speedups(${exe} KIND EXECUTABLE NO_UNITY PCH_EXCLUDE ${ARG_PCH_EXCLUDE})
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY CORVANE_BENCHMARKS ${exe})

@@ -110,13 +110,13 @@ std::optional<WallTime> to_instant(const Fields& fields, std::int64_t offset_sec
         duration_cast<WallTime::duration>(std::chrono::seconds{seconds} + nanoseconds{nanos})};
 }
 
-struct Split {
+struct UtcParts {
     year_month_day date;
     hh_mm_ss<nanoseconds> time;
     std::int64_t nanos;
 };
 
-Split split(WallTime time) {
+UtcParts split_utc(WallTime time) {
     const auto nanos_since = duration_cast<nanoseconds>(time.time_since_epoch());
     const auto days_since = floor<days>(nanos_since);
     const auto in_day = nanos_since - days_since;
@@ -163,7 +163,7 @@ std::optional<WallTime> parse_utc_without_offset(std::string_view text, char sep
 }
 
 std::string format_utc_compact_nanos(WallTime time) {
-    const Split parts = split(time);
+    const UtcParts parts = split_utc(time);
     return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:09}Z", int(parts.date.year()),
                        unsigned(parts.date.month()), unsigned(parts.date.day()),
                        parts.time.hours().count(), parts.time.minutes().count(),
@@ -171,7 +171,7 @@ std::string format_utc_compact_nanos(WallTime time) {
 }
 
 std::string format_rfc3339_micros(WallTime time) {
-    const Split parts = split(time);
+    const UtcParts parts = split_utc(time);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", int(parts.date.year()),
                        unsigned(parts.date.month()), unsigned(parts.date.day()),
                        parts.time.hours().count(), parts.time.minutes().count(),

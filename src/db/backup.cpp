@@ -34,7 +34,7 @@ struct ImportPlan {
     std::uint64_t settings_skipped = 0;
 };
 
-std::shared_ptr<spdlog::logger> db_log() {
+std::shared_ptr<spdlog::logger> backup_log() {
     return common::logger("app_lib::db");
 }
 
@@ -72,8 +72,8 @@ common::Result<std::optional<ClaimRecord>> check_claim(const json::Value& elemen
     claim.gem_amount = *amount;
 
     if (!read_coordinate(element, "x", claim.x) || !read_coordinate(element, "y", claim.y)) {
-        db_log()->warn("Skipping imported {} claim at {}: coordinates are not valid integers",
-                       claim.automation_name, claim.timestamp);
+        backup_log()->warn("Skipping imported {} claim at {}: coordinates are not valid integers",
+                           claim.automation_name, claim.timestamp);
         return std::optional<ClaimRecord>();
     }
     claim.gem_type = detail::text_or_unknown(element, "gem_type");
@@ -128,7 +128,7 @@ void plan_settings(ImportPlan& plan, const json::Value& settings) {
             continue;
         auto text = check_setting(key, value);
         if (!text) {
-            db_log()->warn("Skipping imported setting {}: {}", key, text.error());
+            backup_log()->warn("Skipping imported setting {}: {}", key, text.error());
             ++plan.settings_skipped;
             continue;
         }

@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::string_view engine_event_name = "engine-event";
 
-automations::Automation* find_automation(AutomationList& automations, std::string_view id) {
-    for (auto& automation : automations) {
-        if (automation->id() == id)
-            return automation.get();
-    }
-    return nullptr;
-}
-
 bool describes(const DescriptorList& descriptors, std::string_view id) {
     for (const json::Value& descriptor : descriptors) {
         if (!descriptor.is_object())

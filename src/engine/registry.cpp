@@ -38,14 +38,6 @@ bool is_excluded(std::span<const std::string_view> excluded, std::string_view id
     return false;
 }
 
-automations::Automation* find_automation(AutomationList& automations, std::string_view id) {
-    for (auto& automation : automations) {
-        if (automation->id() == id)
-            return automation.get();
-    }
-    return nullptr;
-}
-
 // The stored switch and settings of one automation; an unreadable or ill-typed value is passed
 // over.
 void apply_stored_values(automations::Automation& automation, db::Database& database) {
@@ -81,6 +73,14 @@ void apply_startup_exclusions(AutomationList& automations, db::Database& databas
 }
 
 }  // namespace
+
+automations::Automation* find_automation(AutomationList& automations, std::string_view id) {
+    for (auto& automation : automations) {
+        if (automation->id() == id)
+            return automation.get();
+    }
+    return nullptr;
+}
 
 std::span<const std::string_view> battle_mode_exclusions(std::string_view id) {
     if (id == "demon_mode")

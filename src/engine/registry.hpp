@@ -47,6 +47,9 @@ AutomationEngine build_engine(EngineServices services, const detector::YamlValue
 // The ids switched off when `id` is switched on, in order; empty for every other id.
 std::span<const std::string_view> battle_mode_exclusions(std::string_view id);
 
+// The automation of `id` in `automations`, or null.
+automations::Automation* find_automation(AutomationList& automations, std::string_view id);
+
 enum class Lookup { found, not_found };
 
 // Stores the switch of `id` (and false for the ids it excludes when enabling) in one transaction,

@@ -31,7 +31,7 @@ std::uint8_t clamp_sample(std::int64_t sum) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
 }
 
-constexpr std::int64_t rounding_half = std::int64_t{1} << (triangle_precision_bits - 1);
+constexpr std::int64_t wide_rounding_half = std::int64_t{1} << (triangle_precision_bits - 1);
 
 PackedImage horizontal_pass(const PackedImage& image, int new_width) {
     const TrianglePass pass = triangle_weights(image.width, new_width);
@@ -47,7 +47,7 @@ PackedImage horizontal_pass(const PackedImage& image, int new_width) {
             const std::int32_t* w = pass.weights.data() + std::size_t(x) * pass.window_capacity;
             const std::uint8_t* window = src + std::size_t(pass.first[x]) * channels;
             for (int c = 0; c < channels; ++c) {
-                std::int64_t sum = rounding_half;
+                std::int64_t sum = wide_rounding_half;
                 for (int j = 0; j < pass.length[x]; ++j) {
                     sum += std::int64_t{window[j * channels + c]} * w[j];
                 }
@@ -66,7 +66,7 @@ PackedImage vertical_pass(const PackedImage& image, int new_height) {
     std::vector<std::int64_t> sums(row);
     for (int y = 0; y < new_height; ++y) {
         const std::int32_t* w = pass.weights.data() + std::size_t(y) * pass.window_capacity;
-        std::fill(sums.begin(), sums.end(), rounding_half);
+        std::fill(sums.begin(), sums.end(), wide_rounding_half);
         // Row by row over the window keeps the reads sequential.
         for (int j = 0; j < pass.length[y]; ++j) {
             const std::uint8_t* src = image.bytes.data() + std::size_t(pass.first[y] + j) * row;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto log() {
+auto search_log() {
     return common::logger("app_lib::resources");
 }
 
@@ -118,7 +118,7 @@ std::optional<fs::path> find_runtime_dir_in_search_dirs(const LookupContext& con
             continue;
         if (is_trusted_runtime_dir(candidate))
             return candidate;
-        log()->warn(
+        search_log()->warn(
             "Ignoring runtime folder {}: it must belong to you or root and must not be writable by "
             "group or others",
             candidate.string());
@@ -144,7 +144,7 @@ std::optional<fs::path> env_resource_path(const LookupContext& context, const st
     fs::path candidate(*value);
     if (!value->empty() && exists_as(candidate, kind))
         return candidate;
-    log()->warn("{} is set but does not resolve to an existing path: {}", variable, *value);
+    search_log()->warn("{} is set but does not resolve to an existing path: {}", variable, *value);
     return std::nullopt;
 }
 
