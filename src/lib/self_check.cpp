@@ -24,6 +24,10 @@ SelfCheckOutcome self_check(const model::VisionModelServices& services) {
 }
 
 int run_self_check() {
+    // The production services read the model folder that the resource lookup recorded when they are
+    // made, so the lookup runs first: otherwise they fall back to <executable
+    // folder>/model-runtime, which is not the folder the build makes or the application reads.
+    resources::resolve_resources();
     const SelfCheckOutcome outcome = self_check(model::production_model_services());
     std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
     std::fflush(stdout);

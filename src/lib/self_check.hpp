@@ -18,7 +18,8 @@ struct SelfCheckOutcome {
 // starts the model through `services`, and builds {"app","system","vision"}.
 SelfCheckOutcome self_check(const model::VisionModelServices& services);
 
-// self_check over the production services, printed to standard output; gives the exit code.
+// self_check over the production services (made once the resource folders are resolved, so they
+// read the recorded model folder), printed to standard output; gives the exit code.
 int run_self_check();
 
 }  // namespace corvane::lib

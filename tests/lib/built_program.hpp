@@ -59,6 +59,17 @@ inline bool run_script_starts_this_build() {
     return std::filesystem::equivalent(started, CORVANE_EXE, error);
 }
 
+// `program` run with `args` and exactly `env`; throws when it cannot be started.
+inline process::ProcessOutput run_program_file(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    std::vector<std::string> env, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    process::Command command{program.string(), args, std::move(env)};
+    auto output = process::run_with_timeout(command, std::nullopt, limit);
+    if (!output)
+        throw std::runtime_error(program.string() + " did not run: " + output.error().text);
+    return *output;
+}
+
 inline process::ProcessOutput run_program(const std::vector<std::string>& args,
                                           std::vector<std::string> env,
                                           std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -1,6 +1,9 @@
 // The process modes through the built executable: the rows that end in an exit code, and the
 // self check's report.
 
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "json/value.hpp"
@@ -12,6 +15,7 @@ namespace {
 
 using test::ProgramHome;
 using test::run_program;
+using test::run_program_file;
 
 // No display and no model folder from the test's own environment.
 class ProgramModes : public ::testing::Test {
@@ -122,6 +126,41 @@ TEST_F(ProgramModes, SelfCheckWithoutAShippedModelExitsOne) {
     EXPECT_EQ(read_report(output.stdout).value["vision"]["active"], "legacy");
     for (const auto& file : home_.files())
         ADD_FAILURE() << "left behind: " << file;
+}
+
+// The program copied into a folder of its own, with the resource folder an installed program has
+// beside it: the self check reads the model from resources/model-runtime/ there, the folder that
+// the build makes and the application reads, and names that folder when the model is missing.
+TEST_F(ProgramModes, SelfCheckReadsTheModelFolderOfTheResourceFolderBesideTheProgram) {
+    for (const bool with_model : {true, false}) {
+        SCOPED_TRACE(with_model ? "with a model" : "without a model");
+        test::TempDir install;
+        const auto program = install / "corvane";
+        std::filesystem::copy_file(CORVANE_EXE, program);
+        const auto model_dir = install / "resources" / "model-runtime";
+        if (with_model) {
+            test::make_model_folder(install, test::ModelFolderSpec{}, "resources/model-runtime");
+        } else {
+            std::filesystem::create_directories(model_dir);
+        }
+        const auto output = run_program_file(program, {"--self-check"}, home_.env());
+#if defined(__SANITIZE_ADDRESS__)
+        if (with_model && output.exit_code == 1 &&
+            output.stdout.find("\"fallback\": \"model too slow at start-up") != std::string::npos) {
+            GTEST_SKIP() << "the sanitizer build missed the model's start-up budget";
+        }
+#endif
+        EXPECT_EQ(output.exit_code, with_model ? 0u : 1u) << output.stdout << output.stderr;
+        const Report report = read_report(output.stdout);
+        EXPECT_EQ(report.value["vision"]["active"], with_model ? "model" : "legacy");
+        if (!with_model) {
+            const std::string fallback = report.value["vision"]["fallback"].is_string()
+                                             ? report.value["vision"]["fallback"].get<std::string>()
+                                             : std::string();
+            EXPECT_NE(fallback.find((model_dir / "model.onnx").string()), std::string::npos)
+                << fallback;
+        }
+    }
 }
 
 }  // namespace
