@@ -18,6 +18,19 @@ std::shared_ptr<spdlog::logger> shell_log() {
     return common::logger("app_lib::shell");
 }
 
+// The page's own background (`--bg` of static/styles.css, #07080f): what the window shows before
+// the page's first frame.
+constexpr GdkRGBA page_background{7.0 / 255.0, 8.0 / 255.0, 15.0 / 255.0, 1.0};
+
+void paint_window_background(GtkWindow* window) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, "window { background-color: #07080f; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 bool is_own_page(std::string_view uri) {
     return uri.starts_with(kPageOrigin) || uri == "about:blank" || uri == "about:srcdoc";
 }
@@ -146,6 +159,9 @@ common::Result<void> ShellWindow::build() {
                                              view_settings, nullptr));
     g_object_unref(content);
     g_object_unref(view_settings);
+    // Until the page paints, the web view shows its own background, and the window GTK's grey
+    // behind it: both take the page's background colour, so the first frame is already dark.
+    webkit_web_view_set_background_color(web_view_, &page_background);
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(web_view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
@@ -168,6 +184,7 @@ common::Result<void> ShellWindow::build() {
         gtk_window_set_icon(window_, icon);
         g_object_unref(icon);
     }
+    paint_window_background(window_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&ShellWindow::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&ShellWindow::on_destroy), this);

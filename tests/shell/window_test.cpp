@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -147,6 +149,68 @@ TEST_F(WindowTest, AScreenshotHasTheWindowsSizeAndThePagesMarkerColour) {
     const auto out = std::filesystem::path(::testing::TempDir()) / "corvane-window.png";
     EXPECT_TRUE(gdk_pixbuf_save(shot, out.c_str(), "png", nullptr, nullptr));
     g_object_unref(shot);
+}
+
+// The colour of `--bg` in the program's style sheet, as "r,g,b".
+std::string page_background_of_style_sheet() {
+    const std::string css = corvane::test::read_file(CORVANE_STYLE_SHEET);
+    const std::string key = "--bg: #";
+    const auto at = css.find(key);
+    if (at == std::string::npos)
+        return "no --bg in " + std::string(CORVANE_STYLE_SHEET);
+    const std::string hex = css.substr(at + key.size(), 6);
+    return std::to_string(std::stoi(hex.substr(0, 2), nullptr, 16)) + "," +
+           std::to_string(std::stoi(hex.substr(2, 2), nullptr, 16)) + "," +
+           std::to_string(std::stoi(hex.substr(4, 2), nullptr, 16));
+}
+
+std::optional<std::string> pixel_at(GtkWindow* window, int x, int y) {
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window)), x, y, 1, 1);
+    if (shot == nullptr)
+        return std::nullopt;
+    const guint8* p = gdk_pixbuf_get_pixels(shot);
+    std::string text =
+        std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    g_object_unref(shot);
+    return text;
+}
+
+// From the first frame the window draws, what is not yet the page is the page's own background,
+// never GTK's grey or the web view's white: every pixel read while the start page loads is that
+// colour or the page's, and a page that paints no background of its own shows it too.
+TEST_F(WindowTest, TheWindowShowsThePagesBackgroundFromItsFirstFrame) {
+    const std::string background = page_background_of_style_sheet();
+    const std::string marker = "30,144,255";
+    auto window = open();
+    ASSERT_NE(window, nullptr);
+    GtkWindow* gtk = window->gtk_window();
+    bool drawn = false;
+    g_signal_connect_after(gtk, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) {
+                               *static_cast<bool*>(flag) = true;
+                               return FALSE;
+                           }),
+                           &drawn);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(test::pump_until([&] {
+        if (drawn) {
+            if (auto pixel = pixel_at(gtk, 600, 450))
+                seen.push_back(*pixel);
+        }
+        return !seen.empty() && seen.back() == marker;
+    })) << "the last pixel read: "
+        << (seen.empty() ? "none" : seen.back());
+    for (const std::string& pixel : seen)
+        EXPECT_TRUE(pixel == background || pixel == marker) << pixel << " before the page painted";
+
+    webkit_web_view_load_uri(window->web_view(), "corvane://localhost/nav.html");
+    ASSERT_TRUE(test::wait_for_title(window->web_view(), "nav"));
+    std::optional<std::string> below_the_page;
+    EXPECT_TRUE(test::pump_until([&] {
+        below_the_page = pixel_at(gtk, 600, 450);
+        return below_the_page == background;
+    })) << "the pixel below a page without a background: "
+        << below_the_page.value_or("none");
 }
 
 // The process must not end mid-shutdown: neither a close nor the window's destruction ends the
