@@ -203,14 +203,14 @@ function renderAppVersion() {
   renderSupportDiagnostics();
 }
 
+// A rail entry carries no title: the window's own tooltip for a title opens under the pointer, over the next
+// entry, and takes the click meant for it. The page draws the label beside the rail instead (showRailTip).
 function railItem(item, badge) {
   const active = item.route === activeRoute;
   const label = escapeAttr(item.label);
   return (
     '<button type="button" class="rail-item' +
     (active ? ' active' : '') +
-    '" title="' +
-    label +
     '" aria-label="' +
     label +
     '" data-action="set-route" data-route="' +
@@ -262,6 +262,54 @@ function renderRail() {
   if (markup === renderedRailMarkup && rail.firstChild) return;
   rail.innerHTML = markup;
   renderedRailMarkup = markup;
+}
+
+// The rail's tooltip: the label of the entry under the pointer, in one element outside the rail (whose own
+// scrolling would clip it), fixed beside the rail's right edge at the entry's height and never a target of
+// the pointer, so a click always reaches the entry under it.
+const RAIL_TIP_GAP_PX = 8;
+
+function railTipElement() {
+  let tip = document.getElementById('rail-tip');
+  if (!tip) {
+    tip = document.createElement('div');
+    tip.id = 'rail-tip';
+    tip.className = 'rail-tip';
+    tip.setAttribute('role', 'tooltip');
+    tip.hidden = true;
+    document.body.appendChild(tip);
+  }
+  return tip;
+}
+
+function showRailTip(item) {
+  const rail = document.getElementById('rail');
+  if (!rail || !item) return;
+  const tip = railTipElement();
+  tip.textContent = item.getAttribute('aria-label') || '';
+  tip.hidden = false;
+  const railBox = rail.getBoundingClientRect();
+  const itemBox = item.getBoundingClientRect();
+  tip.style.left = Math.round(railBox.right + RAIL_TIP_GAP_PX) + 'px';
+  tip.style.top = Math.round(itemBox.top + (itemBox.height - tip.offsetHeight) / 2) + 'px';
+}
+
+function hideRailTip() {
+  const tip = document.getElementById('rail-tip');
+  if (tip) tip.hidden = true;
+}
+
+function installRailTip() {
+  const rail = document.getElementById('rail');
+  if (!rail) return;
+  rail.addEventListener('mouseover', (event) => {
+    const target = event.target && event.target.nodeType === 1 ? event.target : event.target && event.target.parentElement;
+    const item = target && target.closest ? target.closest('.rail-item') : null;
+    if (item) showRailTip(item);
+    else hideRailTip();
+  });
+  rail.addEventListener('mouseleave', hideRailTip);
+  rail.addEventListener('scroll', hideRailTip);
 }
 
 function setRoute(route) {
@@ -537,6 +585,7 @@ function initCorvaneApp() {
   if (mark) mark.innerHTML = brandMark(22);
   renderAppVersion();
   renderRail();
+  installRailTip();
   renderActiveView();
   updateHeaderStatus();
   connectEvents();

@@ -197,7 +197,8 @@ test('the rail: order, icons, active item, badges and footer', async () => {
       for (const [route, label, iconName] of items) {
         const badge = { automations: '3', claims: '1', quests: '1' }[route] || null;
         const active = route === 'dashboard';
-        expected.push({ route, label, title: label, text: label, icon: icons[iconName], badge, active, current: active ? 'page' : null, action: 'set-route', type: 'button' });
+        // No title: the window's tooltip for one would open over the next entry (the page's own tooltip instead).
+        expected.push({ route, label, title: '', text: label, icon: icons[iconName], badge, active, current: active ? 'page' : null, action: 'set-route', type: 'button' });
       }
     }
     expected.push({ footer: ['build 1.31.0.0 · local', '1 automation enabled', '0 quests enabled', '1 automations enabled'] });
@@ -230,6 +231,49 @@ test('the rail: order, icons, active item, badges and footer', async () => {
       ['2 automations enabled', '1 quest enabled', '3 automations enabled'],
     ]);
   });
+});
+
+// The pointer moved down the rail, clicking each entry as soon as it is over it: the label shows beside the
+// rail at the entry's height, never over the rail, and the click opens the entry's route; wide and collapsed.
+test("the rail's tooltip sits beside the rail and every click down the rail opens its route", async () => {
+  for (const viewport of [{ width: 1200, height: 900 }, { width: 760, height: 900 }]) {
+    await withPage({ viewport }, async (page) => {
+      const rail = await page.evaluate(() => {
+        const box = document.getElementById('rail').getBoundingClientRect();
+        return { right: box.right };
+      });
+      const routes = await page.evaluate(() => [...document.querySelectorAll('.rail-item')].map((item) => item.dataset.route));
+      const seen = [];
+      for (const route of routes) {
+        const item = await page.evaluate((wanted) => {
+          const box = document.querySelector('.rail-item[data-route="' + wanted + '"]').getBoundingClientRect();
+          return { x: box.x, y: box.y, width: box.width, height: box.height, label: document.querySelector('.rail-item[data-route="' + wanted + '"]').getAttribute('aria-label') };
+        }, route);
+        // From the entry's top edge to its middle, as a hand moving down the rail does, then a click at once.
+        await page.mouse.move(item.x + item.width / 2, item.y + 2);
+        await page.mouse.move(item.x + item.width / 2, item.y + item.height / 2, { steps: 3 });
+        const tip = await page.evaluate(() => {
+          const element = document.getElementById('rail-tip');
+          if (!element || element.hidden) return null;
+          const box = element.getBoundingClientRect();
+          return { text: element.textContent, left: box.left, top: box.top, bottom: box.bottom, pointer: getComputedStyle(element).pointerEvents };
+        });
+        await page.mouse.down();
+        await page.mouse.up();
+        const active = await page.evaluate(() => document.querySelector('.rail-item.active').dataset.route);
+        seen.push({ route, active, tip: tip && { text: tip.text, beside: tip.left >= rail.right, level: tip.top < item.y + item.height && tip.bottom > item.y, pointer: tip.pointer } });
+      }
+      assert.deepEqual(
+        seen,
+        await page.evaluate(
+          (list) =>
+            list.map((route) => ({ route, active: route, tip: { text: document.querySelector('.rail-item[data-route="' + route + '"]').getAttribute('aria-label'), beside: true, level: true, pointer: 'none' } })),
+          routes
+        ),
+        'viewport ' + viewport.width
+      );
+    });
+  }
 });
 
 test('routes: stored, unknown, unavailable storage and navigation', async (t) => {
@@ -304,7 +348,7 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
       );
       assert.deepEqual(seen, [
         ['dashboard', 'scroll-area dashboard-view', 'Dashboard'],
-        ['controls', 'scroll-area controls-screen', 'Controls'],
+        ['controls', 'scroll-area controls-view', 'Controls'],
         ['automations', 'scroll-area automation-view', 'Automations'],
         ['upgrades', 'scroll-area automation-view', 'Upgrades'],
         ['claims', 'scroll-area automation-view', 'Claims'],
@@ -316,6 +360,23 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
         ['log', 'scroll-area activity-log-view', 'Activity Log'],
         ['support', 'scroll-area support-view', 'Support'],
       ]);
+    });
+  });
+
+  await t.test("every page's heading sits where the dashboard's does", async () => {
+    await withPage({}, async (page) => {
+      const places = await page.evaluate(() =>
+        ['dashboard', 'controls', 'automations', 'upgrades', 'claims', 'quests', 'profile', 'paths', 'onboarding', 'log', 'support'].map((route) => {
+          setRoute(route);
+          const box = document.querySelector('#view-root .page-title').getBoundingClientRect();
+          return [route, Math.round(box.left), Math.round(box.top)];
+        })
+      );
+      const [, left, top] = places[0];
+      assert.deepEqual(
+        places,
+        places.map(([route]) => [route, left, top])
+      );
     });
   });
 
