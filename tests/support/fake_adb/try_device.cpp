@@ -1,0 +1,81 @@
+// fake_adb_try_device <folder>: a scenario folder in which fake_adb plays a simulated device, for
+// trying the program without a phone. Writes the scenario (a device "SIM123" with the game in front
+// and one screen, 1080 x 2400) into <folder> and prints the shell lines that point the program at
+// it:
+//
+//   eval "$(build/dev/tests/support/fake_adb/fake_adb_try_device /tmp/corvane-sim)"
+//   scripts/run
+//
+// The program's log then names the fake as its adb ("ADB: using binary from VANTOR_ADB ...").
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/fake_adb/simulated_device.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A dark screen of a phone's size with a label, so a capture shows what answers.
+cv::Mat simulated_screen() {
+    cv::Mat screen(2400, 1080, CV_8UC3, cv::Scalar(40, 24, 16));
+    cv::rectangle(screen, cv::Rect(90, 1000, 900, 400), cv::Scalar(120, 80, 40), cv::FILLED);
+    cv::putText(screen, "Simulated device", cv::Point(150, 1220), cv::FONT_HERSHEY_SIMPLEX, 2.6,
+                cv::Scalar(235, 235, 235), 5);
+    return screen;
+}
+
+// Quoted for a POSIX shell: the value between single quotes, each quote closed and escaped.
+std::string shell_quoted(const std::string& value) {
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    try {
+        const fs::path folder = fs::absolute(argv[1]);
+        std::string scenario_name;
+        std::string serial;
+        {
+            corvane::test::FakeAdbScenario scenario;
+            corvane::test::SimulatedDevice& device = scenario.device();
+            device.set_foreground("com.TechTreeGames.TheTower");
+            device.add_screen("home", simulated_screen());
+            scenario.allow_unmatched_calls();
+            serial = device.serial();
+            scenario_name = scenario.path().filename().string();
+            // The scenario names its files relative to its own folder, so the copy stands alone.
+            fs::create_directories(folder);
+            fs::copy(scenario.dir(), folder,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
+        std::printf("export VANTOR_ADB=%s\n",
+                    shell_quoted(corvane::test::FakeAdbScenario::program().string()).c_str());
+        std::printf("export FAKE_ADB_SCENARIO=%s\n",
+                    shell_quoted((folder / scenario_name).string()).c_str());
+        std::printf("export ADB_DEVICE=%s\n", shell_quoted(serial).c_str());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "fake_adb_try_device: %s\n", error.what());
+        return 1;
+    }
+}
