@@ -6,15 +6,20 @@ function(corvane_project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# corvane_module(<name> SOURCES ... [LINK ...] [PUBLIC_LINK ...] [UNITY_EXCLUDE ...] [PCH_EXCLUDE ...])
+# corvane_module(<name> SOURCES ... [LINK ...] [PUBLIC_LINK ...] [NO_UNITY] [UNITY_EXCLUDE ...]
+#                [PCH_EXCLUDE ...])
 # One folder of src/ as the static library corvane_<name>; includes are rooted at src/. UNITY_EXCLUDE
-# names the sources that cannot join a unity batch, PCH_EXCLUDE those compiled without the
-# precompiled header (cmake/CompileSpeed.cmake).
+# names the sources that cannot join a unity batch (NO_UNITY: none joins one), PCH_EXCLUDE those
+# compiled without the precompiled header (cmake/CompileSpeed.cmake).
 function(corvane_module name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PUBLIC_LINK;UNITY_EXCLUDE;PCH_EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;LINK;PUBLIC_LINK;UNITY_EXCLUDE;PCH_EXCLUDE" ${ARGN})
     add_library(corvane_${name} STATIC ${ARG_SOURCES})
     corvane_project_warnings(corvane_${name})
-    corvane_compile_speedups(corvane_${name} KIND LIBRARY UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE}
+    set(no_unity "")
+    if(ARG_NO_UNITY)
+        set(no_unity NO_UNITY)
+    endif()
+    corvane_compile_speedups(corvane_${name} KIND LIBRARY ${no_unity} UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE}
         PCH_EXCLUDE ${ARG_PCH_EXCLUDE})
     target_include_directories(corvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(corvane_${name} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_LINK})
@@ -29,17 +34,21 @@ function(corvane_module name)
 endfunction()
 
 # corvane_test(<folder> SOURCES ... [LINK ...] [LAUNCHER command ...] [TEST_PROPERTIES ...]
-#              [UNITY_EXCLUDE ...] [PCH_EXCLUDE ...])
+#              [NO_UNITY] [UNITY_EXCLUDE ...] [PCH_EXCLUDE ...])
 # One GoogleTest executable <folder>_tests, its cases registered with CTest. A LAUNCHER runs the
 # executable (listing and cases alike) as its last argument; TEST_PROPERTIES go to every case;
-# UNITY_EXCLUDE and PCH_EXCLUDE as for corvane_module.
+# NO_UNITY, UNITY_EXCLUDE and PCH_EXCLUDE as for corvane_module.
 function(corvane_test folder)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LAUNCHER;TEST_PROPERTIES;UNITY_EXCLUDE;PCH_EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;LINK;LAUNCHER;TEST_PROPERTIES;UNITY_EXCLUDE;PCH_EXCLUDE" ${ARGN})
     string(REPLACE "/" "_" exe "${folder}")
     set(exe "${exe}_tests")
     add_executable(${exe} ${ARG_SOURCES})
     corvane_project_warnings(${exe})
-    corvane_compile_speedups(${exe} KIND EXECUTABLE UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE}
+    set(no_unity "")
+    if(ARG_NO_UNITY)
+        set(no_unity NO_UNITY)
+    endif()
+    corvane_compile_speedups(${exe} KIND EXECUTABLE ${no_unity} UNITY_EXCLUDE ${ARG_UNITY_EXCLUDE}
         PCH_EXCLUDE ${ARG_PCH_EXCLUDE})
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} corvane_test_support GTest::gmock GTest::gtest_main)
