@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "game_state/detector_observation.hpp"
 #include "game_state/game_state.hpp"
+#include "game_state/workshop_catalog.hpp"
 #include "workshop/records.hpp"
 
 namespace corvane::test {
@@ -51,6 +52,28 @@ inline workshop::WorkshopPanel workshop_panel(workshop::Category category,
     panel.upgrades = std::move(rows);
     panel.complete = !panel.upgrades.empty();
     return panel;
+}
+
+// A catalog record as the tracker keeps it; `price_at` defaults to `seen_at` when a price or the
+// maxed flag is given.
+inline game_state::ObservedUpgrade catalog_record(
+    std::string name, std::optional<double> price, common::MonoTime seen_at, bool maxed = false,
+    std::optional<common::MonoTime> price_at = std::nullopt) {
+    game_state::ObservedUpgrade record;
+    record.name = std::move(name);
+    record.price = price;
+    record.maxed = maxed;
+    record.seen_at = seen_at;
+    record.price_at =
+        price_at ? price_at : ((price || maxed) ? std::optional(seen_at) : std::nullopt);
+    return record;
+}
+
+// Puts `record` into the snapshot's catalog of `category` under its name key.
+inline void add_catalog_record(game_state::GameState& state, workshop::Category category,
+                               game_state::ObservedUpgrade record) {
+    std::string key = workshop::normalize_label(record.name);
+    state.workshop_catalog[category][std::move(key)] = std::move(record);
 }
 
 // A panel of `rows` upgrades named "<category> upgrade <i>", each with a price.
