@@ -8,6 +8,7 @@
 #include "automations/moving_gem.hpp"
 #include "automations/registry_table.hpp"
 #include "automations/static_gem.hpp"
+#include "automations/workshop_upgrades.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -31,6 +32,11 @@ Builder builder_for(std::string_view id) {
     if (id == automations::app_watchdog_id) {
         return [](const engine::RegistryParts& parts, const auto& clock, const auto&) {
             return automations::make_app_watchdog(parts.db, clock, parts.config);
+        };
+    }
+    if (id == automations::workshop_upgrades_id) {
+        return [](const engine::RegistryParts&, const auto& clock, const auto& port) {
+            return automations::make_workshop_upgrades(clock, port);
         };
     }
     return {};

@@ -15,7 +15,8 @@ namespace corvane::lib {
 namespace {
 
 // The automations built so far, in the table's order.
-const std::vector<std::string> built_ids{"static_gem", "moving_gem", "app_watchdog"};
+const std::vector<std::string> built_ids{"static_gem", "moving_gem", "app_watchdog",
+                                         "workshop_upgrades"};
 
 TEST(ProductionRegistry, MakesTheBuiltAutomationsInTableOrderWithTheTablesDescriptions) {
     engine::testing::EngineFixture fixture;
