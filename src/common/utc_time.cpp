@@ -124,29 +124,36 @@ UtcParts split_utc(WallTime time) {
             (in_day % seconds{1}).count()};
 }
 
-}  // namespace
-
-std::optional<WallTime> parse_rfc3339(std::string_view text) {
+// The fields and the zone of an RFC 3339 text ("Z" or a "+hh:mm"/"-hh:mm" offset), the whole
+// text read.
+bool read_rfc3339(std::string_view text, Fields& fields, std::int64_t& offset_seconds) {
     Cursor cursor(text);
-    Fields fields;
     if (!read_fields(cursor, "Tt ", fields))
-        return std::nullopt;
+        return false;
     const auto zone = cursor.next();
     if (!zone)
-        return std::nullopt;
-    std::int64_t offset_seconds = 0;
+        return false;
+    offset_seconds = 0;
     if (*zone == '+' || *zone == '-') {
         int hours = 0;
         int minutes = 0;
         if (!(cursor.digits(2, hours) && cursor.literal(':') && cursor.digits(2, minutes)) ||
             hours > 23 || minutes > 59) {
-            return std::nullopt;
+            return false;
         }
         offset_seconds = (hours * 3'600 + minutes * 60) * (*zone == '-' ? -1 : 1);
     } else if (*zone != 'Z' && *zone != 'z') {
-        return std::nullopt;
+        return false;
     }
-    if (!cursor.at_end())
+    return cursor.at_end();
+}
+
+}  // namespace
+
+std::optional<WallTime> parse_rfc3339(std::string_view text) {
+    Fields fields;
+    std::int64_t offset_seconds = 0;
+    if (!read_rfc3339(text, fields, offset_seconds))
         return std::nullopt;
     return to_instant(fields, offset_seconds);
 }
@@ -179,26 +186,9 @@ std::string format_rfc3339_micros(WallTime time) {
 }
 
 std::optional<Rfc3339Parts> parse_rfc3339_parts(std::string_view text) {
-    Cursor cursor(text);
     Fields fields;
-    if (!read_fields(cursor, "Tt ", fields))
-        return std::nullopt;
-    const auto zone = cursor.next();
-    if (!zone)
-        return std::nullopt;
     std::int64_t offset_seconds = 0;
-    if (*zone == '+' || *zone == '-') {
-        int hours = 0;
-        int minutes = 0;
-        if (!(cursor.digits(2, hours) && cursor.literal(':') && cursor.digits(2, minutes)) ||
-            hours > 23 || minutes > 59) {
-            return std::nullopt;
-        }
-        offset_seconds = (hours * 3'600 + minutes * 60) * (*zone == '-' ? -1 : 1);
-    } else if (*zone != 'Z' && *zone != 'z') {
-        return std::nullopt;
-    }
-    if (!cursor.at_end())
+    if (!read_rfc3339(text, fields, offset_seconds))
         return std::nullopt;
     const year_month_day date{year{fields.year}, month{static_cast<unsigned>(fields.month)},
                               day{static_cast<unsigned>(fields.day)}};
