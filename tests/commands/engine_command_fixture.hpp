@@ -10,12 +10,22 @@
 #include "commands/store_command_fixture.hpp"
 #include "db/settings.hpp"
 #include "engine/engine_fixture.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/registry.hpp"
 
 namespace corvane::commands::testing {
 
 class EngineCommandFixture : public StoreCommandFixture {
 public:
+    // A test that ends with the engine running would leave its thread, and all it holds, past
+    // the fixture: it is stopped here, while the bodies and automations it runs still exist.
+    ~EngineCommandFixture() {
+        if (!app->services.engine)
+            return;
+        if (auto engine = app->services.engine->lock())
+            engine::stop_engine(**engine);
+    }
+
     // Builds the engine and registers it as `engine`.
     void build(engine::EngineThreadBody body = {}) {
         engine::EngineServices services{
