@@ -1,4 +1,4 @@
-// Upgrade path setups (Part 11.123): which loadout the Upgrade Paths page plans for. The in-game one, or
+// Upgrade path setups: which loadout the Upgrade Paths page plans for. The in-game one, or
 // other saved workshop, card, module and bot presets, alone or grouped as the game's global presets. A
 // loadout is worn by copying the save root and rewriting its live fields from the chosen presets, so the
 // planners and input readers work unchanged. The export stores presets flat, one block per preset; the

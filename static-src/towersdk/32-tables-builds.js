@@ -148,8 +148,7 @@
   }));
 
   // The vault of game version 29: three trees of groups and upgrades, each upgrade with its key cost per level.
-  // The groups and nodes the upgrade path inputs read are named (Part 11.122's and 11.153's vault nodes);
-  // the rest are neutral.
+  // The groups and nodes the economy, defense and damage path inputs read are named; the rest are neutral.
   // `appended` ([group, node] pairs) were added later: their ids follow every other, so saved ids keep
   // their nodes; a group not in `groups` is added after the others.
   const vaultTree = (kind, groups, enemies, appended = []) => {

@@ -1,4 +1,4 @@
-// Upgrade path inputs (Parts 11.122 and 11.153): "/upgrade-paths-inputs.js", joined from
+// Upgrade path inputs (economy, defense and damage): "/upgrade-paths-inputs.js", joined from
 // static-src/upgrade-paths-inputs/ in file-name order into one strict function; 99-close.js publishes the
 // frozen global `UpgradePathsInputs` (and module.exports). Every function takes the game-data kit as its
 // first argument where it reads the kit, and never changes the save root it is given.

@@ -1,4 +1,4 @@
-  // Shared helpers (Part 11.122, Algorithms 1).
+  // Shared helpers.
   const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
   const hasOwn = (value, key) => value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, key);
   const own = (value, key) => (hasOwn(value, key) ? value[key] : undefined);
@@ -29,7 +29,7 @@
   // The best wave per tier: the save's highestWaveThisTier, floored; its index is the tier (index 0 unused).
   api.tierBests = (root) => listAt(root, 'highestWaveThisTier').map((wave) => (finite(Number(wave)) ? Math.floor(Number(wave)) : 0));
 
-  // Labs that open at a campaign best and the planner ids behind each (Part 11.122's table).
+  // Labs that open at a campaign best and the planner ids behind each.
   const UNLOCK_ROWS = [
     ['Recovery Package Chance', 6, 150, ['time.recoveryPackageChance']],
     ['Dissonant Echo - Utility', 17, 60, ['time.dissonantEchoUtility']],

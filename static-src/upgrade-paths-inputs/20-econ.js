@@ -1,4 +1,4 @@
-  // The eEcon tables of Part 11.122.
+  // The eEcon tables.
   const rowsTable = (rows) => frozenTable(Object.fromEntries(rows.map(([key, ...rest]) => [key, Object.freeze(rest)])));
   api.SUBSTATS = rowsTable([
     ['coinsPerKill', 'Generator', 'Coins / Kill Bonus'],
@@ -116,7 +116,7 @@
   };
   const plural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
 
-  // eEcon inputs (Part 11.122, Algorithms 2).
+  // eEcon inputs.
   api.build = (sdk, root, overrides = {}) => {
     const base = sdk.buildEffectiveEconomyInputsFromSave(root);
     const result = frame(clone(base.config), clone(base.levels));

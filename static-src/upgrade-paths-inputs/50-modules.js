@@ -1,4 +1,4 @@
-  // Module slot limits and shard costs (Part 11.122, Algorithms 3 and 4).
+  // Module slot limits and shard costs.
   api.MODULE_ROWS = frozenTable({
     Generator: Object.freeze({ metric: 'econ', id: (role) => 'time.' + role + 'ModuleGenerator' }),
     Cannon: Object.freeze({ metric: 'damage', id: (role) => 'coin.' + role + 'ModuleCannon' }),

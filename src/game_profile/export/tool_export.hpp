@@ -43,7 +43,7 @@ common::Result<GameProfile> read_tool_export_profile(std::string_view bytes,
                                                      std::string_view serial,
                                                      std::string_view acquired_at);
 
-// The fields object of a tool export's document object (step 3 of Part 12.113): keys with their
+// The fields object of a validated tool export's document object: keys with their
 // first capital made lower-case, only the save field names kept, arrays in the save's forms; the
 // document's values are moved out.
 json::Value map_tool_export_fields(json::Value document);

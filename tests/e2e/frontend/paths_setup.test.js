@@ -1,4 +1,4 @@
-// Upgrade path setups, static/upgrade-paths-setup.js (Part 11.123): the catalogue of presets a save offers,
+// Upgrade path setups, static/upgrade-paths-setup.js: the catalogue of presets a save offers,
 // the setup keys and the loadout a setup wears. Every root is deep-frozen, so a function that wrote to it
 // would throw; apply's copies are compared with the original.
 'use strict';
