@@ -19,6 +19,7 @@
 #include "automations/workshop_lists.hpp"
 #include "automations/workshop_records.hpp"
 #include "common/clock.hpp"
+#include "game_state/frame_geometry.hpp"
 #include "game_state/game_state.hpp"
 #include "json/value.hpp"
 
@@ -33,16 +34,6 @@ inline constexpr std::size_t max_upgrade_list_bytes = 4096;
 inline constexpr common::Duration purchase_confirm_timeout = std::chrono::seconds(8);
 // An unconfirmed or refused purchase is not retried on an unchanged row before this.
 inline constexpr common::Duration purchase_retry_delay = std::chrono::seconds(30);
-
-// Frame geometry of the last frame the flow acted on.
-struct WorkshopFrameGeometry {
-    std::uint64_t generation = 0;
-    std::uint64_t sequence = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-
-    friend bool operator==(const WorkshopFrameGeometry&, const WorkshopFrameGeometry&) = default;
-};
 
 class WorkshopUpgrades final : public Automation {
 public:
@@ -95,7 +86,7 @@ public:
     std::uint64_t category_index = 0;
     std::optional<common::MonoTime> category_since;
     std::optional<std::uint64_t> expected_epoch;
-    std::optional<WorkshopFrameGeometry> last_frame;
+    std::optional<game_state::FrameGeometry> last_frame;  // the last frame the flow acted on
     std::optional<std::uint64_t> last_workshop_generation;
     std::optional<common::MonoTime> next_action_at;
     std::optional<common::MonoTime> cash_wait_since;

@@ -330,7 +330,7 @@ TEST(WorkshopUpgradesOperations, DiscardAndClear) {
     b.buyer->scroll = test::scroll_state(Category::attack);
     b.buyer->saved_scroll_states[Category::defense] = test::scroll_state(Category::defense);
     b.buyer->next_action_at = now;
-    b.buyer->last_frame = WorkshopFrameGeometry{1, 2, 3, 4};
+    b.buyer->last_frame = game_state::FrameGeometry{1, 2, 3, 4};
     b.buyer->category_since = now;
     b.buyer->cash_wait_since = now;
     b.buyer->last_workshop_generation = 5;
