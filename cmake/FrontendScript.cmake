@@ -1,6 +1,45 @@
 # Joined page scripts: the *.js files of one folder of static-src/ joined in file-name order, each followed
 # by a line feed, into <build>/static-gen<key>. Each call adds "<key>=<file>" to CORVANE_JOINED_SCRIPTS,
 # which the asset packer takes as extra entries; the page script "/app.js" is one of them (CORVANE_APP_JS).
+#
+# In detail: The front-end is static/ (index.html, styles.css, transport.js, upgrade-paths-setup.js,
+# vendor/towersdk-LICENSE.txt, packed into the program by the asset table) and the folders of
+# static-src/, each joined by corvane_joined_script(<key> <folder>) (cmake/FrontendScript.cmake: the
+# folder's *.js in file-name order, each followed by a line feed, into <build>/static-gen<key>,
+# listed in CORVANE_JOINED_SCRIPTS, which the asset packer takes as extra entries): static-src/app/
+# is "/app.js" (CORVANE_APP_JS), the page script: its areas, one file per area, share one
+# classic-script scope; only 99-bootstrap.js runs code at load, and under node (a module object
+# present) it only exports the pure helpers and tables. The live screen viewer's pure halves are
+# there: 41-h264.js (the H.264 framing: start codes and length prefixes, the avc decoder description
+# and the codec string, key frames and parameter sets; stateless), 40-screen.js (the stream's video
+# packet reader, the status kinds and the waiting label) and 42-video.js (the decoder candidates,
+# the payload in the configured framing, the strictly increasing timestamps; the decoder's state);
+# the viewer's session, acknowledgements, probe, decoding pipeline and display are still to come.
+# static-src/towersdk/ is "/vendor/towersdk.js", Corvane's own stand-in for the game-data kit (the
+# global TowerSDK, frozen; its tables are invented for Corvane and are not the game's data;
+# 00-open.js lists the save-root keys its readers read): the decoder (20-decode.js: one pass over
+# the export's bytes counts depth, refuses unsafe and conflicting keys and lower-cases each key's
+# first letter in place before JSON.parse builds anything), the tables (30–32), the save readers
+# (35-readers.js) and the planner half the upgrade path pages call (40-planner-tables.js,
+# 50-planner-readers.js, 60-planners.js: one greedy routine whose formulas its header states as
+# Corvane's own, 70-planner-values.js). static-src/profile-data/ is "/profile-data.js", the profile
+# data model (GameProfileData {build, format, SECTIONS}, also module.exports): the formatters
+# (10-format.js), the build frame (20-build.js) and one file per group of sections.
+# static-src/upgrade-paths-inputs/ is "/upgrade-paths-inputs.js" (UpgradePathsInputs, frozen, also
+# module.exports): the shared helpers and override writer (10-helpers.js: an override is written
+# only along own properties the build set, never through __proto__, prototype or constructor), the
+# eEcon tables and the eEcon input builder build (20-econ.js: every input with its provenance, the
+# notes naming the reference data), the eHP and eRegen inputs buildDefense with the save readings
+# both path builders share (30-defense.js), the eDamage inputs buildDamage (40-damage.js; both reuse
+# the eEcon inputs' lab modifiers and discounts and say why each upgrade cannot be bought yet), and
+# the module slot limits and shard costs (50-modules.js). static/upgrade-paths-setup.js
+# (UpgradePathsSetup, also module.exports) reads the save's flat preset blocks and wears a chosen
+# loadout on a shallow copy of the save root; it needs nothing of the kit. The pages load these
+# scripts on demand; all are stateless. transport.js is the page's one road to the back-end:
+# createTransport(scope) over the shell's page API (corvaneShell, corvaneBridge), with a same-origin
+# HTTP and /ws fallback. The front-end tests run the built files: loadApp (app.js) and
+# loadPageScript(key) (a joined script from CORVANE_STATIC_GEN) in fresh node contexts, under
+# TZ=UTC; support/export_fixture.js makes the game tool exports they read.
 set(CORVANE_STATIC_GEN_DIR "${CMAKE_BINARY_DIR}/static-gen")
 set(CORVANE_JOINED_SCRIPTS)
 

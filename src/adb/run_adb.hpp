@@ -1,5 +1,12 @@
 #pragma once
 // One adb command for one device, its output turned into text.
+//
+// What this unit holds: every adb command line: device list and facts, screen capture (raw and
+// PNG), input and its coordinator, app state and control, pairing, UI snapshots through the
+// device-side helper and their nodes (UiNode, parse_ui_hierarchy), the browser's freeform tasks;
+// the pure readers of command output sit in files named for what they read (wm_size_parse,
+// package_list_parse, connect_output, input_arguments, crlf_repair) and each record in its own file
+// (adb_device, input_action, ui_node).
 
 #include <cstdint>
 #include <optional>

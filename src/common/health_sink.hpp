@@ -3,6 +3,13 @@
 // health counters, which live in the health subsystem above them: one interface, one process-wide
 // sink that start-up installs once. Until then, and in tests that install nothing, reports go
 // nowhere.
+//
+// In detail: Where a lower layer must tell a higher one, it defines a small sink or hook that the
+// higher layer installs once at start-up, and until then reports go nowhere: common/health_sink.hpp
+// (the one HealthSink of the health counters: HUD scale, OCR reads, detector-model starts, run
+// times and fallbacks, the workers' caught panics, capture times and ADB drops, engine runs and
+// automation events; the engine takes its sink with EngineServices and hands it to its thread with
+// the EngineThreadHandles), vision/fallback_hook.hpp (the detector-fallback report).
 
 #include <memory>
 #include <optional>

@@ -2,6 +2,11 @@
 // The program's one SQLite store: one connection behind one poisoning lock, shared by
 // std::shared_ptr. Every operation of the store holds the lock from its first statement to its
 // last, so the connection is opened without SQLite's own mutex.
+//
+// What this unit holds: the SQLite database: schema and migrations, settings and their rules
+// (setting_rules: one table of every known key with its check, whether the page may change it and
+// its seeded built-in value; validate_setting, filter_settings), claims, statistics, health days,
+// backups, the clock VFS.
 
 #include <filesystem>
 #include <functional>

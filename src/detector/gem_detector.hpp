@@ -2,6 +2,13 @@
 // The gem detector's state, built from the `static_gem` and `moving_gem` sections of config.yaml.
 // Building never fails: every problem is logged on "app_lib::detector" and the affected template
 // or value is left out (or falls back to its default).
+//
+// What this unit holds: the typed view of config.yaml (YamlValue) and its JSON form (yaml_to_json:
+// a node budget of 100,000 stops aliases that repeat without end; non-finite floats and non-scalar
+// keys fail); config.yaml's detector section read into template entries, the static gem pass (one
+// half-size frame per frame shared by every template, the cached-scale lookups side by side within
+// the caller's thread budget with the outcome of running them in order); the moving-gem tracker
+// (its HUD search scores the strip's prefilters within the pass's thread budget).
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,11 @@
 // runs with that lock held by its caller. The parts that the engine thread also uses are shared
 // objects, each behind its own poisoning lock, so the thread never takes the engine lock. Log
 // target "app_lib::engine".
+//
+// What this unit holds: the one AutomationEngine (held behind the engine lock as SharedEngine): the
+// registry built by an injected factory, the battle-mode exclusions, start and stop of the "engine"
+// thread, its events through EngineEventSink (the shell's platform::AppEventSink), the automation
+// commands' operations, the descriptor lists and the status.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,14 @@
 #pragma once
 // The application's one log destination: "Corvane.log" in the log folder, every record flushed as
 // it is written, one level for every target. Records issued before it is installed go nowhere.
+//
+// In detail: spdlog through one logger per target (common::logger("app_lib::detector")), formatting
+// with fmt; a test installs a LogCapture and checks level, target and text. Until start-up installs
+// the file logger (lib::install_file_logger) there is no sink, so earlier records go nowhere; then
+// every record of every target at the level config.yaml names is written, flushed at once, to
+// Corvane.log in platform::app_log_dir() as [YYYY-MM-DD][HH:MM:SS][target][LEVEL] message (UTC,
+// common::make_file_log_formatter), through spdlog's rotating sink keeping no copies: past
+// 5,242,880 bytes the file starts again empty. The file is close-on-exec.
 
 #include <cstdint>
 #include <filesystem>

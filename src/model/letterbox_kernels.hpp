@@ -4,6 +4,12 @@
 // 2^22), on pixels widened to four bytes so that one pixel fills one vector of four sums. The
 // frame's own channel order is resized (channels do not mix) and the planes are written in RGB
 // order from it, so no colour conversion runs. resize_triangle stays the reference.
+//
+// Per-frame buffers: The raw capture's pixels are a common::ByteBuffer (a byte vector whose resize
+// leaves the bytes unset), inflated straight into from the header's size; the detector input is
+// made by vectorised fixed-point triangle passes (model/letterbox_kernels, SSE4.1 or AVX2 chosen by
+// a CPU check, the scalar resize_triangle kept as the reference the tests compare them with) into
+// buffers kept per thread.
 
 #include <cstdint>
 #include <vector>

@@ -4,6 +4,10 @@
 // has shipped; every entry used here shipped in version 1. Entries we do not call are untyped
 // placeholders that only keep the positions; the static_asserts below pin each used entry to its
 // documented index, so a miscounted gap fails the build instead of calling the wrong function.
+//
+// Why it is declared here: Detector inference; Debian has no package. Loaded at run time with
+// dlopen; no header exists here, so model/ort_api.hpp declares the entries we call at their
+// documented positions, pinned by static_asserts and proved by a test that runs a tiny model
 
 #include <cstddef>
 #include <cstdint>

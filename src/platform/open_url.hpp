@@ -1,5 +1,10 @@
 #pragma once
 // Opening a web link in the user's browser.
+//
+// In detail: Only "http://" and "https://" links without spaces or control characters, handed to
+// xdg-open as its one argument through process::spawn_child (output discarded, not waited for,
+// reaped by a detached thread). CORVANE_TEST_URL_LOG names a file that gets the links instead, with
+// a WARN each time.
 
 #include <string_view>
 

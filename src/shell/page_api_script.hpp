@@ -1,6 +1,15 @@
 #pragma once
 // page_api.js is a template: its one placeholder takes the launch values (port, secret, allowed
 // origins, argument cap) as a JSON object, so they live in the script's closure only.
+//
+// In detail: The page API (src/shell/page_api.js, packed as the asset table's one injected script
+// "page_api") is a template: the shell writes the launch values (port, secret, origins, cap) into
+// its one placeholder and injects it at document start into the top frame; it installs corvaneShell
+// ({invoke, Channel, listen}) and corvaneBridge ({invoke}) only on an allowed origin, queues calls
+// until the socket opens, rejects the sent ones with "Lost the connection to Corvane" when it
+// drops, reconnects (250 ms doubling to 5 s) and registers every listener again. The http road
+// (ShellConfig::http_assets, on only in shell_test_server) serves the same answers as the scheme
+// road (shell/asset_response.hpp).
 
 #include <cstdint>
 #include <string>

@@ -3,6 +3,14 @@
 //
 // Every operation here answers "no match" instead of failing: an empty image, an unusable
 // template or any OpenCV error reads as nothing found, so callers never handle matcher errors.
+//
+// What this unit holds: template matching (the half-size prefilter and the clear full-size misses
+// scored against one shared spectrum per image, made in bands of rows side by side before the
+// prefilters that read them, each size scored once per image and ahead of the sweeps within the
+// caller's thread budget, the full-size check of a size queued, one job per band, as soon as its
+// prefilter lets it through, on the queue the other prefilters run from, resized templates kept per
+// size), badges, colour prefilters, region OCR, the scale cache, the backend report and the
+// detector-fallback hook.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,13 @@
 // scripted (a held answer waits until the test releases it), a capturing log sink, and one
 // FakeClock that is both the store's and the application's wall clock. The time zone is
 // Pacific/Kiritimati (UTC+14) while it lives, so UTC and local days differ.
+//
+// In detail: DeviceFixture, the device commands' world: invoke_handler over an application with a
+// real store, a fresh FakeAdbScenario (its journal as argument lines), RecordingDialogs (each
+// request kept as kind, title, filters and proposed name; answers scripted, a held one waits until
+// released), a LogCapture, one FakeClock as the store's and the application's clock, and TZ
+// Pacific/Kiritimati so UTC and local days differ. commands_real_adb_tests runs commands over
+// Debian's adb on a server port of its own.
 
 #include <condition_variable>
 #include <cstddef>

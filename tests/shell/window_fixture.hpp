@@ -1,6 +1,14 @@
 #pragma once
 // Driving the window's thread from a test: the test thread is the window's thread, so it turns the
 // GLib loop itself while it waits for a page to report (through its title) or a script to answer.
+//
+// In detail: corvane_test's LAUNCHER runs them through run_under_xvfb.sh (xvfb-run -a -s "-screen 0
+// 1600x1200x24", a temporary HOME and XDG folders, in-memory GSettings, WebKit's web-process
+// sandbox off only where bubblewrap cannot start, GTK's and WebKit's lifetime allocations
+// suppressed for LeakSanitizer), one at a time (RESOURCE_LOCK xvfb). The test thread is the
+// window's thread and turns the GLib loop itself (window_fixture.hpp); pages report through their
+// title. shell_window_pages/ are the window's fixture pages; shell_second_start is a second start
+// of the program for the single-instance tests.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

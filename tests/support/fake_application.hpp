@@ -2,6 +2,11 @@
 // The application handle over recording doubles of the shell: a window control that records each
 // call (and can be told to fail one), the scripted file dialogs (message dialogs are journaled and
 // closed at once), and an event sink that keeps what was emitted.
+//
+// In detail: FakeApplication, the application handle over a recording WindowControl (each call
+// recorded; a call can be made to throw), the platform's ScriptedFileDialogs (message dialogs
+// journaled and closed at once) and a recording AppEventSink; start-up and command tests run
+// against it in-process.
 
 #include <filesystem>
 #include <memory>

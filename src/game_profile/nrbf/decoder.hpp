@@ -3,6 +3,15 @@
 // Pure: no file, log, clock or shared state. The save is hostile input: every read checks the bytes
 // left first, every declared count is checked and charged before anything is reserved, and the
 // depth limit bounds recursion.
+//
+// What this unit holds: the save decoder: one gzip member inflated through zlib with its output
+// capped (gzip_member), the decoded values as immutable shared nodes (save_value: SaveValue,
+// SaveArray, SaveObject over its class's one SaveClass, the open-addressing SaveObjectTable,
+// DecodedSave), the MS-NRBF record reader with every limit a named constant (decoder:
+// decode_player_save, NrbfReader and its steps), and the JSON form of the root fields (expansion:
+// expand_save_value, collect_save_array, collect_save_fields, SAVE_FIELD_NAMES, the step, depth and
+// output-text limits); pure throughout (no file, log, clock or shared state).
+// src/game_profile/CMakeLists.txt adds the nested units present.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,15 @@
 // A test automation whose every answer is set by the test, as a fixed value or a per-call
 // sequence (the last element repeats), and which records every call with its arguments in
 // order. Never registered outside tests.
+//
+// In detail: ScriptedAutomation (every answer settable per call, every call recorded with its
+// arguments, a tick callback, and a journal that several automations can share to show the order of
+// their calls) with make_test_frame; sized_automations.hpp (the fourteen with settings schemas of
+// the real size, for the engine's benchmarks); loop_parts.hpp (the main loop's handles over fresh
+// trackers and workers that are mailboxes only, for passes run one at a time by tests and
+// benchmarks). The engine tests' ScriptedRegistry (tests/engine/engine_fixture.hpp) makes each id
+// scripted unless the test gives it a builder in builders, so real automations run among scripted
+// ones (automation(id) finds either kind).
 
 #include <algorithm>
 #include <cstddef>

@@ -3,6 +3,11 @@
 // differ clearly from one another), encoded by ffmpeg's libx264 (baseline, no B-frames, a key
 // frame every `gop` frames), split into the codec configuration (SPS and PPS) and one access unit
 // per frame.
+//
+// In detail: Real H.264 clips of drawn frames made by ffmpeg's libx264, split into the
+// configuration and one access unit per frame, as the stream server sends them (h264_clip_tool
+// writes one for the page tests); recording_channel.hpp: a page's message channel that keeps its
+// messages, closes on request and acknowledges video at once, never or when asked.
 
 #include <cstdint>
 #include <string>

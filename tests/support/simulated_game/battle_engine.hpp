@@ -7,6 +7,19 @@
 // id is a disabled ScriptedAutomation. Events are kept with the steady-clock instant they were
 // emitted at, the clock of the device journal's times. Waits end on events or journal lines, or at
 // 120 s.
+//
+// In detail: tests/support/simulated_game/ (corvane_test_simulated_game), the battle automations'
+// end-to-end harness: Timeline (a thread that moves the simulated device's screen to its successor
+// once shown for its hold, through SimulatedDevice::advance_if, a compare-and-set, so a tap's
+// change is never overwritten), the battle screens at 1080 × 2400 (the HUD marker, a static gem
+// button, the moving gem on its orbit) with their templates, and BattleEngine: the whole engine on
+// the real clock over a real store, the test's config.yaml and the registry factory of
+// ScriptedRegistry, whose per-id builders make the automations under test real and leave every
+// other id a disabled ScriptedAutomation; events stamped on the steady clock of the journal. Its
+// cases are in tests/automations/device (run alone), the app watchdog's beside the gem claims' (the
+// game's process, its launches and crashes, the lock screen and an absent device, on the simulated
+// device's own screens). ScriptedInputPort (tests/support/automations) answers scripted replies and
+// records every gesture.
 
 #include <chrono>
 #include <condition_variable>
