@@ -7,6 +7,7 @@
 #include "automations/descriptors.hpp"
 #include "automations/registry_table.hpp"
 #include "automations/setting_values.hpp"
+#include "automations/workshop_flow.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "json/field_writers.hpp"
@@ -166,8 +167,8 @@ void WorkshopUpgrades::apply_settings(const json::Value& settings) {
     clear_workshop_flow(*this);
 }
 
-StepEvent WorkshopUpgrades::tick(const StepContext&) {
-    return no_event();
+StepEvent WorkshopUpgrades::tick(const StepContext& context) {
+    return workshop_step(*this, context);
 }
 
 void WorkshopUpgrades::set_ocr_status(const std::optional<std::string>& status) {

@@ -1,7 +1,8 @@
 #pragma once
 // workshop_upgrades: the automation that buys the selected workshop upgrades category by
 // category during a battle. This file holds the object with its settings, status and the
-// operations that buy nothing; the choice of the upgrade is workshop_selection, the card layout
+// operations that buy nothing; the step that buys is workshop_flow, the choice of the upgrade
+// workshop_selection, the category and the scrolling workshop_scroll, the card layout
 // workshop_layout. Log target "app_lib::automations::workshop_upgrades".
 
 #include <array>
@@ -50,7 +51,7 @@ public:
     // Each key on its own; a value of the wrong type or out of range is ignored. The flow starts
     // afresh after every patch.
     void apply_settings(const json::Value& settings) override;
-    // Buys nothing yet.
+    // One step of the purchase flow (workshop_flow).
     StepEvent tick(const StepContext& context) override;
     // Logs each new "Workshop OCR unavailable:" text once; an absent text clears it silently.
     void set_ocr_status(const std::optional<std::string>& status) override;
