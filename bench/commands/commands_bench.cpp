@@ -1,7 +1,9 @@
 // The command layer over a real store: get_stats at 100,000 and 1,000,000 claims (the page polls it
 // every 10 s), the moving-gem clean-up over 100,000 moving-gem claims, both backup file commands
-// near the 32 MiB limit (time and peak memory), and one dispatcher round trip inline and one as a
-// task. Each is labelled with the reference it is compared with.
+// near the 32 MiB limit (time and peak memory), one dispatcher round trip inline and one as a
+// task, patch_automation at its largest accepted text list and priorities, get_engine_status on a
+// running engine with the time it holds the engine lock. Each is labelled with the reference
+// it is compared with.
 
 #include <sqlite3.h>
 
@@ -17,13 +19,20 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
+#include "automations/descriptors.hpp"
 #include "commands/app_info.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/clock.hpp"
 #include "db/database.hpp"
+#include "engine/automation_engine.hpp"
+#include "engine/lifecycle.hpp"
+#include "engine/registry.hpp"
+#include "engine/status.hpp"
 #include "json/value.hpp"
 #include "lib/application.hpp"
+#include "support/automations/sized_automations.hpp"
 
 namespace {
 
@@ -144,10 +153,10 @@ struct CommandStore {
         });
     }
 
-    bool call(const std::string& name) {
+    bool call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
         auto reply = std::make_shared<Reply>();
-        platform::CommandCall made{name, nlohmann::json::object(),
-                                   platform::ReplySender(name, reply), nullptr};
+        platform::CommandCall made{name, std::move(args), platform::ReplySender(name, reply),
+                                   nullptr};
         if (!dispatcher->dispatch(std::move(made)))
             return false;
         return reply->wait();
@@ -372,5 +381,130 @@ void BM_Ref_HandOffToAThread(benchmark::State& state) {
     worker.join();
 }
 BENCHMARK(BM_Ref_HandOffToAThread)->UseRealTime();
+
+// The workshop buyer's schema at the sizes the patch rules accept at most: a text list and
+// priorities over 49 option names; the other automations of the registry at their real sizes.
+json::Value workshop_bench_schema() {
+    json::Value options = json::Value::array();
+    for (int index = 0; index < 49; ++index) {
+        const std::string name = "Upgrade " + std::to_string(index);
+        options.push_back(json::Value{{"value", name}, {"label", name}});
+    }
+    json::Value schema = json::Value::array();
+    schema.push_back(json::Value{{"key", "attack_upgrades"},
+                                 {"label", "Upgrades to buy"},
+                                 {"type", "text_list"},
+                                 {"value", ""},
+                                 {"options", options}});
+    schema.push_back(json::Value{{"key", "attack_priorities"},
+                                 {"label", "Upgrade priorities"},
+                                 {"type", "upgrade_priorities"},
+                                 {"value", json::Value::object()},
+                                 {"min", 1},
+                                 {"max", 10},
+                                 {"options", options}});
+    return schema;
+}
+
+// The command store with the engine service over the sized automations; its thread body waits
+// for running to clear.
+struct EngineCommandStore : CommandStore {
+    explicit EngineCommandStore(const std::string& name) : CommandStore(name) {
+        auto config = detector::YamlValue::parse("{}");
+        engine::EngineServices services{
+            .app = std::make_shared<NoEngineEvents>(),
+            .db = database,
+            .clock = common::system_clock(),
+            .thread_body =
+                [](engine::EngineThreadHandles handles) {
+                    while (handles.running->load())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                },
+        };
+        app->services.engine = engine::share_engine(
+            engine::build_engine(std::move(services), *config, [](const engine::RegistryParts&) {
+                auto list = test::sized_automations();
+                for (auto& automation : list) {
+                    if (automation->id() == "workshop_upgrades") {
+                        automation = std::make_unique<test::SizedAutomation>(
+                            automation->id(), automation->description(), workshop_bench_schema());
+                    }
+                }
+                return list;
+            }));
+    }
+    ~EngineCommandStore() {
+        if (auto engine = app->services.engine->lock())
+            engine::stop_engine(**engine);
+    }
+
+    class NoEngineEvents final : public engine::EngineEventSink {
+    public:
+        common::Result<void> emit(std::string_view, const json::Value&) override { return {}; }
+    };
+};
+
+// 4096 bytes of item names, 120-byte items separated by commas.
+std::string text_list_of_4096_bytes() {
+    std::string text;
+    while (text.size() < 4096) {
+        if (!text.empty())
+            text += ',';
+        text += std::string(std::min<std::size_t>(120, 4096 - text.size()), 'u');
+    }
+    return text;
+}
+
+void BM_PatchAutomationTextList4096(benchmark::State& state) {
+    EngineCommandStore store("patch-text-list");
+    const std::string text = text_list_of_4096_bytes();
+    for (auto _ : state) {
+        if (!store.call("patch_automation",
+                        {{"name", "workshop_upgrades"}, {"settings", {{"attack_upgrades", text}}}}))
+            state.SkipWithError("patch_automation failed");
+    }
+    state.SetLabel("vs BM_DispatchInline");
+}
+BENCHMARK(BM_PatchAutomationTextList4096)->UseRealTime();
+
+void BM_PatchAutomation48Priorities(benchmark::State& state) {
+    EngineCommandStore store("patch-priorities");
+    nlohmann::json priorities = nlohmann::json::object();
+    for (int index = 0; index < 48; ++index)
+        priorities["Upgrade " + std::to_string(index)] = 1 + index % 10;
+    for (auto _ : state) {
+        if (!store.call("patch_automation", {{"name", "workshop_upgrades"},
+                                             {"settings", {{"attack_priorities", priorities}}}}))
+            state.SkipWithError("patch_automation failed");
+    }
+    state.SetLabel("vs BM_DispatchInline");
+}
+BENCHMARK(BM_PatchAutomation48Priorities)->UseRealTime();
+
+// The reply's round trip, and apart from it the time the command holds the engine lock: the lock
+// taken, the status made and the lock released, timed one by one.
+void BM_GetEngineStatusRunning(benchmark::State& state) {
+    EngineCommandStore store("engine-status");
+    if (auto engine = store.app->services.engine->lock())
+        engine::start_engine(**engine);
+    for (auto _ : state) {
+        if (!store.call("get_engine_status"))
+            state.SkipWithError("get_engine_status failed");
+    }
+    constexpr int holds = 2000;
+    std::chrono::nanoseconds held{0};
+    for (int index = 0; index < holds; ++index) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            auto engine = store.app->services.engine->lock();
+            benchmark::DoNotOptimize(engine::engine_status(**engine));
+        }
+        held += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["lock_held_us"] =
+        std::chrono::duration<double, std::micro>(held).count() / holds;
+    state.SetLabel("vs BM_DispatchInline");
+}
+BENCHMARK(BM_GetEngineStatusRunning)->UseRealTime();
 
 }  // namespace

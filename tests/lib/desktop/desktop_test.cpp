@@ -9,8 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
 
+#include "common/clock.hpp"
+#include "db/database.hpp"
+#include "db/settings.hpp"
 #include "lib/built_program.hpp"
+#include "support/fake_adb/fake_adb_scenario.hpp"
+#include "support/fake_adb/simulated_device.hpp"
 #include "support/piped_child.hpp"
 #include "support/x11/x11_windows.hpp"
 
@@ -146,6 +152,61 @@ TEST_F(Desktop, TheRunScriptsSelfCheckPrintsTheReport) {
     EXPECT_EQ(report.size(), 3u);
     EXPECT_TRUE(report["system"]["process"].is_object()) << output->stdout;
     EXPECT_EQ(report["vision"]["active"], "legacy") << output->stdout;
+}
+
+// Where each of `texts` first appears in `text` after `from`, in order; npos for one missing.
+std::vector<std::size_t> positions_after(const std::string& text, std::size_t from,
+                                         const std::vector<std::string>& texts) {
+    std::vector<std::size_t> found;
+    for (const auto& wanted : texts) {
+        from = from == std::string::npos ? from : text.find(wanted, from);
+        found.push_back(from);
+    }
+    return found;
+}
+
+// The engine wish stored before launch resumes the engine on the simulated device in the real
+// window; the window manager's close ends the run in order with 0, and the next start resumes.
+TEST_F(Desktop, AStoredRunningWishResumesAndTheWindowCloseEndsInOrder) {
+    test::FakeAdbScenario scenario;
+    scenario.device().set_serial("SIM123");
+    scenario.device().add_screen("battle", cv::Mat(2400, 1080, CV_8UC3, cv::Scalar(40, 90, 30)));
+    scenario.allow_unmatched_calls();
+    {
+        auto database = db::open_database(home_.data_dir / "vantor.db", common::system_clock());
+        ASSERT_TRUE(database) << database.error();
+        ASSERT_TRUE(db::set_setting(**database, "engine.desired_running", json::Value(true)));
+    }
+    const fs::path config = home_.root.write("config.yaml", "detector_backend: legacy\n");
+    const std::vector<std::string> device_env{
+        "VANTOR_ADB=" + test::FakeAdbScenario::program().string(),
+        "FAKE_ADB_SCENARIO=" + scenario.path().string(), "ADB_DEVICE=SIM123",
+        "VANTOR_CONFIG=" + config.string()};
+    const std::string resumed = "Engine auto-resumed from persisted desired state";
+
+    X11Windows windows;
+    std::size_t run_start = 0;
+    for (const std::string name : {"resume-first", "resume-second"}) {
+        SCOPED_TRACE(name);
+        auto program = start(name, device_env);
+        const auto window = windows.wait_for_viewable("Corvane", 60s);
+        ASSERT_NE(window, 0u) << text_of(stderr_file(name));
+        const auto resumed_at = [&] { return text_of(log_file()).find(resumed, run_start); };
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (resumed_at() == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_NE(resumed_at(), std::string::npos) << text_of(log_file());
+
+        windows.send_delete_window(window);
+        EXPECT_EQ(program->wait_exit(10s), 0) << text_of(stderr_file(name));
+        const std::string log = text_of(log_file());
+        const auto ending = positions_after(
+            log, resumed_at(),
+            {"Corvane shutdown started", "Engine stopped", "Corvane shutdown complete"});
+        EXPECT_EQ(std::count(ending.begin(), ending.end(), std::string::npos), 0) << log;
+        expect_no_sanitizer_report(text_of(stderr_file(name)));
+        run_start = log.size();
+    }
 }
 
 TEST_F(Desktop, DatabaseThatCannotOpenShowsTheDialogAndExitsOne) {
