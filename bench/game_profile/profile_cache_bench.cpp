@@ -1,6 +1,6 @@
 // The profile cache: a store whose 16 MiB save is already cached against reading that file and
-// hashing it, and a prune with nothing to delete against listing its folders and reading the
-// manifests.
+// hashing it, the load of a cached realistic save against reading the same bytes in memory, and a
+// prune with nothing to delete against listing its folders and reading the manifests.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include "game_profile/cache.hpp"
+#include "game_profile/cached_snapshot.hpp"
 #include "game_profile/export/identity.hpp"
 #include "game_profile/export/manifest.hpp"
+#include "game_profile/export/save_profile.hpp"
+#include "support/game_profile/gzip_member.hpp"
+#include "support/game_profile/realistic_save.hpp"
 
 namespace {
 
@@ -84,6 +88,48 @@ void BM_Ref_ReadAndHash_16MiB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Ref_ReadAndHash_16MiB)->Unit(benchmark::kMillisecond);
+
+// A realistic save of about 2.5 MB before compression, as playerInfo.dat holds it.
+const std::string& realistic_cached_save() {
+    static const std::string file = [] {
+        const std::size_t one = test::realistic_player_save(1).size();
+        const std::size_t per_run = test::realistic_player_save(2).size() - one;
+        return test::gzip_member(
+            test::realistic_player_save(static_cast<int>((2'500'000 - one) / per_run) + 1));
+    }();
+    return file;
+}
+
+constexpr const char* acquired = "2026-10-09T08:15:30+00:00";
+
+void BM_LoadCachedSnapshot_RealisticSave(benchmark::State& state) {
+    const Root root;
+    const auto profile = read_save_profile(realistic_cached_save(), "SIM123", acquired);
+    if (!profile ||
+        !store_profile_snapshot(root.path, *profile, realistic_cached_save(), std::nullopt)) {
+        state.SkipWithError("the save could not be stored");
+        return;
+    }
+    for (auto _ : state) {
+        const CachedSnapshot loaded = load_cached_snapshot(root.path, "SIM123");
+        if (loaded.outcome != CacheOutcome::snapshot) {
+            state.SkipWithError("the cached snapshot did not load");
+            break;
+        }
+        benchmark::DoNotOptimize(loaded.profile->cards.size());
+    }
+    state.SetLabel("vs BM_Ref_ReadSaveProfile_InMemory");
+}
+BENCHMARK(BM_LoadCachedSnapshot_RealisticSave)->Unit(benchmark::kMillisecond);
+
+void BM_Ref_ReadSaveProfile_InMemory(benchmark::State& state) {
+    const std::string& file = realistic_cached_save();
+    for (auto _ : state) {
+        auto profile = read_save_profile(file, "SIM123", acquired);
+        benchmark::DoNotOptimize(profile.has_value());
+    }
+}
+BENCHMARK(BM_Ref_ReadSaveProfile_InMemory)->Unit(benchmark::kMillisecond);
 
 // 100 manifests of the account, each naming a data file and a tool export file (200 candidates),
 // and 800 other entries in the account folder (temporary files): 1,000 entries, nothing to delete.

@@ -135,6 +135,48 @@ TEST(StoreProfileSnapshot, ToolExportsAndSavesWithExports) {
               write_manifest_text(manifest_of(profile)));
 }
 
+// The refresh keeps the previous export record when a new export cannot be read and passes no
+// export bytes: the manifest names the file the earlier store wrote, which is neither rewritten nor
+// pruned; export bytes without a record write no export file.
+TEST(StoreProfileSnapshot, AnExportFromAnEarlierStore) {
+    test::CacheTree tree;
+    const std::string text = test::read_file(saves / "../exports/mapping-export.json");
+    const std::string bytes = test::read_file(saves / "mapping.dat");
+    GameProfile first = save_profile(bytes);
+    first.tool_export = *read_tool_export_meta(text, first_time);
+    const std::string& account = first.identity.account_key;
+    ASSERT_EQ(outcome(store_profile_snapshot(tree.root(), first, bytes, std::string_view(text))),
+              "ok");
+    const fs::path earlier =
+        snapshot_path(tree.root(), account, first.tool_export->sha256, kExportSuffix);
+    tree.set_mtime(earlier, 1'600'000'000);
+    std::vector<std::string> newer;
+    for (int i = 1; i <= 6; ++i) {
+        newer.push_back(sha256_hex("newer" + std::to_string(i)) + std::string(kExportSuffix));
+        tree.write_snapshot(account, newer.back(), "x", 1'700'000'000 - i);
+    }
+
+    GameProfile again = save_profile(bytes, second_time);
+    again.tool_export = first.tool_export;
+    ASSERT_EQ(outcome(store_profile_snapshot(tree.root(), again, bytes, std::nullopt)), "ok");
+    EXPECT_EQ(test::read_file(manifest_path(tree.root(), "SIM123")),
+              write_manifest_text(manifest_of(again)));
+    EXPECT_EQ(mtime_of(earlier), 1'600'000'000);
+    EXPECT_EQ(test::read_file(earlier), text);
+    std::vector<std::string> kept(newer.begin(), newer.begin() + 5);
+    kept.push_back(earlier.filename().string());
+    kept.push_back(again.sha256 + std::string(kDataSuffix));
+    EXPECT_EQ(tree.snapshots(account), sorted(kept));
+
+    // Export bytes with no record in the profile: only the data file.
+    test::CacheTree fresh;
+    ASSERT_EQ(outcome(store_profile_snapshot(fresh.root(), save_profile(bytes), bytes,
+                                             std::string_view(text))),
+              "ok");
+    EXPECT_EQ(fresh.snapshots(account),
+              std::vector<std::string>{again.sha256 + std::string(kDataSuffix)});
+}
+
 TEST(StoreProfileSnapshot, ARootThatIsAFile) {
     test::TempDir dir;
     const fs::path root = dir.write("game-profiles", "x");
