@@ -13,6 +13,8 @@ function renderControlsView() {
 }
 
 function renderDeviceControls(controls) {}
+function syncScreenControls() {}
+function markScreenViewerTestPassed(status = {}) {}
 function restartControlsStreamOnReturn() {}
 function toggleControls(open, options) {}
 function sendScreenKey(keycode) {}

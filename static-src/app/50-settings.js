@@ -1,5 +1,7 @@
 // Placeholder until the settings page is built.
 
+let deviceSelectionSaving = false; // a save that changes the device is under way
+
 function renderSettingsView() {
   return (
     '<div class="scroll-area settings-view"><div class="page-head"><div><h1 class="page-title">Settings</h1></div></div>' +
