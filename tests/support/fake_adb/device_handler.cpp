@@ -104,6 +104,7 @@ struct DeviceCommand {
     std::string local{};         // push: the local file
     std::string port{};          // forward, forward_remove: the local port's digits
     std::string scid{};          // forward, stream_server: the session id
+    bool points = false;         // a swipe whose start point and end row are integers
 };
 
 std::optional<long long> integer(std::string_view text) {
@@ -239,11 +240,16 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
         if (args[2] == "swipe") {
             DeviceCommand swipe{Action::swipe};
             if (args.size() >= 7) {
+                const auto x_from = integer(args[3]);
                 const auto y_from = integer(args[4]);
                 const auto y_to = integer(args[6]);
                 if (y_from && y_to) {
                     swipe.y = *y_from;
                     swipe.y_to = *y_to;
+                }
+                if (x_from && y_from && y_to) {
+                    swipe.x = *x_from;
+                    swipe.points = true;
                 }
             }
             return swipe;
@@ -322,7 +328,7 @@ public:
                         "\tdevice product:sim model:Simulated_Device device:sim transport_id:1\n";
             answer = text_answer(list + "\n");
         } else if (!present) {
-            if (command->action == Action::tap)
+            if (command->action == Action::tap || command->action == Action::swipe)
                 journal["to"] = nullptr;
             answer = text_answer({}, "error: no devices/emulators found\n", 1);
         } else if (is_stream_call(command->action)) {
@@ -571,8 +577,19 @@ private:
                 journal["to"] = screen ? nlohmann::json(*screen) : nlohmann::json(nullptr);
                 return text_answer({});
             case Action::swipe:
-                if (locked && keyguard == "needs_swipe" && command.y_to < command.y)
-                    state["locked"] = false;
+                if (locked) {
+                    // A drag up on the lock screen is the unlock gesture; nothing behind moves.
+                    if (keyguard == "needs_swipe" && command.y_to < command.y)
+                        state["locked"] = false;
+                } else if (command.points) {
+                    for (const auto& swipe : device_.swipes) {
+                        if (swipe.applies(screen, command.x, command.y, command.y_to)) {
+                            show(state, screen, swipe.start.to);
+                            break;
+                        }
+                    }
+                }
+                journal["to"] = screen ? nlohmann::json(*screen) : nlohmann::json(nullptr);
                 return text_answer({});
             case Action::keyevent:
             case Action::devices:

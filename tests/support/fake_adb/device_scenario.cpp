@@ -67,10 +67,9 @@ void check_screen_name(const DeviceScenario& device, const std::string& name,
         throw ScenarioError(where + ": no screen \"" + name + "\"");
 }
 
-TapRule parse_tap(const nlohmann::json& value, const DeviceScenario& device,
-                  const std::string& where) {
-    expect_object(value, where);
-    check_only_keys(value, {"on", "rect", "to"}, where);
+// The `on`, `rect` and `to` of a tap or swipe rule, whose keys the caller has checked.
+TapRule parse_region(const nlohmann::json& value, const DeviceScenario& device,
+                     const std::string& where) {
     for (const char* key : {"on", "rect", "to"}) {
         if (!value.contains(key))
             throw ScenarioError(where + " needs \"" + key + "\"");
@@ -94,6 +93,42 @@ TapRule parse_tap(const nlohmann::json& value, const DeviceScenario& device,
     if (tap.width < 1 || tap.height < 1)
         throw ScenarioError(where + ".rect: width and height must be at least 1");
     return tap;
+}
+
+TapRule parse_tap(const nlohmann::json& value, const DeviceScenario& device,
+                  const std::string& where) {
+    expect_object(value, where);
+    check_only_keys(value, {"on", "rect", "to"}, where);
+    return parse_region(value, device, where);
+}
+
+SwipeRule parse_swipe(const nlohmann::json& value, const DeviceScenario& device,
+                      const std::string& where) {
+    expect_object(value, where);
+    check_only_keys(value, {"on", "rect", "drag", "to"}, where);
+    if (!value.contains("drag"))
+        throw ScenarioError(where + " needs \"drag\"");
+    SwipeRule swipe;
+    swipe.start = parse_region(value, device, where);
+    const auto drag = expect_string(value.at("drag"), where + ".drag");
+    if (drag != drag_directions[0] && drag != drag_directions[1])
+        throw ScenarioError(where + ".drag must be \"up\" or \"down\"");
+    swipe.drag_up = drag == drag_directions[0];
+    return swipe;
+}
+
+// A list of rules under `key`, each read by `parse`.
+template <class Rule, class Parse>
+void parse_rules(const nlohmann::json& value, const char* key, const DeviceScenario& device,
+                 const std::string& where, std::vector<Rule>& rules, Parse parse) {
+    if (!value.contains(key))
+        return;
+    const auto& list = value.at(key);
+    const std::string named = where + "." + key;
+    if (!list.is_array())
+        throw ScenarioError(named + " must be a list");
+    for (std::size_t i = 0; i < list.size(); ++i)
+        rules.push_back(parse(list[i], device, named + "[" + std::to_string(i) + "]"));
 }
 
 std::string expect_mode(const nlohmann::json& value, const char* const (&modes)[3],
@@ -149,13 +184,19 @@ bool TapRule::applies(const std::optional<std::string>& screen, long long px, lo
     return inside(px, x, width) && inside(py, y, height);
 }
 
+bool SwipeRule::applies(const std::optional<std::string>& screen, long long x1, long long y1,
+                        long long y2) const {
+    return (drag_up ? y2 < y1 : y2 > y1) && start.applies(screen, x1, y1);
+}
+
 DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::path& dir) {
     const std::string where = "device";
     expect_object(value, where);
-    check_only_keys(value,
-                    {"serial", "foreground", "raw_capture", "start", "screens", "taps", "stream",
-                     "app", "lock_screen", "uptime", "running", "locked", "launch", "keyguard"},
-                    where);
+    check_only_keys(
+        value,
+        {"serial", "foreground", "raw_capture", "start", "screens", "taps", "swipes", "stream",
+         "app", "lock_screen", "uptime", "running", "locked", "launch", "keyguard"},
+        where);
     DeviceScenario device;
     if (value.contains("serial"))
         device.serial = expect_string(value.at("serial"), where + ".serial");
@@ -176,14 +217,8 @@ DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::
         device.start = expect_string(value.at("start"), where + ".start");
         check_screen_name(device, *device.start, where + ".start");
     }
-    if (value.contains("taps")) {
-        const auto& taps = value.at("taps");
-        if (!taps.is_array())
-            throw ScenarioError(where + ".taps must be a list");
-        for (std::size_t i = 0; i < taps.size(); ++i)
-            device.taps.push_back(
-                parse_tap(taps[i], device, where + ".taps[" + std::to_string(i) + "]"));
-    }
+    parse_rules(value, "taps", device, where, device.taps, parse_tap);
+    parse_rules(value, "swipes", device, where, device.swipes, parse_swipe);
     if (value.contains("stream"))
         device.stream = parse_stream(value.at("stream"), dir);
     device.app.package = device.foreground;

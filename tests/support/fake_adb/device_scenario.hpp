@@ -1,6 +1,6 @@
 #pragma once
 // The scenario's "device": one simulated device with screens to capture, taps that move between
-// them, and the other answers a device gives (see README.md).
+// them, swipes that scroll between them, and the other answers a device gives (see README.md).
 
 #include <filesystem>
 #include <map>
@@ -51,6 +51,18 @@ struct TapRule {
     bool applies(const std::optional<std::string>& screen, long long px, long long py) const;
 };
 
+// A swipe that starts inside the rule's rect while its `on` shows and drags the given way makes
+// its `to` the current screen.
+struct SwipeRule {
+    TapRule start;
+    bool drag_up = true;  // "up": the end row above the start row; "down": below it
+
+    bool applies(const std::optional<std::string>& screen, long long x1, long long y1,
+                 long long y2) const;
+};
+
+inline constexpr const char* drag_directions[] = {"up", "down"};
+
 struct DeviceScenario {
     std::string serial = default_device_serial;
     std::string foreground = default_foreground_package;
@@ -58,6 +70,7 @@ struct DeviceScenario {
     std::optional<std::string> start;  // none: no screen to capture
     std::map<std::string, DeviceScreen> screens;
     std::vector<TapRule> taps;
+    std::vector<SwipeRule> swipes;
     std::optional<StreamScenario> stream;  // none: no stream server on the device
     DeviceApp app;
     std::optional<std::string> lock_screen;  // captured while locked; none: the current screen

@@ -123,6 +123,15 @@ void SimulatedDevice::add_tap(const std::string& on, const cv::Rect& rect, const
     scenario_.save();
 }
 
+void SimulatedDevice::add_swipe(const std::string& on, const cv::Rect& rect,
+                                const std::string& drag, const std::string& to) {
+    section_["swipes"].push_back({{"on", on},
+                                  {"rect", {rect.x, rect.y, rect.width, rect.height}},
+                                  {"drag", drag},
+                                  {"to", to}});
+    scenario_.save();
+}
+
 void SimulatedDevice::stream(nlohmann::json keys) {
     keys["server"] = CORVANE_FAKE_STREAM_SERVER;
     section_["stream"] = std::move(keys);

@@ -1,8 +1,8 @@
 #pragma once
 // SimulatedDevice: the "device" section of a FakeAdbScenario, built in code. Screens are drawn as
 // cv::Mat and written as the two files a device would print (a 4-channel PNG, the raw framebuffer
-// through gzip -1); taps move between screens by region. While a test runs it changes the
-// current screen and whether the device is attached under the scenario's state lock, and reads
+// through gzip -1); taps and swipes move between screens by region. While a test runs it changes
+// the current screen and whether the device is attached under the scenario's state lock, and reads
 // the device's calls back from the journal.
 
 #include <chrono>
@@ -25,7 +25,7 @@ struct DeviceCall {
     // device, refused while it is absent
     std::string action;
     std::optional<std::string> screen;  // none while the device is absent
-    std::optional<std::string> to;      // a tap's screen afterwards
+    std::optional<std::string> to;      // a tap's or swipe's screen afterwards
     std::chrono::steady_clock::time_point start;
     std::optional<std::chrono::steady_clock::time_point> end;
     std::optional<int> exit_code;
@@ -48,6 +48,10 @@ public:
     void set_start(const std::string& name);
     // `on` a screen name or "*" (every screen).
     void add_tap(const std::string& on, const cv::Rect& rect, const std::string& to);
+    // A swipe starting inside `rect` on `on` (or "*") dragging `drag` ("up": the end above the
+    // start, "down": below it) shows `to`.
+    void add_swipe(const std::string& on, const cv::Rect& rect, const std::string& drag,
+                   const std::string& to);
     // The device's screen-stream server: `keys` of the "stream" section (log, start_delay_ms,
     // close_first, dummy_byte, video, pace, loop, after, control, device_messages); "server" is
     // the built fake_stream_server. Replaces an earlier section.

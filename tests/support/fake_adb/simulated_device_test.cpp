@@ -350,6 +350,47 @@ TEST(SimulatedDevice, TapsMoveBetweenScreensByRegion) {
     adb::testing::reset_input_coordinator();
 }
 
+TEST(SimulatedDevice, SwipesMoveBetweenScreensByStartAndDrag) {
+    adb::testing::reset_input_coordinator();
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    for (const char* name : {"a", "b", "c"})
+        device.add_screen(name, drawn(4, 3, 3));
+    device.add_swipe("a", {10, 10, 20, 10}, "up", "b");
+    device.add_swipe("b", {10, 10, 20, 10}, "down", "a");
+    device.add_swipe("*", {0, 100, 50, 50}, "down", "c");
+
+    struct Case {
+        const char* on;
+        int x1, y1, x2, y2;
+        const char* to;
+    } cases[] = {
+        {"a", 15, 15, 15, 5, "b"},                               // a drag up on a's rule
+        {"a", 15, 15, 15, 25, "a"},                              // a drag down on it: no rule
+        {"a", 15, 15, 40, 15, "a"},                              // sideways: neither way
+        {"a", 30, 15, 30, 5, "a"},                               // the start outside the rect
+        {"a", 10, 10, 500, 0, "b"},                              // only the start counts
+        {"b", 15, 15, 15, 25, "a"},                              // b's rule drags down
+        {"b", 15, 15, 15, 5, "b"},  {"a", 5, 120, 5, 140, "c"},  // "*" on every screen
+        {"b", 5, 120, 5, 140, "c"}, {"c", 5, 120, 5, 140, "c"},
+        {"c", 5, 140, 5, 120, "c"},  // the list's end: nothing moves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.on) + " " + std::to_string(c.x1) + "," + std::to_string(c.y1) +
+                     " to " + std::to_string(c.x2) + "," + std::to_string(c.y2));
+        device.set_screen(c.on);
+        const auto answer = adb::adb_swipe("SIM123", c.x1, c.y1, c.x2, c.y2, 300, false);
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(device.screen(), c.to);
+        const auto call = device.calls().back();
+        EXPECT_EQ(call.action, "swipe");
+        EXPECT_EQ(call.screen, c.on);
+        EXPECT_EQ(call.to, c.to);
+        EXPECT_EQ(call.exit_code, 0);
+    }
+    adb::testing::reset_input_coordinator();
+}
+
 TEST(SimulatedDevice, AdvanceIfMovesOnlyFromTheCurrentScreen) {
     FakeAdbScenario scenario;
     auto& device = scenario.device();
@@ -725,6 +766,15 @@ TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
          "device.taps[0].rect must be [x, y, width, height]"},
         {R"({"screens": {)" + a + R"(}, "taps": [{"on": "a", "rect": [0, 0, 1, 1]}]})",
          "device.taps[0] needs \"to\""},
+        {R"({"screens": {)" + a +
+             R"(}, "swipes": [{"on": "a", "rect": [0, 0, 1, 1], "drag": "left", "to": "a"}]})",
+         "device.swipes[0].drag must be \"up\" or \"down\""},
+        {R"({"screens": {)" + a + R"(}, "swipes": [{"on": "a", "rect": [0, 0, 1, 1], "to": "a"}]})",
+         "device.swipes[0] needs \"drag\""},
+        {R"({"screens": {)" + a +
+             R"(}, "swipes": [{"on": "a", "rect": [0, 0, 1, 1], "drag": "up", "to": "x"}]})",
+         "device.swipes[0].to: no screen \"x\""},
+        {R"({"screens": {)" + a + R"(}, "swipes": {}})", "device.swipes must be a list"},
         {R"({"screen": "a"})", "device: unknown key \"screen\""},
         {R"({"screens": {"a": {"png": "good.png", "raw": "good.raw", "jpg": "x"}}})",
          "device.screens.a: unknown key \"jpg\""},
