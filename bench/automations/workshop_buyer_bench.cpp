@@ -1,7 +1,9 @@
 // The workshop buyer's descriptor (12 entries, 96 options in six lists; descriptors are published
 // up to ten times a second) against the registry stand-in of the same size, and one step's
 // selection calls on a six-row panel and a 48-record catalog against the workshop reader's cheap
-// path for an unchanged 1080 x 2400 frame. Goal for the selection: at most 1x that path.
+// path for an unchanged 1080 x 2400 frame; one whole step of the purchase flow on that panel, and
+// one swipe plan (stepped up to twice a second), against the same path. Goal for the selection,
+// the step and the plan: at most 1x that path.
 
 #include <chrono>
 #include <memory>
@@ -9,10 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "automations/workshop_flow.hpp"
+#include "automations/workshop_scroll.hpp"
 #include "automations/workshop_selection.hpp"
 #include "automations/workshop_upgrades.hpp"
 #include "common/clock.hpp"
 #include "support/automations/sized_automations.hpp"
+#include "support/automations/workshop_builders.hpp"
 #include "support/game_state/builders.hpp"
 #include "workshop/catalog.hpp"
 #include "workshop/read_cache.hpp"
@@ -32,9 +37,20 @@ public:
     }
 };
 
-std::unique_ptr<automations::WorkshopUpgrades> configured_buyer() {
-    auto buyer = automations::new_workshop_upgrades(std::make_shared<common::FakeClock>(),
-                                                    std::make_shared<NoPort>());
+// Answers every gesture as done, under an epoch that never moves.
+class AcceptingPort final : public automations::InputPort {
+public:
+    std::uint64_t current_input_epoch() override { return 0; }
+    json::Value execute_gesture(std::string_view, std::uint64_t, const adb::InputAction&,
+                                bool) override {
+        return json::Value{{"error", nullptr}, {"ok", true}, {"screen_epoch", 0}};
+    }
+};
+
+std::unique_ptr<automations::WorkshopUpgrades> configured_buyer(
+    std::shared_ptr<common::FakeClock> clock = std::make_shared<common::FakeClock>(),
+    std::shared_ptr<automations::InputPort> port = std::make_shared<NoPort>()) {
+    auto buyer = automations::new_workshop_upgrades(std::move(clock), std::move(port));
     auto patch = json::parse_json_value(
         R"({"attack_enabled":true,"defense_enabled":true,"utility_enabled":true,)"
         R"("attack_upgrades":"Damage, Attack Speed, Range, Super Crit Chance",)"
@@ -112,6 +128,50 @@ void BM_WorkshopSelectionStep(benchmark::State& run) {
     run.SetLabel("vs BM_WorkshopPanelUnchangedFrame");
 }
 BENCHMARK(BM_WorkshopSelectionStep)->Unit(benchmark::kMicrosecond);
+
+// One step that verifies nothing, chooses among the six cards and taps the best: the flow's
+// memory of the previous step is cleared each time, so every step takes the whole path.
+void BM_WorkshopStep(benchmark::State& run) {
+    SelectionSetup setup;
+    auto clock = std::make_shared<common::FakeClock>();
+    auto buyer = configured_buyer(clock, std::make_shared<AcceptingPort>());
+    buyer->set_enabled(true);
+    const auto now = clock->now_mono();
+    setup.state.captured_at = now;
+    setup.state.frame = game_state::FrameGeometry{4, 0, 1080, 2400};
+    automations::Frame frame;
+    frame.captured_at = now;
+    frame.input_epoch = 0;
+    const std::string serial = "SIM123";
+    std::uint64_t sequence = 0;
+    for (auto _ : run) {
+        setup.state.frame->sequence = ++sequence;
+        buyer->pending_purchase.reset();
+        buyer->next_action_at.reset();
+        buyer->buys_in_a_row = 0;
+        benchmark::DoNotOptimize(automations::workshop_step(
+            *buyer, automations::StepContext{frame, setup.state, serial, false}));
+    }
+    run.SetLabel(buyer->state + " vs BM_WorkshopPanelUnchangedFrame");
+}
+BENCHMARK(BM_WorkshopStep)->Unit(benchmark::kMicrosecond);
+
+// One swipe plan on the six-card panel from a state that has seen two layouts.
+void BM_PlanWorkshopScroll(benchmark::State& run) {
+    SelectionSetup setup;
+    const auto& panel = *setup.state.workshop;
+    automations::ScrollState start = setup.scroll;
+    start.direction = automations::ScrollDirection::down;
+    start.top = test::layout_of({"Damage", "Attack Speed", "Critical Chance"});
+    start.last_layout = test::layout_of({"Critical Factor", "Range"});
+    for (auto _ : run) {
+        automations::ScrollState scroll = start;
+        benchmark::DoNotOptimize(automations::plan_workshop_scroll(scroll, panel, 350));
+        benchmark::DoNotOptimize(scroll);
+    }
+    run.SetLabel("vs BM_WorkshopPanelUnchangedFrame");
+}
+BENCHMARK(BM_PlanWorkshopScroll)->Unit(benchmark::kMicrosecond);
 
 void BM_WorkshopPanelUnchangedFrame(benchmark::State& state) {
     cv::Mat frame(2400, 1080, CV_8UC3);

@@ -9,7 +9,7 @@
 #include "ocr_helper/ocr_client.hpp"
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
-#include "workshop/panel_frames.hpp"
+#include "support/workshop/panel_frames.hpp"
 #include "workshop/panel_reader.hpp"
 #include "workshop/recognition_step.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workshop/panel_frames.hpp"
+#include "support/workshop/panel_frames.hpp"
 
 namespace corvane::workshop {
 namespace {

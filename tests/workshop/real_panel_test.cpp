@@ -8,7 +8,7 @@
 #include "ocr_helper/ocr_client.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/env_guard.hpp"
-#include "workshop/panel_frames.hpp"
+#include "support/workshop/panel_frames.hpp"
 #include "workshop/panel_reader.hpp"
 #include "workshop/recognition_step.hpp"
 

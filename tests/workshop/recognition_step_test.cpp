@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/workshop/panel_frames.hpp"
 #include "vision/template_match.hpp"
-#include "workshop/panel_frames.hpp"
 
 namespace corvane::workshop {
 namespace {

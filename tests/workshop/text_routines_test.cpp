@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/fake_browser_ocr.hpp"
-#include "workshop/canned_rows.hpp"
+#include "support/workshop/canned_rows.hpp"
 
 namespace corvane::workshop {
 namespace {
@@ -124,7 +124,7 @@ TEST(OcrWorkshopText, ScalingModesAndRows) {
         "5\t1\t1\t1\t1\t4\t1\t1\t1\t1\t90\t   ",     // blank text
     };
     ocr.answer("11", cv::Size(1600, 400), tsv_text(rows));
-    ocr.answer("6", cv::Size(1600, 400), test::workshop_tsv_text_lf(rows));
+    ocr.answer("6", cv::Size(1600, 400), test::tsv_text_lf(rows));
     ocr.answer("7", cv::Size(3200, 10), tsv_text({tsv_word("Max", 10, 2, 30, 6)}));
     ocr.answer("7", cv::Size(1600, 40), common::fail("boom"));
 

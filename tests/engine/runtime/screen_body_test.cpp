@@ -19,7 +19,7 @@
 #include "support/fake_browser_ocr.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_frame.hpp"
-#include "workshop/panel_frames.hpp"
+#include "support/workshop/panel_frames.hpp"
 
 namespace corvane::engine::runtime {
 namespace {

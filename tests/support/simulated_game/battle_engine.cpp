@@ -9,6 +9,7 @@
 #include "automations/moving_gem.hpp"
 #include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
+#include "automations/workshop_upgrades.hpp"
 #include "db/settings.hpp"
 #include "detector/yaml_view.hpp"
 #include "engine/lifecycle.hpp"
@@ -81,6 +82,12 @@ void BattleEngine::use_moving_gem() {
 void BattleEngine::use_restart_run() {
     registry.builders["restart_run"] = [this](const engine::RegistryParts&) {
         return automations::make_restart_run(clock, port);
+    };
+}
+
+void BattleEngine::use_workshop_upgrades() {
+    registry.builders["workshop_upgrades"] = [this](const engine::RegistryParts&) {
+        return automations::make_workshop_upgrades(clock, port);
     };
 }
 

@@ -3,7 +3,8 @@
 // main loop, the capture thread and the six recognition workers on real threads and the real
 // clock, over a real database file (adb_device "SIM123", detector_backend "legacy", poll_interval
 // 0.1) and the test's config.yaml text. The automations under test are the real ones, made by the
-// builders a test adds (use_static_gem, use_moving_gem, use_restart_run, or its own); every other
+// builders a test adds (use_static_gem, use_moving_gem, use_restart_run, use_workshop_upgrades, or
+// its own); every other
 // id is a disabled ScriptedAutomation. Events are kept with the steady-clock instant they were
 // emitted at, the clock of the device journal's times. Waits end on events or journal lines, or at
 // 120 s.
@@ -85,6 +86,7 @@ public:
     void use_static_gem(std::optional<std::uint64_t> seed = std::nullopt);
     void use_moving_gem();
     void use_restart_run();
+    void use_workshop_upgrades();
 
     // The engine over the registry factory; the config text must parse.
     void build();

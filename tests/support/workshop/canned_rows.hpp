@@ -1,5 +1,6 @@
 #pragma once
-// Word rows for the workshop's canned OCR, beside test::tsv_word and test::tsv_text.
+// Word rows for the workshop's canned OCR, beside test::tsv_word, test::tsv_text and
+// test::tsv_text_lf.
 
 #include <cmath>
 #include <string>
@@ -9,17 +10,6 @@
 #include "support/fake_browser_ocr.hpp"
 
 namespace corvane::test {
-
-// The header row and the rows ending in LF, as the tesseract command line writes them.
-inline std::string workshop_tsv_text_lf(const std::vector<std::string>& rows) {
-    std::string text = tsv_text(rows);
-    std::string out;
-    for (char c : text) {
-        if (c != '\r')
-            out.push_back(c);
-    }
-    return out;
-}
 
 // A word row for a reader that enlarged its crop by `scale` before the OCR: the box is given in the
 // crop's own pixels and comes out multiplied by the scale, as the OCR would see it.

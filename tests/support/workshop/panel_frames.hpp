@@ -12,7 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/fake_browser_ocr.hpp"
-#include "workshop/canned_rows.hpp"
+#include "support/workshop/canned_rows.hpp"
 #include "workshop/read_context.hpp"
 
 namespace corvane::test {
