@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -21,6 +22,9 @@
 #include "vision/model_detection.hpp"
 
 namespace corvane::automations {
+
+// A frame image's width and height.
+using FrameSize = std::pair<std::int32_t, std::int32_t>;
 
 // What the model answered for a frame: none when it gave nothing (it fell back) and the workers
 // use the templates for that frame.

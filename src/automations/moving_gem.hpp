@@ -25,8 +25,6 @@ namespace corvane::automations {
 
 enum class MovingGemState { scanning, cooldown };
 
-using FrameSize = std::pair<std::int32_t, std::int32_t>;  // width, height
-
 class MovingGemClaim final : public Automation {
 public:
     MovingGemClaim(SharedGemDetector detector, std::shared_ptr<common::Clock> clock,

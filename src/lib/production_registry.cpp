@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "automations/app_watchdog.hpp"
+#include "automations/demon_mode.hpp"
 #include "automations/moving_gem.hpp"
 #include "automations/registry_table.hpp"
 #include "automations/static_gem.hpp"
@@ -27,6 +28,12 @@ Builder builder_for(std::string_view id) {
     if (id == automations::moving_gem_id) {
         return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
             return automations::make_moving_gem(parts.gem_detector, clock, port, parts.config);
+        };
+    }
+    if (id == automations::demon_mode_id(false) || id == automations::demon_mode_id(true)) {
+        const bool farm = id == automations::demon_mode_id(true);
+        return [farm](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_demon_mode(clock, port, farm, parts.config);
         };
     }
     if (id == automations::app_watchdog_id) {
