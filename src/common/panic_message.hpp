@@ -4,11 +4,12 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace corvane::common {
 
-// what() of a std::exception, the text of a thrown const char* or std::string, else
-// "unknown panic".
-std::string panic_message(const std::exception_ptr& payload);
+// what() of a std::exception, the text of a thrown const char* or std::string, else `other`.
+std::string panic_message(const std::exception_ptr& payload,
+                          std::string_view other = "unknown panic");
 
 }  // namespace corvane::common

@@ -43,6 +43,9 @@ public:
         T& operator*() const { return owner_->value_; }
         T* operator->() const { return &owner_->value_; }
         T& get() const { return owner_->value_; }
+        // The held lock, for a condition variable's wait (which gives it back locked): a guard
+        // left by an exception during such a wait still marks the mutex.
+        std::unique_lock<std::mutex>& unique_lock() { return lock_; }
 
     private:
         friend class PoisonMutex;

@@ -22,6 +22,12 @@ TEST(PanicMessage, TextsOfTheThrownKinds) {
     EXPECT_EQ(message_of_thrown(std::string("owned")), "owned");
     EXPECT_EQ(message_of_thrown(42), "unknown panic");
     EXPECT_EQ(panic_message(nullptr), "unknown panic");
+    try {
+        throw 42;
+    } catch (...) {
+        EXPECT_EQ(panic_message(std::current_exception(), "non-string panic payload"),
+                  "non-string panic payload");
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "common/poison_mutex.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -76,6 +78,33 @@ TEST(PoisonMutex, TryLockWhileHeldAndTestHelper) {
     }
     test::poison(value);
     EXPECT_FALSE(value.lock().has_value());
+}
+
+// A condition wait through the guard's lock hands the lock back held: an exception out of the
+// wait's predicate still leaves a guard that marks the mutex, and a notified wait sees the value.
+TEST(PoisonMutex, WaitsThroughTheGuardsLock) {
+    PoisonMutex<int> value(0);
+    std::condition_variable changed;
+    std::thread setter([&] {
+        auto guard = value.lock_ignoring_poison();
+        *guard = 7;
+        changed.notify_all();
+    });
+    {
+        auto guard = value.lock_ignoring_poison();
+        changed.wait(guard.unique_lock(), [&] { return *guard == 7; });
+        EXPECT_TRUE(guard.unique_lock().owns_lock());
+    }
+    setter.join();
+    EXPECT_FALSE(value.is_poisoned());
+
+    try {
+        auto guard = value.lock_ignoring_poison();
+        changed.wait_for(guard.unique_lock(), std::chrono::milliseconds(1),
+                         [&]() -> bool { throw std::runtime_error("failed inside the wait"); });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(value.is_poisoned());
 }
 
 }  // namespace
