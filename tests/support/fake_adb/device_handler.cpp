@@ -40,6 +40,7 @@ enum class Action {
     forward,
     forward_remove,
     stream_server,
+    pull,
     other
 };
 
@@ -87,6 +88,8 @@ const char* action_name(Action action) {
             return "forward_remove";
         case Action::stream_server:
             return "stream_server";
+        case Action::pull:
+            return "pull";
         case Action::other:
             return "other";
     }
@@ -101,7 +104,7 @@ struct DeviceCommand {
     long long y_to = 0;          // a swipe's end row
     std::string argument{};      // the package or component named, as the device's shell reads it
     bool gles = false;           // a start with "-e unity -force-gles30"
-    std::string local{};         // push: the local file
+    std::string local{};         // push, pull: the local file
     std::string port{};          // forward, forward_remove: the local port's digits
     std::string scid{};          // forward, stream_server: the session id
     bool points = false;         // a swipe whose start point and end row are integers
@@ -157,6 +160,12 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
     };
     if (args == Args{"devices", "-l"})
         return DeviceCommand{Action::devices};
+    if (args.size() == 3 && args[0] == "pull") {
+        DeviceCommand pull{Action::pull};
+        pull.argument = std::string(args[1]);
+        pull.local = std::string(args[2]);
+        return pull;
+    }
     if (args == Args{"exec-out", "screencap", "-p"} ||
         args == Args{"shell", "-T", "screencap", "-p"})
         return DeviceCommand{Action::screencap_png};
@@ -326,6 +335,7 @@ public:
             if (present)
                 list += device_.serial +
                         "\tdevice product:sim model:Simulated_Device device:sim transport_id:1\n";
+            list += further_devices(state);
             answer = text_answer(list + "\n");
         } else if (!present) {
             if (command->action == Action::tap || command->action == Action::swipe)
@@ -434,6 +444,54 @@ private:
             return perform_answer(answer, argv, std::nullopt);
         };
         return reply;
+    }
+
+    // The lines of the devices the test attached beside this one, transport ids from 2.
+    static std::string further_devices(const nlohmann::json& state) {
+        std::string lines;
+        if (!state.contains("devices") || !state["devices"].is_array())
+            return lines;
+        int transport = 2;
+        for (const auto& device : state["devices"]) {
+            lines += device.value("serial", "") + "\t" + device.value("state", "device") +
+                     " product:sim model:Simulated_Device device:sim transport_id:" +
+                     std::to_string(transport++) + "\n";
+        }
+        return lines;
+    }
+
+    // A pull of a device file: its bytes written to the local path, after the state's delay.
+    static Answer pull_answer(const DeviceCommand& command, const nlohmann::json& state) {
+        const std::string& source = command.argument;
+        const nlohmann::json* file = nullptr;
+        if (state.contains("files") && state["files"].is_object() &&
+            state["files"].contains(source))
+            file = &state["files"][source];
+        Answer answer;
+        if (file == nullptr || !file->is_object()) {
+            answer = text_answer({},
+                                 "adb: error: failed to stat remote object '" + source +
+                                     "': No such file or directory\n",
+                                 1);
+        } else if (file->value("denied", false)) {
+            answer = text_answer({},
+                                 "adb: error: failed to copy '" + source + "' to '" +
+                                     command.local + "': remote open failed: Permission denied\n",
+                                 1);
+        } else {
+            const std::filesystem::path bytes = file->value("file", "");
+            std::error_code error;
+            const auto size = std::filesystem::file_size(bytes, error);
+            if (error)
+                throw ScenarioError("device: the file of " + source +
+                                    " is missing: " + error.message());
+            answer = text_answer(source + ": 1 file pulled, 0 skipped. (" + std::to_string(size) +
+                                 " bytes in 0.001s)\n");
+            answer.write_file = FileWrite{-1, ByteSource::of_file(bytes)};
+        }
+        if (state.contains("pull_delay_ms") && state["pull_delay_ms"].is_number_integer())
+            answer.delay_ms = state["pull_delay_ms"].get<int>();
+        return answer;
     }
 
     std::optional<std::string> current_screen(const nlohmann::json& state) const {
@@ -591,6 +649,8 @@ private:
                 }
                 journal["to"] = screen ? nlohmann::json(*screen) : nlohmann::json(nullptr);
                 return text_answer({});
+            case Action::pull:
+                return pull_answer(command, state);
             case Action::keyevent:
             case Action::devices:
             case Action::push:

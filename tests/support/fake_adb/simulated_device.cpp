@@ -200,14 +200,72 @@ bool SimulatedDevice::has_screen(const std::string& name) const {
 }
 
 void SimulatedDevice::change_state(const char* key, nlohmann::json value) {
+    change_device_state([&](nlohmann::json& device) { device[key] = std::move(value); });
+}
+
+void SimulatedDevice::change_device_state(const std::function<void(nlohmann::json&)>& change) {
     const auto files = fake_adb::ScenarioFiles::beside(scenario_.path());
     const fake_adb::StateLock lock(files);
     auto state = fake_adb::load_state(files);
     auto& device = state["device"];
     if (!device.is_object())
         device = nlohmann::json::object();
-    device[key] = std::move(value);
+    change(device);
     fake_adb::save_state(files, state);
+}
+
+void SimulatedDevice::set_file(const std::string& device_path, std::string_view bytes) {
+    const std::filesystem::path written =
+        scenario_.write_file("device-files/file-" + std::to_string(++files_written_), bytes);
+    change_device_state([&](nlohmann::json& device) {
+        device["files"][device_path] = {{"file", written.string()}};
+    });
+}
+
+void SimulatedDevice::remove_file(const std::string& device_path) {
+    change_device_state([&](nlohmann::json& device) {
+        if (device.contains("files"))
+            device["files"].erase(device_path);
+    });
+}
+
+void SimulatedDevice::deny_file(const std::string& device_path) {
+    change_device_state([&](nlohmann::json& device) {
+        device["files"][device_path] = {{"denied", true}};
+    });
+}
+
+void SimulatedDevice::set_pull_delay_ms(int delay_ms) {
+    change_state("pull_delay_ms", delay_ms);
+}
+
+void SimulatedDevice::add_device(const std::string& serial, const std::string& state) {
+    change_device_state([&](nlohmann::json& device) {
+        auto& devices = device["devices"];
+        if (!devices.is_array())
+            devices = nlohmann::json::array();
+        for (auto& listed : devices) {
+            if (listed["serial"] == serial) {
+                listed["state"] = state;
+                return;
+            }
+        }
+        devices.push_back({{"serial", serial}, {"state", state}});
+    });
+}
+
+void SimulatedDevice::remove_device(const std::string& serial) {
+    change_device_state([&](nlohmann::json& device) {
+        if (!device.contains("devices") || !device["devices"].is_array())
+            return;
+        auto& devices = device["devices"];
+        for (auto it = devices.begin(); it != devices.end(); ++it) {
+            if ((*it)["serial"] == serial) {
+                devices.erase(it);
+                return;
+            }
+        }
+    });
 }
 
 void SimulatedDevice::set_screen(const std::string& name) {

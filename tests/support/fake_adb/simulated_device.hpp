@@ -6,8 +6,10 @@
 // the device's calls back from the journal.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,8 +23,8 @@ struct DeviceCall {
     int number = 0;
     std::vector<std::string> argv;
     // devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent, keyguard, uptime,
-    // pidof, ps, resolve, start, monkey, force_stop, dismiss, size; other: any other call for the
-    // device, refused while it is absent
+    // pidof, ps, resolve, start, monkey, force_stop, dismiss, size, pull; other: any other call for
+    // the device, refused while it is absent
     std::string action;
     std::optional<std::string> screen;  // none while the device is absent
     std::optional<std::string> to;      // a tap's or swipe's screen afterwards
@@ -89,6 +91,18 @@ public:
     void set_keyguard(const std::string& mode);
     // The current screen as the state holds it.
     std::optional<std::string> screen() const;
+    // What "pull DEVICE_PATH LOCAL_PATH" copies: the bytes go to a new file beside the scenario,
+    // which the state then names (a pull under way keeps reading the file it began with).
+    void set_file(const std::string& device_path, std::string_view bytes);
+    // A pull of the path then fails as for a missing file, or as Android's denied access does.
+    void remove_file(const std::string& device_path);
+    void deny_file(const std::string& device_path);
+    // Each pull waits this long before it writes anything.
+    void set_pull_delay_ms(int delay_ms);
+    // Further devices in the listing (`devices -l`), in the order added; a serial added again
+    // takes its new state. Only listed: calls for them reach the rules.
+    void add_device(const std::string& serial, const std::string& state = "device");
+    void remove_device(const std::string& serial);
 
     // The calls the device answered, in call order.
     std::vector<DeviceCall> calls() const;
@@ -102,10 +116,13 @@ private:
     // The screen the state names, else the start screen; the caller holds the state lock.
     std::optional<std::string> current_screen(const nlohmann::json& state) const;
     void change_state(const char* key, nlohmann::json value);
+    // Changes the state's device section under the state lock.
+    void change_device_state(const std::function<void(nlohmann::json&)>& change);
 
     FakeAdbScenario& scenario_;
     nlohmann::json section_ = nlohmann::json::object();
     std::string serial_ = "SIM123";
+    int files_written_ = 0;
 };
 
 }  // namespace corvane::test

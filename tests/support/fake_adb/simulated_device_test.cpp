@@ -2,6 +2,8 @@
 // the other device answers and absence, read through the device link's real client code.
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "adb/input_commands.hpp"
 #include "adb/input_coordinator.hpp"
 #include "adb/raw_capture.hpp"
+#include "adb/save_transfer.hpp"
 #include "adb/screen_capture.hpp"
 #include "common/clock.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
@@ -245,13 +248,19 @@ TEST(SimulatedDevice, AnswersAndAbsence) {
         // A device that is gone refuses every call for it.
         {{"shell", "wm", "density"}, false, "", absent, 1, "other"},
         {{"shell", "wm", "size"}, false, "", absent, 1, "size"},
-        {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, false, "", absent, 1, "other"},
+        {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, false, "", absent, 1, "pull"},
         {{"-s", "OTHER", "shell", "wm", "size"}, false, "", "", 1, std::nullopt},
         {{"connect", "10.0.0.2:5555"}, false, "", "", 1, std::nullopt},
         // Another serial, another command, a tap that is not at a point: no rule.
         {{"-s", "OTHER", "shell", "dumpsys", "window"}, true, "", "", 1, std::nullopt},
         {{"shell", "wm", "density"}, true, "", "", 1, std::nullopt},
-        {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, true, "", "", 1, std::nullopt},
+        // A file the device does not have.
+        {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"},
+         true,
+         "",
+         "adb: error: failed to stat remote object '/sdcard/a': No such file or directory\n",
+         1,
+         "pull"},
         {{"shell", "input", "tap", "1"}, true, "", "", 1, std::nullopt},
         {{"shell", "input", "tap", "x", "1"}, true, "", "", 1, std::nullopt},
     };
@@ -724,6 +733,131 @@ TEST(SimulatedDevice, TheGameAndTheLockScreen) {
         ASSERT_TRUE(line.device);
         EXPECT_EQ(line.device->gles, line.argv == start_gles) << line.argv.back();
     }
+}
+
+// The device's files as the device link pulls them, the exact answers of a pull, its delay, and
+// further devices in the listing.
+TEST(SimulatedDevice, PullsTheDevicesFilesAndListsFurtherDevices) {
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    const std::string save = adb::player_save_device_path.data();
+    const std::string tool_export = adb::tool_export_device_path.data();
+    TempDir dir;
+    const std::string local = (dir / "pulled").string();
+
+    device.set_file(save, std::string("\x1f\x8b save\0bytes", 13));
+    const auto pulled = adb::pull_player_save("SIM123");
+    ASSERT_TRUE(pulled) << pulled.error();
+    EXPECT_EQ(std::string(pulled->begin(), pulled->end()), std::string("\x1f\x8b save\0bytes", 13));
+    const auto missing = adb::pull_tool_export("SIM123");
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_FALSE(*missing);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        Args argv;
+        std::string stdout;
+        std::string stderr;
+        unsigned exit_code;
+        std::optional<std::string> copied;
+    };
+    const std::vector<Case> cases = {
+        {"a file, without -s",
+         [] {},
+         {"pull", save, local},
+         save + ": 1 file pulled, 0 skipped. (13 bytes in 0.001s)\n",
+         "",
+         0,
+         std::string("\x1f\x8b save\0bytes", 13)},
+        {"a file set again, with -s",
+         [&] { device.set_file(save, "new"); },
+         {"-s", "SIM123", "pull", save, local},
+         save + ": 1 file pulled, 0 skipped. (3 bytes in 0.001s)\n",
+         "",
+         0,
+         "new"},
+        {"no file",
+         [] {},
+         {"pull", tool_export, local},
+         "",
+         "adb: error: failed to stat remote object '" + tool_export +
+             "': No such file or directory\n",
+         1,
+         std::nullopt},
+        {"a removed file",
+         [&] { device.remove_file(save); },
+         {"pull", save, local},
+         "",
+         "adb: error: failed to stat remote object '" + save + "': No such file or directory\n",
+         1,
+         std::nullopt},
+        {"a denied file",
+         [&] { device.deny_file(tool_export); },
+         {"pull", tool_export, local},
+         "",
+         "adb: error: failed to copy '" + tool_export + "' to '" + local +
+             "': remote open failed: Permission denied\n",
+         1,
+         std::nullopt},
+        {"absent",
+         [&] { device.set_present(false); },
+         {"pull", save, local},
+         "",
+         "error: no devices/emulators found\n",
+         1,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(local);
+        c.arrange();
+        const auto out = run_fake(c.argv);
+        EXPECT_EQ(out.stdout, c.stdout);
+        EXPECT_EQ(out.stderr, c.stderr);
+        EXPECT_EQ(out.exit_code, c.exit_code);
+        if (c.copied)
+            EXPECT_EQ(read_file(local), *c.copied);
+        else
+            EXPECT_FALSE(std::filesystem::exists(local));
+    }
+    device.set_present(true);
+    const auto denied = adb::pull_tool_export("SIM123");
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error(),
+              "Android denied ADB access to tool_export.json. Check file access on the device.");
+    const auto calls = device.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const DeviceCall& call) { return call.action == "pull"; }),
+              9);
+
+    // A delayed pull writes nothing before its delay.
+    device.set_file(save, "late");
+    device.set_pull_delay_ms(300);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto late = run_fake({"pull", save, local});
+    EXPECT_EQ(late.exit_code, 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(300));
+    EXPECT_EQ(read_file(local), "late");
+    device.set_pull_delay_ms(0);
+
+    device.add_device("EMU", "device");
+    device.add_device("USB2", "unauthorized");
+    EXPECT_EQ(
+        run_fake({"devices", "-l"}).stdout,
+        "List of devices attached\n"
+        "SIM123\tdevice product:sim model:Simulated_Device device:sim transport_id:1\n"
+        "EMU\tdevice product:sim model:Simulated_Device device:sim transport_id:2\n"
+        "USB2\tunauthorized product:sim model:Simulated_Device device:sim transport_id:3\n\n");
+    const auto several = adb::resolve_device("");
+    ASSERT_FALSE(several);
+    EXPECT_EQ(several.error(),
+              "Multiple ADB devices found. Set ADB Device to the USB serial or IP:port of the "
+              "device you want to use.");
+    EXPECT_EQ(adb::resolve_device("EMU").value_or(""), "EMU");
+    device.remove_device("EMU");
+    device.remove_device("USB2");
+    EXPECT_EQ(adb::resolve_device("").value_or(""), "SIM123");
 }
 
 TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
