@@ -23,9 +23,9 @@
 #include "lib/setup.hpp"
 #include "lib/shutdown.hpp"
 #include "platform/shell_calls.hpp"
-#include "platform/shell_dialogs.hpp"
 #include "platform/shell_events.hpp"
 #include "platform/shell_window.hpp"
+#include "support/app_harness/harness_application.hpp"
 
 namespace {
 
@@ -59,24 +59,6 @@ public:
     }
 };
 
-// Without CORVANE_TEST_DIALOGS every dialog is dismissed.
-class DismissingDialogs final : public platform::FileDialogs {
-public:
-    common::Result<platform::DialogOutcome> save(const platform::SaveRequest&) override {
-        return platform::DialogOutcome::dismissed();
-    }
-    common::Result<platform::DialogOutcome> open_file(const platform::OpenRequest&) override {
-        return platform::DialogOutcome::dismissed();
-    }
-    common::Result<platform::DialogOutcome> pick_folder(const platform::FolderRequest&) override {
-        return platform::DialogOutcome::dismissed();
-    }
-    void show_error_message(std::string, std::string, std::function<void()> on_closed) override {
-        if (on_closed)
-            on_closed();
-    }
-};
-
 class LineReply final : public platform::ReplyTarget {
 public:
     void deliver(common::Result<nlohmann::json> reply) override {
@@ -87,18 +69,11 @@ public:
     }
 };
 
-std::shared_ptr<platform::FileDialogs> harness_dialogs() {
-    auto scripted = platform::scripted_dialogs_from_environment();
-    if (scripted && *scripted)
-        return std::shared_ptr<platform::FileDialogs>(std::move(*scripted));
-    return std::make_shared<DismissingDialogs>();
-}
-
 }  // namespace
 
 int main() {
-    auto app = std::make_shared<lib::Application>(
-        std::make_shared<HarnessWindow>(), harness_dialogs(), std::make_shared<LineEvents>());
+    auto app = test::make_harness_application(std::make_shared<HarnessWindow>(),
+                                              std::make_shared<LineEvents>());
     if (auto started = lib::setup_app(app); !started) {
         std::fprintf(stderr, "start-up failed: %s\n", started.error().c_str());
         return 101;
