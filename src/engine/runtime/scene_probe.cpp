@@ -8,6 +8,7 @@
 #include "browser/observe_browser.hpp"
 #include "daily_gems/store_reader.hpp"
 #include "engine/runtime/menu_check.hpp"
+#include "game_controls/event_missions.hpp"
 #include "game_controls/run_screen.hpp"
 #include "guild_rewards/guild_reader.hpp"
 #include "missions/missions_reader.hpp"
@@ -115,7 +116,7 @@ game_state::DetectorObservation scene_probe_observation(
     bool gem_reward = false;
     if (inputs.full_missions) {
         if (hint_is(Scene::events) && !missions_seen) {
-            observation.event_rewards = readers.event_missions(frame, detections);
+            observation.event_rewards = readers.event_missions(frame, missions, detections);
             events_seen = observation.event_rewards && observation.event_rewards->in_events;
         }
         if (!events_seen && !missions_page && hint_is(Scene::guild)) {
@@ -204,8 +205,11 @@ ProbeReaders production_probe_readers(vision::OcrFunction ocr,
     readers.store = [ocr](const Frame& frame, const FrameDetections& detections) {
         return daily_gems::read_store_screen(frame.colour, frame.grey, detections, ocr);
     };
-    readers.event_missions = [](const Frame&, const FrameDetections&) {
-        return std::optional<game_state::EventMissionsScreen>();
+    readers.event_missions = [ocr](const Frame& frame,
+                                   const std::optional<missions::MissionsScreen>& hint,
+                                   const FrameDetections& detections) {
+        return game_controls::observe_event_missions(frame.colour, frame.grey, hint, detections,
+                                                     ocr);
     };
     readers.run_screen = [](const Frame& frame, bool in_battle,
                             const std::optional<missions::MissionsScreen>& missions,

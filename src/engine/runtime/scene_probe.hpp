@@ -49,8 +49,9 @@ struct ProbeReaders {
         guild;
     std::function<std::optional<daily_gems::StoreScreen>(const Frame&, const FrameDetections&)>
         store;
-    std::function<std::optional<game_state::EventMissionsScreen>(const Frame&,
-                                                                 const FrameDetections&)>
+    // Given the missions record of the same frame, as the guild reader is.
+    std::function<std::optional<game_state::EventMissionsScreen>(
+        const Frame&, const std::optional<missions::MissionsScreen>&, const FrameDetections&)>
         event_missions;
     // `in_battle`: the battle marker was seen; `read_controls`: an automation runs in battle.
     std::function<std::optional<game_state::RunScreen>(
@@ -65,7 +66,7 @@ struct ProbeReaders {
 };
 
 // The readers of this build, reading text with `ocr` (run_ocr when empty), the browser page on
-// `clock`. The event-missions observer is not part of it yet: its entry answers none.
+// `clock`.
 ProbeReaders production_probe_readers(
     vision::OcrFunction ocr = {}, std::shared_ptr<common::Clock> clock = common::system_clock());
 

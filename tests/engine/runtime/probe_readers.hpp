@@ -26,6 +26,8 @@ struct RecordingReaders {
     std::vector<std::string> calls;
     // The arguments the run screen was given: in_battle, read_controls.
     std::optional<std::pair<bool, bool>> run_flags;
+    // The missions record the event-missions reader was given.
+    std::optional<missions::MissionsScreen> events_hint;
 };
 
 inline engine::runtime::ProbeReaders recording_readers(std::shared_ptr<RecordingReaders> rec) {
@@ -49,8 +51,11 @@ inline engine::runtime::ProbeReaders recording_readers(std::shared_ptr<Recording
         rec->calls.push_back("store");
         return rec->canned.store;
     };
-    readers.event_missions = [rec](const Frame&, const FrameDetections&) {
+    readers.event_missions = [rec](const Frame&,
+                                   const std::optional<missions::MissionsScreen>& hint,
+                                   const FrameDetections&) {
         rec->calls.push_back("event_missions");
+        rec->events_hint = hint;
         return rec->canned.events;
     };
     readers.run_screen = [rec](const Frame&, bool in_battle,

@@ -15,6 +15,8 @@
 #include "daily_gems/store_templates.hpp"
 #include "engine/runtime/heading_templates.hpp"
 #include "engine/runtime/probe_readers.hpp"
+#include "game_controls/event_missions_templates.hpp"
+#include "support/event_screens.hpp"
 #include "support/fake_browser_ocr.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frame.hpp"
@@ -308,6 +310,20 @@ TEST_P(ProbeOrder, RunsTheReadersTheSituationCallsForAndNamesTheEvidence) {
     }
 }
 
+TEST(ProbeEventReader, IsHandedTheFullMissionsRecord) {
+    auto rec = std::make_shared<test::RecordingReaders>();
+    rec->canned.light = menu_button(true);
+    rec->canned.full = menu_button(true);
+    rec->canned.full->missions_entry = test::target_at(500, 300);
+    SharedWaveTracker waves;
+    (void)scene_probe_observation(*test::make_test_frame({}), std::nullopt,
+                                  claim_worker(std::nullopt), test::recording_readers(rec), waves,
+                                  kNow);
+    ASSERT_TRUE(rec->events_hint);
+    EXPECT_TRUE(rec->events_hint->menu_open);
+    EXPECT_TRUE(rec->events_hint->missions_entry);
+}
+
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeOrder, ::testing::ValuesIn(probe_cases()),
                          [](const ::testing::TestParamInfo<ProbeCase>& info) {
                              return info.param.name;
@@ -534,6 +550,39 @@ TEST(ProbeRealReaders, AComposedStorePageIsNamedByItsHeadingAndReadByTheStoreRea
     EXPECT_EQ(observation.scene_candidates[0].value, Scene::store);
     ASSERT_TRUE(observation.daily_gems.has_value());
     EXPECT_TRUE(observation.daily_gems->in_store);
+    testing::reset_heading_templates();
+}
+
+TEST(ProbeRealReaders, AComposedEventsScreenIsNamedByItsHeadingAndReadByTheEventObserver) {
+    test::write_event_templates();
+    for (const HeadingEntry& entry : heading_entries)
+        if (entry.file != "event_heading.png")
+            test::remove_template(entry.file);
+    game_controls::event_missions_templates().reset_for_tests();
+    vision::testing::reset_shared_scale_table();
+    testing::reset_heading_templates();
+
+    test::ScreenFrame screen(720, 1280);
+    test::draw_events_screen(screen);
+    test::TestFrameSpec spec;
+    spec.image = screen.colour();
+    const auto frame = test::make_test_frame(spec);
+
+    test::FakeBrowserOcr ocr;
+    ocr.answer("11", std::nullopt, test::tsv_text({}));
+    auto clock = std::make_shared<common::FakeClock>();
+    const ProbeReaders readers = production_probe_readers(ocr.engine(), clock);
+    SharedWaveTracker waves;
+    const auto observation = scene_probe_observation(
+        *frame, std::nullopt, claim_worker(std::nullopt), readers, waves, clock->now_mono());
+    ASSERT_EQ(observation.scene_candidates.size(), 1u);
+    EXPECT_EQ(observation.scene_candidates[0].source, "bright_page_header_and_return");
+    EXPECT_EQ(observation.scene_candidates[0].value, Scene::events);
+    ASSERT_TRUE(observation.event_rewards.has_value());
+    EXPECT_TRUE(observation.event_rewards->in_events);
+    EXPECT_TRUE(observation.event_rewards->missions_selected);
+    EXPECT_FALSE(observation.daily_gems.has_value());
+    game_controls::event_missions_templates().reset_for_tests();
     testing::reset_heading_templates();
 }
 
