@@ -19,6 +19,7 @@
 #include "support/simulated_game/screens.hpp"
 #include "support/templates_folder.hpp"
 #include "support/workshop/panel_frames.hpp"
+#include "workshop/panel_reader.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -148,6 +149,25 @@ std::vector<int> swipe_numbers(const std::string& action) {
     return numbers;
 }
 
+// How long one read of `screen` takes with a fresh OCR cache (a thread of its own) whose helper
+// already runs (started on another screen first).
+std::chrono::steady_clock::duration one_panel_read(const cv::Mat& screen, const cv::Mat& warm_up) {
+    std::chrono::steady_clock::duration took{};
+    std::thread([&] {
+        ocr_helper::thread_ocr_client().greeting_timeout = std::chrono::seconds(60);
+        (void)workshop::read_workshop_panel(warm_up);
+        const auto start = std::chrono::steady_clock::now();
+        const auto read = workshop::read_workshop_panel(screen);
+        took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(read) << read.error();
+    }).join();
+    return took;
+}
+
+double seconds(std::chrono::steady_clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
 bool is_input(const test::DeviceCall& call) {
     return call.action == "tap" || call.action == "swipe";
 }
@@ -273,8 +293,26 @@ TEST_F(WorkshopOnDevice, BuysDownTheListThenWaitsForCashAndTurnsBack) {
     const auto confirmed = emitted("confirmed Range");
     std::this_thread::sleep_until(confirmed + 10s);
     battle.stop();
-    std::cout << "story: " << std::chrono::duration<double>(confirmed - began).count()
-              << " s to the second confirmation\n";
+    // Reported, not checked: the buy tap of Damage to its confirmation against one read of the
+    // screen that confirms it.
+    std::optional<std::chrono::steady_clock::time_point> damage_tap;
+    for (const auto& call : battle.device().calls())
+        if (call.action == "tap" && call.screen == "top_a" && !damage_tap)
+            damage_tap = call.start;
+    const auto read = one_panel_read(
+        open_panel(Category::attack, "$600",
+                   {{"Damage", "$800", false, "x1.10"},
+                    {"Attack Speed", "$2.00K"},
+                    {"Critical Chance", "$3.00K"}}),
+        open_panel(Category::attack, "$7", {{"Bounce Shot Range", "$9", true, "x3.00"}}));
+    if (damage_tap) {
+        const auto to_confirmation = emitted("confirmed Damage") - *damage_tap;
+        std::cout << "story: " << seconds(confirmed - began)
+                  << " s to the second confirmation; buy tap to confirmation "
+                  << seconds(to_confirmation) << " s, one read of the confirming screen "
+                  << seconds(read) << " s, ratio " << seconds(to_confirmation) / seconds(read)
+                  << "\n";
+    }
 
     const auto lines = story();
     ASSERT_GE(lines.size(), 8u) << told();
@@ -294,7 +332,8 @@ TEST_F(WorkshopOnDevice, BuysDownTheListThenWaitsForCashAndTurnsBack) {
     const auto back = swipe_numbers(lines[7]);
     ASSERT_EQ(back.size(), 5u) << lines[7];
     EXPECT_GT(back[3], back[1]) << "back up the list: " << lines[7];
-    EXPECT_GE(emitted("action Swipe", 3) - emitted("action Swipe", 2), 4900ms) << told();
+    // 5 s of the buyer's clock from the swipe's step; the stamps come after each swipe's call.
+    EXPECT_GE(emitted("action Swipe", 3) - emitted("action Swipe", 2), 4s) << told();
     for (std::size_t i = 7; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].rfind("action Swipe", 0), 0u)
             << "no buy after the cash ran out: " << told();
@@ -358,6 +397,52 @@ TEST_F(WorkshopOnDevice, ARestartedEngineForgetsThePendingPurchase) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "action " + adb::input_action_text(adb::Tap{712, 2037})),
               1);
+    expect_health_saw_every_event();
+}
+
+TEST_F(WorkshopOnDevice, SwitchesCategoryByTheTabsAfterTheInterval) {
+    auto& device = battle.device();
+    device.add_screen("attack_waits",
+                      open_panel(Category::attack, "$400", {{"Damage", "$800", false}}));
+    device.add_screen("defense_a",
+                      open_panel(Category::defense, "$400", {{"Health", "$300", true}}));
+    device.add_screen("defense_b",
+                      open_panel(Category::defense, "$100", {{"Health", "$600", false, "x1.10"}}));
+    device.add_screen("attack_c",
+                      open_panel(Category::attack, "$100", {{"Damage", "$800", false}}));
+    device.set_start("attack_waits");
+    device.add_tap("attack_waits", tab_icon(1), "defense_a");
+    device.add_tap("defense_a", button_of(0), "defense_b");
+    device.add_tap("defense_b", tab_icon(0), "attack_c");
+    settings({{"attack_enabled", true},
+              {"attack_upgrades", "Damage"},
+              {"defense_enabled", true},
+              {"defense_upgrades", "Health"},
+              {"switch_interval_secs", 10},
+              {"action_interval_secs", 0.5}});
+    battle.build();
+    battle.start();
+
+    ASSERT_TRUE(wait_for_line("action Tap", 3)) << told();
+    const auto to_defense = emitted("action Tap", 1);
+    const auto to_attack = emitted("action Tap", 3);
+    battle.stop();
+
+    const std::vector<std::string> expected = {
+        "action " + adb::input_action_text(adb::Tap{540, 2210}),
+        "action " + adb::input_action_text(adb::Tap{712, 1557}),
+        "confirmed Health 1",
+        "action " + adb::input_action_text(adb::Tap{200, 2210}),
+    };
+    EXPECT_EQ(story(), expected) << told();
+    // The interval runs from the step that chose defense to the one that leaves it; the events
+    // are stamped after their taps, whose own time varies on a busy machine.
+    EXPECT_GE(to_attack - to_defense, 9s) << told();
+    EXPECT_EQ(battle.device().screen(), "attack_c");
+    const json::Value shown = status();
+    EXPECT_EQ(shown["category"], "attack") << shown.dump();
+    EXPECT_EQ(shown["purchases"], 1);
+    EXPECT_EQ(shown["last_purchase"], "Health");
     expect_health_saw_every_event();
 }
 
