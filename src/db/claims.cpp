@@ -13,6 +13,7 @@
 #include "db/claim_rows.hpp"
 #include "db/row_collectors.hpp"
 #include "db/run_locked.hpp"
+#include "db/setting_rows.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -246,52 +247,79 @@ common::Result<std::int64_t> claim_gem_amount(const json::Value& claim, std::str
         template_name ? std::optional<std::string_view>(*template_name) : std::nullopt, timestamp);
 }
 
-common::Result<ClaimRecord> insert_claim(Database& database, const json::Value& event) {
-    return detail::run_locked(database, [&](sqlite3* connection) -> common::Result<ClaimRecord> {
-        ClaimRecord record;
-        record.automation_name = detail::text_or_unknown(event, "automation");
-        record.gem_type = detail::text_or_unknown(event, "gem_type");
-        record.template_name = detail::optional_string(event, "template");
-        record.x = optional_coordinate(event, "x");
-        record.y = optional_coordinate(event, "y");
-        record.confidence = detail::optional_number(event, "confidence");
-        record.dry_run = detail::flag(event, "dry_run");
-        record.timestamp = common::format_utc_millis(database.clock()->now_wall());
+namespace {
 
-        auto amount =
-            claim_gem_amount(event, record.automation_name, record.timestamp, record.dry_run);
-        if (!amount)
-            return common::fail(std::move(amount).error());
-        record.gem_amount = *amount;
-        if (record.automation_name == "static_gem" && !record.dry_run) {
-            record.gem_amount = kStaticGemFrom;
-        }
+// The claim row of `event` on an open connection, inside a transaction the caller holds; `also`
+// runs in the same transaction after the row is in, so a failure of either leaves neither.
+template <class Also>
+common::Result<ClaimRecord> insert_claim_with(sqlite3* connection, const common::Clock& clock,
+                                              const json::Value& event, Also&& also) {
+    ClaimRecord record;
+    record.automation_name = detail::text_or_unknown(event, "automation");
+    record.gem_type = detail::text_or_unknown(event, "gem_type");
+    record.template_name = detail::optional_string(event, "template");
+    record.x = optional_coordinate(event, "x");
+    record.y = optional_coordinate(event, "y");
+    record.confidence = detail::optional_number(event, "confidence");
+    record.dry_run = detail::flag(event, "dry_run");
+    record.timestamp = common::format_utc_millis(clock.now_wall());
 
-        auto stored = detail::in_transaction(connection, [&]() -> common::Result<void> {
-            if (record.automation_name == "moving_gem" && !record.dry_run) {
-                auto removal = Statement::prepare(connection, kRemovePreviousMovingGem);
-                if (!removal)
-                    return common::fail(std::move(removal).error());
-                if (auto bound = removal->bind_integer(1, kReplacementWindowSeconds); !bound) {
-                    return bound;
-                }
-                if (auto ran = removal->run(); !ran)
-                    return ran;
-                if (sqlite3_changes(connection) > 0) {
-                    common::logger("app_lib::db")
-                        ->info("[dedup] Removed previous moving_gem claim");
-                }
+    auto amount = claim_gem_amount(event, record.automation_name, record.timestamp, record.dry_run);
+    if (!amount)
+        return common::fail(std::move(amount).error());
+    record.gem_amount = *amount;
+    if (record.automation_name == "static_gem" && !record.dry_run) {
+        record.gem_amount = kStaticGemFrom;
+    }
+
+    auto stored = detail::in_transaction(connection, [&]() -> common::Result<void> {
+        if (record.automation_name == "moving_gem" && !record.dry_run) {
+            auto removal = Statement::prepare(connection, kRemovePreviousMovingGem);
+            if (!removal)
+                return common::fail(std::move(removal).error());
+            if (auto bound = removal->bind_integer(1, kReplacementWindowSeconds); !bound) {
+                return bound;
             }
-            auto id = detail::insert_claim_row(connection, record);
-            if (!id)
-                return common::fail(std::move(id).error());
-            record.id = *id;
-            return {};
-        });
-        if (!stored)
-            return common::fail(std::move(stored).error());
-        return record;
+            if (auto ran = removal->run(); !ran)
+                return ran;
+            if (sqlite3_changes(connection) > 0) {
+                common::logger("app_lib::db")->info("[dedup] Removed previous moving_gem claim");
+            }
+        }
+        auto id = detail::insert_claim_row(connection, record);
+        if (!id)
+            return common::fail(std::move(id).error());
+        record.id = *id;
+        return also();
     });
+    if (!stored)
+        return common::fail(std::move(stored).error());
+    return record;
+}
+
+}  // namespace
+
+common::Result<ClaimRecord> insert_claim(Database& database, const json::Value& event) {
+    return detail::run_locked(database, [&](sqlite3* connection) {
+        return insert_claim_with(connection, *database.clock(), event,
+                                 []() -> common::Result<void> { return {}; });
+    });
+}
+
+common::Result<ClaimRecord> insert_claim_with_setting(Database& database, const json::Value& event,
+                                                      std::string_view key,
+                                                      const json::Value& value) {
+    return detail::run_locked(database, [&](sqlite3* connection) {
+        return insert_claim_with(connection, *database.clock(), event,
+                                 [&] { return detail::upsert_setting(connection, key, value); });
+    });
+}
+
+json::Value claim_event_with_record(json::Value claim, const ClaimRecord& record) {
+    claim["claim_id"] = record.id;
+    claim["timestamp"] = record.timestamp;
+    claim["gem_amount"] = record.gem_amount;
+    return claim;
 }
 
 namespace {

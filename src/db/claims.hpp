@@ -61,6 +61,17 @@ common::Result<std::int64_t> claim_gem_amount(const json::Value& claim, std::str
 // non-dry moving_gem claim replaces the latest non-dry moving_gem claim of the last 180 s.
 common::Result<ClaimRecord> insert_claim(Database& database, const json::Value& event);
 
+// The claim row as insert_claim stores it and the setting `key` = `value`, in one transaction:
+// both, or neither with the failure's text. A claim automation stores the record that proves a
+// claim this way, so a crash between the two cannot leave the proof without its claim.
+common::Result<ClaimRecord> insert_claim_with_setting(Database& database, const json::Value& event,
+                                                      std::string_view key,
+                                                      const json::Value& value);
+
+// The claim event as the page receives it once stored: with the record's "claim_id", "timestamp"
+// and "gem_amount".
+json::Value claim_event_with_record(json::Value claim, const ClaimRecord& record);
+
 // Claims newest first by timestamp text; a negative limit means no limit.
 common::Result<std::vector<ClaimRecord>> list_claims(Database& database, std::int64_t limit,
                                                      std::int64_t offset);

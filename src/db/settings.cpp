@@ -3,16 +3,13 @@
 #include <utility>
 
 #include "db/run_locked.hpp"
+#include "db/setting_rows.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
 namespace corvane::db {
 
 namespace {
-
-constexpr std::string_view kUpsert =
-    "INSERT INTO settings (key, value_json) VALUES (?1, ?2) "
-    "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json";
 
 constexpr std::string_view kEnginePrefix = "engine.";
 constexpr std::string_view kAutomationPrefix = "automation.";
@@ -28,18 +25,6 @@ json::Value parse_stored(std::string_view text) {
 json::Value stored_value(const Statement& row, int column) {
     auto text = row.text(column);
     return text ? parse_stored(*text) : json::Value(nullptr);
-}
-
-common::Result<void> upsert(sqlite3* connection, std::string_view key, const json::Value& value) {
-    const std::string text = json::to_compact_text(value);
-    auto statement = Statement::prepare(connection, kUpsert);
-    if (!statement)
-        return common::fail(std::move(statement).error());
-    if (auto bound = statement->bind_text(1, key); !bound)
-        return bound;
-    if (auto bound = statement->bind_text(2, text); !bound)
-        return bound;
-    return statement->run();
 }
 
 }  // namespace
@@ -64,15 +49,16 @@ common::Result<std::optional<json::Value>> get_setting(Database& database, std::
 
 common::Result<void> set_setting(Database& database, std::string_view key,
                                  const json::Value& value) {
-    return detail::run_locked(database,
-                              [&](sqlite3* connection) { return upsert(connection, key, value); });
+    return detail::run_locked(database, [&](sqlite3* connection) {
+        return detail::upsert_setting(connection, key, value);
+    });
 }
 
 common::Result<void> set_settings(Database& database, const SettingsPatch& patch) {
     return detail::run_locked(database, [&](sqlite3* connection) {
         return detail::in_transaction(connection, [&]() -> common::Result<void> {
             for (const auto& [key, value] : patch) {
-                if (auto stored = upsert(connection, key, value); !stored)
+                if (auto stored = detail::upsert_setting(connection, key, value); !stored)
                     return stored;
             }
             return {};
@@ -130,5 +116,25 @@ common::Result<std::vector<std::string>> enabled_automations(Database& database)
         }
     });
 }
+
+namespace detail {
+
+common::Result<void> upsert_setting(sqlite3* connection, std::string_view key,
+                                    const json::Value& value) {
+    const std::string text = json::to_compact_text(value);
+    auto statement = Statement::prepare(connection,
+                                        "INSERT INTO settings (key, value_json) VALUES (?1, ?2) "
+                                        "ON CONFLICT(key) DO UPDATE SET value_json = "
+                                        "excluded.value_json");
+    if (!statement)
+        return common::fail(std::move(statement).error());
+    if (auto bound = statement->bind_text(1, key); !bound)
+        return bound;
+    if (auto bound = statement->bind_text(2, text); !bound)
+        return bound;
+    return statement->run();
+}
+
+}  // namespace detail
 
 }  // namespace corvane::db

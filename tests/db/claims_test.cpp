@@ -243,6 +243,63 @@ TEST_F(ClaimStore, FailingInsertRollsTheReplacementBack) {
     EXPECT_EQ(file.rows("SELECT timestamp FROM claims"), (Rows{{"2026-08-26T09:15:02.481Z"}}));
 }
 
+TEST_F(ClaimStore, ClaimWithSettingStoresBothOrNeither) {
+    const std::string key = "automation.claim_daily_gems.progress.SIM123";
+    const json::Value event =
+        parsed(R"({"event":"claim","automation":"claim_daily_gems","gem_type":"daily_gems",)"
+               R"("template":"daily_free_offer.png","gem_amount":60,"dry_run":false})");
+    const json::Value proof = parsed(R"({"checkpoint":"consumed","gem_amount":60})");
+    struct Case {
+        std::string name;
+        std::string failing_table;  // empty: nothing fails
+        std::string error;          // empty: stored
+    };
+    const std::vector<Case> cases = {
+        {"both stored", "", ""},
+        {"the claim row refused", "claims", "claims full"},
+        {"the setting refused", "settings", "settings full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.exec("DELETE FROM claims; DELETE FROM settings WHERE key = '" + key + "';");
+        std::string trigger;
+        if (!c.failing_table.empty())
+            trigger = std::string(test::install_failing_trigger(
+                file.handle(), test::SqlWrite::insert, c.failing_table, c.error));
+
+        auto stored = insert_claim_with_setting(*database, event, key, proof);
+
+        if (!trigger.empty())
+            file.exec("DROP TRIGGER " + trigger);
+        if (c.error.empty()) {
+            ASSERT_TRUE(stored) << stored.error();
+            EXPECT_EQ(list_claims(*database, 1, 0).value(), std::vector<ClaimRecord>{*stored});
+            EXPECT_EQ(stored->gem_amount, 60);
+            EXPECT_EQ(file.value("SELECT value_json FROM settings WHERE key = '" + key + "'"),
+                      json::to_compact_text(proof));
+        } else {
+            ASSERT_FALSE(stored);
+            EXPECT_EQ(stored.error(), c.error);
+            EXPECT_EQ(count(), "0");
+            EXPECT_EQ(file.value("SELECT value_json FROM settings WHERE key = '" + key + "'"),
+                      std::nullopt);
+        }
+    }
+}
+
+TEST_F(ClaimStore, ClaimWithSettingReplacesTheStoredValue) {
+    const std::string key = "automation.claim_daily_gems.progress.";
+    file.exec("INSERT INTO settings (key, value_json) VALUES ('" + key +
+              R"(', '{"checkpoint":"reward_tapped"}'))");
+    auto stored = insert_claim_with_setting(
+        *database, parsed(R"({"automation":"claim_daily_gems","gem_type":"daily_gems"})"), key,
+        parsed(R"({"checkpoint":"consumed"})"));
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(file.rows("SELECT value_json FROM settings WHERE key = '" + key + "'"),
+              (Rows{{R"({"checkpoint":"consumed"})"}}));
+    EXPECT_EQ(count(), "1");
+}
+
 TEST_F(ClaimStore, ListNewestFirstWithLimitAndOffset) {
     for (const char* ts : {"2026-08-26T09:00:02.000Z", "2026-08-26T09:00:01.000Z",
                            "2026-08-26T09:00:03.000Z", "2026-08-26T09:00:00.000Z"}) {

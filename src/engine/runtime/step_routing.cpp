@@ -54,11 +54,13 @@ void route_claim(db::Database& database, EngineEventSink* app, const json::Value
         emit(app, claim);
         return;
     }
-    json::Value reported = claim;
-    reported["claim_id"] = stored->id;
-    reported["timestamp"] = stored->timestamp;
-    reported["gem_amount"] = stored->gem_amount;
-    emit(app, reported);
+    emit(app, db::claim_event_with_record(claim, *stored));
+}
+
+// A claim automation that stored its claim together with the record proving it hands the event
+// back with the stored row's id; storing it again would count the claim twice.
+bool already_stored(const json::Value& claim) {
+    return claim.find("claim_id") != claim.end();
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ void handle_automation_event(db::Database& database, EngineEventSink* app,
         return;
     }
     health.record_automation_event(event);
-    if (has_kind(event, "claim"))
+    if (has_kind(event, "claim") && !already_stored(event))
         route_claim(database, app, event);
     else
         emit(app, event);

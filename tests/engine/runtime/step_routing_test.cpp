@@ -113,6 +113,28 @@ TEST_F(StepRouting, AStoredClaimIsEmittedWithItsRecord) {
     EXPECT_THAT(recorded(), ElementsAre(json::to_compact_text(claim)));
 }
 
+TEST_F(StepRouting, AClaimStoredByItsAutomationIsNotStoredAgain) {
+    auto proved = db::insert_claim_with_setting(
+        *database,
+        parsed(R"({"event":"claim","automation":"claim_daily_gems","gem_type":"daily_gems",)"
+               R"("template":"daily_free_offer.png","gem_amount":60,"dry_run":false})"),
+        "automation.claim_daily_gems.progress.SIM123", parsed(R"({"checkpoint":"consumed"})"));
+    ASSERT_TRUE(proved) << proved.error();
+    const json::Value claim = db::claim_event_with_record(
+        parsed(R"({"event":"claim","automation":"claim_daily_gems","gem_type":"daily_gems",)"
+               R"("template":"daily_free_offer.png","gem_amount":60,"dry_run":false})"),
+        *proved);
+
+    route(claim);
+
+    auto stored = db::list_claims(*database, -1, 0);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->front(), *proved);
+    EXPECT_THAT(sink->payload_texts(), ElementsAre(json::to_compact_text(claim)));
+    EXPECT_THAT(recorded(), ElementsAre(json::to_compact_text(claim)));
+}
+
 TEST_F(StepRouting, AClaimThatCannotBeStoredIsEmittedUnchanged) {
     test::SqliteFile file(files.file);
     test::install_failing_trigger(file.handle(), test::SqlWrite::insert, "claims", "disk full");

@@ -12,6 +12,8 @@ json::Value ScriptedInputPort::execute_gesture(std::string_view serial,
                                                std::uint64_t expected_epoch,
                                                const adb::InputAction& action, bool dry_run) {
     calls.push_back(PortCall{std::string(serial), expected_epoch, action, dry_run});
+    if (log)
+        log->push_back((dry_run ? "dry run " : "input ") + adb::input_action_text(action));
     json::Value answer;
     if (!replies_.empty()) {
         answer = std::move(replies_.front());

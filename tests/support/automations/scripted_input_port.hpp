@@ -1,10 +1,12 @@
 #pragma once
 // An input port whose replies the test scripts, in order, and which records every gesture it was
 // handed. A live reply with "ok" true carries "screen_epoch" and moves the port's epoch on, as the
-// device link's does; foreign_input moves it as another input would.
+// device link's does; foreign_input moves it as another input would. An optional log shared with
+// other doubles orders the gestures among their calls.
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ public:
 
     std::vector<PortCall> calls;
     std::uint64_t epoch = 0;  // adb::no_input_epoch stands for a manual gesture
+    // Given, every gesture is also logged as "input {action}" ("dry run {action}"), in one order
+    // with what else shares the log (a claim store's writes).
+    std::shared_ptr<std::vector<std::string>> log;
 
 private:
     std::deque<json::Value> replies_;
