@@ -11,6 +11,10 @@
 // - Memory: app_test_server's resident size over 30 s under a page that stops acknowledging and reading (its
 //   acknowledgements suppressed, its script busy) vs the same stream with a reading page (goal: at most 64 MiB
 //   + 16 MiB above the reference, under 4 MiB growth in the last 10 s, `droppedFrames` rising).
+// - Touch to device: a press on the canvas (Playwright's mouse) to its bytes at the simulated server (the
+//   server's per-read time lines), vs the page calling `transport.sendScreenControl` with the same fields (goal:
+//   at most 1.2 × the reference's median).
+// - A 1,000-move drag at 1 kHz: control calls made vs replies received, and the most moves on their way at once.
 // Needs CORVANE_APP_TEST_SERVER, CORVANE_H264_CLIP_TOOL and CORVANE_BENCH_OUTPUT (a scratch folder).
 'use strict';
 const fs = require('node:fs');
@@ -284,6 +288,106 @@ async function memory(browser, clips, reading) {
   }
 }
 
+// The wall-clock times of the server's reads of control bytes, one a read.
+function controlReads(server) {
+  const file = server.controlFile + '.log';
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line).real_ns / 1e6);
+}
+
+async function nextRead(server, count) {
+  for (let i = 0; i < 400; i += 1) {
+    const reads = controlReads(server);
+    if (reads.length > count) return reads[count];
+    await sleep(5);
+  }
+  return NaN;
+}
+
+async function touch(browser, clips) {
+  const server = await startAppServer({ clip: clips.thirty.clip, pace: 'pts', loop: 40, after: 'hold' });
+  try {
+    const { page, context } = await openStreamPage(browser, server, {});
+    await page.waitForFunction(() => screenVideoFirstFrameRendered && screenNativeControlActive);
+    await page.evaluate(() => {
+      setupScreenTouch();
+      window.addEventListener('pointerdown', (event) => {
+        window.__pressAt = performance.timeOrigin + event.timeStamp;
+      }, true);
+    });
+    const frame = await page.evaluate(() => {
+      const box = document.getElementById('screen-stream-frame').getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    });
+    const pressed = [];
+    const direct = [];
+    for (let i = 0; i < 20; i += 1) {
+      let reads = controlReads(server).length;
+      await page.mouse.move(frame.x, frame.y);
+      await page.mouse.down();
+      const arrived = await nextRead(server, reads);
+      pressed.push(arrived - (await page.evaluate(() => window.__pressAt)));
+      await page.mouse.up();
+      await page.waitForFunction(() => screenStatusMessage.startsWith('Native touch up'));
+      await sleep(50);
+      reads = controlReads(server).length;
+      const sentAt = await page.evaluate(() => {
+        const dims = getActiveScreenDimensions();
+        const at = performance.timeOrigin + performance.now();
+        window.transport.sendScreenControl({ eventType: 'touch', action: 'down', x: 540, y: 1200, width: dims.width, height: dims.height });
+        return at;
+      });
+      direct.push((await nextRead(server, reads)) - sentAt);
+      await page.evaluate(() => {
+        const dims = getActiveScreenDimensions();
+        return window.transport.sendScreenControl({ eventType: 'touch', action: 'up', x: 540, y: 1200, width: dims.width, height: dims.height });
+      });
+      await sleep(50);
+    }
+    // A drag of 1,000 moves, one a millisecond, through the page's own handlers.
+    const drag = await page.evaluate(async () => {
+      const transport = window.transport;
+      const send = transport.sendScreenControl;
+      let calls = 0;
+      let replies = 0;
+      let inFlight = 0;
+      let most = 0;
+      transport.sendScreenControl = (event) => {
+        calls += event.action === 'move' ? 1 : 0;
+        inFlight += event.action === 'move' ? 1 : 0;
+        most = Math.max(most, inFlight);
+        return send(event).finally(() => {
+          if (event.action === 'move') {
+            replies += 1;
+            inFlight -= 1;
+          }
+        });
+      };
+      const frame = document.getElementById('screen-stream-frame');
+      const box = frame.getBoundingClientRect();
+      // Across the picture, which the frame letterboxes.
+      const picture = getContainedMediaRect(box, getActiveScreenDimensions());
+      const at = (kind, step) =>
+        frame.dispatchEvent(new PointerEvent(kind, { pointerId: 9, pointerType: 'touch', button: 0, clientX: box.left + picture.left + picture.width * (0.2 + (0.6 * step) / 1000), clientY: box.top + box.height / 2, bubbles: true, cancelable: true }));
+      at('pointerdown', 0);
+      const start = performance.now();
+      for (let step = 1; step <= 1000; step += 1) {
+        while (performance.now() - start < step) await new Promise((done) => setTimeout(done, 0));
+        at('pointermove', step);
+      }
+      const seconds = (performance.now() - start) / 1000;
+      at('pointerup', 1000);
+      while (inFlight > 0) await new Promise((done) => setTimeout(done, 5));
+      transport.sendScreenControl = send;
+      return { calls, replies, most, seconds };
+    });
+    await context.close();
+    return { pressed, direct, drag };
+  } finally {
+    await server.close();
+  }
+}
+
 async function main() {
   const scratch = process.env.CORVANE_BENCH_OUTPUT || fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-stream-bench-'));
   const clips = {
@@ -300,6 +404,10 @@ async function main() {
     const paintGoal = 0.95 * Math.min(Math.min(120, rate.refDecoded), rate.animationRate);
     console.log(`stream frame rate 1080x2400@120 at ${rate.settings.join(' ')}: decoded ${rate.decodedPerSecond.toFixed(1)}/s, painted ${rate.paintedPerSecond.toFixed(1)}/s, transport drops ${rate.drops} (${rate.dropsAfterFirstSecond} after the first second), overload resets ${rate.overloads}`);
     console.log(`  vs from memory ${rate.refDecoded.toFixed(1)}/s, animation frames ${rate.animationRate.toFixed(1)}/s: decoded ratio ${(rate.decodedPerSecond / Math.min(120, rate.refDecoded)).toFixed(2)} (goal >= 0.95, ${decodeGoal.toFixed(1)}/s), painted ratio ${(rate.paintedPerSecond / Math.min(Math.min(120, rate.refDecoded), rate.animationRate)).toFixed(2)} (goal >= 0.95, ${paintGoal.toFixed(1)}/s)`);
+    const touched = await touch(browser, clips);
+    console.log(`touch to device: median ${quantile(touched.pressed, 0.5).toFixed(1)} ms, p95 ${quantile(touched.pressed, 0.95).toFixed(1)} ms`);
+    console.log(`  vs transport.sendScreenControl from the page: median ${quantile(touched.direct, 0.5).toFixed(1)} ms; ratio ${(quantile(touched.pressed, 0.5) / quantile(touched.direct, 0.5)).toFixed(2)} (goal <= 1.2)`);
+    console.log(`a 1,000-move drag over ${touched.drag.seconds.toFixed(2)} s: ${touched.drag.calls} move calls, ${touched.drag.replies} replies, at most ${touched.drag.most} on their way at once`);
     const reading = await memory(browser, clips, true);
     const stalled = await memory(browser, clips, false);
     console.log(`stream memory, a page that stops reading: peak ${mib(stalled.peak)} MiB, last 10 s growth ${mib(stalled.lastTenGrowth)} MiB, droppedFrames ${stalled.drops.join(' → ')}`);

@@ -1,25 +1,332 @@
-// Placeholder until the controls page with its screen and device controls is built. It is a page like the
-// others (a plain scroll area, its heading where every page has it): the tighter `controls-screen` area
-// belongs to the viewer layout, which has no page heading.
+// The Controls page: the live picture with touch and the three navigation keys, the viewer opened and closed
+// as the user comes and goes, the overlay's friendly notice, and the device controls with their diagnostics
+// line. The first live picture of a session is recorded as evidence for the setup checks.
+
+const DEVICE_CONTROL_ICONS = {
+  adb_reconnect: 'refresh',
+  launch_app: 'play',
+  force_stop_app: 'stop',
+  device_status: 'device',
+  find_package: 'search',
+};
+const SCREEN_KEYS = [
+  { label: 'Back', title: 'Back', icon: 'back', keycode: 'KEYCODE_BACK' },
+  { label: 'Home', title: 'Home', icon: 'home', keycode: 'KEYCODE_HOME' },
+  { label: 'Recent', title: 'Recent apps', icon: 'recents', keycode: 'KEYCODE_APP_SWITCH' },
+];
+const DEVICE_CONTROL_RESULT_MS = 2000;
 
 let controlsResumeOnReturn = false;
+let screenInputBusy = false;
+let deviceStatusSnapshot = null;
+let deviceDiagnosticsSnapshot = {};
+
+function toggleButtonContent(open) {
+  return open ? icon('stop') + '<span>Stop viewer</span>' : icon('play') + '<span>Start viewer</span>';
+}
+
+function screenInputReady() {
+  return controlsOpen && screenNativeControlActive;
+}
 
 function renderControlsView() {
+  const keys = SCREEN_KEYS.map(
+    (key) =>
+      `<button type="button" class="btn screen-action-btn" data-action="send-screen-key" data-keycode="${escapeAttr(key.keycode)}" title="${escapeAttr(key.title)}"${screenInputReady() ? '' : ' disabled'}>${icon(key.icon)}<span>${escapeHtml(key.label)}</span></button>`
+  ).join('');
+  const diagnostics = deviceDiagnosticsText();
   return (
-    '<div class="scroll-area controls-view"><div class="page-head"><div><h1 class="page-title">Controls</h1></div></div>' +
-    emptyState('device', 'The controls are not available yet.') +
-    '</div>'
+    '<div class="scroll-area controls-screen"><div class="controls-layout">' +
+    '<section class="viewer-card" aria-label="Device screen"><div class="viewer-stage"><div class="screen-viewer" id="screen-viewer">' +
+    '<div class="screen-stream-frame" id="screen-stream-frame">' +
+    '<canvas class="screen-media" id="screen-canvas"></canvas>' +
+    '<div class="screen-touch-marker" id="screen-touch-marker" aria-hidden="true"></div>' +
+    '<div class="screen-offline" id="screen-offline">' +
+    icon('device') +
+    '<div>Your device screen</div><div>Start the viewer to tap and swipe on your device.</div></div>' +
+    '</div></div></div></section>' +
+    '<aside class="controls-side" aria-label="Screen and device controls">' +
+    '<div class="card controls-rail-card"><h2 class="controls-title">Controls</h2>' +
+    `<button type="button" class="btn controls-stream-toggle ${controlsOpen ? 'btn-subtle' : 'btn-primary'}" id="screen-stream-toggle-btn" data-action="toggle-controls" aria-pressed="${controlsOpen ? 'true' : 'false'}">${toggleButtonContent(controlsOpen)}</button>` +
+    `<div class="screen-input-hint" id="screen-input-hint"${controlsOpen && screenVideoFirstFrameRendered && screenNativeControlActive ? '' : ' hidden'}>Click to tap · Drag to swipe</div>` +
+    `<div class="screen-touch-status screen-touch-status-${escapeAttr(screenStatusKind)}" id="screen-touch-status" role="status" aria-live="polite"${shouldShowScreenStatusOverlay() ? '' : ' hidden'}>${escapeHtml(screenControlNotice())}</div>` +
+    `<div class="screen-touch-actions" role="group" aria-label="Android navigation">${keys}</div>` +
+    '</div>' +
+    '<div class="card controls-rail-card"><div class="controls-device-head"><h2>Device</h2>' +
+    `<button type="button" class="btn btn-subtle btn-sm" data-action="fetch-device-controls" title="Refresh device controls" aria-label="Refresh device controls">${icon('refresh')}</button></div>` +
+    `<div class="device-subtitle" id="device-subtitle">${escapeHtml(deviceSubtitle())}</div>` +
+    '<div class="device-controls-grid" id="device-controls-grid"></div>' +
+    `<div class="${deviceDiagnosticsClass()}" id="device-diagnostics" role="status" aria-live="polite"${diagnostics ? '' : ' hidden'}>${escapeHtml(diagnostics)}</div>` +
+    '</div></aside></div></div>'
   );
 }
 
-function renderDeviceControls(controls) {}
-function syncScreenControls() {}
-function markScreenViewerTestPassed(status = {}) {}
-function restartControlsStreamOnReturn() {}
-function toggleControls(open, options) {}
-function sendScreenKey(keycode) {}
-function fetchDeviceControls() {}
-function executeDeviceControl(actionKey) {}
+function toggleControls(forceOpen = undefined, options = {}) {
+  const open = typeof forceOpen === 'boolean' ? forceOpen : !controlsOpen;
+  if (open === controlsOpen) {
+    syncScreenControls();
+    return;
+  }
+  controlsResumeOnReturn = open ? false : Boolean(options && options.resumeOnReturn);
+  controlsOpen = open;
+  syncScreenControls();
+  if (open) {
+    resetScreenSurface();
+    setScreenTouchStatus('Starting scrcpy stream...');
+    showScreenOffline(false);
+    startScreenStreamProbe();
+    addLogEntry('Screen viewer opened', 'event-engine');
+    return;
+  }
+  cancelScreenInteraction();
+  stopScreenStreamProbe();
+  resetScreenSurface();
+  clearActiveScreenMedia();
+  showScreenOffline(true);
+  setScreenTouchStatus('Viewer closed');
+  addLogEntry('Screen viewer closed', 'event-engine');
+}
+
+function restartControlsStreamOnReturn() {
+  if (!controlsResumeOnReturn || controlsOpen) return;
+  controlsResumeOnReturn = false;
+  setTimeout(() => {
+    if (activeRoute === 'controls' && !controlsOpen) toggleControls(true);
+  }, 0);
+}
+
+function screenControlNotice() {
+  if (screenStatusKind === 'error') return 'The viewer encountered a problem. Stop and start it again. Details are in Support.';
+  if (screenStatusKind === 'unsupported') return 'Live view is unavailable. Check Support for connection details.';
+  if (screenStatusKind === 'stopped') return 'The stream stopped. Stop and start the viewer to reconnect.';
+  if (screenVideoFirstFrameRendered && !screenNativeControlActive) return 'Video is live. Waiting for touch controls…';
+  return 'Connecting to your device…';
+}
+
+function shouldShowScreenStatusOverlay() {
+  if (!controlsOpen || !screenStatusMessage || screenStatusKind === 'closed') return false;
+  if (['error', 'unsupported', 'stopped'].includes(screenStatusKind)) return true;
+  return !(screenVideoFirstFrameRendered && screenNativeControlActive);
+}
+
+function syncScreenControls() {
+  const toggle = document.getElementById('screen-stream-toggle-btn');
+  if (toggle) {
+    toggle.className = 'btn controls-stream-toggle ' + (controlsOpen ? 'btn-subtle' : 'btn-primary');
+    toggle.setAttribute('aria-pressed', controlsOpen ? 'true' : 'false');
+    const content = toggleButtonContent(controlsOpen);
+    if (toggle.innerHTML !== content) toggle.innerHTML = content;
+  }
+  const hint = document.getElementById('screen-input-hint');
+  if (hint) hint.hidden = !(controlsOpen && screenVideoFirstFrameRendered && screenNativeControlActive);
+  document.querySelectorAll('.screen-touch-actions button').forEach((button) => {
+    button.disabled = !screenInputReady();
+  });
+  const overlay = document.getElementById('screen-touch-status');
+  if (overlay) {
+    const notice = screenControlNotice();
+    if (overlay.textContent !== notice) overlay.textContent = notice;
+    overlay.hidden = !shouldShowScreenStatusOverlay();
+    overlay.className = 'screen-touch-status screen-touch-status-' + screenStatusKind;
+  }
+}
+
+async function markScreenViewerTestPassed(status = {}) {
+  if (!screenVideoFirstFrameRendered || deviceSelectionSaving) return;
+  const contextKey = setupContextKey(settingsSnapshot);
+  const revision = setupViewerRevision;
+  const session = screenVideoSessionGeneration;
+  let serial = String((settingsSnapshot && settingsSnapshot.adb_device) || '').trim();
+  if (!serial) {
+    try {
+      serial = setupSelectedDevice(await readDeviceStatus()) || '';
+    } catch (error) {
+      addLogEntry('Setup viewer device check failed: ' + invokeErrorText(error), 'event-engine');
+      return;
+    }
+  }
+  if (!serial) return;
+  if (revision !== setupViewerRevision || session !== screenVideoSessionGeneration || contextKey !== setupContextKey(settingsSnapshot)) return;
+  const passedBefore = Boolean(setupViewerEvidence && setupViewerEvidence.contextKey === contextKey && setupViewerEvidence.serial === serial);
+  setupViewerEvidence = { contextKey, serial, width: status.videoWidth, height: status.videoHeight };
+  if (!passedBefore) {
+    renderOnboardingIfActive();
+    renderSupportDiagnostics();
+  }
+}
+
+function screenKeyLabel(keycode) {
+  return String(keycode || '').replace(/^KEYCODE_/, '').replace(/_/g, ' ');
+}
+
+// Only the page's own three keys are sent, whatever an element's data attribute says.
+async function sendScreenKey(keycode) {
+  if (!SCREEN_KEYS.some((key) => key.keycode === keycode)) return;
+  if (screenInputBusy) return;
+  screenInputBusy = true;
+  const label = screenKeyLabel(keycode);
+  const failureKind = () => (screenNativeControlActive ? 'streaming' : 'waiting');
+  try {
+    if (!screenNativeControlActive) {
+      setScreenTouchStatus('scrcpy native control is not ready', 'waiting');
+      return;
+    }
+    setScreenTouchStatus('Sending ' + label + ' key via scrcpy...', 'streaming');
+    let reply;
+    try {
+      reply = await sendScreenNativeKey(keycode);
+    } catch (error) {
+      console.error('Key request failed:', error);
+      addLogEntry('scrcpy key request failed', 'event-engine');
+      setScreenTouchStatus('scrcpy key request failed', failureKind());
+      return;
+    }
+    if (reply && reply.ok) {
+      const preview = reply.dry_run === true ? ' [preview]' : '';
+      addLogEntry(label + ' via scrcpy' + preview, 'event-claim');
+      setScreenTouchStatus(label + ' key sent via scrcpy' + preview, 'streaming');
+      return;
+    }
+    const message = (reply && reply.error) || 'scrcpy key event failed';
+    addLogEntry(message, 'event-engine');
+    setScreenTouchStatus(message, failureKind());
+  } finally {
+    screenInputBusy = false;
+  }
+}
+
+async function fetchDeviceControls() {
+  try {
+    const controls = await window.transport.get('/api/device-controls');
+    deviceControlsSnapshot = Array.isArray(controls) ? controls : [];
+    renderDeviceControls(deviceControlsSnapshot);
+    renderSupportDiagnostics();
+  } catch (error) {
+    console.error('Failed to fetch device controls:', error);
+  }
+}
+
+function deviceControlIcon(actionKey) {
+  return Object.prototype.hasOwnProperty.call(DEVICE_CONTROL_ICONS, actionKey) ? DEVICE_CONTROL_ICONS[actionKey] : 'device';
+}
+
+function deviceControlContent(control) {
+  const key = String(control.key === undefined || control.key === null ? '' : control.key);
+  return icon(deviceControlIcon(key)) + '<span>' + escapeHtml(control.label || key) + '</span>';
+}
+
+function renderDeviceControls(controls) {
+  if (controls !== undefined) deviceControlsSnapshot = Array.isArray(controls) ? controls : [];
+  setText('device-subtitle', deviceSubtitle());
+  renderDeviceDiagnostics();
+  const grid = document.getElementById('device-controls-grid');
+  if (!grid) return;
+  if (!deviceControlsSnapshot.length) {
+    grid.innerHTML = emptyState('gear', 'No device controls');
+    return;
+  }
+  grid.innerHTML = deviceControlsSnapshot
+    .map((control) => {
+      const key = String((control && control.key) || '');
+      return `<button type="button" class="btn device-control-btn" id="device-control-${escapeAttr(key)}" data-action="execute-device-control" data-control="${escapeAttr(key)}" title="${escapeAttr((control && control.description) || '')}">${deviceControlContent(control || {})}</button>`;
+    })
+    .join('');
+}
+
 function deviceSubtitle() {
+  const settings = settingsSnapshot || {};
+  const device = String(settings.adb_device || '').trim() || 'auto device';
+  return device + ' · ' + (settings.app_package || 'package not set');
+}
+
+function deviceDiagnosticsText() {
+  if (deviceDiagnosticsSnapshot && deviceDiagnosticsSnapshot.message) return deviceDiagnosticsSnapshot.message;
+  if (deviceStatusSnapshot && deviceStatusSnapshot.message) return String(deviceStatusSnapshot.message);
+  if (deviceStatusSnapshot && deviceStatusSnapshot.error) return String(deviceStatusSnapshot.error);
   return '';
+}
+
+function deviceDiagnosticsClass() {
+  return 'notice device-diagnostics' + (deviceDiagnosticsSnapshot && deviceDiagnosticsSnapshot.kind === 'error' ? ' notice-error' : '');
+}
+
+function setDeviceDiagnostics(message, kind = 'info') {
+  deviceDiagnosticsSnapshot = message ? { message: String(message), kind } : {};
+  renderDeviceDiagnostics();
+}
+
+function renderDeviceDiagnostics() {
+  const line = document.getElementById('device-diagnostics');
+  if (!line) return;
+  const text = deviceDiagnosticsText();
+  line.hidden = !text;
+  line.className = deviceDiagnosticsClass();
+  line.textContent = text;
+}
+
+function deviceControlMessage(actionKey, reply) {
+  if (actionKey === 'device_status') {
+    const devices = Array.isArray(reply.connected_devices) && reply.connected_devices.length ? reply.connected_devices.join(', ') : 'none';
+    return (reply.message || 'Connected') + '; devices: ' + devices;
+  }
+  if (actionKey === 'find_package' && Array.isArray(reply.matches)) {
+    return reply.matches.length ? 'Packages: ' + reply.matches.join(', ') : (reply.message || '') + '; adjust App Package in settings';
+  }
+  return reply.message || 'Success';
+}
+
+async function executeDeviceControl(actionKey) {
+  const button = document.getElementById('device-control-' + actionKey);
+  if (!button || button.disabled) return;
+  const content = button.innerHTML;
+  button.disabled = true;
+  button.classList.add('device-control-btn-loading');
+  button.innerHTML = icon(deviceControlIcon(actionKey)) + '<span>Working</span>';
+  try {
+    let reply;
+    try {
+      const response = await window.transport.post('/api/device-controls/' + encodeURIComponent(actionKey));
+      reply = (await response.json()) || {};
+    } catch (error) {
+      console.error('Device control failed:', error);
+      setDeviceDiagnostics('Device control failed: ' + actionKey, 'error');
+      addLogEntry('Device control failed: ' + actionKey, 'event-engine');
+      button.innerHTML = content;
+      return;
+    }
+    if (actionKey === 'device_status') {
+      deviceStatusSnapshot = reply;
+      observeSetupDeviceStatus(reply);
+    } else if (actionKey === 'adb_reconnect') {
+      try {
+        deviceStatusSnapshot = await readDeviceStatus();
+        observeSetupDeviceStatus(deviceStatusSnapshot);
+      } catch (error) {
+        console.error('Device status read failed:', error);
+      }
+    }
+    const ok = reply.ok === true && (actionKey !== 'device_status' || reply.connected === true);
+    if (ok) {
+      const message = deviceControlMessage(actionKey, reply);
+      setDeviceDiagnostics(message, 'info');
+      addLogEntry(message, 'event-claim');
+      button.classList.add('device-control-btn-success');
+      button.innerHTML = icon('check') + '<span>Done</span>';
+    } else {
+      const message = reply.error || reply.message || 'Device control failed';
+      setDeviceDiagnostics(message, 'error');
+      addLogEntry(message, 'event-engine');
+      button.classList.add('device-control-btn-error');
+      button.innerHTML = icon('warn') + '<span>Failed</span>';
+    }
+    renderSupportDiagnostics();
+    renderOnboardingIfActive();
+    setTimeout(() => {
+      button.classList.remove('device-control-btn-success', 'device-control-btn-error');
+      button.innerHTML = content;
+    }, DEVICE_CONTROL_RESULT_MS);
+  } finally {
+    button.disabled = false;
+    button.classList.remove('device-control-btn-loading');
+  }
 }

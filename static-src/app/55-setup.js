@@ -2,6 +2,7 @@
 
 let setupCheckSnapshot = {};
 let setupViewerEvidence = null;
+let setupViewerRevision = 0;
 
 function renderOnboardingView() {
   return (
@@ -20,3 +21,10 @@ function setupContextKey(settings) {
 function runOnboardingChecks(options) {}
 function completeOnboarding(skip) {}
 function openSetupGameSettings() {}
+function readDeviceStatus() {
+  return Promise.resolve({});
+}
+function setupSelectedDevice(status) {
+  return null;
+}
+function observeSetupDeviceStatus(status) {}

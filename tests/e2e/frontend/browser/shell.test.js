@@ -343,12 +343,14 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
         ['dashboard', 'controls', 'automations', 'upgrades', 'claims', 'quests', 'profile', 'paths', 'onboarding', 'settings', 'log', 'support'].map((route) => {
           setRoute(route);
           const root = document.getElementById('view-root').firstElementChild;
-          return [route, root.className, root.querySelector('.page-title').textContent];
+          const title = root.querySelector('.page-title');
+          return [route, root.className, title ? title.textContent : null];
         })
       );
       assert.deepEqual(seen, [
         ['dashboard', 'scroll-area dashboard-view', 'Dashboard'],
-        ['controls', 'scroll-area controls-view', 'Controls'],
+        // The viewer's layout has no page heading.
+        ['controls', 'scroll-area controls-screen', null],
         ['automations', 'scroll-area automation-view', 'Automations'],
         ['upgrades', 'scroll-area automation-view', 'Upgrades'],
         ['claims', 'scroll-area automation-view', 'Claims'],
@@ -366,7 +368,7 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
   await t.test("every page's heading sits where the dashboard's does", async () => {
     await withPage({}, async (page) => {
       const places = await page.evaluate(() =>
-        ['dashboard', 'controls', 'automations', 'upgrades', 'claims', 'quests', 'profile', 'paths', 'onboarding', 'log', 'support'].map((route) => {
+        ['dashboard', 'automations', 'upgrades', 'claims', 'quests', 'profile', 'paths', 'onboarding', 'log', 'support'].map((route) => {
           setRoute(route);
           const box = document.querySelector('#view-root .page-title').getBoundingClientRect();
           return [route, Math.round(box.left), Math.round(box.top)];
