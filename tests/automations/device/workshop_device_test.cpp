@@ -64,15 +64,23 @@ cv::Mat in_battle(cv::Mat screen) {
     return screen;
 }
 
+// Where a screen draws its tab icons: the first one's left column and the step to the next.
+struct TabRow {
+    int left = 140;
+    int gap = 340;
+};
+// The defense panels of the switching story draw their tabs elsewhere than the attack ones.
+constexpr TabRow defense_tabs{100, 380};
+
 cv::Mat open_panel(Category category, const std::string& cash, const std::vector<Card>& cards,
-                   std::vector<Category> tabs = {Category::attack, Category::defense,
-                                                 Category::utility}) {
+                   TabRow tabs = {}) {
     test::PanelSpec spec;
     spec.bands = {{test::default_header_top, 50}};
     spec.header_scale = 1.3;
     spec.header = category == Category::attack ? "Attack Upgrades" : "Defense Upgrades";
     spec.cash = cash;
-    spec.tabs = std::move(tabs);
+    spec.tab_left = tabs.left;
+    spec.tab_gap = tabs.gap;
     for (std::size_t i = 0; i < cards.size(); ++i)
         spec.cards.push_back(card_at(cards[i], static_cast<int>(i)));
     return in_battle(test::draw_panel(spec));
@@ -86,8 +94,8 @@ cv::Mat closed_panel() {
 }
 
 // The tab icon of the `index`th tab, as draw_panel places it.
-cv::Rect tab_icon(int index) {
-    return {140 + 340 * index, test::tab_icon_top, 120, 120};
+cv::Rect tab_icon(int index, TabRow tabs = {}) {
+    return {tabs.left + tabs.gap * index, test::tab_icon_top, 120, 120};
 }
 
 // The workshop templates and stats.png in the process's templates folder, the built OCR helper.
@@ -404,16 +412,16 @@ TEST_F(WorkshopOnDevice, SwitchesCategoryByTheTabsAfterTheInterval) {
     auto& device = battle.device();
     device.add_screen("attack_waits",
                       open_panel(Category::attack, "$400", {{"Damage", "$800", false}}));
-    device.add_screen("defense_a",
-                      open_panel(Category::defense, "$400", {{"Health", "$300", true}}));
-    device.add_screen("defense_b",
-                      open_panel(Category::defense, "$100", {{"Health", "$600", false, "x1.10"}}));
+    device.add_screen("defense_a", open_panel(Category::defense, "$400", {{"Health", "$300", true}},
+                                              defense_tabs));
+    device.add_screen("defense_b", open_panel(Category::defense, "$100",
+                                              {{"Health", "$600", false, "x1.10"}}, defense_tabs));
     device.add_screen("attack_c",
                       open_panel(Category::attack, "$100", {{"Damage", "$800", false}}));
     device.set_start("attack_waits");
     device.add_tap("attack_waits", tab_icon(1), "defense_a");
     device.add_tap("defense_a", button_of(0), "defense_b");
-    device.add_tap("defense_b", tab_icon(0), "attack_c");
+    device.add_tap("defense_b", tab_icon(0, defense_tabs), "attack_c");
     settings({{"attack_enabled", true},
               {"attack_upgrades", "Damage"},
               {"defense_enabled", true},
@@ -432,7 +440,8 @@ TEST_F(WorkshopOnDevice, SwitchesCategoryByTheTabsAfterTheInterval) {
         "action " + adb::input_action_text(adb::Tap{540, 2210}),
         "action " + adb::input_action_text(adb::Tap{712, 1557}),
         "confirmed Health 1",
-        "action " + adb::input_action_text(adb::Tap{200, 2210}),
+        // The attack tab where the defense panel shows it.
+        "action " + adb::input_action_text(adb::Tap{160, 2210}),
     };
     EXPECT_EQ(story(), expected) << told();
     // The interval runs from the step that chose defense to the one that leaves it; the events

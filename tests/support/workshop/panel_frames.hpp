@@ -74,6 +74,8 @@ struct PanelSpec {
     int width = 1080;
     int height = 2400;
     std::vector<Category> tabs = {Category::attack, Category::defense, Category::utility};
+    int tab_left = 140;  // the first tab icon's left column
+    int tab_gap = 340;   // from one tab icon's left column to the next
     std::vector<std::pair<int, int>> bands = {{default_header_top, 40}};  // first row, rows
     std::string header = "Attack Upgrades";
     double header_scale = 1.0;
@@ -91,7 +93,7 @@ inline cv::Mat draw_panel(const PanelSpec& spec) {
     cv::Mat frame(spec.height, spec.width, CV_8UC3, panel_dark);
     for (std::size_t i = 0; i < spec.tabs.size(); ++i)
         paste_grey(frame, tab_fixture(spec.tabs[i]),
-                   {140 + 340 * static_cast<int>(i), tab_icon_top});
+                   {spec.tab_left + spec.tab_gap * static_cast<int>(i), tab_icon_top});
     for (const auto& [first, rows] : spec.bands)
         frame.rowRange(first, first + rows).setTo(header_colour);
     if (!spec.bands.empty()) {
