@@ -1,0 +1,47 @@
+// One weekly-metadata fetch's HTTP part (the client made, a GET of a small JSON reply read whole)
+// against the scripted server on 127.0.0.1, beside a plain TCP connect and close to the same port.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "http/testing.hpp"
+#include "support/local_http_server.hpp"
+
+namespace {
+
+using namespace corvane;
+
+void BM_WeeklyClientGet(benchmark::State& state) {
+    test::LocalHttpServer server;
+    server.answer(test::ok_answer(R"({"data":{"weekId":2901}})"));
+    const std::string url = server.url("/thetower/api/get-free-gift/");
+    for (auto _ : state) {
+        auto client = http::testing::weekly_client_allowing_http();
+        auto reply = client->get(url, 65537);
+        if (!reply || reply->status != 200)
+            state.SkipWithError("the fetch failed");
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_WeeklyClientGet)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainConnectAndClose(benchmark::State& state) {
+    test::LocalHttpServer server;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.port());
+    for (auto _ : state) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            state.SkipWithError("connect failed");
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_PlainConnectAndClose)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
