@@ -1,5 +1,6 @@
 // The weekly period query on its fresh path (a week fetched moments ago) against locking and
 // unlocking a bare std::mutex: the query's own cost over its lock, meant to stay within 3 times.
+// The week stays fresh for 60 s of the system clock, longer than a run.
 
 #include <chrono>
 #include <memory>
@@ -14,8 +15,8 @@ namespace {
 using namespace corvane;
 
 void BM_WeeklyPeriodFreshQuery(benchmark::State& state) {
-    auto clock = std::make_shared<common::FakeClock>();
-    clock->set_auto_advance(false);
+    // The program's clock: a fake one takes a lock of its own on every reading.
+    auto clock = common::system_clock();
     // The fetch body runs at once on this thread and answers from a client that cannot be made:
     // the week is then unknown. A week is put in the record directly instead.
     automations::WeeklyPeriodCache cache(
@@ -41,5 +42,13 @@ void BM_BareMutexLockUnlock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareMutexLockUnlock);
+
+// The clock reading the query cannot do without, for what of its cost is the clock's.
+void BM_MonotonicClockRead(benchmark::State& state) {
+    auto clock = common::system_clock();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(clock->now_mono());
+}
+BENCHMARK(BM_MonotonicClockRead);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // One weekly-metadata fetch's HTTP part (the client made, a GET of a small JSON reply read whole)
-// against the scripted server on 127.0.0.1, beside a plain TCP connect and close to the same port.
+// against the scripted server on 127.0.0.1, beside a plain TCP connect and close to the same port,
+// each waited for until the server has closed its side.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,11 +36,15 @@ void BM_PlainConnectAndClose(benchmark::State& state) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(server.port());
+    std::size_t served = 0;
     for (auto _ : state) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             state.SkipWithError("connect failed");
         ::close(fd);
+        // Until the server is done with it, as a fetch waits for its answer.
+        if (!server.wait_for_served(++served))
+            state.SkipWithError("the server did not close");
     }
 }
 BENCHMARK(BM_PlainConnectAndClose)->Unit(benchmark::kMicrosecond);
