@@ -101,6 +101,7 @@ struct DeviceCommand {
     long long x = 0;  // the tap's point; a swipe's start
     long long y = 0;
     bool activity_dump = false;  // the foreground asked as the device link's second query
+    long long x_to = 0;          // a swipe's end column
     long long y_to = 0;          // a swipe's end row
     std::string argument{};      // the package or component named, as the device's shell reads it
     bool gles = false;           // a start with "-e unity -force-gles30"
@@ -251,6 +252,7 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
             if (args.size() >= 7) {
                 const auto x_from = integer(args[3]);
                 const auto y_from = integer(args[4]);
+                const auto x_to = integer(args[5]);
                 const auto y_to = integer(args[6]);
                 if (y_from && y_to) {
                     swipe.y = *y_from;
@@ -258,6 +260,7 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
                 }
                 if (x_from && y_from && y_to) {
                     swipe.x = *x_from;
+                    swipe.x_to = x_to ? *x_to : *x_from;
                     swipe.points = true;
                 }
             }
@@ -641,7 +644,8 @@ private:
                         state["locked"] = false;
                 } else if (command.points) {
                     for (const auto& swipe : device_.swipes) {
-                        if (swipe.applies(screen, command.x, command.y, command.y_to)) {
+                        if (swipe.applies(screen, command.x, command.y, command.x_to,
+                                          command.y_to)) {
                             show(state, screen, swipe.start.to);
                             break;
                         }

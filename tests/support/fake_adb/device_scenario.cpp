@@ -111,9 +111,15 @@ SwipeRule parse_swipe(const nlohmann::json& value, const DeviceScenario& device,
     SwipeRule swipe;
     swipe.start = parse_region(value, device, where);
     const auto drag = expect_string(value.at("drag"), where + ".drag");
-    if (drag != drag_directions[0] && drag != drag_directions[1])
-        throw ScenarioError(where + ".drag must be \"up\" or \"down\"");
-    swipe.drag_up = drag == drag_directions[0];
+    bool known = false;
+    for (std::size_t i = 0; i < std::size(drag_directions); ++i) {
+        if (drag == drag_directions[i]) {
+            swipe.drag = static_cast<Drag>(i);
+            known = true;
+        }
+    }
+    if (!known)
+        throw ScenarioError(where + ".drag must be \"up\", \"down\", \"left\" or \"right\"");
     return swipe;
 }
 
@@ -185,8 +191,29 @@ bool TapRule::applies(const std::optional<std::string>& screen, long long px, lo
 }
 
 bool SwipeRule::applies(const std::optional<std::string>& screen, long long x1, long long y1,
-                        long long y2) const {
-    return (drag_up ? y2 < y1 : y2 > y1) && start.applies(screen, x1, y1);
+                        long long x2, long long y2) const {
+    // The differences of two device integers, taken as unsigned so that no pair overflows.
+    auto distance = [](long long a, long long b) {
+        return a < b ? static_cast<unsigned long long>(b) - static_cast<unsigned long long>(a)
+                     : static_cast<unsigned long long>(a) - static_cast<unsigned long long>(b);
+    };
+    const bool across = distance(x1, x2) > distance(y1, y2);
+    bool dragged = false;
+    switch (drag) {
+        case Drag::up:
+            dragged = !across && y2 < y1;
+            break;
+        case Drag::down:
+            dragged = !across && y2 > y1;
+            break;
+        case Drag::left:
+            dragged = across && x2 < x1;
+            break;
+        case Drag::right:
+            dragged = across && x2 > x1;
+            break;
+    }
+    return dragged && start.applies(screen, x1, y1);
 }
 
 DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::path& dir) {

@@ -51,17 +51,22 @@ struct TapRule {
     bool applies(const std::optional<std::string>& screen, long long px, long long py) const;
 };
 
+// "up": the end row above the start row; "down": below it; "left": the end column left of the
+// start column; "right": right of it. A swipe whose larger movement is across is a left or right
+// drag, any other an up or down one.
+enum class Drag { up, down, left, right };
+
 // A swipe that starts inside the rule's rect while its `on` shows and drags the given way makes
 // its `to` the current screen.
 struct SwipeRule {
     TapRule start;
-    bool drag_up = true;  // "up": the end row above the start row; "down": below it
+    Drag drag = Drag::up;
 
-    bool applies(const std::optional<std::string>& screen, long long x1, long long y1,
+    bool applies(const std::optional<std::string>& screen, long long x1, long long y1, long long x2,
                  long long y2) const;
 };
 
-inline constexpr const char* drag_directions[] = {"up", "down"};
+inline constexpr const char* drag_directions[] = {"up", "down", "left", "right"};
 
 struct DeviceScenario {
     std::string serial = default_device_serial;

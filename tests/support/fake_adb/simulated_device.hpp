@@ -51,7 +51,8 @@ public:
     // `on` a screen name or "*" (every screen).
     void add_tap(const std::string& on, const cv::Rect& rect, const std::string& to);
     // A swipe starting inside `rect` on `on` (or "*") dragging `drag` ("up": the end above the
-    // start, "down": below it) shows `to`.
+    // start, "down": below it; "left" and "right" for a swipe whose larger movement is across)
+    // shows `to`.
     void add_swipe(const std::string& on, const cv::Rect& rect, const std::string& drag,
                    const std::string& to);
     // The device's screen-stream server: `keys` of the "stream" section (log, start_delay_ms,

@@ -368,21 +368,28 @@ TEST(SimulatedDevice, SwipesMoveBetweenScreensByStartAndDrag) {
     device.add_swipe("a", {10, 10, 20, 10}, "up", "b");
     device.add_swipe("b", {10, 10, 20, 10}, "down", "a");
     device.add_swipe("*", {0, 100, 50, 50}, "down", "c");
+    device.add_swipe("c", {0, 300, 100, 50}, "left", "a");
+    device.add_swipe("c", {0, 300, 100, 50}, "right", "b");
 
     struct Case {
         const char* on;
         int x1, y1, x2, y2;
         const char* to;
     } cases[] = {
-        {"a", 15, 15, 15, 5, "b"},                               // a drag up on a's rule
-        {"a", 15, 15, 15, 25, "a"},                              // a drag down on it: no rule
-        {"a", 15, 15, 40, 15, "a"},                              // sideways: neither way
-        {"a", 30, 15, 30, 5, "a"},                               // the start outside the rect
-        {"a", 10, 10, 500, 0, "b"},                              // only the start counts
-        {"b", 15, 15, 15, 25, "a"},                              // b's rule drags down
-        {"b", 15, 15, 15, 5, "b"},  {"a", 5, 120, 5, 140, "c"},  // "*" on every screen
-        {"b", 5, 120, 5, 140, "c"}, {"c", 5, 120, 5, 140, "c"},
-        {"c", 5, 140, 5, 120, "c"},  // the list's end: nothing moves
+        {"a", 15, 15, 15, 5, "b"},                                 // a drag up on a's rule
+        {"a", 15, 15, 15, 25, "a"},                                // a drag down on it: no rule
+        {"a", 15, 15, 40, 15, "a"},                                // sideways: neither way
+        {"a", 30, 15, 30, 5, "a"},                                 // the start outside the rect
+        {"a", 10, 10, 18, 0, "b"},                                 // only the start counts
+        {"a", 10, 10, 500, 0, "a"},                                // mostly across: no up
+        {"b", 15, 15, 15, 25, "a"},                                // b's rule drags down
+        {"b", 15, 15, 15, 5, "b"},    {"a", 5, 120, 5, 140, "c"},  // "*" on every screen
+        {"b", 5, 120, 5, 140, "c"},   {"c", 5, 120, 5, 140, "c"},
+        {"c", 5, 140, 5, 120, "c"},    // the list's end: nothing moves
+        {"c", 90, 320, 10, 330, "a"},  // across to the left
+        {"c", 10, 320, 90, 310, "b"},  // across to the right
+        {"c", 50, 320, 60, 360, "c"},  // mostly down: neither side
+        {"c", 50, 320, 90, 280, "c"},  // as far up as across: not across
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.on) + " " + std::to_string(c.x1) + "," + std::to_string(c.y1) +
@@ -901,8 +908,8 @@ TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
         {R"({"screens": {)" + a + R"(}, "taps": [{"on": "a", "rect": [0, 0, 1, 1]}]})",
          "device.taps[0] needs \"to\""},
         {R"({"screens": {)" + a +
-             R"(}, "swipes": [{"on": "a", "rect": [0, 0, 1, 1], "drag": "left", "to": "a"}]})",
-         "device.swipes[0].drag must be \"up\" or \"down\""},
+             R"(}, "swipes": [{"on": "a", "rect": [0, 0, 1, 1], "drag": "across", "to": "a"}]})",
+         "device.swipes[0].drag must be \"up\", \"down\", \"left\" or \"right\""},
         {R"({"screens": {)" + a + R"(}, "swipes": [{"on": "a", "rect": [0, 0, 1, 1], "to": "a"}]})",
          "device.swipes[0] needs \"drag\""},
         {R"({"screens": {)" + a +
