@@ -168,15 +168,15 @@ ClaimSettings default_claim_settings(const ClaimValues& values) {
     return settings;
 }
 
-json::Value claim_settings_schema(const ClaimValues& values, const ClaimSettings& extra) {
+json::Value claim_settings_schema(const ClaimValues& values, const ClaimSettings& settings) {
     json::Value schema = json::Value::array();
     if (values.extra)
         schema.push_back(bool_setting(values.extra->key, values.extra->label,
-                                      extra.extra.value_or(values.extra->value)));
+                                      settings.extra.value_or(values.extra->value)));
     schema.push_back(number_entry("check_interval_secs", values.check_label, values.check_interval,
-                                  extra.check_interval_secs));
+                                  settings.check_interval_secs));
     schema.push_back(number_entry("action_interval_secs", values.action_label,
-                                  values.action_interval, extra.action_interval_secs));
+                                  values.action_interval, settings.action_interval_secs));
     return schema;
 }
 

@@ -73,7 +73,7 @@ ClaimSettings default_claim_settings(const ClaimValues& values);
 
 // The further switch first (when the row has one), then the check and the action interval, each
 // through number_setting / bool_setting with the current value.
-json::Value claim_settings_schema(const ClaimValues& values, const ClaimSettings& extra);
+json::Value claim_settings_schema(const ClaimValues& values, const ClaimSettings& settings);
 
 // `key` of a settings object when it is a finite JSON number, held to the range; anything else
 // (a text, null, NaN or an infinity, a missing key) leaves `target` as it is.
