@@ -104,13 +104,14 @@ void BM_Ref_WriteProfileAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_Ref_WriteProfileAlone)->Unit(benchmark::kMicrosecond);
 
-// A realistic save of about 2.5 MB before compression, as playerInfo.dat holds it.
+// A realistic save whose file holds about 2.5 MB (stored without compression, so that the
+// bytes hashed are those of a save of that size).
 const std::string& unchanged_save() {
     static const std::string file = [] {
         const std::size_t one = test::realistic_player_save(1).size();
         const std::size_t per_run = test::realistic_player_save(2).size() - one;
         return test::gzip_member(
-            test::realistic_player_save(static_cast<int>((2'500'000 - one) / per_run) + 1));
+            test::realistic_player_save(static_cast<int>((2'500'000 - one) / per_run) + 1), 0);
     }();
     return file;
 }
