@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* log_target = "app_lib::automations::restart_run";
-constexpr std::string_view restart_run_id = "restart_run";
 constexpr common::Duration frame_lifetime = 2s;
 constexpr common::Duration request_interval = 500ms;
 // A control the run-screen reader took below this is not trusted, whatever the setting.

@@ -15,6 +15,8 @@
 
 namespace corvane::automations {
 
+inline constexpr std::string_view restart_run_id = "restart_run";
+
 class RestartRun final : public Automation {
 public:
     RestartRun(std::shared_ptr<common::Clock> clock, std::shared_ptr<InputPort> port);

@@ -7,7 +7,9 @@
 #include "automations/app_watchdog.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/moving_gem.hpp"
+#include "automations/nuke_fleet.hpp"
 #include "automations/registry_table.hpp"
+#include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
 #include "automations/workshop_upgrades.hpp"
 
@@ -30,10 +32,21 @@ Builder builder_for(std::string_view id) {
             return automations::make_moving_gem(parts.gem_detector, clock, port, parts.config);
         };
     }
+    if (id == automations::restart_run_id) {
+        return [](const engine::RegistryParts&, const auto& clock, const auto& port) {
+            return automations::make_restart_run(clock, port);
+        };
+    }
     if (id == automations::demon_mode_id(false) || id == automations::demon_mode_id(true)) {
         const bool farm = id == automations::demon_mode_id(true);
         return [farm](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
             return automations::make_demon_mode(clock, port, farm, parts.config);
+        };
+    }
+    if (id == automations::nuke_fleet_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::new_nuke_fleet(parts.db, parts.wave_tracker, parts.config, clock,
+                                               port);
         };
     }
     if (id == automations::app_watchdog_id) {
