@@ -20,6 +20,7 @@
 #include "support/env_guard.hpp"
 #include "support/fake_tesseract.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wave_lines.hpp"
 
 namespace corvane::wave_tracker {
 namespace {
@@ -296,16 +297,6 @@ TEST(ReadWaveTier, RealHelperAndCommandLineProcesses) {
                                    .text);
 }
 
-// "Wave 1234" and "Tier 12" drawn large, black on white, in the band of marker 0.3 (two lines:
-// one would not fit the band's width at this size). Tesseract reads SIMPLEX's "3" as "34" or "35".
-cv::Mat wave_line_frame() {
-    cv::Mat frame(2400, 1080, CV_8UC3, cv::Scalar::all(255));
-    cv::putText(frame, "Wave 1234", {560, 690}, cv::FONT_HERSHEY_DUPLEX, 2.0, cv::Scalar::all(0),
-                4);
-    cv::putText(frame, "Tier 12", {560, 800}, cv::FONT_HERSHEY_DUPLEX, 2.0, cv::Scalar::all(0), 4);
-    return frame;
-}
-
 // The production deadline is 3 s; a sanitizer build on a busy machine can miss it, which says
 // nothing about the reading, so such a run is repeated. A misreading fails at once.
 WaveReading read_patiently(const cv::Mat& frame, double marker_y) {
@@ -326,7 +317,7 @@ TEST(ReadWaveTier, RealTesseractThroughTheHelperAndTheCommandLine) {
     test::EnvGuard env;
     env.unset("CORVANE_OCR_HELPER");
     env.unset("VANTOR_TESSERACT");
-    const cv::Mat frame = wave_line_frame();
+    const cv::Mat frame = test::wave_line_frame(1234, 12);
     EXPECT_EQ(read_patiently(frame, 0.3), WaveReading::read(1234, 12));
 
     env.set("VANTOR_TESSERACT", "/usr/bin/tesseract");

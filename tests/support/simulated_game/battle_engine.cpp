@@ -91,6 +91,15 @@ void BattleEngine::use_workshop_upgrades() {
     };
 }
 
+void BattleEngine::use_nuke_fleet() {
+    registry.builders["nuke_fleet"] = [this](const engine::RegistryParts& parts) {
+        auto fleet =
+            automations::new_nuke_fleet(parts.db, parts.wave_tracker, parts.config, clock, port);
+        nuke_fleet = fleet.get();
+        return fleet;
+    };
+}
+
 void BattleEngine::build() {
     auto config = detector::YamlValue::parse(config_text);
     if (!config)

@@ -3,11 +3,10 @@
 // main loop, the capture thread and the six recognition workers on real threads and the real
 // clock, over a real database file (adb_device "SIM123", detector_backend "legacy", poll_interval
 // 0.1) and the test's config.yaml text. The automations under test are the real ones, made by the
-// builders a test adds (use_static_gem, use_moving_gem, use_restart_run, use_workshop_upgrades, or
-// its own); every other
-// id is a disabled ScriptedAutomation. Events are kept with the steady-clock instant they were
-// emitted at, the clock of the device journal's times. Waits end on events or journal lines, or at
-// 120 s.
+// builders a test adds (use_static_gem, use_moving_gem, use_restart_run, use_nuke_fleet,
+// use_workshop_upgrades, or its own); every other id is a disabled ScriptedAutomation. Events are
+// kept with the steady-clock instant they were emitted at, the clock of the device journal's
+// times. Waits end on events or journal lines, or at 120 s.
 //
 // In detail: tests/support/simulated_game/ (corvane_test_simulated_game), the battle automations'
 // end-to-end harness: Timeline (a thread that moves the simulated device's screen to its successor
@@ -34,6 +33,7 @@
 
 #include "adb/capture_fallback.hpp"
 #include "automations/input_port.hpp"
+#include "automations/nuke_fleet.hpp"
 #include "common/clock.hpp"
 #include "db/database.hpp"
 #include "engine/automation_engine.hpp"
@@ -86,6 +86,8 @@ public:
     void use_static_gem(std::optional<std::uint64_t> seed = std::nullopt);
     void use_moving_gem();
     void use_restart_run();
+    // nuke_fleet over the engine's wave tracker; `nuke_fleet` points at it once built.
+    void use_nuke_fleet();
     void use_workshop_upgrades();
 
     // The engine over the registry factory; the config text must parse.
@@ -119,6 +121,7 @@ public:
     std::shared_ptr<StampingSink> sink = std::make_shared<StampingSink>();
     std::shared_ptr<RecordingHealthSink> health = std::make_shared<RecordingHealthSink>();
     engine::testing::ScriptedRegistry registry;
+    automations::NukeFleet* nuke_fleet = nullptr;  // owned by the engine's registry
     std::string config_text;
     engine::SharedEngine engine;
 };
