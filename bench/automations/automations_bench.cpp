@@ -1,11 +1,12 @@
-// One step of static_gem and of moving_gem with the worker's observation delivered, and of
-// restart_run tapping the results screen's retry, on a 1080 x
-// 2400 frame and a full snapshot; the reference is BM_CopyGameState, one copy of that snapshot (the
-// loop's own cost of stepping an automation). Goal: each step at most 1x the copy.
+// One step of static_gem and of moving_gem with the worker's observation delivered, of
+// restart_run tapping the results screen's retry, and of nuke_fleet ten waves before its fleet, on
+// a 1080 x 2400 frame and a full snapshot; the reference is BM_CopyGameState, one copy of that
+// snapshot (the loop's own cost of stepping an automation). Goal: each step at most 1x the copy.
 //
 // static_gem runs its delay: every step re-checks the pending gem and refreshes it. moving_gem
 // and restart_run tap on every step (reset first, so no cooldown holds them), through a port that
-// answers ok.
+// answers ok. nuke_fleet takes its usual step with the Nuke ready: the wave facts, the target and
+// the hold, every fire check and the fire routine up to the target, which is still ahead.
 
 #include <chrono>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "automations/moving_gem.hpp"
+#include "automations/nuke_fleet.hpp"
 #include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
 #include "common/clock.hpp"
@@ -109,5 +111,29 @@ void BM_RestartRunTick(benchmark::State& run) {
         run.SkipWithError("no restart");
 }
 BENCHMARK(BM_RestartRunTick);
+
+void BM_NukeFleetTick(benchmark::State& run) {
+    Setup setup;
+    setup.state.frame = game_state::FrameGeometry{4, 120, 1080, 2400};
+    setup.state.run_controls->nuke_target =
+        common::Target{common::Bounds{480, 1940, 120, 120}, 0.913};
+    auto waves = std::make_shared<common::PoisonMutex<wave_tracker::WaveTracker>>();
+    {
+        auto tracker = waves->lock_ignoring_poison();
+        const common::MonoTime now = setup.clock->now_mono();
+        wave_tracker::update_wave_reading(*tracker, true, wave_tracker::WaveReading::read(2485, 14),
+                                          now - std::chrono::milliseconds(900));
+        wave_tracker::update_wave_reading(*tracker, true, wave_tracker::WaveReading::read(2485, 14),
+                                          now);
+    }
+    automations::NukeFleet fleet(nullptr, waves, setup.clock, setup.port);
+    fleet.set_enabled(true);
+    const automations::StepContext context{setup.frame, setup.state, setup.serial, false};
+    for (auto _ : run)
+        benchmark::DoNotOptimize(automations::nuke_fleet_tick(fleet, context));
+    if (!fleet.holds_claims() || fleet.last_seen_wave() != 2485 || fleet.fires() != 0)
+        run.SkipWithError("not the step before the fleet");
+}
+BENCHMARK(BM_NukeFleetTick);
 
 }  // namespace
