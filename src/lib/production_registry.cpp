@@ -6,6 +6,7 @@
 
 #include "automations/app_watchdog.hpp"
 #include "automations/demon_mode.hpp"
+#include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
 #include "automations/nuke_fleet.hpp"
 #include "automations/registry_table.hpp"
@@ -47,6 +48,11 @@ Builder builder_for(std::string_view id) {
         return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
             return automations::new_nuke_fleet(parts.db, parts.wave_tracker, parts.config, clock,
                                                port);
+        };
+    }
+    if (id == automations::farm_nuke_id) {
+        return [](const engine::RegistryParts&, const auto& clock, const auto& port) {
+            return automations::make_farm_nuke(clock, port);
         };
     }
     if (id == automations::app_watchdog_id) {
