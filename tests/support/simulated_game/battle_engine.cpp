@@ -6,6 +6,7 @@
 
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
+#include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
 #include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
@@ -88,6 +89,12 @@ void BattleEngine::use_restart_run() {
 void BattleEngine::use_workshop_upgrades() {
     registry.builders["workshop_upgrades"] = [this](const engine::RegistryParts&) {
         return automations::make_workshop_upgrades(clock, port);
+    };
+}
+
+void BattleEngine::use_farm_nuke() {
+    registry.builders["farm_nuke"] = [this](const engine::RegistryParts&) {
+        return automations::make_farm_nuke(clock, port);
     };
 }
 
