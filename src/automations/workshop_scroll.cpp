@@ -119,7 +119,10 @@ bool turn_scroll_direction(ScrollState& scroll, const workshop::WorkshopPanel& p
         wanted_catalog_indices(wanted, panel, state, scroll.scanned_end_to_end());
     if (!positions || visible.empty())
         return false;
-    const auto [lowest, highest] = std::ranges::minmax(visible);
+    // Named values rather than a structured binding: clang 14 (the fuzz build) cannot capture one.
+    const auto bounds = std::ranges::minmax(visible);
+    const std::size_t lowest = bounds.min;
+    const std::size_t highest = bounds.max;
     const bool turn =
         scroll.direction == ScrollDirection::down
             ? std::ranges::all_of(*positions, [&](std::size_t at) { return at <= highest; })
