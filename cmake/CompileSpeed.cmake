@@ -19,8 +19,8 @@
 # as before.
 #
 # Neither may hide a missing include: the `corvane_own_includes` target compiles every unit's sources
-# one by one with neither (syntax only), and scripts/test builds it with the fuzz preset, which has
-# both off.
+# one by one with neither (syntax only, both turned off on the check's own targets), and scripts/test
+# builds it with the fuzz preset.
 
 option(CORVANE_PRECOMPILE_HEADERS "Precompile the third-party headers of every unit, test and benchmark" ON)
 option(CORVANE_UNITY_BUILD "Compile the sources of each unit and test folder in unity batches" ON)
