@@ -6,6 +6,7 @@
 
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
+#include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
 #include "automations/restart_run.hpp"
@@ -105,6 +106,13 @@ void BattleEngine::use_nuke_fleet() {
         nuke_fleet = fleet.get();
         return fleet;
     };
+}
+
+void BattleEngine::use_demon_mode(bool farm) {
+    registry.builders[std::string(automations::demon_mode_id(farm))] =
+        [this, farm](const engine::RegistryParts& parts) {
+            return automations::make_demon_mode(clock, port, farm, parts.config);
+        };
 }
 
 void BattleEngine::build() {

@@ -4,9 +4,9 @@
 // clock, over a real database file (adb_device "SIM123", detector_backend "legacy", poll_interval
 // 0.1) and the test's config.yaml text. The automations under test are the real ones, made by the
 // builders a test adds (use_static_gem, use_moving_gem, use_restart_run, use_nuke_fleet,
-// use_farm_nuke, use_workshop_upgrades, or its own); every other id is a disabled
-// ScriptedAutomation. Events are kept with the steady-clock instant they were emitted at, the clock
-// of the device journal's times. Waits end on events or journal lines, or at 120 s.
+// use_farm_nuke, use_demon_mode, use_workshop_upgrades, or its own); every other id is a
+// disabled ScriptedAutomation. Events are kept with the steady-clock instant they were emitted
+// at, the clock of the device journal's times. Waits end on events or journal lines, or at 120 s.
 //
 // In detail: tests/support/simulated_game/ (corvane_test_simulated_game), the battle automations'
 // end-to-end harness: Timeline (a thread that moves the simulated device's screen to its successor
@@ -89,6 +89,8 @@ public:
     // nuke_fleet over the engine's wave tracker; `nuke_fleet` points at it once built.
     void use_nuke_fleet();
     void use_farm_nuke();
+    // demon_mode, or farm_demon_mode with `farm`, with the config text's section.
+    void use_demon_mode(bool farm);
     void use_workshop_upgrades();
 
     // The engine over the registry factory; the config text must parse.
