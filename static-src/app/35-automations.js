@@ -1,5 +1,8 @@
 // Placeholder until the automations page is built.
 
+// Per draft key (automation, a point, the setting key), the save in flight.
+const automationSaveQueue = new Map();
+
 function renderAutomationsView(route) {
   const section = AUTOMATION_SECTIONS[route] || AUTOMATION_SECTIONS.automations;
   return (

@@ -2,6 +2,9 @@
 
 let deviceSelectionSaving = false; // a save that changes the device is under way
 
+// The last device discovery (the dashboard's session card reads it).
+let adbDiscoverySnapshot = null;
+
 function renderSettingsView() {
   return (
     '<div class="scroll-area settings-view"><div class="page-head"><div><h1 class="page-title">Settings</h1></div></div>' +

@@ -67,7 +67,8 @@ test('error reporting: once per text, cut to 400, uncaught errors and rejections
     document.getElementById('t').click();
     await new Promise((done) => setTimeout(done, 0));
     delete UI_ACTIONS.click.t;
-    return logEntries.map((entry) => [entry.message, entry.className]);
+    // The log holds the newest entry first: oldest first here.
+    return logEntries.map((entry) => [entry.message, entry.className]).reverse();
   });
   assert.deepEqual(entries[0], ['Action "t" failed: boom', 'event-engine']);
   assert.equal(entries.length, 2);

@@ -298,7 +298,7 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
     await withPage({ beforeLoad }, async (page, opened) => {
       assert.equal(await page.textContent('#view-root .page-title'), 'Dashboard');
       await page.evaluate(() => setRoute('log'));
-      assert.equal(await page.textContent('#view-root .page-title'), 'Activity Log');
+      assert.equal(await page.textContent('#view-root .page-title'), 'Activity log');
       assert.deepEqual(opened.record.pageErrors, []);
     });
   });
@@ -359,7 +359,8 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
         ['paths', 'scroll-area paths-view', 'Upgrade Paths'],
         ['onboarding', 'scroll-area setup-view', 'Setup'],
         ['settings', 'scroll-area settings-view', 'Settings'],
-        ['log', 'scroll-area activity-log-view', 'Activity Log'],
+        // The page's own heading; the rail says "Activity Log".
+        ['log', 'scroll-area activity-log-view', 'Activity log'],
         ['support', 'scroll-area support-view', 'Support'],
       ]);
     });
