@@ -150,9 +150,15 @@ common::Result<std::unique_ptr<FileDialogs>> scripted_dialogs_from_environment()
     auto dialogs = ScriptedFileDialogs::load(*script);
     if (!dialogs)
         return common::fail(dialogs.error());
+    return std::unique_ptr<FileDialogs>(std::move(*dialogs));
+}
+
+void log_scripted_dialogs_switch() {
+    const auto script = process_env("CORVANE_TEST_DIALOGS");
+    if (!script || script->empty())
+        return;
     common::logger("app_lib::platform")
         ->warn("File dialogs answered from {} (CORVANE_TEST_DIALOGS is set)", *script);
-    return std::unique_ptr<FileDialogs>(std::move(*dialogs));
 }
 
 }  // namespace corvane::platform

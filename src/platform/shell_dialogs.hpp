@@ -102,8 +102,11 @@ private:
     std::size_t next_ = 0;
 };
 
-// The scripted dialogs named by CORVANE_TEST_DIALOGS (with one WARN saying so), or none when the
-// variable is unset or empty.
+// The scripted dialogs named by CORVANE_TEST_DIALOGS, or none when the variable is unset or empty.
 common::Result<std::unique_ptr<FileDialogs>> scripted_dialogs_from_environment();
+
+// One WARN that CORVANE_TEST_DIALOGS is set. The dialogs are made before the setup hook installs
+// the file logger, so the shell logs this once the hook has returned, where Corvane.log records it.
+void log_scripted_dialogs_switch();
 
 }  // namespace corvane::platform

@@ -116,7 +116,10 @@ common::Result<int> run_shell(ShellConfig config) {
     }
 
     ShellHandle handle(shell.window, dialogs, shell.server->event_sink());
-    if (auto setup = run_setup(config, handle); !setup)
+    auto setup = run_setup(config, handle);
+    // The test switches are logged now that the setup hook has installed the logger.
+    platform::log_scripted_dialogs_switch();
+    if (!setup)
         return common::fail(setup.error());
     shell.server->release_calls();
 

@@ -19,6 +19,8 @@ let logCopyBusy = false;
 let logExportBusy = false;
 let logActionFeedback = '';
 let logActionError = false;
+// The reading position the last redraw kept: {scrollTop, id, offset}.
+let logScrollAnchor = null;
 
 function inferLogSeverity(message, className) {
   const text = String(message === null || message === undefined ? '' : message).toLowerCase();
@@ -256,7 +258,9 @@ function renderLogEntries(options) {
     return;
   }
 
-  // The anchor: the first row whose bottom lies below the scroll top keeps its distance from the top.
+  // The anchor: the first row whose bottom lies below the scroll top keeps its distance from the top. While
+  // the list has not been scrolled since the last redraw, the distance wanted then is kept, so the whole
+  // pixels a scroll position holds cannot add up to a drift over many redraws.
   let anchor = null;
   let anchorOffset = 0;
   if (!resetScroll && list.scrollTop > 0) {
@@ -268,6 +272,10 @@ function renderLogEntries(options) {
         anchorOffset = box.top - top;
         break;
       }
+    }
+    const remembered = logScrollAnchor;
+    if (anchor && remembered && remembered.scrollTop === list.scrollTop && remembered.id === anchor.getAttribute('data-log-id')) {
+      anchorOffset = remembered.offset;
     }
   }
 
@@ -297,10 +305,12 @@ function renderLogEntries(options) {
     previous = row;
   }
 
+  logScrollAnchor = null;
   if (resetScroll) list.scrollTop = 0;
   else if (anchor && anchor.isConnected) {
     const top = list.getBoundingClientRect().top;
     list.scrollTop += anchor.getBoundingClientRect().top - top - anchorOffset;
+    logScrollAnchor = { scrollTop: list.scrollTop, id: anchor.getAttribute('data-log-id'), offset: anchorOffset };
   }
 }
 

@@ -209,6 +209,24 @@ TEST_F(Desktop, AStoredRunningWishResumesAndTheWindowCloseEndsInOrder) {
     }
 }
 
+// A test switch set at launch is logged as a warning in Corvane.log, which only exists once the
+// setup hook has installed the logger.
+TEST_F(Desktop, TheScriptedDialogsSwitchIsLoggedInTheLogFile) {
+    X11Windows windows;
+    const fs::path script = home_.root.write("dialogs.json", "[]");
+    auto program = start("switch", {"CORVANE_TEST_DIALOGS=" + script.string()});
+    const auto window = windows.wait_for_viewable("Corvane", 60s);
+    ASSERT_NE(window, 0u) << text_of(stderr_file("switch"));
+    ASSERT_TRUE(wait_for_text(log_file(), started_line, 30s)) << text_of(log_file());
+    EXPECT_TRUE(wait_for_text(log_file(),
+                              "[app_lib::platform][WARN] File dialogs answered from " +
+                                  script.string() + " (CORVANE_TEST_DIALOGS is set)",
+                              10s))
+        << text_of(log_file());
+    windows.send_delete_window(window);
+    EXPECT_EQ(program->wait_exit(30s), 0);
+}
+
 TEST_F(Desktop, DatabaseThatCannotOpenShowsTheDialogAndExitsOne) {
     X11Windows windows;
     fs::create_directories(home_.data_dir / "vantor.db");

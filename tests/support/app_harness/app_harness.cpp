@@ -23,6 +23,7 @@
 #include "lib/setup.hpp"
 #include "lib/shutdown.hpp"
 #include "platform/shell_calls.hpp"
+#include "platform/shell_dialogs.hpp"
 #include "platform/shell_events.hpp"
 #include "platform/shell_window.hpp"
 #include "support/app_harness/harness_application.hpp"
@@ -74,7 +75,9 @@ public:
 int main() {
     auto app = test::make_harness_application(std::make_shared<HarnessWindow>(),
                                               std::make_shared<LineEvents>());
-    if (auto started = lib::setup_app(app); !started) {
+    auto started = lib::setup_app(app);
+    platform::log_scripted_dialogs_switch();
+    if (!started) {
         std::fprintf(stderr, "start-up failed: %s\n", started.error().c_str());
         return 101;
     }
