@@ -1,7 +1,10 @@
 // Front-end benchmarks in headless Chromium with the stand-in page API answering at once (measured, not
 // asserted): a page load until the rail and the view are drawn (median of 20 loads; goal 150 ms or less),
-// renderRail with 40 automations and dispatchUiAction through a 30-deep tree (goal 1 ms or less each), and the
-// sizes of app.js and styles.css, raw and Brotli.
+// renderRail with 40 automations and dispatchUiAction through a 30-deep tree (goal 1 ms or less each), one new
+// entry on a 200-entry log with a search active against redrawing its 200 rows whole (goal 0.25x or less),
+// renderAutomationStatuses against renderAutomations over 14 automations (goal 0.5x or less), renderClaims over
+// 200 log entries, 10 claims and 30 purchases to group (reported), and the sizes of app.js and styles.css, raw
+// and Brotli.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -63,6 +66,78 @@ async function main() {
       const dispatch = time(() => dispatchUiAction(event), 5000);
       return { rail, railUnchanged, dispatch };
     });
+    const pages = await page.evaluate(() => {
+      const time = (run, repeat) => {
+        for (let i = 0; i < 20; i += 1) run();
+        const start = performance.now();
+        for (let i = 0; i < repeat; i += 1) run();
+        return (performance.now() - start) / repeat;
+      };
+      // The log: 200 matching entries on screen, a search active; each new entry drops the oldest.
+      logEntries = [];
+      for (let i = 0; i < 200; i += 1) addLogEntry('match ' + i, 'event-engine');
+      setRoute('log');
+      setLogFilter('match', null);
+      // Both are laid out before the next one, as a frame would be.
+      let added = 0;
+      const list = document.getElementById('activity-log');
+      const newEntry = time(() => {
+        addLogEntry('match new ' + added++, 'event-engine');
+        return list.scrollHeight;
+      }, 300);
+      const redrawAll = time(() => {
+        list.innerHTML = getVisibleLogEntries().map(logEntryHtml).join('');
+        return list.scrollHeight;
+      }, 300);
+
+      // Fourteen automations with schemas of the real sizes, every section's panel on screen.
+      const names = [
+        'static_gem', 'moving_gem', 'app_watchdog', 'restart_run', 'nuke_fleet', 'demon_mode', 'workshop_upgrades',
+        'claim_daily_gems', 'claim_weekly_gems', 'claim_daily_missions', 'claim_event_medals', 'claim_guild_rewards',
+        'farm_nuke', 'farm_demon_mode',
+      ];
+      automationsSnapshot = names.map((name, index) => ({
+        name,
+        description: 'The ' + name + ' automation.',
+        enabled: index % 2 === 0,
+        status: { state: index % 3 ? 'scanning' : 'cooldown', claims: index, note: index % 4 ? '' : 'A note' },
+        settings: Array.from({ length: 3 + (index % 12) }, (unused, key) => ({
+          key: 'setting_' + key,
+          type: key % 3 ? 'number' : 'bool',
+          value: key,
+          min: 0,
+          max: 100,
+        })),
+      }));
+      document.getElementById('view-root').innerHTML = Object.keys(AUTOMATION_SECTIONS)
+        .map((section) => '<div id="' + section + '-panel"></div><span id="' + section + '-enabled-count"></span>')
+        .join('');
+      const panels = Object.keys(AUTOMATION_SECTIONS).map((section) => document.getElementById(section + '-panel'));
+      const statuses = time(() => renderAutomationStatuses(), 300);
+      const rebuild = time(() => {
+        for (const panel of panels) panel.innerHTML = '';
+        renderAutomations(automationsSnapshot);
+      }, 300);
+
+      // The dashboard's list: 200 log entries, 10 saved claims, 30 purchases in 30-second windows.
+      logEntries = [];
+      for (let i = 0; i < 170; i += 1) addLogEntry('Note ' + i, 'event-engine');
+      for (let i = 0; i < 30; i += 1) {
+        handleEvent({ event: 'workshop_purchase_confirmed', upgrade: 'Upgrade ' + i, category: ['attack', 'defense', 'utility'][i % 3] });
+      }
+      claimsSnapshot = Array.from({ length: 10 }, (unused, i) => ({
+        claim_id: i + 1,
+        automation: 'static_gem',
+        gem_amount: 2,
+        timestamp: new Date(Date.now() - i * 60000).toISOString(),
+      }));
+      setRoute('dashboard');
+      const claims = time(() => {
+        document.getElementById('claims-feed').innerHTML = '';
+        renderClaims();
+      }, 300);
+      return { newEntry, redrawAll, statuses, rebuild, claims };
+    });
     await opened.close();
     const staticDir = path.join(__dirname, '../../static');
     const files = [
@@ -73,6 +148,15 @@ async function main() {
     console.log('[frontend] renderRail, 40 automations, redrawn: ' + inPage.rail.toFixed(4) + ' ms (goal <= 1 ms)');
     console.log('[frontend] renderRail, 40 automations, markup unchanged: ' + inPage.railUnchanged.toFixed(4) + ' ms (goal <= 1 ms)');
     console.log('[frontend] dispatchUiAction through a 30-deep tree: ' + inPage.dispatch.toFixed(4) + ' ms (goal <= 1 ms)');
+    console.log(
+      '[frontend] one new entry on a 200-entry log, search active: ' + pages.newEntry.toFixed(4) + ' ms; redrawing the 200 rows: ' +
+        pages.redrawAll.toFixed(4) + ' ms; ratio ' + (pages.newEntry / pages.redrawAll).toFixed(3) + ' (goal <= 0.25)'
+    );
+    console.log(
+      '[frontend] renderAutomationStatuses, 14 automations: ' + pages.statuses.toFixed(4) + ' ms; renderAutomations: ' +
+        pages.rebuild.toFixed(4) + ' ms; ratio ' + (pages.statuses / pages.rebuild).toFixed(3) + ' (goal <= 0.5)'
+    );
+    console.log('[frontend] renderClaims, 200 log entries, 10 claims, 30 purchases grouped: ' + pages.claims.toFixed(4) + ' ms (reported)');
     for (const [name, file] of files) {
       console.log('[frontend] ' + name + ': ' + fs.statSync(file).size + ' bytes raw, ' + brotli(file) + ' bytes Brotli');
     }

@@ -38,7 +38,8 @@ async function withControls(options, body) {
 }
 
 const commands = (page) => page.evaluate(() => window.__stubPageApi.commands().filter((name) => /screen|device/.test(name)));
-const logs = (page) => page.evaluate(() => logEntries.map((entry) => [entry.message, entry.className]));
+// The log holds the newest entry first: oldest first here.
+const logs = (page) => page.evaluate(() => logEntries.map((entry) => [entry.message, entry.className]).reverse());
 const element = (page, selector) =>
   page.evaluate((sel) => {
     const found = document.querySelector(sel);
@@ -181,7 +182,7 @@ test('the overlay, one table of kind and state', async () => {
 });
 
 test('the navigation keys', async (t) => {
-  const keyState = (page) => page.evaluate(() => ({ message: screenStatusMessage, kind: screenStatusKind, log: logEntries.map((entry) => [entry.message, entry.className]).slice(-1)[0] }));
+  const keyState = (page) => page.evaluate(() => ({ message: screenStatusMessage, kind: screenStatusKind, log: logEntries.map((entry) => [entry.message, entry.className])[0] }));
   const live = (page) =>
     page.evaluate(() => {
       controlsOpen = true;
@@ -325,7 +326,7 @@ test('the subtitle and the setup evidence', async () => {
         return Promise.resolve({});
       };
       await markScreenViewerTestPassed(s);
-      return [fromStatus, failed, setupViewerEvidence, logEntries.map((entry) => entry.message).filter((text) => text.startsWith('Setup viewer'))];
+      return [fromStatus, failed, setupViewerEvidence, logEntries.map((entry) => entry.message).reverse().filter((text) => text.startsWith('Setup viewer'))];
     }, status);
     assert.deepEqual(got, ['SIM9', null, null, ['Setup viewer device check failed: adb gone']]);
   });

@@ -93,7 +93,7 @@ test('touch and keys reach the device; leaving the page ends the stream, returni
     await waitForBytes(from + 6 * 14);
     const keys = messages(from).map((message) => hex(message.subarray(0, 6)));
     assert.deepEqual(keys, ['00 00 00 00 00 04', '00 01 00 00 00 04', '00 00 00 00 00 03', '00 01 00 00 00 03', '00 00 00 00 00 BB', '00 01 00 00 00 BB']);
-    assert.deepEqual(await page.evaluate(() => logEntries.map((entry) => entry.message).filter((text) => text.endsWith('via scrcpy'))), ['BACK via scrcpy', 'HOME via scrcpy', 'APP SWITCH via scrcpy']);
+    assert.deepEqual(await page.evaluate(() => logEntries.map((entry) => entry.message).reverse().filter((text) => text.endsWith('via scrcpy'))), ['BACK via scrcpy', 'HOME via scrcpy', 'APP SWITCH via scrcpy']);
 
     // Leaving stops the stream: the server's process ends; returning starts a new stream.
     const startsBefore = (await server.serverCommand()) !== null;
