@@ -93,6 +93,10 @@ TEST(ScriptedFileDialogs, ChosenFromTheEnvironmentWithOneWarning) {
     auto outcome = (*scripted)->pick_folder({"Pick"});
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->is_dismissed());
+    // The warning is the shell's to log once its logger runs: making the dialogs logs nothing.
+    EXPECT_EQ(capture.count(common::LogLevel::warn, "app_lib::platform", "CORVANE_TEST_DIALOGS"),
+              0u);
+    log_scripted_dialogs_switch();
     EXPECT_EQ(capture.count(common::LogLevel::warn, "app_lib::platform", "CORVANE_TEST_DIALOGS"),
               1u);
 
