@@ -8,7 +8,6 @@
 #include "commands/device_controls.hpp"
 #include "commands/engine_commands.hpp"
 #include "commands/export_commands.hpp"
-#include "commands/game_control_commands.hpp"
 #include "commands/input_commands.hpp"
 #include "commands/pairing_commands.hpp"
 #include "commands/screen_commands.hpp"
@@ -162,7 +161,6 @@ std::vector<CommandRow> build_table() {
     attach_screen_control_commands(table);
     attach_engine_commands(table);
     attach_automation_commands(table);
-    attach_game_control_commands(table);
     return table;
 }
 
