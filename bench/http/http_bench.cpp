@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "http/clients.hpp"
 #include "http/testing.hpp"
 #include "support/local_http_server.hpp"
 
@@ -21,7 +22,7 @@ void BM_WeeklyClientGet(benchmark::State& state) {
     server.answer(test::ok_answer(R"({"data":{"weekId":2901}})"));
     const std::string url = server.url("/thetower/api/get-free-gift/");
     for (auto _ : state) {
-        auto client = http::testing::weekly_client_allowing_http();
+        auto client = http::testing::client_for_test(http::weekly_metadata_client_settings(), true);
         auto reply = client->get(url, 65537);
         if (!reply || reply->status != 200)
             state.SkipWithError("the fetch failed");

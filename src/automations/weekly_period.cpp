@@ -6,6 +6,7 @@
 
 #include "browser/hosts.hpp"
 #include "common/thread_name.hpp"
+#include "http/clients.hpp"
 #include "json/value.hpp"
 
 namespace corvane::automations {

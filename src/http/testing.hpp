@@ -1,13 +1,21 @@
 #pragma once
-// Clients for tests only: the purposes' settings with plain http also allowed, so a test reaches
-// a server of its own on 127.0.0.1. Nothing outside tests includes this file.
+// For tests only; nothing outside tests includes this file. A client with any purpose's settings
+// that may also speak plain http, so a test reaches a server of its own on 127.0.0.1 (trust and
+// verification stay as in production), and the seams of the trust fallback.
+
+#include <string>
 
 #include "common/result.hpp"
 #include "http/http_client.hpp"
 
 namespace corvane::http::testing {
 
-// weekly_metadata_http_client's settings, with http besides https.
-common::Result<HttpClient> weekly_client_allowing_http();
+common::Result<HttpClient> client_for_test(const ClientSettings& settings, bool allow_http);
+
+// The roots a fallback client trusts, in place of the committed set, until reset.
+void set_fallback_roots_for_test(std::string pem);
+void reset_fallback_roots_for_test();
+// The next fallback logs its warning again. Only while no builder runs.
+void reset_trust_warning_for_test();
 
 }  // namespace corvane::http::testing

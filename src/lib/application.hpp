@@ -21,7 +21,8 @@
 // "corvane-shutdown", inline when it cannot start, then exit 0; the destroyed window runs it
 // inline; shutdown runs once per Application: the engine stopped under its lock, the stream
 // stopped, end_health_run; the profile worker joins when its service exists), the health counters
-// made, installed as the sink and started right after it (AppServices::health), the health record's
+// made, installed as the sink and started right after it (AppServices::health), then the daily
+// health upload's thread "health-upload" over them and the service API base, the health record's
 // end of a run (end_health_run: last memory sample, flush, health_running false; the shutdown
 // sequence's last steps), the second start's focus; window_events keeps the former exit-on-close
 // listener, no longer used by main.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,8 @@
 #include "detector/yaml_view.hpp"
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
+#include "health/upload/health_upload.hpp"
+#include "http/hosts.hpp"
 #include "lib/engine_resume.hpp"
 #include "lib/file_logger.hpp"
 #include "lib/log_level.hpp"
@@ -96,7 +99,14 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     common::install_health_sink(counters);
     app->services.health = counters;
     counters->start_health_sampling(*database);
-    // 10-12: the health upload, the update configuration and service join here.
+    // 10: the daily health upload to the service, its thread's first step two minutes on.
+    health::upload::UploadParts upload_parts;
+    upload_parts.db = *database;
+    upload_parts.health = counters;
+    upload_parts.base = http::service_api_base();
+    upload_parts.clock = app->clock;
+    health::upload::start_health_upload(std::move(upload_parts));
+    // 11-12: the update configuration and service join here.
     // 13: the adb program, decided once for the process.
     adb::resolve_adb_path(resource_file);
     // 14: game profiles join here.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "automations/weekly_period.hpp"
+#include "http/clients.hpp"
 #include "http/testing.hpp"
 #include "support/automations/holding_starter.hpp"
 #include "support/local_http_server.hpp"
@@ -60,8 +61,10 @@ TEST(WeeklyPeriodAllocations, FreshInFlightAndTooSoonAllocateNothing) {
     clock->set_auto_advance(false);
     test::HoldingStarter starter;
     WeeklyPeriodCache cache(clock, starter.starter(),
-                            WeeklyFetch{server.url("/thetower/api/get-free-gift/"),
-                                        &http::testing::weekly_client_allowing_http});
+                            WeeklyFetch{server.url("/thetower/api/get-free-gift/"), [] {
+                                            return http::testing::client_for_test(
+                                                http::weekly_metadata_client_settings(), true);
+                                        }});
 
     ASSERT_EQ(cache.refresh(), std::nullopt);  // starts the fetch (allocates)
     std::optional<std::int64_t> answer = 1;

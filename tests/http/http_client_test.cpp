@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/clients.hpp"
 #include "http/testing.hpp"
 #include "support/local_http_server.hpp"
 
@@ -22,8 +23,7 @@ using test::LocalHttpServer;
 HttpClient plain_http_client(std::chrono::milliseconds timeout = 4s) {
     ClientSettings settings;
     settings.total_timeout = timeout;
-    settings.protocols = "http";
-    return HttpClient(settings);
+    return testing::client_for_test(settings, true).value();
 }
 
 TEST(HttpClient, AnswersStatusAndBodyAsTheyCame) {
@@ -77,7 +77,8 @@ TEST(HttpClient, ARedirectIsHandedBackNotFollowed) {
     redirect.headers = {"Location: /elsewhere"};
     server.answer(redirect);
     server.answer(test::ok_answer("elsewhere"));
-    auto reply = testing::weekly_client_allowing_http()->get(server.url("/first"), 100);
+    auto reply = testing::client_for_test(weekly_metadata_client_settings(), true)
+                     ->get(server.url("/first"), 100);
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->status, 302);
     EXPECT_EQ(reply->body, "moved");
@@ -100,7 +101,7 @@ TEST(HttpClient, TheWeeklyClientSpeaksHttpsOnly) {
     server.answer(test::ok_answer("x"));
     auto client = weekly_metadata_http_client();
     ASSERT_TRUE(client);
-    EXPECT_FALSE(client->settings().user_agent);
+    EXPECT_FALSE(client->settings().send_user_agent);
     EXPECT_FALSE(client->settings().follow_redirects);
     EXPECT_EQ(client->settings().total_timeout, 4s);
     EXPECT_FALSE(client->get(server.url("/"), 100));

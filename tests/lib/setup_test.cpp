@@ -1,5 +1,10 @@
 #include "lib/setup.hpp"
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "adb/adb_path.hpp"
@@ -86,6 +91,34 @@ TEST(SetupApp, InstallsTheHealthCountersAndCountsACleanStart) {
     EXPECT_EQ(counts.app_starts, 1u);
     EXPECT_EQ(counts.unclean_exits, 0u);
     EXPECT_EQ(db::get_setting(*fake.app->services.db, "health_running").value(), json::Value(true));
+}
+
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST(SetupApp, TheHealthUploadStartsOverTheHealthCounters) {
+    // Its first step is two minutes away on the application's clock: nothing is sent here.
+    StartupEnvironment startup;
+    FakeApplication fake;
+    // Threads of earlier starts in this process may still be there: only new ones count.
+    auto count = [](const std::vector<std::string>& names, const char* name) {
+        return std::count(names.begin(), names.end(), name);
+    };
+    const auto before = thread_names();
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    ASSERT_NE(fake.app->services.health, nullptr);
+    const auto after = thread_names();
+    EXPECT_EQ(count(after, "health") - count(before, "health"), 1);
+    EXPECT_EQ(count(after, "health-upload") - count(before, "health-upload"), 1);
 }
 
 TEST(SetupApp, AStartAfterARunThatDidNotEndCountsAnUncleanExit) {

@@ -14,6 +14,7 @@
 
 #include "browser/hosts.hpp"
 #include "common/thread_name.hpp"
+#include "http/clients.hpp"
 #include "http/testing.hpp"
 #include "support/automations/holding_starter.hpp"
 #include "support/local_http_server.hpp"
@@ -30,7 +31,10 @@ using test::LocalHttpServer;
 constexpr const char* kPath = "/thetower/api/get-free-gift/";
 
 WeeklyFetch local_fetch(const LocalHttpServer& server) {
-    return WeeklyFetch{server.url(kPath), &http::testing::weekly_client_allowing_http};
+    return WeeklyFetch{server.url(kPath), [] {
+                           return http::testing::client_for_test(
+                               http::weekly_metadata_client_settings(), true);
+                       }};
 }
 
 std::string outcome(const common::Result<std::int64_t>& week) {
@@ -122,8 +126,10 @@ TEST(WeeklyRewardMetadata, SlowAnswersEndAtTheTimeOut) {
 TEST(WeeklyRewardMetadata, NoServerAndNoClient) {
     const int port = test::unused_local_port();
     ASSERT_NE(port, 0);
-    WeeklyFetch nobody{"http://127.0.0.1:" + std::to_string(port) + kPath,
-                       &http::testing::weekly_client_allowing_http};
+    WeeklyFetch nobody{"http://127.0.0.1:" + std::to_string(port) + kPath, [] {
+                           return http::testing::client_for_test(
+                               http::weekly_metadata_client_settings(), true);
+                       }};
     EXPECT_EQ(outcome(fetch_weekly_reward_metadata(nobody)), "Weekly reward metadata unavailable");
 
     LocalHttpServer server;
@@ -258,7 +264,8 @@ TEST(WeeklyCacheThreads, OneNamedFetchForTwoCallers) {
                           ++clients;
                           std::lock_guard lock(*names_mutex);
                           names->push_back(common::current_thread_name());
-                          return http::testing::weekly_client_allowing_http();
+                          return http::testing::client_for_test(
+                              http::weekly_metadata_client_settings(), true);
                       }};
     WeeklyPeriodCache cache(common::system_clock(), common::default_thread_starter(), fetch);
 
