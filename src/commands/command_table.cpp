@@ -15,6 +15,7 @@
 #include "commands/settings_commands.hpp"
 #include "commands/stats_commands.hpp"
 #include "commands/stream_commands.hpp"
+#include "commands/update_commands.hpp"
 
 namespace corvane::commands {
 namespace {
@@ -158,6 +159,7 @@ std::vector<CommandRow> build_table() {
     attach_export_commands(table);
     attach_pairing_commands(table);
     attach_stream_commands(table);
+    attach_update_commands(table);
     attach_screen_control_commands(table);
     attach_engine_commands(table);
     attach_automation_commands(table);

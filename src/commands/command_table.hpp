@@ -39,7 +39,9 @@
 // export_share_images, export_game_save_to_file over write_activity_log,
 // decode_share_image_argument, write_share_images, write_tool_export_copy and file_name_safe; share
 // images as new files O_CREAT|O_EXCL|O_NOFOLLOW, the activity log and the game save through
-// replace_file; times from Application::clock); the whole task (fetch, decoding, body, dialog
+// replace_file; times from Application::clock), update_commands (open_external_url, and the
+// update commands over AppServices::updates: check_for_updates and dismiss_update announce the
+// status on "engine-event" before replying); the whole task (fetch, decoding, body, dialog
 // waits, reply) runs on one pool thread; src/main.cpp hands invoke_handler to the shell, which
 // finds the application through the setup hook's cell; log target "app_lib::commands".
 

@@ -20,9 +20,10 @@ bool registered(Service service, const lib::Application* app) {
             return app->services.stream != nullptr;
         case Service::engine:
             return app->services.engine != nullptr;
+        case Service::updates:
+            return app->services.updates != nullptr;
         case Service::profiles:
         case Service::reports:
-        case Service::updates:
             // Not created by start-up yet.
             return false;
     }

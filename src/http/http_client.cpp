@@ -60,22 +60,33 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-// One header line of the reply. A status line starts the headers of a new response (after a
-// redirect or an interim 1xx answer), so only the last response's headers remain.
+// The reply's headers as they arrive. A status line starts the headers of a new response (after
+// a redirect or an interim 1xx answer), so only the last response's headers remain; the blank
+// line ends its head.
+struct HeaderSink {
+    std::map<std::string, std::string> headers;
+    bool head_complete = false;
+};
+
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& headers = *static_cast<std::map<std::string, std::string>*>(user);
+    auto& sink = *static_cast<HeaderSink*>(user);
     const std::size_t given = size * count;
     std::string_view line(data, given);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
-        headers.clear();
+        sink.headers.clear();
+        sink.head_complete = false;
+        return given;
+    }
+    if (line.empty()) {
+        sink.head_complete = true;
         return given;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return given;
-    headers[common::ascii_lower(line.substr(0, colon))] =
+    sink.headers[common::ascii_lower(line.substr(0, colon))] =
         std::string(trim_blanks(line.substr(colon + 1)));
     return given;
 }
@@ -126,7 +137,7 @@ common::Result<HttpReply> HttpClient::perform(std::string_view url, const Reques
     const char* protocols = allow_http_ ? "http,https" : "https";
     BodySink sink;
     sink.limit = options.body_limit;
-    std::map<std::string, std::string> reply_headers;
+    HeaderSink reply_head;
     char error[CURL_ERROR_SIZE] = {};
     const long total_ms =
         static_cast<long>(settings_.total_timeout.value_or(default_total_timeout).count());
@@ -146,7 +157,7 @@ common::Result<HttpReply> HttpClient::perform(std::string_view url, const Reques
                curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &take_body) == CURLE_OK &&
                curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
                curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &take_header) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply_headers) == CURLE_OK;
+               curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply_head) == CURLE_OK;
     if (set && settings_.connect_timeout)
         set = curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                                static_cast<long>(settings_.connect_timeout->count())) == CURLE_OK;
@@ -223,17 +234,30 @@ common::Result<HttpReply> HttpClient::perform(std::string_view url, const Reques
     const CURLcode done = curl_easy_perform(easy);
     // A transfer stopped at the limit is a complete answer of that many bytes.
     const bool stopped_at_limit = done == CURLE_WRITE_ERROR && sink.over;
-    if (done != CURLE_OK && !stopped_at_limit)
-        return common::fail(error[0] != '\0' ? std::string(error)
-                                             : std::string(curl_easy_strerror(done)));
+    const std::string failure =
+        done == CURLE_OK || stopped_at_limit
+            ? std::string()
+            : (error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(done)));
     long status = 0;
     if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        status = 0;
+    // A redirect being followed is no final response, whatever came of the next request.
+    const bool redirect_followed = settings_.follow_redirects && status >= 300 && status < 400 &&
+                                   reply_head.headers.contains("location");
+    const bool answered = reply_head.head_complete && status != 0 && !redirect_followed;
+    if (!failure.empty() && !(options.body_failure_in_reply && answered))
+        return common::fail(failure);
+    if (status == 0)
         return common::fail("Could not read the HTTP status");
     HttpReply reply;
     reply.status = status;
-    reply.headers = std::move(reply_headers);
+    reply.headers = std::move(reply_head.headers);
     reply.body = std::move(sink.body);
     reply.body_over_limit = sink.over;
+    if (!failure.empty()) {
+        reply.body_error = failure;
+        reply.body_timed_out = done == CURLE_OPERATION_TIMEDOUT;
+    }
     return reply;
 }
 

@@ -42,6 +42,9 @@ struct ClientSettings {
 struct RequestOptions {
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
     std::size_t body_limit = 65536;
+    // A transfer that fails after the final response's head arrived comes back as a reply with
+    // body_error set, for callers that tell a broken body from no answer at all.
+    bool body_failure_in_reply = false;
 };
 
 struct JsonBody {
@@ -68,6 +71,10 @@ struct HttpReply {
         headers;                   // names lower-cased; a repeated name keeps its last value
     std::string body;              // at most the request's body limit
     bool body_over_limit = false;  // the server had more than the limit to send
+    // With RequestOptions::body_failure_in_reply: why the body broke off (libcurl's text), and
+    // whether that was the time-out.
+    std::optional<std::string> body_error;
+    bool body_timed_out = false;
 };
 
 // Whom a client trusts: the system store's file and folder (either may be empty), or a bundle of

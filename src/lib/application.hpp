@@ -38,6 +38,7 @@
 #include "platform/shell_events.hpp"
 #include "platform/shell_window.hpp"
 #include "scrcpy/stream_state.hpp"
+#include "updates/update_service.hpp"
 
 namespace corvane::lib {
 
@@ -49,6 +50,8 @@ struct AppServices {
     // The program's health counters, installed as the one health sink.
     std::shared_ptr<health::HealthCounters> health;
     engine::SharedEngine engine;
+    // The update configuration, client and store the update commands share.
+    std::shared_ptr<updates::UpdateService> updates;
 };
 
 class Application {

@@ -31,6 +31,8 @@
 #include "resources/config_file.hpp"
 #include "resources/resource_paths.hpp"
 #include "scrcpy/server_tunnel.hpp"
+#include "updates/update_config.hpp"
+#include "updates/update_service.hpp"
 
 namespace corvane::lib {
 
@@ -106,7 +108,14 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     upload_parts.base = http::service_api_base();
     upload_parts.clock = app->clock;
     health::upload::start_health_upload(std::move(upload_parts));
-    // 11-12: the update configuration and service join here.
+    // 11-12: the update configuration, then the update service with its client; start-up cannot
+    // go on without one.
+    updates::UpdateConfig update_settings = updates::update_config(config, app_version);
+    log->info("Update manifest URL: {}", update_settings.manifest_url);
+    auto update_service = updates::update_service(*database, std::move(update_settings));
+    if (!update_service)
+        return common::fail(update_service.error());
+    app->services.updates = *update_service;
     // 13: the adb program, decided once for the process.
     adb::resolve_adb_path(resource_file);
     // 14: game profiles join here.

@@ -21,7 +21,7 @@ TEST(Dispatcher, OnlyExactNamesWithABodyAreHandledAndUnhandledOnesGetNoReplyOrLo
     BlockingPool pool;
     Dispatcher dispatcher(command_table(), fake.app, pool);
     for (const std::string name :
-         {"Get_app_info", "get_app_info ", "abcdefghijklm", "check_for_updates", ""}) {
+         {"Get_app_info", "get_app_info ", "abcdefghijklm", "send_support_report", ""}) {
         auto made = make_call(name);
         // The shell keeps its own copy of the sender, to answer "not found" itself.
         const auto shells_copy = made.call.reply;

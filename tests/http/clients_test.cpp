@@ -304,6 +304,55 @@ TEST_F(Clients, TheBodyIsReadToItsLimitAndSaysWhenThereWasMore) {
     }
 }
 
+TEST_F(Clients, ABodyThatBreaksOffCanComeBackInTheReply) {
+    struct Case {
+        std::string name;
+        HttpAnswer answer;
+        bool in_reply;  // a reply with body_error, else the transport error
+        bool timed_out;
+    };
+    HttpAnswer cut_short = test::ok_answer(std::string(100, 'x'));
+    cut_short.content_length = false;
+    cut_short.headers = {"Content-Length: 1000"};
+    HttpAnswer stalled = test::ok_answer(std::string(100, 'x'));
+    stalled.stall_after = 1;
+    HttpAnswer late = test::ok_answer("late");
+    late.before_headers = 3s;
+    const std::vector<Case> cases = {
+        {"a body cut short", cut_short, true, false},
+        {"a body that stalls", stalled, true, true},
+        {"headers too late", late, false, false},
+    };
+    ClientSettings settings = update_client_settings();
+    settings.total_timeout = 1s;
+    const auto client = testing::client_for_test(settings, false).value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server(test_ca().server());
+        server.answer(c.answer);
+        RequestOptions options;
+        options.body_failure_in_reply = true;
+        const auto reply = client.get(server.url("/"), options);
+        ASSERT_EQ(reply.has_value(), c.in_reply) << (reply ? "" : reply.error());
+        if (reply) {
+            EXPECT_EQ(reply->status, 200);
+            ASSERT_TRUE(reply->body_error);
+            EXPECT_FALSE(reply->body_error->empty());
+            EXPECT_EQ(reply->body_timed_out, c.timed_out);
+        }
+        // Without the option the same answer is the transport error.
+        LocalHttpServer again(test_ca().server());
+        again.answer(c.answer);
+        EXPECT_FALSE(client.get(again.url("/"), 1000));
+    }
+    // A redirect being followed is no answer, whatever happens to the next request.
+    LocalHttpServer server(test_ca().server());
+    server.answer(redirect_to("/again"));
+    RequestOptions options;
+    options.body_failure_in_reply = true;
+    EXPECT_FALSE(update_http_client()->get(server.url("/a"), options));
+}
+
 TEST(ClientTrust, FollowsTheSystemStoreOrTheBundledRoots) {
     struct Case {
         std::string name;

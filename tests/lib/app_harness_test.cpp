@@ -21,12 +21,14 @@
 
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
+#include "support/local_http_server.hpp"
 #include "support/piped_child.hpp"
 #include "support/simulated_game/screens.hpp"
 #include "support/sqlite_faults.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/templates_folder.hpp"
+#include "support/test_ca.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -416,6 +418,37 @@ TEST(AppHarness, ClosingWhileRunningEndsInOrderAndTheNextStartResumes) {
     Harness restarted(world);
     EXPECT_TRUE(restarted.becomes_running());
     EXPECT_EQ(world.count_of(resumed_line), 1u);
+    restarted.send("close");
+    EXPECT_EQ(restarted.wait_exit(30s), 0);
+}
+
+TEST(AppHarness, AnUpdateCheckIsAnnouncedAndItsStatusOutlivesARestart) {
+    const test::TestCa ca;
+    test::LocalHttpServer server(ca.server());
+    server.answer(test::ok_answer(R"({"downloads":{"linux":{"version":"1.32.0"}}})"));
+    RestartWorld world;
+    const std::string manifest = server.url("/downloads/manifest.json");
+    world.extra_env.insert(
+        world.extra_env.end(),
+        {"MORVEL_UPDATES_MANIFEST_URL=" + manifest, "SSL_CERT_FILE=" + ca.ca_file().string(),
+         "NO_PROXY=127.0.0.1", "no_proxy=127.0.0.1",
+         "HTTPS_PROXY=", "https_proxy=", "ALL_PROXY=", "all_proxy="});
+    nlohmann::json checked;
+    {
+        Harness harness(world);
+        checked = harness.call("check_for_updates")["reply"];
+        EXPECT_EQ(checked["state"], "available") << checked.dump();
+        EXPECT_EQ(checked["latest_version"], "1.32.0");
+        const auto event = harness.wait_for_event("update_status_changed", 10s);
+        ASSERT_TRUE(event);
+        EXPECT_EQ((*event)["status"], checked);
+        harness.send("close");
+        EXPECT_EQ(harness.wait_exit(30s), 0);
+    }
+    EXPECT_EQ(world.count_of("Update manifest URL: " + manifest), 1u);
+    Harness restarted(world);
+    EXPECT_EQ(restarted.call("get_update_status")["reply"], checked);
+    EXPECT_EQ(server.requests().size(), 1u);
     restarted.send("close");
     EXPECT_EQ(restarted.wait_exit(30s), 0);
 }

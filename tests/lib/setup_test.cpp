@@ -13,8 +13,10 @@
 #include "db/health_days.hpp"
 #include "db/settings.hpp"
 #include "health/counts.hpp"
+#include "http/clients.hpp"
 #include "lib/startup_fixture.hpp"
 #include "scrcpy/stream_state.hpp"
+#include "support/env_guard.hpp"
 #include "support/sqlite_file.hpp"
 
 namespace corvane::lib {
@@ -119,6 +121,31 @@ TEST(SetupApp, TheHealthUploadStartsOverTheHealthCounters) {
     const auto after = thread_names();
     EXPECT_EQ(count(after, "health") - count(before, "health"), 1);
     EXPECT_EQ(count(after, "health-upload") - count(before, "health-upload"), 1);
+}
+
+TEST(SetupApp, TheUpdateServiceFollowsTheHealthThreadsWithItsManifestLogged) {
+    test::EnvGuard env;
+    env.unset("MORVEL_UPDATES_MANIFEST_URL");
+    env.set("MORVEL_UPDATES_DOWNLOAD_URL", "https://downloads.example/latest");
+    StartupEnvironment startup;
+    FakeApplication fake;
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    const auto lines = startup.log_lines();
+    const auto messages = messages_of(lines);
+    const auto logged = index_of(messages, "Update manifest URL: ");
+    ASSERT_GE(logged, 0) << ::testing::PrintToString(messages);
+    EXPECT_GT(logged, index_of(messages, "Database opened: "));
+    EXPECT_LT(logged, index_of(messages, "Corvane 1.31.0+0 started"));
+    EXPECT_EQ(lines[logged].target, "app_lib");
+    EXPECT_EQ(lines[logged].level, "INFO");
+    const auto& updates = fake.app->services.updates;
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(messages[logged], "Update manifest URL: " + updates->config.manifest_url);
+    EXPECT_EQ(updates->config.download_url, "https://downloads.example/latest");
+    EXPECT_EQ(updates->config.current_version, "1.31.0+0");
+    EXPECT_EQ(updates->config.platform, "linux");
+    EXPECT_EQ(updates->db, fake.app->services.db);
+    EXPECT_EQ(updates->client.settings(), http::update_client_settings());
 }
 
 TEST(SetupApp, AStartAfterARunThatDidNotEndCountsAnUncleanExit) {
