@@ -130,12 +130,6 @@ TEST(NukeFleetOnDevice, TheNukeGoesOffOnceAtTheFleetWhileTheClaimsWait) {
     battle.start();
     // The battle runs on once the claims have had a step, far from the fleet.
     const bool claims_ticked = wait_for_claims([](const auto& ticks) { return !ticks.empty(); });
-#if defined(__SANITIZE_ADDRESS__)
-    // In the sanitizer build the claim's first turn has not come within the deadline on the
-    // wave-2483 screen; the dev build checks the whole story.
-    if (!claims_ticked)
-        GTEST_SKIP() << "the sanitizer build gave the claim no turn before the fleet's waves";
-#endif
     ASSERT_TRUE(claims_ticked);
     timeline.start();
 
@@ -166,10 +160,20 @@ TEST(NukeFleetOnDevice, TheNukeGoesOffOnceAtTheFleetWhileTheClaimsWait) {
 
     ASSERT_TRUE(stored_wave(battle));
     EXPECT_EQ(*stored_wave(battle), json::Value(wave));
-    {
-        auto held = battle.engine->lock_ignoring_poison();
-        EXPECT_EQ(engine::engine_status(*held)["next_nuke_wave"], 3495);
+    // The next target needs a fresh tier reading, which a slow build may briefly lack: the status
+    // is read until it shows one.
+    json::Value next_nuke_wave;
+    const auto status_by = std::chrono::steady_clock::now() + test::battle_deadline;
+    while (std::chrono::steady_clock::now() < status_by) {
+        {
+            auto held = battle.engine->lock_ignoring_poison();
+            next_nuke_wave = engine::engine_status(*held)["next_nuke_wave"];
+        }
+        if (!next_nuke_wave.is_null())
+            break;
+        std::this_thread::sleep_for(100ms);
     }
+    EXPECT_EQ(next_nuke_wave, 3495);
 
     {
         std::lock_guard held(mutex);

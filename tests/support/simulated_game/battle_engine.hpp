@@ -49,7 +49,13 @@
 
 namespace corvane::test {
 
+// How long a story on the simulated game may take. Every step waits on the real clock for fresh
+// recognised frames, which the sanitizer build delivers about half as fast.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::seconds battle_deadline{240};
+#else
 inline constexpr std::chrono::seconds battle_deadline{120};
+#endif
 
 struct StampedEvent {
     std::string name;
