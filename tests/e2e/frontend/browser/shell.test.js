@@ -326,7 +326,7 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
       assert.equal(scrolled.routed, 0);
       assert.equal(await page.evaluate(() => localStorage.getItem('corvane.activeRoute')), 'settings');
       assert.equal(await page.textContent('#view-root .settings-view .page-title'), 'Settings');
-      assert.ok(await page.$('#view-root .settings-view .empty-state'));
+      assert.ok(await page.$('#view-root .settings-view #global-settings'));
       assert.equal(await page.evaluate(() => document.activeElement.id), 'view-root');
       assert.equal(await page.getAttribute('.rail-item.active', 'data-route'), 'settings');
       await page.evaluate(() => setRoute(''));

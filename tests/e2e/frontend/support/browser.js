@@ -18,8 +18,10 @@ const CHROMIUM_ARGS = [
 ];
 const STUB_SOURCE = fs.readFileSync(path.join(__dirname, 'stub_page_api.js'), 'utf8');
 
-// Replies the page's start-up finds by default: the application information and nothing else.
+// Replies the page's start-up finds by default: the application information, and settings of a finished
+// setup (fresh settings would send the page from the dashboard to Setup on their first fetch).
 const APP_INFO = { name: 'Corvane', version: '1.31.0.0', display: 'v1.31.0.0', raw: '1.31.0+0' };
+const SETUP_DONE_SETTINGS = { 'onboarding.completed': true };
 
 // options.road: "shell" serves the program's own front-end table from shell_test_server's http road
 // (the shell's answers and security policy); otherwise the tests' page server, which also serves the
@@ -90,7 +92,7 @@ async function openPage(session, options) {
   }, Object.fromEntries(Object.entries(settings.spies || {}).map(([name, value]) => [name, value === undefined ? null : value])));
   if (settings.stub !== false) {
     const stubOptions = Object.assign({}, settings.stub || {});
-    stubOptions.replies = Object.assign({ get_app_info: { value: APP_INFO } }, stubOptions.replies || {});
+    stubOptions.replies = Object.assign({ get_app_info: { value: APP_INFO }, get_settings: { value: SETUP_DONE_SETTINGS } }, stubOptions.replies || {});
     await page.addInitScript({ content: STUB_SOURCE + '\ninstallStubPageApi(window, ' + JSON.stringify(stubOptions) + ');' });
   }
   if (settings.clock) {

@@ -1,8 +1,10 @@
 // A stand-in for the desktop shell's page API (corvaneShell and corvaneBridge), used as a browser init script
 // and from node. Every call is recorded in order; replies come from a table given at launch:
 //   replies[command] = { value } | { reject } | { hold: true } | { sequence: [entry, ...] }
-// A held call waits until release(command, value) or rejectHeld(command, error). A command without an entry
-// answers null. options.listen is "ok" (default), "reject", "hold" or "absent"; options.shell / options.bridge
+// A command that takes an `action` (the device and game controls) may have entries per action under
+// "command:action", looked up before the command's own entry. A held call waits until release(name, value) or
+// rejectHeld(name, error), name being the command or its "command:action". A command without an entry answers
+// null. options.listen is "ok" (default), "reject", "hold" or "absent"; options.shell / options.bridge
 // false leave that global out; options.channel false leaves the Channel class out.
 function installStubPageApi(scope, options) {
   const config = options || {};
@@ -15,11 +17,16 @@ function installStubPageApi(scope, options) {
   const heldListens = [];
   const sequenceIndex = {};
 
-  function entryFor(command) {
-    const entry = replies[command];
+  function replyKey(command, args) {
+    if (args && typeof args.action === 'string' && replies[command + ':' + args.action]) return command + ':' + args.action;
+    return command;
+  }
+
+  function entryFor(key) {
+    const entry = replies[key];
     if (entry && Array.isArray(entry.sequence)) {
-      const index = sequenceIndex[command] || 0;
-      sequenceIndex[command] = index + 1;
+      const index = sequenceIndex[key] || 0;
+      sequenceIndex[key] = index + 1;
       return entry.sequence[Math.min(index, entry.sequence.length - 1)];
     }
     return entry;
@@ -36,9 +43,10 @@ function installStubPageApi(scope, options) {
 
   function answer(via, command, args) {
     record(via, command, args);
-    const entry = entryFor(command);
+    const key = replyKey(command, args);
+    const entry = entryFor(key);
     if (!entry) return Promise.resolve(null);
-    if (entry.hold) return new Promise((resolve, reject) => held.push({ command, resolve, reject }));
+    if (entry.hold) return new Promise((resolve, reject) => held.push({ command, key, resolve, reject }));
     if ('reject' in entry) return Promise.reject(entry.reject);
     return Promise.resolve(entry.value === undefined ? null : JSON.parse(JSON.stringify(entry.value)));
   }
@@ -46,7 +54,7 @@ function installStubPageApi(scope, options) {
   function takeHeld(command, last) {
     let index = -1;
     held.forEach((call, position) => {
-      if (call.command === command && (index < 0 || last)) index = position;
+      if ((call.command === command || call.key === command) && (index < 0 || last)) index = position;
     });
     if (index < 0) throw new Error('no held call of ' + command);
     return held.splice(index, 1)[0];
@@ -89,7 +97,7 @@ function installStubPageApi(scope, options) {
     unlistened,
     channels,
     commands: () => calls.map((call) => call.command),
-    heldCount: (command) => held.filter((call) => !command || call.command === command).length,
+    heldCount: (command) => held.filter((call) => !command || call.command === command || call.key === command).length,
     release(command, value) {
       takeHeld(command).resolve(value === undefined ? null : value);
     },
