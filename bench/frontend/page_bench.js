@@ -3,8 +3,10 @@
 // renderRail with 40 automations and dispatchUiAction through a 30-deep tree (goal 1 ms or less each), one new
 // entry on a 200-entry log with a search active against redrawing its 200 rows whole (goal 0.25x or less),
 // renderAutomationStatuses against renderAutomations over 14 automations (goal 0.5x or less), renderClaims over
-// 200 log entries, 10 claims and 30 purchases to group (reported), and the sizes of app.js and styles.css, raw
-// and Brotli.
+// 200 log entries, 10 claims and 30 purchases to group (reported), renderGlobalSettings with the 13 known keys,
+// 40 unknown ones and a 64-device list against writing the same final markup into the same containers (goal 2x
+// or less), a Setup redraw (renderOnboardingIfActive) against renderActiveView alone on that route (goal 1.2x or
+// less), and the sizes of app.js and styles.css, raw and Brotli.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -136,7 +138,68 @@ async function main() {
         document.getElementById('claims-feed').innerHTML = '';
         renderClaims();
       }, 300);
-      return { newEntry, redrawAll, statuses, rebuild, claims };
+
+      // The Settings page: every field and the device list drawn anew each time (the containers forget what
+      // they hold), against the same final markup written straight into the same containers.
+      const known = {
+        adb_device: 'device-3', app_package: 'com.TechTreeGames.TheTower', poll_interval: 1, click_jitter_px: 3,
+        log_level: 'INFO', dry_run: false, stream_max_size: 0, stream_max_fps: 0, stream_bit_rate_mbps: 64,
+        detector_backend: 'model', detector_auto_report: true, health_daily_enabled: false, game_graphics_backend: 'auto',
+      };
+      for (let i = 0; i < 40; i += 1) known['extra_setting_' + i] = i % 3 === 0 ? true : i % 3 === 1 ? i : 'value ' + i;
+      setRoute('settings');
+      adbDiscoveryRunning = false;
+      adbDiscoverySnapshot = {
+        ok: true,
+        devices: Array.from({ length: 64 }, (unused, i) => ({ serial: 'device-' + i, state: i % 5 ? 'device' : 'offline', transport: ['usb', 'tcp', 'emulator'][i % 3], model: 'Model_' + i })),
+      };
+      renderGlobalSettings(known);
+      const slots = ['device', 'detection', 'video', 'behavior', 'advanced'].map((group) => document.getElementById('settings-' + group + '-fields'));
+      const forget = () => {
+        for (const slot of slots) slot.__writtenMarkup = undefined;
+        adbDiscoveryRenderedHtml = '';
+      };
+      const finalMarkup = slots.map((slot) => slot.__writtenMarkup);
+      const listMarkup = adbDiscoveryRenderedHtml;
+      // Both are laid out before the next one, as a frame would be.
+      const settingsView = document.querySelector('.settings-view');
+      const settingsDraw = time(() => {
+        forget();
+        renderGlobalSettings(known);
+        return settingsView.scrollHeight;
+      }, 200);
+      const settingsWrite = time(() => {
+        slots.forEach((slot, index) => {
+          slot.innerHTML = finalMarkup[index];
+        });
+        document.getElementById('adb-discovery-results').innerHTML = listMarkup;
+        return settingsView.scrollHeight;
+      }, 200);
+
+      // The Setup page with a finished run: its redraw keeps the scroll position and the focus.
+      settingsSnapshot = { adb_device: 'SIM123', app_package: 'com.TechTreeGames.TheTower' };
+      deviceStatusSnapshot = null;
+      setupCheckSnapshot = {
+        contextKey: setupContextKey(),
+        running: false,
+        phase: null,
+        errors: {},
+        device: { ok: true, connected: true, selected_device: 'SIM123', connected_devices: ['SIM123'] },
+        selectedDevice: 'SIM123',
+        package: { ok: true, matches: ['com.TechTreeGames.TheTower'] },
+        screen: { ok: true, width: 1080, height: 2400 },
+      };
+      setRoute('onboarding');
+      document.getElementById('setup-settings-btn').focus();
+      const setupRedraw = time(() => {
+        renderOnboardingIfActive();
+        return document.querySelector('.setup-view').scrollHeight;
+      }, 500);
+      const setupView = time(() => {
+        renderActiveView();
+        return document.querySelector('.setup-view').scrollHeight;
+      }, 500);
+      return { newEntry, redrawAll, statuses, rebuild, claims, settingsDraw, settingsWrite, setupRedraw, setupView };
     });
     await opened.close();
     const staticDir = path.join(__dirname, '../../static');
@@ -157,6 +220,14 @@ async function main() {
         pages.rebuild.toFixed(4) + ' ms; ratio ' + (pages.statuses / pages.rebuild).toFixed(3) + ' (goal <= 0.5)'
     );
     console.log('[frontend] renderClaims, 200 log entries, 10 claims, 30 purchases grouped: ' + pages.claims.toFixed(4) + ' ms (reported)');
+    console.log(
+      '[frontend] renderGlobalSettings, 13 keys, 40 unknown keys, 64 devices: ' + pages.settingsDraw.toFixed(4) + ' ms; the same markup written: ' +
+        pages.settingsWrite.toFixed(4) + ' ms; ratio ' + (pages.settingsDraw / pages.settingsWrite).toFixed(3) + ' (goal <= 2)'
+    );
+    console.log(
+      '[frontend] Setup redraw (renderOnboardingIfActive): ' + pages.setupRedraw.toFixed(4) + ' ms; renderActiveView alone: ' +
+        pages.setupView.toFixed(4) + ' ms; ratio ' + (pages.setupRedraw / pages.setupView).toFixed(3) + ' (goal <= 1.2)'
+    );
     for (const [name, file] of files) {
       console.log('[frontend] ' + name + ': ' + fs.statSync(file).size + ' bytes raw, ' + brotli(file) + ' bytes Brotli');
     }

@@ -525,6 +525,24 @@ function writeMarkupOnce(element, markup) {
   return true;
 }
 
+// Unchanged markup can still sit under a control whose live value was set apart from it (a selection put a
+// serial into the device field, then failed): such a control shows its value again, unless it has the focus.
+function syncFieldValues(container) {
+  for (const field of container.querySelectorAll('input[data-key], select[data-key]')) {
+    const key = field.getAttribute('data-key');
+    const value = globalSettingValue(key);
+    const proxyFor = field.getAttribute('data-checkbox-proxy');
+    if (proxyFor !== null) {
+      const checkbox = document.getElementById(proxyFor);
+      const checked = checkboxChecked(settingMeta(key, value), value);
+      if (checkbox && checkbox !== document.activeElement && checkbox.checked !== checked) checkbox.checked = checked;
+      continue;
+    }
+    const text = value === null || value === undefined ? '' : String(value);
+    if (field !== document.activeElement && field.value !== text && field.tagName === 'INPUT') field.value = text;
+  }
+}
+
 function renderGlobalSettings(settings) {
   if (settings !== undefined && settings !== null) settingsSnapshot = settings;
   const container = document.getElementById('global-settings');
@@ -545,7 +563,8 @@ function renderGlobalSettings(settings) {
   for (const group of SETTINGS_GROUPS) {
     let markup = grouped[group].map((key) => globalSettingField(key, globalSettingValue(key))).join('');
     if (group === 'device' && !keys.length) markup = '<p class="field-hint" role="status">Waiting for settings…</p>';
-    writeMarkupOnce(document.getElementById('settings-' + group + '-fields'), markup);
+    const element = document.getElementById('settings-' + group + '-fields');
+    if (!writeMarkupOnce(element, markup) && element) syncFieldValues(element);
   }
   if (focusId) {
     const target = document.getElementById(focusId);

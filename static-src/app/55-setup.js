@@ -261,8 +261,9 @@ function renderOnboardingIfActive() {
   const focused = document.activeElement;
   const focusId = before && focused && before.contains(focused) && focused.id ? focused.id : '';
   renderActiveView();
+  // A new view starts at the top: only a scrolled one is moved back (the move costs a layout).
   const after = document.querySelector('.setup-view');
-  if (after) after.scrollTop = scrollTop;
+  if (after && scrollTop) after.scrollTop = scrollTop;
   if (focusId) {
     const target = document.getElementById(focusId);
     if (target) target.focus({ preventScroll: true });

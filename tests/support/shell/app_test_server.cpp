@@ -7,14 +7,17 @@
 // serves the clip named on the command line, and a stand-in server jar (VANTOR_SCRCPY_SERVER).
 //
 //   app_test_server [--clip FILE] [--pace burst|pts] [--loop N] [--after hold|close]
-//                   [--adb-device SERIAL] [--setting KEY=JSON]...
+//                   [--adb-device SERIAL] [--setting KEY=JSON]... [--rule JSON]...
 //
 // The device is "SIM123" and `adb_device` names it unless --adb-device says otherwise (an empty
-// serial leaves the setting unset). Each --setting is stored after start-up. Prints one JSON line
-// {port, secret, init_script, scenario, control, sent} (the scenario file and the stream server's
-// control and sent files beside it). Later stdin lines are questions, each answered with one line:
-// "forwards" with {"forwards": {...}} (the device's adb forwards), "server_command" with
-// {"server_command": [...]} (the arguments of the last start of the stream server, or null). The
+// serial leaves the setting unset). Each --setting is stored after start-up. Each --rule is one
+// fake adb rule object ({"argv": [...], "stdout": ...}, as tests/support/fake_adb/README.md
+// has them), answering before the simulated device (the device has no package list). Prints one
+// JSON line {port, secret, init_script, scenario, control, sent} (the scenario file and the stream
+// server's control and sent files beside it). Later stdin lines are questions, each answered with
+// one line: "forwards" with {"forwards": {...}} (the device's adb forwards), "server_command" with
+// {"server_command": [...]} (the arguments of the last start of the stream server, or null),
+// "adb_calls" with {"adb_calls": [[...], ...]} (the argument lists of every adb call so far). The
 // end of stdin ends the program.
 #include <cstdio>
 #include <cstdlib>
@@ -57,11 +60,13 @@ struct Options {
     std::string after = "hold";
     std::string adb_device = "SIM123";
     std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<nlohmann::json> rules;
 };
 
 int usage() {
     std::cerr << "usage: app_test_server [--clip FILE] [--pace burst|pts] [--loop N] "
-                 "[--after hold|close] [--adb-device SERIAL] [--setting KEY=JSON]...\n";
+                 "[--after hold|close] [--adb-device SERIAL] [--setting KEY=JSON]... "
+                 "[--rule JSON]...\n";
     return 2;
 }
 
@@ -86,6 +91,11 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (arg == "--setting" && value.find('=') != std::string::npos) {
             const auto at = value.find('=');
             options.settings.emplace_back(value.substr(0, at), value.substr(at + 1));
+        } else if (arg == "--rule") {
+            auto rule = nlohmann::json::parse(value, nullptr, false);
+            if (!rule.is_object() || !rule.contains("argv") || !rule["argv"].is_array())
+                return false;
+            options.rules.push_back(std::move(rule));
         } else {
             return false;
         }
@@ -138,6 +148,11 @@ int main(int argc, char** argv) {
         stream["video"] = "clip.bin";
     }
     device.stream(stream);
+    for (auto rule : options.rules) {
+        const auto argv = rule["argv"].get<std::vector<std::string>>();
+        rule.erase("argv");
+        scenario.add_rule(argv, std::move(rule));
+    }
 
     auto context = app_context::build_context(embedded_assets());
     if (!context) {
@@ -195,6 +210,11 @@ int main(int argc, char** argv) {
                     argv = call.argv;
             }
             std::cout << json::to_compact_text({{"server_command", argv}}) << std::endl;
+        } else if (line == "adb_calls") {
+            nlohmann::json calls = nlohmann::json::array();
+            for (const auto& call : scenario.calls())
+                calls.push_back(call.argv);
+            std::cout << json::to_compact_text({{"adb_calls", calls}}) << std::endl;
         }
     }
     // The program's own shutdown: the engine and the stream stopped, the health run ended.

@@ -16,7 +16,7 @@ function makeClip(dir, frames, width, height, fps, gop) {
 }
 
 // options: clip (a clip.bin), pace ("burst" or "pts"), loop, after ("hold" or "close"), adbDevice, settings
-// ({key: value}, stored after start-up).
+// ({key: value}, stored after start-up), rules (fake adb rule objects, answering before the device).
 function startAppServer(options) {
   const settings = options || {};
   const program = process.env.CORVANE_APP_TEST_SERVER;
@@ -28,6 +28,7 @@ function startAppServer(options) {
   if (settings.after) args.push('--after', settings.after);
   if (settings.adbDevice !== undefined) args.push('--adb-device', settings.adbDevice);
   for (const [key, value] of Object.entries(settings.settings || {})) args.push('--setting', `${key}=${JSON.stringify(value)}`);
+  for (const rule of settings.rules || []) args.push('--rule', JSON.stringify(rule));
   const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const waiting = [];
@@ -54,6 +55,8 @@ function startAppServer(options) {
           forwards: () => ask('forwards'),
           // The arguments of the last start of the stream server, or null.
           serverCommand: () => ask('server_command'),
+          // The argument lists of every adb call so far, in call order.
+          adbCalls: () => ask('adb_calls'),
           // The server's `<scenario>.sent` lines, one object a packet.
           sent() {
             if (!fs.existsSync(launched.sent)) return [];
