@@ -95,6 +95,8 @@ common::Result<int> run_shell(ShellConfig config) {
     window_options.page_api_script = shell.server->page_api_script();
     window_options.ipc_port = shell.server->port();
     window_options.listener = config.window_listener;
+    window_options.web_automation = web_automation_from_environment();
+    const bool web_automation = window_options.web_automation;
     auto window = ShellWindow::create(shell.thread, std::move(window_options));
     if (!window)
         return common::fail(window.error());
@@ -119,6 +121,8 @@ common::Result<int> run_shell(ShellConfig config) {
     auto setup = run_setup(config, handle);
     // The test switches are logged now that the setup hook has installed the logger.
     platform::log_scripted_dialogs_switch();
+    if (web_automation)
+        common::logger("app_lib::shell")->warn("Web automation is on (CORVANE_TEST_AUTOMATION)");
     if (!setup)
         return common::fail(setup.error());
     shell.server->release_calls();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/log.hpp"
+#include "platform/folders.hpp"
 #include "shell/scheme_handler.hpp"
 
 namespace corvane::shell {
@@ -104,6 +105,11 @@ common::Result<void> make_owner_only_folder(const std::filesystem::path& folder)
 
 }  // namespace
 
+bool web_automation_from_environment() {
+    const auto value = platform::process_env("CORVANE_TEST_AUTOMATION");
+    return value && !value->empty();
+}
+
 std::string ShellWindow::start_uri(const app_context::AppContext& context) {
     return std::string(kPageOrigin) + context.window.page;
 }
@@ -138,6 +144,11 @@ common::Result<void> ShellWindow::build() {
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(web_context_, context, options_.ipc_port);
     g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), nullptr);
+    if (options_.web_automation) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started",
+                         G_CALLBACK(&ShellWindow::on_automation_started), this);
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!options_.page_api_script.empty()) {
@@ -156,7 +167,8 @@ common::Result<void> ShellWindow::build() {
 
     web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                              "user-content-manager", content, "settings",
-                                             view_settings, nullptr));
+                                             view_settings, "is-controlled-by-automation",
+                                             options_.web_automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(view_settings);
     // Until the page paints, the web view shows its own background, and the window GTK's grey
@@ -223,6 +235,18 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
         window->destroyed_reported_ = true;
         window->options_.listener->on_destroyed();
     }
+}
+
+void ShellWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer self) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&ShellWindow::on_automation_view),
+                     self);
+}
+
+// A session's new browsing context is the window's own view: the program has one window, and the
+// session drives the page a user sees.
+WebKitWebView* ShellWindow::on_automation_view(WebKitAutomationSession*, gpointer self) {
+    return static_cast<ShellWindow*>(self)->web_view_;
 }
 
 void ShellWindow::hide() {

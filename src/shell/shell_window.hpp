@@ -3,6 +3,10 @@
 // corvane://localhost/{page} with the page API as its document-start user script. It refuses
 // navigation to any other origin, new windows, downloads and permission requests. Built and used
 // on the window's thread; its WindowControl operations are posted there from any thread.
+//
+// With web automation on (the window tests, CORVANE_TEST_AUTOMATION at launch) the web context
+// accepts WebDriver sessions through WebKit's inspector server (which WebKit opens only where
+// WEBKIT_INSPECTOR_SERVER names an address) and every session drives this window's one view.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,7 +32,12 @@ struct WindowOptions {
     std::string page_api_script;
     std::uint16_t ipc_port = 0;
     std::shared_ptr<platform::WindowEventListener> listener;
+    // WebDriver sessions may drive the view. Off in every ordinary run.
+    bool web_automation = false;
 };
+
+// Whether CORVANE_TEST_AUTOMATION is set (not empty) in the process environment.
+bool web_automation_from_environment();
 
 class ShellWindow : public platform::WindowControl {
 public:
@@ -62,6 +71,9 @@ private:
     common::Result<void> build();
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 
     std::shared_ptr<MainThread> thread_;
     WindowOptions options_;

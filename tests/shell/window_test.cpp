@@ -12,6 +12,7 @@
 #include "common/log_capture.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window_fixture.hpp"
+#include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::shell {
@@ -58,9 +59,10 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(test::init_gtk()) << "no display"; }
 
-    std::unique_ptr<ShellWindow> open(
-        std::shared_ptr<platform::WindowEventListener> listener = {}) {
+    std::unique_ptr<ShellWindow> open(std::shared_ptr<platform::WindowEventListener> listener = {},
+                                      bool web_automation = false) {
         WindowOptions options;
+        options.web_automation = web_automation;
         options.context = test::window_fixture_context();
         options.data_folder = data_.path();
         options.ipc_port = 45678;
@@ -272,6 +274,38 @@ TEST_F(WindowTest, OperationsFromOtherThreadsRunOnTheWindowsThreadInOrder) {
     worker.join();
     ASSERT_TRUE(test::pump_until([&] { return seen.size() == 3; }));
     EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
+}
+
+// WebDriver sessions reach a view only where its context allows automation and the view was
+// built to be driven: both only when asked for, and asked for only by the test switch. (WebKit
+// allows automation on one context of a process: the driven window is the last here.)
+TEST_F(WindowTest, WebAutomationIsOnOnlyWhenAskedFor) {
+    {
+        auto window = open();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(webkit_web_context_is_automation_allowed(
+            webkit_web_view_get_context(window->web_view())));
+        EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(window->web_view()));
+    }
+    auto driven = open({}, true);
+    ASSERT_NE(driven, nullptr);
+    EXPECT_TRUE(
+        webkit_web_context_is_automation_allowed(webkit_web_view_get_context(driven->web_view())));
+    EXPECT_TRUE(webkit_web_view_is_controlled_by_automation(driven->web_view()));
+    ASSERT_TRUE(test::wait_for_title(driven->web_view(), "loaded"));
+
+    corvane::test::EnvGuard env;
+    const struct {
+        std::optional<std::string> value;
+        bool on;
+    } switches[] = {{std::nullopt, false}, {"", false}, {"1", true}};
+    for (const auto& row : switches) {
+        if (row.value)
+            env.set("CORVANE_TEST_AUTOMATION", *row.value);
+        else
+            env.unset("CORVANE_TEST_AUTOMATION");
+        EXPECT_EQ(web_automation_from_environment(), row.on) << row.value.value_or("(unset)");
+    }
 }
 
 TEST_F(WindowTest, NavigationAwayNewWindowsAndDownloadsAreRefused) {

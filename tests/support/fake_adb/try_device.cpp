@@ -13,24 +13,13 @@
 #include <filesystem>
 #include <string>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
+#include "support/fake_adb/simulated_device_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A dark screen of a phone's size with a label, so a capture shows what answers.
-cv::Mat simulated_screen() {
-    cv::Mat screen(2400, 1080, CV_8UC3, cv::Scalar(40, 24, 16));
-    cv::rectangle(screen, cv::Rect(90, 1000, 900, 400), cv::Scalar(120, 80, 40), cv::FILLED);
-    cv::putText(screen, "Simulated device", cv::Point(150, 1220), cv::FONT_HERSHEY_SIMPLEX, 2.6,
-                cv::Scalar(235, 235, 235), 5);
-    return screen;
-}
 
 // Quoted for a POSIX shell: the value between single quotes, each quote closed and escaped.
 std::string shell_quoted(const std::string& value) {
@@ -58,8 +47,7 @@ int main(int argc, char** argv) {
         {
             corvane::test::FakeAdbScenario scenario;
             corvane::test::SimulatedDevice& device = scenario.device();
-            device.set_foreground("com.TechTreeGames.TheTower");
-            device.add_screen("home", simulated_screen());
+            corvane::test::draw_simulated_device(device);
             scenario.allow_unmatched_calls();
             serial = device.serial();
             scenario_name = scenario.path().filename().string();
