@@ -353,3 +353,96 @@ test('a status poll changes the status parts only; the typed text and the open d
     assert.equal(await page.evaluate(() => document.getElementById('automation-settings-dialog').open), true);
   });
 });
+
+// The nuke fleet's schema as the engine describes it: the preset fields, then the custom ones.
+function nukeFleetDescriptor() {
+  return {
+    name: 'nuke_fleet',
+    description: 'Fires the nuke fleet.',
+    enabled: true,
+    status: { state: 'idle' },
+    settings: [
+      {
+        key: 'mode',
+        label: 'Mode',
+        type: 'select',
+        value: 'preset',
+        options: [
+          { value: 'preset', label: 'Preset' },
+          { value: 'custom', label: 'Custom' },
+        ],
+      },
+      { key: 'tier', label: 'Tier', type: 'number', value: 1, min: 1, max: 5, step: 1 },
+      { key: 'include_bonus', label: 'Include bonus', type: 'bool', value: true },
+      { key: 'first_wave', label: 'First wave', type: 'number', value: 10, min: 1, max: 99999, step: 1 },
+      { key: 'interval_waves', label: 'Interval', type: 'number', value: 5, min: 1, max: 99999, step: 1 },
+    ],
+  };
+}
+
+test('the dialog: the fleet mode swaps its fields before the reply, the backdrop closes it without scrolling, a refused draft comes back with it', async () => {
+  // Cards before the fleet's, so its Settings button lies below the first screen.
+  const plain = ['moving_gem', 'app_watchdog', 'restart_run'].map((name) => ({ name, enabled: false, status: { state: 'idle' }, settings: [] }));
+  const list = descriptors().concat(plain, [nukeFleetDescriptor()]);
+  const fleet = list.length - 1;
+  const replies = { list_automations: { value: list }, patch_automation: { hold: true } };
+  await withPage({ viewport: { width: 1200, height: 400 }, stub: { replies } }, async (page) => {
+    await page.evaluate(() => setRoute('automations'));
+    await page.waitForSelector('#automation-nuke_fleet');
+    const shown = () =>
+      Promise.all(['tier', 'include_bonus', 'first_wave', 'interval_waves'].map((key) => page.isVisible('#setting-nuke_fleet-' + key)));
+
+    await page.click('#automation-settings-btn-nuke_fleet');
+    assert.deepEqual(await shown(), [true, true, false, false]);
+    await page.selectOption('#setting-nuke_fleet-mode', 'custom');
+    assert.equal(await page.evaluate(() => window.__stubPageApi.heldCount('patch_automation')), 1);
+    assert.deepEqual(await shown(), [false, false, true, true]);
+    const custom = JSON.parse(JSON.stringify(list));
+    custom[fleet].settings[0].value = 'custom';
+    await page.evaluate((reply) => {
+      window.__stubPageApi.setReply('list_automations', { value: reply });
+      window.__stubPageApi.release('patch_automation', { name: 'nuke_fleet' });
+    }, custom);
+    await page.waitForFunction(() => document.getElementById('feedback-setting-nuke_fleet-mode').textContent === 'Saved');
+    assert.deepEqual(await shown(), [false, false, true, true]);
+    await shot(page, 'nuke-fleet-custom');
+
+    // The page behind the dialog scrolled back to its top: giving the focus back to the Settings
+    // button further down must not scroll it there.
+    const scroller = await page.evaluateHandle(() => {
+      let element = document.getElementById('automation-settings-btn-nuke_fleet').parentElement;
+      while (element && element.scrollHeight <= element.clientHeight) element = element.parentElement;
+      return element || document.scrollingElement;
+    });
+    assert.ok(await scroller.evaluate((element) => element.scrollHeight > element.clientHeight), 'the page does not scroll');
+    await scroller.evaluate((element) => {
+      element.scrollTop = 0;
+    });
+    const below = await page.evaluate(() => document.getElementById('automation-settings-btn-nuke_fleet').getBoundingClientRect().top);
+    assert.ok(below > 400, 'the Settings button is in view: ' + below);
+    await page.mouse.click(5, 5);
+    assert.equal(await page.evaluate(() => document.getElementById('automation-settings-dialog').open), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'automation-settings-btn-nuke_fleet');
+    assert.equal(await scroller.evaluate((element) => element.scrollTop), 0);
+
+    // A refused value stays the draft: the reopened dialog shows it with the refusal.
+    await page.click('#automation-settings-btn-static_gem');
+    await page.click('.automation-advanced summary');
+    await page.fill('#setting-static_gem-claim_delay_max', '9');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => window.__stubPageApi.heldCount('patch_automation')), 1);
+    await page.evaluate(() => window.__stubPageApi.release('patch_automation', { error: 'Claim Delay Max is out of range' }));
+    const refusal = 'Save failed: Claim Delay Max is out of range';
+    await page.waitForFunction(
+      (text) => document.getElementById('feedback-setting-static_gem-claim_delay_max').textContent === text,
+      refusal,
+    );
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.getElementById('automation-settings-dialog').open), false);
+    await page.click('#automation-settings-btn-static_gem');
+    await page.click('.automation-advanced summary');
+    assert.equal(await page.inputValue('#setting-static_gem-claim_delay_max'), '9');
+    assert.equal(await page.textContent('#feedback-setting-static_gem-claim_delay_max'), refusal);
+    await shot(page, 'static-gem-kept-draft');
+  });
+});
