@@ -389,6 +389,9 @@ TEST_F(PagesWindow, TheDashboardLogAndAutomationsPagesDriveTheProgramInItsWindow
         if (at == std::string::npos)
             break;
     }
+    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(file_text(home_.root / "corvane.err").find(mark), std::string::npos)
+            << file_text(home_.root / "corvane.err");
     test::SqliteFile store(home_.data_dir / "vantor.db");
     EXPECT_EQ(
         store.value("SELECT value_json FROM settings WHERE key = 'automation.restart_run.enabled'"),
