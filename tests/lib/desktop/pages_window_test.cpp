@@ -235,6 +235,10 @@ TEST_F(PagesWindow, TheDashboardLogAndAutomationsPagesDriveTheProgramInItsWindow
         store.exec(
             "INSERT INTO settings (key, value_json) VALUES ('automation.restart_run.enabled', "
             "'true') ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json");
+        // A finished setup: otherwise the window opens the Setup checks in place of the dashboard.
+        store.exec(
+            "INSERT INTO settings (key, value_json) VALUES ('onboarding.completed', 'true') "
+            "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json");
     }
     const fs::path saved_log = home_.root / "activity-log.txt";
     const fs::path dialogs =
