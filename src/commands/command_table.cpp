@@ -8,6 +8,7 @@
 #include "commands/device_controls.hpp"
 #include "commands/engine_commands.hpp"
 #include "commands/export_commands.hpp"
+#include "commands/game_control_commands.hpp"
 #include "commands/input_commands.hpp"
 #include "commands/pairing_commands.hpp"
 #include "commands/screen_commands.hpp"
@@ -163,6 +164,7 @@ std::vector<CommandRow> build_table() {
     attach_screen_control_commands(table);
     attach_engine_commands(table);
     attach_automation_commands(table);
+    attach_game_control_commands(table);
     return table;
 }
 

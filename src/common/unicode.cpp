@@ -136,6 +136,19 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+std::string alphabetic_only(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::string kept;
+    for (std::int64_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c >= 0 && u_isUAlphabetic(c))
+            append_utf8(kept, static_cast<char32_t>(c));
+    }
+    return kept;
+}
+
 std::string to_lower(std::string_view text) {
     const std::string valid = utf8_lossy(text);
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(

@@ -34,6 +34,10 @@ std::string_view trim_white_space(std::string_view text);
 // "ς"). Ill-formed input is made well-formed with utf8_lossy first.
 std::string to_lower(std::string_view text);
 
+// Only the characters of the text that have the Unicode Alphabetic property, in order; ill-formed
+// bytes are dropped.
+std::string alphabetic_only(std::string_view text);
+
 // True when the text holds a code point from U+0000 to U+001F or from U+007F to U+009F.
 bool contains_control_char(std::string_view text);
 

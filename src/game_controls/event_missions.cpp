@@ -8,6 +8,7 @@
 
 #include "game_controls/event_missions_templates.hpp"
 #include "game_controls/event_text.hpp"
+#include "game_controls/list_routines.hpp"
 #include "game_controls/quest_rows.hpp"
 #include "missions/regions.hpp"
 #include "missions/template_search.hpp"
@@ -135,10 +136,8 @@ void read_medals(const Observation& seen, const Target& heading, std::int32_t th
     if (!area)
         return;
     std::string text;
-    if (const auto words = vision::ocr_rect_text(seen.grey, *area, "7", seen.ocr)) {
-        for (const auto& word : *words)
-            text += word.text;
-    }
+    if (const auto words = vision::ocr_rect_text(seen.grey, *area, "7", seen.ocr))
+        text = concat_word_texts(*words);
     if (!text.empty())
         screen.medal_display = text;
     screen.medals = parse_medal_count(text);

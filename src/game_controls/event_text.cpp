@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "common/unicode.hpp"
+#include "game_controls/list_routines.hpp"
 
 namespace corvane::game_controls {
 namespace {
@@ -32,9 +33,9 @@ void hash_bytes(std::uint64_t& hash, std::string_view bytes) {
     }
 }
 
-std::string joined(std::span<const std::string_view> texts, std::string_view separator) {
+std::string joined(std::span<const std::string> texts, std::string_view separator) {
     std::string out;
-    for (const auto text : texts) {
+    for (const auto& text : texts) {
         if (text.empty())
             continue;
         if (!out.empty())
@@ -69,32 +70,19 @@ std::optional<QuestTier> parse_tier_text(std::string_view text) {
     return QuestTier{*tier, *tiers};
 }
 
-std::vector<std::string_view> words_centred_in(std::span<const vision::OcrWord> words,
-                                               std::int32_t origin_x, std::int32_t origin_y,
-                                               const common::Bounds& area) {
-    std::vector<std::string_view> texts;
-    for (const auto& word : words) {
-        if (word.text.empty())
-            continue;
-        // Moved in 64 bits and held to the i32 range, so no word box overflows the sum.
-        const auto moved = [](std::int64_t value) {
-            return static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                         std::numeric_limits<std::int32_t>::max()));
-        };
-        const common::Bounds box{moved(std::int64_t{word.left} + origin_x),
-                                 moved(std::int64_t{word.top} + origin_y), word.width, word.height};
-        if (common::centre_in_region(box, area))
-            texts.push_back(word.text);
-    }
+std::vector<std::string> words_centred_in(std::span<const vision::OcrWord> words,
+                                          std::int32_t origin_x, std::int32_t origin_y,
+                                          const common::Bounds& area) {
+    std::vector<std::string> texts = word_texts_centred_in(words, origin_x, origin_y, area);
+    std::erase_if(texts, [](const std::string& text) { return text.empty(); });
     return texts;
 }
 
-std::string join_with_blanks(std::span<const std::string_view> texts) {
+std::string join_with_blanks(std::span<const std::string> texts) {
     return joined(texts, " ");
 }
 
-std::string join_without_separator(std::span<const std::string_view> texts) {
+std::string join_without_separator(std::span<const std::string> texts) {
     return joined(texts, "");
 }
 

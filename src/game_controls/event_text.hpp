@@ -35,16 +35,16 @@ std::optional<std::uint64_t> parse_medal_count(std::string_view text);
 std::optional<QuestTier> parse_tier_text(std::string_view text);
 
 // The texts of the words whose box, moved by (origin_x, origin_y) into frame pixels, has its centre
-// in `area` (common::centre_in_region), in the order the OCR gave them. Words whose text is empty
-// are not taken: they are no word.
-std::vector<std::string_view> words_centred_in(std::span<const vision::OcrWord> words,
-                                               std::int32_t origin_x, std::int32_t origin_y,
-                                               const common::Bounds& area);
+// in `area` (word_texts_centred_in), in the order the OCR gave them. Words whose text is empty are
+// not taken: they are no word.
+std::vector<std::string> words_centred_in(std::span<const vision::OcrWord> words,
+                                          std::int32_t origin_x, std::int32_t origin_y,
+                                          const common::Bounds& area);
 
-// The texts joined by single blanks (a quest's key).
-std::string join_with_blanks(std::span<const std::string_view> texts);
+// The texts joined by single blanks (a quest's key); empty texts join nothing.
+std::string join_with_blanks(std::span<const std::string> texts);
 // The texts joined without a separator (tier texts and digits).
-std::string join_without_separator(std::span<const std::string_view> texts);
+std::string join_without_separator(std::span<const std::string> texts);
 
 // By row top, rows of one top keeping their order.
 void sort_quests_top_down(std::vector<game_state::EventQuest>& quests);

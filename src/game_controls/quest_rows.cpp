@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "game_controls/list_routines.hpp"
 #include "missions/box_predicates.hpp"
 #include "missions/regions.hpp"
 #include "missions/template_search.hpp"
@@ -27,8 +28,8 @@ std::optional<Bounds> clipped_rect(std::int64_t x, std::int64_t y, std::int64_t 
 }
 
 // The words of the viewport's one OCR read that are centred in `area`; none for no area.
-std::vector<std::string_view> words_in(const std::vector<vision::OcrWord>& words,
-                                       const Bounds& viewport, const std::optional<Bounds>& area) {
+std::vector<std::string> words_in(const std::vector<vision::OcrWord>& words, const Bounds& viewport,
+                                  const std::optional<Bounds>& area) {
     if (!area)
         return {};
     return words_centred_in(words, viewport.x, viewport.y, *area);
@@ -83,32 +84,20 @@ std::optional<game_state::MedalClaim> read_claim(EventMissionsTemplates& templat
 }  // namespace
 
 std::vector<Bounds> find_quest_rows(const cv::Mat& grey, const Bounds& viewport, std::int32_t th) {
-    std::vector<Bounds> rows;
     if (viewport.width <= 0 || viewport.height <= 0 ||
         !common::wholly_inside(viewport, Bounds{0, 0, grey.cols, grey.rows})) {
-        return rows;
+        return {};
     }
-    const std::int64_t t = th;
     try {
         const cv::Mat view(grey, cv::Rect(viewport.x, viewport.y, viewport.width, viewport.height));
         cv::Mat binary;
         cv::threshold(view, binary, row_threshold, 255.0, cv::THRESH_BINARY);
         std::vector<std::vector<cv::Point>> contours;
         cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-        for (const auto& contour : contours) {
-            const cv::Rect box = cv::boundingRect(contour);
-            const std::int64_t top = box.y;
-            const std::int64_t bottom = top + box.height;
-            if (box.width >= 12 * t && box.height >= 4 * t && box.height <= 9 * t && top > t / 8 &&
-                bottom < viewport.height - t / 8) {
-                rows.push_back(
-                    Bounds{viewport.x + box.x, viewport.y + box.y, box.width, box.height});
-            }
-        }
+        return quest_row_boxes(contours, viewport, th);
     } catch (const cv::Exception&) {
         return {};
     }
-    return rows;
 }
 
 std::optional<QuestTier> tier_from_templates(const std::optional<QuestTier>& parsed,
@@ -143,10 +132,7 @@ std::optional<std::uint64_t> medal_digits_fallback(const std::optional<std::uint
     const auto words = vision::ocr_rect_text(grey, digits_area, "7", ocr);
     if (!words)
         return std::nullopt;
-    std::vector<std::string_view> texts;
-    for (const auto& word : *words)
-        texts.push_back(word.text);
-    return parse_medal_count(join_without_separator(texts));
+    return parse_medal_count(concat_word_texts(*words));
 }
 
 void read_quest_rows(game_state::EventMissionsScreen& screen, const cv::Mat& grey,
@@ -172,14 +158,13 @@ void read_quest_rows(game_state::EventMissionsScreen& screen, const cv::Mat& gre
 
     std::vector<Target> claim_words;
     if (auto& claim = entry_of(templates, T::claim_word)) {
+        std::vector<Bounds> lower_halves;
         for (const auto& row : rows) {
-            const auto lower = clipped_rect(row.x, std::int64_t{row.y} + row.height / 2, row.width,
-                                            row.height - row.height / 2, grey);
-            if (!lower)
-                continue;
-            const auto found = vision::find_all_templates(*claim, grey, *lower);
-            claim_words.insert(claim_words.end(), found.begin(), found.end());
+            if (const auto lower = clipped_rect(row.x, std::int64_t{row.y} + row.height / 2,
+                                                row.width, row.height - row.height / 2, grey))
+                lower_halves.push_back(*lower);
         }
+        claim_words = template_hits_in_regions(*claim, grey, lower_halves);
     }
 
     std::vector<game_state::EventQuest> quests;

@@ -84,7 +84,7 @@ TEST(WordsCentredIn, CentresMovedIntoTheFrameLeftAndTopEdgesIncluded) {
         word("above", 100, 89),    // centre y 419
     };
     const auto texts = words_centred_in(words, 0, 320, key);
-    EXPECT_EQ(texts, (std::vector<std::string_view>{"left", "inside"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"left", "inside"}));
     EXPECT_EQ(join_with_blanks(texts), "left inside");
     EXPECT_EQ(join_without_separator(texts), "leftinside");
     // Extreme boxes cannot overflow the move.
@@ -94,7 +94,7 @@ TEST(WordsCentredIn, CentresMovedIntoTheFrameLeftAndTopEdgesIncluded) {
 }
 
 TEST(WordsCentredIn, JoinsSkipEmptyTexts) {
-    const std::vector<std::string_view> texts = {"", "Kill", "", "bosses", ""};
+    const std::vector<std::string> texts = {"", "Kill", "", "bosses", ""};
     EXPECT_EQ(join_with_blanks(texts), "Kill bosses");
     EXPECT_EQ(join_without_separator(texts), "Killbosses");
     EXPECT_EQ(join_with_blanks({}), "");
