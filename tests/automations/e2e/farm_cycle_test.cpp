@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "automations/e2e/scenario_checks.hpp"
 #include "game_controls/run_screen_templates.hpp"
 #include "support/run_screens.hpp"
 #include "support/screen_templates.hpp"
@@ -21,23 +22,6 @@ namespace {
 
 cv::Rect rect_of(const common::Bounds& box) {
     return cv::Rect(box.x, box.y, box.width, box.height);
-}
-
-// Every automation tap after the first was decided on a capture that started after the previous tap
-// ended.
-void expect_fresh_capture_between_taps(const std::vector<test::DeviceCall>& calls,
-                                       const std::string& journal) {
-    std::optional<std::chrono::steady_clock::time_point> tap_ended;
-    bool captured = true;
-    for (const auto& call : calls) {
-        if (call.action == "tap") {
-            EXPECT_TRUE(captured) << "call " << call.number << "\n" << journal;
-            tap_ended = call.end;
-            captured = false;
-        } else if (call.action.starts_with("screencap") && tap_ended && call.start > *tap_ended) {
-            captured = true;
-        }
-    }
 }
 
 TEST(FarmCycle, TheNukeThenTheExitChainAndTheNewRunCountACycle) {
@@ -96,7 +80,7 @@ TEST(FarmCycle, TheNukeThenTheExitChainAndTheNewRunCountACycle) {
 
     ASSERT_TRUE(battle.wait_for_events("farm_nuke_cycle_confirmed", 2)) << battle.journal_text();
     battle.stop();
-    expect_fresh_capture_between_taps(battle.device().calls(), battle.journal_text());
+    test::expect_fresh_capture_between_taps(battle.device().calls(), battle.journal_text());
 
     std::vector<std::string> moves;
     for (const auto& tap : battle.taps())

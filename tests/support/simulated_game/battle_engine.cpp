@@ -9,6 +9,7 @@
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
+#include "automations/registry_table.hpp"
 #include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
 #include "automations/workshop_upgrades.hpp"
@@ -69,67 +70,105 @@ void BattleEngine::store_setting(std::string_view key, const json::Value& value)
         throw std::runtime_error("set_setting: " + stored.error());
 }
 
+bool use_battle_automation(engine::testing::ScriptedRegistry& registry, std::string_view id,
+                           std::shared_ptr<common::Clock> clock,
+                           std::shared_ptr<automations::InputPort> port,
+                           std::optional<std::uint64_t> seed, automations::NukeFleet** fleet) {
+    engine::testing::AutomationBuilder builder;
+    if (id == "static_gem") {
+        builder = [clock, port, seed](const engine::RegistryParts& parts) {
+            return automations::make_static_gem(parts.gem_detector, clock, port, parts.config,
+                                                seed);
+        };
+    } else if (id == "moving_gem") {
+        builder = [clock, port](const engine::RegistryParts& parts) {
+            return automations::make_moving_gem(parts.gem_detector, clock, port, parts.config);
+        };
+    } else if (id == "restart_run") {
+        builder = [clock, port](const engine::RegistryParts&) {
+            return automations::make_restart_run(clock, port);
+        };
+    } else if (id == "workshop_upgrades") {
+        builder = [clock, port](const engine::RegistryParts&) {
+            return automations::make_workshop_upgrades(clock, port);
+        };
+    } else if (id == "farm_nuke") {
+        builder = [clock, port](const engine::RegistryParts&) {
+            return automations::make_farm_nuke(clock, port);
+        };
+    } else if (id == "nuke_fleet") {
+        builder = [clock, port, fleet](const engine::RegistryParts& parts) {
+            auto made = automations::new_nuke_fleet(parts.db, parts.wave_tracker, parts.config,
+                                                    clock, port);
+            if (fleet)
+                *fleet = made.get();
+            return made;
+        };
+    } else if (id == automations::demon_mode_id(false) || id == automations::demon_mode_id(true)) {
+        const bool farm = id == automations::demon_mode_id(true);
+        builder = [clock, port, farm](const engine::RegistryParts& parts) {
+            return automations::make_demon_mode(clock, port, farm, parts.config);
+        };
+    } else {
+        return false;
+    }
+    registry.builders[std::string(id)] = std::move(builder);
+    return true;
+}
+
 void BattleEngine::use_static_gem(std::optional<std::uint64_t> seed) {
-    registry.builders["static_gem"] = [this, seed](const engine::RegistryParts& parts) {
-        return automations::make_static_gem(parts.gem_detector, clock, port, parts.config, seed);
-    };
+    use_battle_automation(registry, "static_gem", clock, port, seed);
 }
 
 void BattleEngine::use_moving_gem() {
-    registry.builders["moving_gem"] = [this](const engine::RegistryParts& parts) {
-        return automations::make_moving_gem(parts.gem_detector, clock, port, parts.config);
-    };
+    use_battle_automation(registry, "moving_gem", clock, port);
 }
 
 void BattleEngine::use_restart_run() {
-    registry.builders["restart_run"] = [this](const engine::RegistryParts&) {
-        return automations::make_restart_run(clock, port);
-    };
+    use_battle_automation(registry, "restart_run", clock, port);
 }
 
 void BattleEngine::use_workshop_upgrades() {
-    registry.builders["workshop_upgrades"] = [this](const engine::RegistryParts&) {
-        return automations::make_workshop_upgrades(clock, port);
-    };
+    use_battle_automation(registry, "workshop_upgrades", clock, port);
 }
 
 void BattleEngine::use_farm_nuke() {
-    registry.builders["farm_nuke"] = [this](const engine::RegistryParts&) {
-        return automations::make_farm_nuke(clock, port);
-    };
+    use_battle_automation(registry, "farm_nuke", clock, port);
 }
 
 void BattleEngine::use_nuke_fleet() {
-    registry.builders["nuke_fleet"] = [this](const engine::RegistryParts& parts) {
-        auto fleet =
-            automations::new_nuke_fleet(parts.db, parts.wave_tracker, parts.config, clock, port);
-        nuke_fleet = fleet.get();
-        return fleet;
-    };
+    use_battle_automation(registry, "nuke_fleet", clock, port, std::nullopt, &nuke_fleet);
 }
 
 void BattleEngine::use_demon_mode(bool farm) {
-    registry.builders[std::string(automations::demon_mode_id(farm))] =
-        [this, farm](const engine::RegistryParts& parts) {
-            return automations::make_demon_mode(clock, port, farm, parts.config);
-        };
+    use_battle_automation(registry, automations::demon_mode_id(farm), clock, port);
 }
 
-void BattleEngine::build() {
-    auto config = detector::YamlValue::parse(config_text);
+engine::SharedEngine make_battle_engine(std::string_view config_yaml,
+                                        std::shared_ptr<engine::EngineEventSink> sink,
+                                        std::shared_ptr<db::Database> database,
+                                        std::shared_ptr<common::Clock> clock,
+                                        std::shared_ptr<engine::capture::CaptureLink> link,
+                                        std::shared_ptr<common::HealthSink> health,
+                                        const engine::RegistryFactory& factory) {
+    auto config = detector::YamlValue::parse(config_yaml);
     if (!config)
         throw std::runtime_error("config.yaml: " + config.error());
     engine::runtime::EngineThreadParts parts;
-    parts.capture_link = link;
+    parts.capture_link = std::move(link);
     engine::EngineServices services{
-        .app = sink,
-        .db = database,
-        .clock = clock,
+        .app = std::move(sink),
+        .db = std::move(database),
+        .clock = std::move(clock),
         .thread_body = engine::runtime::engine_thread_body(std::move(parts)),
-        .health = health,
+        .health = std::move(health),
     };
-    engine = engine::share_engine(
-        engine::build_engine(std::move(services), *config, registry.factory()));
+    return engine::share_engine(engine::build_engine(std::move(services), *config, factory));
+}
+
+void BattleEngine::build() {
+    engine =
+        make_battle_engine(config_text, sink, database, clock, link, health, registry.factory());
 }
 
 void BattleEngine::start() {

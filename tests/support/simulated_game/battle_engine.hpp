@@ -80,6 +80,25 @@ private:
     std::vector<StampedEvent> events_;
 };
 
+// Makes `id` in `registry` the real automation over `clock` and `port`: static_gem (with `seed`
+// for its delays), moving_gem, restart_run, nuke_fleet (`fleet` pointed at it once built),
+// farm_nuke, demon_mode, farm_demon_mode or workshop_upgrades. False for any other id.
+bool use_battle_automation(engine::testing::ScriptedRegistry& registry, std::string_view id,
+                           std::shared_ptr<common::Clock> clock,
+                           std::shared_ptr<automations::InputPort> port,
+                           std::optional<std::uint64_t> seed = std::nullopt,
+                           automations::NukeFleet** fleet = nullptr);
+
+// The engine as the program builds it from config.yaml's text (which must parse), with the
+// engine thread capturing over `link`.
+engine::SharedEngine make_battle_engine(std::string_view config_yaml,
+                                        std::shared_ptr<engine::EngineEventSink> sink,
+                                        std::shared_ptr<db::Database> database,
+                                        std::shared_ptr<common::Clock> clock,
+                                        std::shared_ptr<engine::capture::CaptureLink> link,
+                                        std::shared_ptr<common::HealthSink> health,
+                                        const engine::RegistryFactory& factory);
+
 class BattleEngine {
 public:
     explicit BattleEngine(std::string config_yaml);
