@@ -1,11 +1,11 @@
 // Screen capture on frames of the real size (1080 x 2400): decoding a raw gzip frame, finding and
 // repairing a PNG, and both captures end to end against fake adb (process start, transfer, decode).
 // The raw decode at 720 x 1280, 1080 x 2400 and 1440 x 3120, of a busy (battle-like) and a flat
-// (menu-like) frame with the 16-byte header, each beside a bare zlib inflate of the same bytes
-// into a buffer made once.
-// Beside them the refused bombs: small streams that would inflate to hundreds of MiB (a raw frame
-// whose header says 16384 x 16384, one whose payload runs past its 1080 x 2400 header) and a
-// 30000 x 30000 grey PNG of ~875 KB; each must cost a fraction of the normal frame.
+// (menu-like) frame with the 16-byte header (and the 12-byte one at 1080 x 2400), each beside a
+// bare zlib inflate of the same bytes into a buffer made once. Beside them the refused bombs: small
+// streams that would inflate to hundreds of MiB (a raw frame whose header says 16384 x 16384, one
+// whose payload runs past its 1080 x 2400 header) and a 30000 x 30000 grey PNG of ~875 KB; each
+// must cost a fraction of the normal frame.
 
 #include <stdlib.h>
 
@@ -63,7 +63,7 @@ void BM_DecodeRawCapture(benchmark::State& state) {
             state.SkipWithError(image.error().text.c_str());
             break;
         }
-        benchmark::DoNotOptimize(image->pixels.data());
+        benchmark::DoNotOptimize(image->pixels().data());
     }
     state.counters["gzip_bytes"] = static_cast<double>(frame.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
@@ -95,8 +95,8 @@ struct SizedFrame {
     std::size_t content_bytes = 0;
 };
 
-SizedFrame sized_frame(std::uint32_t w, std::uint32_t h, bool busy) {
-    corvane::test::RawFrameSpec spec{.width = w, .height = h, .header_bytes = 16};
+SizedFrame sized_frame(std::uint32_t w, std::uint32_t h, bool busy, std::uint32_t header_bytes) {
+    corvane::test::RawFrameSpec spec{.width = w, .height = h, .header_bytes = header_bytes};
     spec.pixels = busy ? corvane::test::drawn_screen_pixels(w, h, 4) : flat_screen_pixels(w, h);
     return {corvane::test::raw_frame(spec), corvane::test::raw_frame_content(spec).size()};
 }
@@ -108,7 +108,7 @@ void decode_sized(benchmark::State& state, const SizedFrame& frame, const std::s
             state.SkipWithError(image.error().text.c_str());
             break;
         }
-        benchmark::DoNotOptimize(image->pixels.data());
+        benchmark::DoNotOptimize(image->pixels().data());
     }
     state.counters["gzip_bytes"] = static_cast<double>(frame.gzip.size());
     state.SetLabel("vs " + reference);
@@ -139,16 +139,19 @@ void inflate_bare(benchmark::State& state, const SizedFrame& frame) {
 
 [[maybe_unused]] const bool sized_benchmarks_registered = [] {
     struct Size {
-        std::uint32_t w, h;
+        std::uint32_t w, h, header_bytes;
     };
-    for (const Size size : {Size{720, 1280}, Size{1080, 2400}, Size{1440, 3120}}) {
+    // The older 12-byte header form at the common size: its pixels must not cost a move.
+    for (const Size size :
+         {Size{720, 1280, 16}, Size{1080, 2400, 16}, Size{1440, 3120, 16}, Size{1080, 2400, 12}}) {
         for (const bool busy : {true, false}) {
             const std::string name =
-                fmt::format("{}x{}/{}", size.w, size.h, busy ? "busy" : "flat");
+                fmt::format("{}x{}/{}{}", size.w, size.h, busy ? "busy" : "flat",
+                            size.header_bytes == 12 ? "/header12" : "");
             const auto frame = std::make_shared<SizedFrame>();
             const auto made = [frame, size, busy] {
                 if (frame->gzip.empty())
-                    *frame = sized_frame(size.w, size.h, busy);
+                    *frame = sized_frame(size.w, size.h, busy, size.header_bytes);
                 return frame;
             };
             const std::string reference = "BM_Ref_ZlibInflate/" + name;

@@ -1,9 +1,11 @@
 #include "adb/raw_capture.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -90,6 +92,26 @@ private:
     bool ended_ = false;
 };
 
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// The gzip member inflated whole into `out`, its CRC-32 and size checked; false when it is damaged,
+// does not fit or no decompressor could be made, with nothing said about `out` and `length`.
+bool inflate_whole_member(std::string_view member, common::ByteBuffer& out, std::size_t& length) {
+    // A decompressor is a few tens of kilobytes of tables: one per thread, made on first use.
+    thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    if (decompressor == nullptr)
+        return false;
+    std::size_t consumed = 0;
+    return libdeflate_gzip_decompress_ex(decompressor.get(), member.data(), member.size(),
+                                         out.data(), out.size(), &consumed,
+                                         &length) == LIBDEFLATE_SUCCESS;
+}
+
 }  // namespace
 
 std::size_t bytes_per_pixel(PixelLayout layout) {
@@ -105,16 +127,18 @@ common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view ou
     if (start == std::string_view::npos)
         return output_failure("raw capture returned no gzip stream");
 
-    MemberInflater inflater(output.substr(start));
+    const std::string_view member = output.substr(start);
+    MemberInflater inflater(member);
     if (auto error = inflater.start())
         return not_intact(*error);
 
-    // The 12 bytes every header has decide how much more may come.
+    // The 12 bytes every header has decide how much more may come; zlib inflates only as much of
+    // the member as they need.
     std::array<std::uint8_t, 12> header{};
-    std::size_t length = 0;
-    if (auto error = inflater.fill(header.data(), header.size(), length))
+    std::size_t header_length = 0;
+    if (auto error = inflater.fill(header.data(), header.size(), header_length))
         return not_intact(*error);
-    if (length < header.size())
+    if (header_length < header.size())
         return output_failure("raw capture header is truncated");
     const std::uint32_t width = read_le32(header.data());
     const std::uint32_t height = read_le32(header.data() + 4);
@@ -145,37 +169,33 @@ common::Result<RawImage, RawCaptureError> decode_raw_capture(std::string_view ou
     if (pixel_bytes + header.size() > raw_capture_max_bytes)
         return implausible();
 
-    // The four bytes after the first 12 are the fourth word of a 16-byte header (what current
-    // devices write), so the pixels behind them go straight into a buffer sized once from the
-    // header and left unzeroed; only a 12-byte header moves them, by those four bytes.
-    std::array<std::uint8_t, 4> fourth_word{};
-    std::size_t fourth_word_bytes = 0;
-    if (auto error = inflater.fill(fourth_word.data(), fourth_word.size(), fourth_word_bytes))
-        return not_intact(*error);
-    length += fourth_word_bytes;
-    common::ByteBuffer pixels(pixel_bytes);
-    std::size_t pixels_filled = 0;
-    if (auto error = inflater.fill(pixels.data(), pixels.size(), pixels_filled))
-        return not_intact(*error);
-    length += pixels_filled;
-    if (!inflater.ended()) {
-        std::array<std::uint8_t, overrun_probe_bytes> probe;
-        if (auto error = inflater.fill(probe.data(), probe.size(), length))
+    // The whole member is inflated in one go into a buffer sized once from the header and left
+    // unzeroed, which libdeflate refuses to write past. Whichever header form it is, the pixels
+    // stay where they land, behind it.
+    common::ByteBuffer content(pixel_bytes + 16);
+    std::size_t length = 0;
+    if (!inflate_whole_member(member, content, length)) {
+        // Refused (damaged, or longer than the largest content the header allows): zlib goes on
+        // from the header to say what is wrong, as far as a little past that largest length.
+        std::memcpy(content.data(), header.data(), header.size());
+        length = header.size();
+        if (auto error = inflater.fill(content.data() + length, content.size() - length, length))
             return not_intact(*error);
-        if (!inflater.ended())
-            return output_failure(fmt::format("raw capture has more than {} bytes for {}x{}",
-                                              pixel_bytes + 16, width, height));
+        if (!inflater.ended()) {
+            std::array<std::uint8_t, overrun_probe_bytes> probe;
+            if (auto error = inflater.fill(probe.data(), probe.size(), length))
+                return not_intact(*error);
+            if (!inflater.ended())
+                return output_failure(fmt::format("raw capture has more than {} bytes for {}x{}",
+                                                  pixel_bytes + 16, width, height));
+        }
     }
     const std::size_t header_bytes = length - std::min(length, pixel_bytes);
     if (length < pixel_bytes || (header_bytes != 12 && header_bytes != 16))
         return output_failure(
             fmt::format("raw capture has {} bytes for {}x{}", length, width, height));
-
-    if (header_bytes == 12) {
-        std::memmove(pixels.data() + fourth_word_bytes, pixels.data(), pixels_filled);
-        std::memcpy(pixels.data(), fourth_word.data(), fourth_word_bytes);
-    }
-    return RawImage{std::move(pixels), width, height, layout};
+    content.resize(length);
+    return RawImage{std::move(content), header_bytes, width, height, layout};
 }
 
 }  // namespace corvane::adb

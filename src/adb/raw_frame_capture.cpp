@@ -100,7 +100,7 @@ common::Result<ScreenCapture> capture_raw_frame(std::string_view serial,
             log_line(*line);
         json::Value status = {{"ok", true},
                               {"method", "exec-out-gzip"},
-                              {"bytes", raw->pixels.size()},
+                              {"bytes", raw->pixels().size()},
                               {"width", raw->width},
                               {"height", raw->height}};
         record_capture_status(*checked, std::move(status), std::nullopt);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,12 +24,19 @@ class CaptureFallbackMap;
 // The byte order of one raw pixel.
 enum class PixelLayout { rgba, rgb, bgra };
 
-// Raw pixels: height rows, top row first, width × bytes-per-pixel bytes each, no padding.
+// Raw pixels: height rows, top row first, width × bytes-per-pixel bytes each, no padding. A decoded
+// capture keeps its header in front of the pixels, where the whole content was inflated in one go,
+// instead of moving ten megabytes of pixels to the front of the buffer.
 struct RawImage {
-    common::ByteBuffer pixels;
+    common::ByteBuffer content;     // the pixels from pixels_offset on
+    std::size_t pixels_offset = 0;  // never past content.size()
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PixelLayout layout = PixelLayout::rgba;
+
+    std::span<const std::uint8_t> pixels() const {
+        return std::span<const std::uint8_t>(content).subspan(pixels_offset);
+    }
 };
 
 // One complete PNG file; whoever decodes it reads its size.

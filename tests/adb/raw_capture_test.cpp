@@ -42,9 +42,23 @@ TEST(DecodeRawCapture, GivesExactlyTheGeneratedPixels) {
         EXPECT_EQ(image->width, c.spec.width);
         EXPECT_EQ(image->height, c.spec.height);
         EXPECT_EQ(image->layout, c.layout);
-        EXPECT_EQ(image->pixels, test::raw_frame_pixels(c.spec));
+        EXPECT_EQ(std::vector<std::uint8_t>(image->pixels().begin(), image->pixels().end()),
+                  test::raw_frame_pixels(c.spec));
         // Sized from the header, not from a fixed reserve: a small frame holds little memory.
-        EXPECT_LE(image->pixels.capacity(), image->pixels.size() + 16);
+        EXPECT_LE(image->content.capacity(), image->pixels().size() + 16);
+        // Either header form stays in front of its pixels: they are read where they were inflated.
+        EXPECT_EQ(image->pixels_offset, c.spec.header_bytes);
+    }
+}
+
+// What follows the member (a line end, a second member) is not part of the frame.
+TEST(DecodeRawCapture, ReadsTheFirstMemberAlone) {
+    const std::string frame = test::raw_frame({.header_bytes = 16});
+    for (const std::string& tail : {std::string("\r\n"), test::gzip_member("more content")}) {
+        const auto image = decode_raw_capture(frame + tail);
+        ASSERT_TRUE(image.has_value()) << image.error().text;
+        EXPECT_EQ(std::vector<std::uint8_t>(image->pixels().begin(), image->pixels().end()),
+                  test::raw_frame_pixels({.header_bytes = 16}));
     }
 }
 

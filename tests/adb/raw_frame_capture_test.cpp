@@ -94,7 +94,8 @@ TEST_F(RawCaptureFixture, ARawFrameCarriesThePixelsAndIsRecorded) {
     EXPECT_EQ(captured->device, "ABC123");
     const auto* raw = std::get_if<RawImage>(&captured->image);
     ASSERT_NE(raw, nullptr);
-    EXPECT_EQ(raw->pixels, test::raw_frame_pixels(spec));
+    EXPECT_EQ(std::vector<std::uint8_t>(raw->pixels().begin(), raw->pixels().end()),
+              test::raw_frame_pixels(spec));
     EXPECT_EQ(raw->width, 6u);
     EXPECT_EQ(raw->height, 2u);
     EXPECT_EQ(raw->layout, PixelLayout::rgba);

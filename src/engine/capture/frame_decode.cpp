@@ -25,7 +25,8 @@ std::optional<cv::Mat> decode_png(const adb::PngImage& png) {
 }
 
 std::optional<cv::Mat> decode_raw(const adb::RawImage& raw) {
-    const auto bytes = static_cast<std::uint64_t>(raw.pixels.size());
+    const std::span<const std::uint8_t> pixels = raw.pixels();
+    const auto bytes = static_cast<std::uint64_t>(pixels.size());
     if (!raw_buffer_size_fits(bytes))
         return std::nullopt;
     // The view reads width x height pixels: a buffer of any other length is refused before it.
@@ -38,7 +39,7 @@ std::optional<cv::Mat> decode_raw(const adb::RawImage& raw) {
                                                            : cv::COLOR_BGRA2BGR;
     try {
         const cv::Mat view(static_cast<int>(raw.height), static_cast<int>(raw.width),
-                           three ? CV_8UC3 : CV_8UC4, const_cast<std::uint8_t*>(raw.pixels.data()));
+                           three ? CV_8UC3 : CV_8UC4, const_cast<std::uint8_t*>(pixels.data()));
         cv::Mat colour;
         cv::cvtColor(view, colour, code);
         if (colour.empty() || colour.cols != static_cast<int>(raw.width))

@@ -69,7 +69,7 @@ inline adb::RawImage raw_of(const cv::Mat& bgr, adb::PixelLayout layout) {
                                                        : cv::COLOR_BGR2BGRA;
     cv::cvtColor(bgr, converted, code);
     adb::RawImage raw;
-    raw.pixels.assign(converted.datastart, converted.dataend);
+    raw.content.assign(converted.datastart, converted.dataend);
     raw.width = static_cast<std::uint32_t>(bgr.cols);
     raw.height = static_cast<std::uint32_t>(bgr.rows);
     raw.layout = layout;

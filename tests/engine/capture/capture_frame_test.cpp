@@ -113,9 +113,9 @@ TEST(CaptureFrame, EachFailureLogsItsOwnLineAndGivesNoFrame) {
     auto wider = raw_of(bgr, adb::PixelLayout::rgba);
     wider.width += 1;
     auto short_buffer = raw_of(bgr, adb::PixelLayout::rgb);
-    short_buffer.pixels.pop_back();
+    short_buffer.content.pop_back();
     auto long_buffer = raw_of(bgr, adb::PixelLayout::bgra);
-    long_buffer.pixels.push_back(0);
+    long_buffer.content.push_back(0);
     auto taller = raw_of(bgr, adb::PixelLayout::rgba);
     taller.height += 1;
     auto corrupt = png_of(bgr);
@@ -169,7 +169,7 @@ TEST(CaptureFrame, RawSizesAreCheckedInSixtyFourBits) {
     adb::RawImage huge;
     huge.width = 65536;
     huge.height = 65536;
-    huge.pixels.assign(16, 0);
+    huge.content.assign(16, 0);
     EXPECT_EQ(decode_colour(huge), std::nullopt);
 }
 

@@ -78,7 +78,7 @@ cv::Mat decoded_png(const std::string& bytes) {
 
 cv::Mat raw_as_mat(const adb::RawImage& raw) {
     return cv::Mat(static_cast<int>(raw.height), static_cast<int>(raw.width), CV_8UC4,
-                   const_cast<std::uint8_t*>(raw.pixels.data()))
+                   const_cast<std::uint8_t*>(raw.pixels().data()))
         .clone();
 }
 
