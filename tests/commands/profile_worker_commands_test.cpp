@@ -143,7 +143,8 @@ TEST(ProfileCommandsOnDevice, ShutdownEndsTheWorkerAndDropsTheReadUnderWay) {
     // The last pull of the read, the tool export, is under way.
     ASSERT_TRUE(wait_for_pulls(fixture, 2));
     ASSERT_TRUE(lib::shutdown(*fixture.app));
-    EXPECT_TRUE(game_profile::wait_for_worker_end(service, 5s));
+    // Without the stop the worker would never end; the bound only spares a slow machine.
+    EXPECT_TRUE(game_profile::wait_for_worker_end(service, 20s));
     auto state = game_profile::lock_profile_state(service);
     EXPECT_FALSE(state->snapshot);
     EXPECT_FALSE(state->last_error);

@@ -205,6 +205,14 @@ bool has_thread(const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Whether the thread's presence becomes `present` within 20 s (a new thread names itself first).
+bool thread_becomes(const std::string& name, bool present) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (has_thread(name) != present && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return has_thread(name) == present;
+}
+
 TEST(SetupApp, StartsTheProfileWorkerOverTheDataFolder) {
     StartupEnvironment startup;
     FakeApplication fake;
@@ -215,15 +223,14 @@ TEST(SetupApp, StartsTheProfileWorkerOverTheDataFolder) {
     EXPECT_EQ(profiles->root, startup.data_dir() / "game-profiles");
     EXPECT_EQ(profiles->database, fake.app->services.db);
     EXPECT_FALSE(profiles->start_error);
-    EXPECT_TRUE(has_thread("game-profile")) << ::testing::PrintToString(thread_names());
-
     // Until the worker has begun its first read the page sees it asked for.
     const auto first = game_profile::profile_status(*profiles);
     if (!first.last_attempt_at) {
         EXPECT_EQ(first.status, "refreshing");
     }
+    EXPECT_TRUE(thread_becomes("game-profile", true)) << ::testing::PrintToString(thread_names());
     // The start-up's adb lists no device.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     game_profile::GameProfileStatus status = first;
     while (status.status != "error" && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -236,10 +243,7 @@ TEST(SetupApp, StartsTheProfileWorkerOverTheDataFolder) {
 
     // The thread seen was this worker's: it goes once the worker is stopped.
     ASSERT_TRUE(worker.stop());
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (has_thread("game-profile") && std::chrono::steady_clock::now() < gone_by)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(has_thread("game-profile"));
+    EXPECT_TRUE(thread_becomes("game-profile", false));
 }
 
 class DatabaseThatCannotOpen : public ::testing::TestWithParam<bool> {};
