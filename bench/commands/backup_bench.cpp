@@ -18,6 +18,7 @@
 #include "commands/backup_file.hpp"
 #include "common/clock.hpp"
 #include "db/database.hpp"
+#include "support/game_profile/idle_profile_service.hpp"
 
 namespace {
 
@@ -125,13 +126,15 @@ void BM_ImportBackupFile(benchmark::State& state) {
             return;
         }
     }
+    // The import resets the profile service; an idle one takes the reset without a worker.
+    const auto profiles = corvane::test::idle_profile_service(store.database, store.folder);
     double added_peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         reset_peak();
         const double before = resident_bytes().first;
         state.ResumeTiming();
-        auto imported = corvane::commands::import_backup_file(file, *store.database);
+        auto imported = corvane::commands::import_backup_file(file, *store.database, *profiles);
         if (!imported) {
             state.SkipWithError(imported.error().c_str());
             break;

@@ -2,8 +2,9 @@
 // every 10 s), the moving-gem clean-up over 100,000 moving-gem claims, both backup file commands
 // near the 32 MiB limit (time and peak memory), one dispatcher round trip inline and one as a
 // task, patch_automation at its largest accepted text list and priorities, get_engine_status on a
-// running engine with the time it holds the engine lock. Each is labelled with the reference
-// it is compared with.
+// running engine with the time it holds the engine lock, get_game_profile with the mapping save's
+// profile and get_game_tool_export of a 16 MiB cached export (both inline). Each is labelled with
+// the reference it is compared with.
 
 #include <sqlite3.h>
 
@@ -14,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -30,9 +33,15 @@
 #include "engine/lifecycle.hpp"
 #include "engine/registry.hpp"
 #include "engine/status.hpp"
+#include "game_profile/cache.hpp"
+#include "game_profile/export/identity.hpp"
+#include "game_profile/export/save_profile.hpp"
+#include "game_profile/service.hpp"
+#include "game_profile/status.hpp"
 #include "json/value.hpp"
 #include "lib/application.hpp"
 #include "support/automations/sized_automations.hpp"
+#include "support/game_profile/idle_profile_service.hpp"
 
 namespace {
 
@@ -506,5 +515,99 @@ void BM_GetEngineStatusRunning(benchmark::State& state) {
     state.SetLabel("vs BM_DispatchInline");
 }
 BENCHMARK(BM_GetEngineStatusRunning)->UseRealTime();
+
+// The mapping save's profile, as the worker publishes it, on an idle profile service of the
+// store's: get_game_profile through the dispatcher against the status written directly.
+struct ProfileStore : CommandStore {
+    explicit ProfileStore(const std::string& name) : CommandStore(name) {
+        app->services.profiles = test::idle_profile_service(database, folder);
+        auto profile = game_profile::read_save_profile(
+            read_bytes(fs::path(CORVANE_PROFILE_FIXTURES) / "saves" / "mapping.dat"), "SIM123",
+            "2026-03-01T12:00:00+00:00");
+        if (!profile)
+            throw std::runtime_error(profile.error());
+        publish(std::move(*profile));
+    }
+    ~ProfileStore() { app->services.profiles.reset(); }
+
+    void publish(game_profile::GameProfile profile) {
+        auto state = game_profile::lock_profile_state(*app->services.profiles);
+        state->snapshot = std::make_shared<const game_profile::GameProfile>(std::move(profile));
+        state->refresh_requested = false;
+        state->refreshing = false;
+    }
+
+    static std::string read_bytes(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+void BM_GetGameProfile(benchmark::State& state) {
+    ProfileStore store("profile-status");
+    for (auto _ : state) {
+        if (!store.call("get_game_profile"))
+            state.SkipWithError("get_game_profile failed");
+    }
+    state.SetLabel("vs BM_Ref_WriteProfileStatus");
+}
+BENCHMARK(BM_GetGameProfile);
+
+void BM_Ref_WriteProfileStatus(benchmark::State& state) {
+    ProfileStore store("profile-status-ref");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(game_profile::write_profile_status(
+            game_profile::profile_status(*store.app->services.profiles)));
+    }
+}
+BENCHMARK(BM_Ref_WriteProfileStatus);
+
+// A cached tool export of 16 MiB, the most the cache reads, behind the mapping profile.
+struct ToolExportStore : ProfileStore {
+    explicit ToolExportStore(const std::string& name) : ProfileStore(name) {
+        constexpr std::size_t size = 16u * 1024u * 1024u;
+        std::string text = R"({"ExportVersion":3,"Padding":")";
+        text.append(size - text.size() - 2, 'x');
+        text += "\"}";
+        game_profile::GameProfile profile =
+            *game_profile::lock_profile_state(*app->services.profiles)->snapshot;
+        game_profile::ToolExport meta;
+        meta.sha256 = game_profile::sha256_hex(text);
+        meta.bytes = text.size();
+        meta.export_version = 3;
+        meta.acquired_at = profile.acquired_at;
+        const auto saved = game_profile::save_profile_file(
+            game_profile::snapshot_path(app->services.profiles->root, profile.identity.account_key,
+                                        meta.sha256, game_profile::kExportSuffix),
+            text);
+        if (!saved)
+            throw std::runtime_error(saved.error());
+        profile.tool_export = std::move(meta);
+        publish(std::move(profile));
+    }
+};
+
+void BM_GetGameToolExport16MiB(benchmark::State& state) {
+    ToolExportStore store("tool-export");
+    for (auto _ : state) {
+        if (!store.call("get_game_tool_export"))
+            state.SkipWithError("get_game_tool_export failed");
+    }
+    state.SetLabel("vs BM_Ref_ReadToolExportAsJson16MiB");
+}
+BENCHMARK(BM_GetGameToolExport16MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Ref_ReadToolExportAsJson16MiB(benchmark::State& state) {
+    ToolExportStore store("tool-export-ref");
+    for (auto _ : state) {
+        auto read = game_profile::read_snapshot_tool_export(*store.app->services.profiles);
+        if (!read || !*read) {
+            state.SkipWithError("no tool export");
+            break;
+        }
+        benchmark::DoNotOptimize(json::Value(std::move((*read)->text)));
+    }
+}
+BENCHMARK(BM_Ref_ReadToolExportAsJson16MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

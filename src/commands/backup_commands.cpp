@@ -6,6 +6,7 @@
 #include "commands/backup_file.hpp"
 #include "common/time_format.hpp"
 #include "db/backup.hpp"
+#include "game_profile/service.hpp"
 #include "lib/application.hpp"
 
 namespace corvane::commands {
@@ -47,10 +48,9 @@ common::Result<json::Value> import_from_file(lib::Application& app) {
     if (chosen->is_dismissed())
         return cancelled();
     const auto& path = *chosen->path;
-    auto imported = import_backup_file(path, *app.services.db);
+    auto imported = import_backup_file(path, *app.services.db, *app.services.profiles);
     if (!imported)
         return imported;
-    // The game profile's reset for the configured device joins here with its service.
     const auto count = [&](const char* key) {
         const auto found = imported->find(key);
         return found != imported->end() ? *found : json::Value(nullptr);
@@ -69,8 +69,12 @@ void attach_backup_commands(const std::function<void(std::string_view, CommandBo
         return db::export_database_json(*input.app->services.db);
     });
     attach("import_database", [](const CommandInput& input) {
-        // The game profile's reset after a successful import joins here with its service.
-        return db::import_database_json(*input.app->services.db, input.args.value("payload"));
+        auto imported =
+            db::import_database_json(*input.app->services.db, input.args.value("payload"));
+        // A failed import changed nothing, so the profile is left alone.
+        if (imported)
+            game_profile::reset_profile_device(*input.app->services.profiles);
+        return imported;
     });
     attach("export_database_to_file",
            [](const CommandInput& input) { return export_to_file(*input.app); });

@@ -1,6 +1,6 @@
 #pragma once
 // The four backup commands: the backup object to and from the page, and to and from a file the
-// user picks in the native dialogs.
+// user picks in the native dialogs. A successful import makes the game profile start over.
 
 #include <functional>
 #include <string_view>

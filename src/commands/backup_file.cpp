@@ -168,13 +168,17 @@ common::Result<void> write_backup_file(const fs::path& path, std::string_view te
 }
 
 common::Result<json::Value> import_backup_file(const fs::path& path, db::Database& database,
+                                               game_profile::GameProfileService& profiles,
                                                std::uint64_t limit) {
     auto bytes = read_limited(path, limit);
     if (!bytes)
         return common::fail(std::move(bytes).error());
     if (auto checked = json::check_json_text(*bytes); !checked)
         return common::fail("Invalid backup file: " + checked.error());
-    return db::import_database_text(database, std::move(*bytes));
+    auto imported = db::import_database_text(database, std::move(*bytes));
+    if (imported)
+        game_profile::reset_profile_device(profiles);
+    return imported;
 }
 
 }  // namespace corvane::commands

@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 #include "db/database.hpp"
+#include "game_profile/service.hpp"
 #include "json/value.hpp"
 
 namespace corvane::commands {
@@ -47,9 +48,11 @@ common::Result<void> write_backup_file(const std::filesystem::path& path, std::s
 // Reads the file (opened without waiting; "Could not read backup: not a regular file" for a FIFO
 // or a device), at most one byte past `limit` ("Backup file is too large ({size} bytes; the limit
 // is {limit} bytes)"), checks that it is one JSON value ("Invalid backup file: {reader text}") and
-// imports it, giving the import's result or its text.
+// imports it, then resets the game profile for the device the store now names, giving the
+// import's result; or the text of the first failure, with the profile left alone.
 common::Result<json::Value> import_backup_file(const std::filesystem::path& path,
                                                db::Database& database,
+                                               game_profile::GameProfileService& profiles,
                                                std::uint64_t limit = kBackupSizeLimit);
 
 }  // namespace corvane::commands

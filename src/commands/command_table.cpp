@@ -11,6 +11,7 @@
 #include "commands/game_control_commands.hpp"
 #include "commands/input_commands.hpp"
 #include "commands/pairing_commands.hpp"
+#include "commands/profile_commands.hpp"
 #include "commands/screen_commands.hpp"
 #include "commands/screen_control_commands.hpp"
 #include "commands/settings_commands.hpp"
@@ -54,15 +55,15 @@ std::vector<CommandRow> build_table() {
             {{"limit", ArgumentKind::optional_i64}, {"offset", ArgumentKind::optional_i64}},
             {Service::db}, Answered::task, FailedTask::a),
         row("get_settings", {}, {Service::db}, Answered::task, FailedTask::a),
-        row("patch_settings", {{"settings", ArgumentKind::map}}, {Service::db}, Answered::task,
-            FailedTask::b),
+        row("patch_settings", {{"settings", ArgumentKind::map}}, {Service::db, Service::profiles},
+            Answered::task, FailedTask::b),
         row("export_database", {}, {Service::db}, Answered::task, FailedTask::a),
-        row("import_database", {{"payload", ArgumentKind::value}}, {Service::db}, Answered::task,
-            FailedTask::a),
+        row("import_database", {{"payload", ArgumentKind::value}}, {Service::db, Service::profiles},
+            Answered::task, FailedTask::a),
         row("export_database_to_file", {}, {Service::app, Service::db}, Answered::task,
             FailedTask::a),
-        row("import_database_from_file", {}, {Service::app, Service::db}, Answered::task,
-            FailedTask::a),
+        row("import_database_from_file", {}, {Service::app, Service::db, Service::profiles},
+            Answered::task, FailedTask::a),
         row("cleanup_moving_gems", {}, {Service::db}, Answered::task, FailedTask::a),
         row("health_preview", {}, {Service::db}, Answered::task, FailedTask::a),
         row("prepare_support_report", {{"input", ArgumentKind::value}},
@@ -84,7 +85,7 @@ std::vector<CommandRow> build_table() {
             {{"pairingAddress", ArgumentKind::value},
              {"deviceAddress", ArgumentKind::value},
              {"pairingCode", ArgumentKind::value}},
-            {Service::db}, Answered::task, FailedTask::b),
+            {Service::db, Service::profiles}, Answered::task, FailedTask::b),
         row("execute_game_control", {{"action", ArgumentKind::value}}, {Service::db},
             Answered::task, FailedTask::b),
         row("screen_control_event",
@@ -152,6 +153,7 @@ std::vector<CommandRow> build_table() {
         attach(table, name, std::move(body));
     };
     attach_settings_commands(attach_here);
+    attach_profile_commands(attach_here);
     attach_stats_commands(attach_here);
     attach_backup_commands(attach_here);
     attach_input_commands(table);

@@ -14,13 +14,16 @@
 // worker per waiting job up to 512, idle ones end after 10 s, started through ThreadStarter),
 // read_configured_device/read_configured_package/read_dry_run, get_app_info; the bodies in one file
 // per group, each handing its bodies to the table through one attach function: settings_commands
-// (apply_settings_patch, the device connect after a patch naming adb_device), stats_commands
+// (apply_settings_patch, the device connect and the profile reset after a patch naming
+// adb_device), profile_commands (get_game_profile, refresh_game_profile, get_game_tool_export,
+// inline on the calling thread), stats_commands
 // (claim_page), backup_commands over backup_file (kBackupSizeLimit, 512 MiB: the most an export
 // writes and an import reads; make_backup_text: the indented text made while the claims are read
 // one at a time (db::export_database_streamed), in parts of a mebibyte; write_backup_file through
 // file_replacement; import_backup_file: regular files only, opened without waiting, read to at most
 // one byte past the limit, checked as JSON, then db::import_database_text reads the claims one
-// element at a time and drops the text before writing), file_replacement (replace_file: the bytes
+// element at a time and drops the text before writing, and a successful import resets the game
+// profile), file_replacement (replace_file: the bytes
 // to an exclusive, unfollowed temporary file with a short random name beside the target, then a
 // rename, for the backup, the activity log and the game save); the device bodies fill their rows
 // through the table's attach directly, which also types a row's arguments: input_commands (the six
@@ -34,8 +37,8 @@
 // pure automation_patch_rules against the descriptor's own schema before
 // update_automation_settings, then toggle_automation; enabled and settings read as the kinds
 // optional_bool and optional_map), pairing_commands (pair_wireless_device: the link's request check
-// and a device address every later use accepts, the pairing, adb_device, the connection; the
-// profile reset waits for the profile service), export_commands (export_activity_log,
+// and a device address every later use accepts, the pairing, adb_device, the connection, the
+// profile reset), export_commands (export_activity_log,
 // export_share_images, export_game_save_to_file over write_activity_log,
 // decode_share_image_argument, write_share_images, write_tool_export_copy and file_name_safe; share
 // images as new files O_CREAT|O_EXCL|O_NOFOLLOW, the activity log and the game save through

@@ -47,6 +47,7 @@ json::Value connected_reply(const std::string& device, const json::Value& connec
 }  // namespace
 
 common::Result<json::Value> pair_wireless_device(db::Database& database,
+                                                 game_profile::GameProfileService& profiles,
                                                  std::string_view pairing_address,
                                                  std::string_view device_address,
                                                  std::string_view pairing_code) {
@@ -65,17 +66,19 @@ common::Result<json::Value> pair_wireless_device(db::Database& database,
     if (auto stored = db::set_setting(database, "adb_device", json::Value(device)); !stored)
         return common::fail(std::move(stored).error());
     const json::Value connection = adb::connect_device(device, false);
-    // The game profile would start over for the new device here; this program has no profile
-    // service yet.
-    return connected_reply(device, connection);
+    json::Value reply = connected_reply(device, connection);
+    // Paired: the profile starts over for the stored address, connected or not.
+    game_profile::reset_profile_device(profiles);
+    return reply;
 }
 
 void attach_pairing_commands(std::vector<CommandRow>& table) {
     attach(table, "pair_wireless_device",
            [](const CommandInput& input) -> common::Result<json::Value> {
-               return pair_wireless_device(
-                   *input.app->services.db, input.args.text("pairingAddress"),
-                   input.args.text("deviceAddress"), input.args.text("pairingCode"));
+               return pair_wireless_device(*input.app->services.db, *input.app->services.profiles,
+                                           input.args.text("pairingAddress"),
+                                           input.args.text("deviceAddress"),
+                                           input.args.text("pairingCode"));
            },
            {ArgumentKind::text, ArgumentKind::text, ArgumentKind::text});
 }

@@ -8,6 +8,7 @@
 #include "common/unicode.hpp"
 #include "db/setting_rules.hpp"
 #include "db/settings.hpp"
+#include "game_profile/service.hpp"
 #include "lib/application.hpp"
 
 namespace corvane::commands {
@@ -57,7 +58,8 @@ void attach_settings_commands(const std::function<void(std::string_view, Command
         if (!settings || !names_device)
             return settings;
         connect_configured_device(*settings);
-        // The game profile's reset for the configured device joins here with its service.
+        // The profile starts over for the device now configured, even an unchanged one.
+        game_profile::reset_profile_device(*input.app->services.profiles);
         return settings;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // get_settings and patch_settings: the settings object, and a patch filtered, checked key by key
-// and stored whole or not at all. A patch naming adb_device then connects the configured device.
+// and stored whole or not at all. A patch naming adb_device then connects the configured device
+// and makes the game profile start over for it.
 
 #include <functional>
 #include <string_view>

@@ -23,6 +23,7 @@ bool registered(Service service, const lib::Application* app) {
         case Service::updates:
             return app->services.updates != nullptr;
         case Service::profiles:
+            return app->services.profiles != nullptr;
         case Service::reports:
             // Not created by start-up yet.
             return false;

@@ -19,6 +19,7 @@
 #include "detector/yaml_view.hpp"
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
+#include "game_profile/service.hpp"
 #include "health/upload/health_upload.hpp"
 #include "http/hosts.hpp"
 #include "lib/engine_resume.hpp"
@@ -81,7 +82,8 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     const auto log = common::logger(log_target);
 
     // 5-6: the database, or the fatal dialog and no other service.
-    const fs::path database_path = full_path(resources::app_data_dir() / "vantor.db");
+    const fs::path data_dir = resources::app_data_dir();
+    const fs::path database_path = full_path(data_dir / "vantor.db");
     auto database = db::open_database(database_path, app->clock);
     if (!database) {
         fatal_startup_error(*app, startup_error_title,
@@ -118,7 +120,9 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     app->services.updates = *update_service;
     // 13: the adb program, decided once for the process.
     adb::resolve_adb_path(resource_file);
-    // 14: game profiles join here.
+    // 14: the game profile's worker, its cache under the data folder; a thread that cannot start
+    // is the service's own state, shown by the profile commands.
+    app->services.profiles = game_profile::start_profile_worker(*database, data_dir);
     // 15: the screen stream, stopped, its jar looked up when a start asks. Its waits are on real
     // sockets and processes, so it keeps the system's clock.
     app->services.stream = std::make_shared<scrcpy::ScreenStreamState>(common::system_clock());

@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "common/thread_name.hpp"
 #include "engine/lifecycle.hpp"
+#include "game_profile/service.hpp"
 #include "lib/health_run_end.hpp"
 #include "scrcpy/stream_session.hpp"
 
@@ -45,6 +46,9 @@ bool shutdown(Application& app) {
         if (auto engine = app.services.engine->lock())
             engine::stop_engine(**engine);
     }
+    // The worker ends after its current step; nothing here waits for it.
+    if (app.services.profiles)
+        game_profile::stop_profile_worker(*app.services.profiles);
     if (app.services.stream)
         (void)scrcpy::stop_stream(*app.services.stream);
     end_health_run(app.services);

@@ -62,11 +62,6 @@ const char* const kExpected[] = {
     "open_update_download||updates|task|A",
 };
 
-// Until the game-profile service exists these rows fetch only what is there; the profile reset
-// joins them with it.
-const std::set<std::string> kProfilesLater = {"patch_settings", "import_database",
-                                              "import_database_from_file", "pair_wireless_device"};
-
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
     for (const auto& part : parts)
@@ -81,8 +76,6 @@ std::string described(const CommandRow& row) {
     std::vector<std::string> services;
     for (const auto service : row.services)
         services.emplace_back(service_name(service));
-    if (kProfilesLater.count(row.name) != 0)
-        services.emplace_back("profiles");
     const char* classes[] = {"none", "A", "B", "C"};
     return row.name + "|" + joined(keys) + "|" + (services.empty() ? "-" : joined(services)) + "|" +
            (row.answered == Answered::inline_call ? "inline" : "task") + "|" +

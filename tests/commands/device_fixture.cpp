@@ -14,6 +14,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/reply_recorder.hpp"
 #include "db/settings.hpp"
+#include "support/game_profile/idle_profile_service.hpp"
 
 namespace corvane::commands::testing {
 
@@ -115,10 +116,16 @@ DeviceFixture::DeviceFixture() {
     stream->jar_sources.variable = store.dir.write("jar/scrcpy-server-v3.3.4", "jar").string();
     app->services.stream = stream;
     channels->state = stream;
+    profiles = test::idle_profile_service(db, profile_data_.path());
+    app->services.profiles = profiles;
     dispatcher = invoke_handler([app = app] { return app; });
 }
 
 DeviceFixture::~DeviceFixture() {
+    if (profile_worker_running_) {
+        game_profile::stop_profile_worker(*profiles);
+        EXPECT_TRUE(game_profile::wait_for_worker_end(*profiles, std::chrono::seconds(20)));
+    }
     scrcpy::stop_stream(*stream);
     adb::testing::reset_input_coordinator();
 }
@@ -156,6 +163,13 @@ std::string DeviceFixture::reply(const std::string& name, json::Value args) {
 void DeviceFixture::set(std::string_view key, json::Value value) {
     auto stored = db::set_setting(*db, key, value);
     ASSERT_TRUE(stored) << stored.error();
+}
+
+game_profile::GameProfileService& DeviceFixture::use_running_profile_worker() {
+    profiles = game_profile::start_profile_worker(db, profile_data_.path());
+    app->services.profiles = profiles;
+    profile_worker_running_ = true;
+    return *profiles;
 }
 
 std::vector<std::string> DeviceFixture::journal() const {

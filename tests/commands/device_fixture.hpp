@@ -8,9 +8,10 @@
 // In detail: DeviceFixture, the device commands' world: invoke_handler over an application with a
 // real store, a fresh FakeAdbScenario (its journal as argument lines), RecordingDialogs (each
 // request kept as kind, title, filters and proposed name; answers scripted, a held one waits until
-// released), a LogCapture, one FakeClock as the store's and the application's clock, and TZ
-// Pacific/Kiritimati so UTC and local days differ. commands_real_adb_tests runs commands over
-// Debian's adb on a server port of its own.
+// released), a LogCapture, one FakeClock as the store's and the application's clock, TZ
+// Pacific/Kiritimati so UTC and local days differ, and an idle game profile service, which
+// use_running_profile_worker replaces by a real worker over the fake adb. commands_real_adb_tests
+// runs commands over Debian's adb on a server port of its own.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +28,7 @@
 #include "common/log_capture.hpp"
 #include "common/result.hpp"
 #include "db/database.hpp"
+#include "game_profile/service.hpp"
 #include "json/value.hpp"
 #include "lib/application.hpp"
 #include "platform/shell_calls.hpp"
@@ -37,6 +39,7 @@
 #include "support/fake_application.hpp"
 #include "support/recording_channel.hpp"
 #include "support/store_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::commands::testing {
 
@@ -112,6 +115,11 @@ public:
     // The fake adb's calls, each argument list joined by single spaces, in call order.
     std::vector<std::string> journal() const;
 
+    // Replaces the idle profile service by a real "game-profile" worker over the store, the fake
+    // adb, the system's clock and a temporary data folder; it is stopped and waited for when the
+    // fixture goes.
+    game_profile::GameProfileService& use_running_profile_worker();
+
 private:
     struct TimeZoneReset {
         ~TimeZoneReset();
@@ -136,6 +144,12 @@ public:
     std::shared_ptr<scrcpy::ScreenStreamState> stream;
     std::shared_ptr<test::RecordingChannelSource> channels =
         std::make_shared<test::RecordingChannelSource>();
+    // The idle service, or the running worker once asked for.
+    std::shared_ptr<game_profile::GameProfileService> profiles;
+
+private:
+    test::TempDir profile_data_;
+    bool profile_worker_running_ = false;
 };
 
 }  // namespace corvane::commands::testing

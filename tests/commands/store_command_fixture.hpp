@@ -1,6 +1,7 @@
 #pragma once
 // The program's dispatcher over a real SQLite store: the FakeApplication (scripted dialogs, or a
-// dialogs double of the test's), its own pool, and calls that wait for their one reply.
+// dialogs double of the test's), an idle game profile service over the store, its own pool, and
+// calls that wait for their one reply.
 
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/reply_recorder.hpp"
 #include "support/fake_application.hpp"
+#include "support/game_profile/idle_profile_service.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/store_fixture.hpp"
 
@@ -23,6 +25,7 @@ public:
                   : fake.app),
           dispatcher(command_table(), app, pool) {
         app->services.db = database;
+        app->services.profiles = test::idle_profile_service(database, store.dir.path());
     }
 
     // Dispatches the call (it must be handled) and gives its one reply.

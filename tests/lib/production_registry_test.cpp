@@ -43,6 +43,7 @@ TEST(ProductionRegistry, MakesTheBuiltAutomationsInTableOrderWithTheTablesDescri
 TEST(ProductionRegistry, StartUpRegistersEachAutomationBeforeItsStartLine) {
     test::StartupEnvironment startup;
     test::FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ASSERT_TRUE(setup_app(fake.app));
     ASSERT_NE(fake.app->services.engine, nullptr);
     std::vector<std::string> registered;

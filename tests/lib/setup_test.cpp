@@ -1,8 +1,10 @@
 #include "lib/setup.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "common/health_sink.hpp"
 #include "db/health_days.hpp"
 #include "db/settings.hpp"
+#include "game_profile/status.hpp"
 #include "health/counts.hpp"
 #include "http/clients.hpp"
 #include "lib/startup_fixture.hpp"
@@ -44,6 +47,7 @@ std::ptrdiff_t index_of(const std::vector<std::string>& messages, const std::str
 TEST(SetupApp, FreshDataFolderOpensTheStoreAndLogsTheStart) {
     StartupEnvironment startup;
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     const auto result = setup_app(fake.app);
     ASSERT_TRUE(result.has_value()) << result.error();
 
@@ -81,6 +85,7 @@ TEST(SetupApp, FreshDataFolderOpensTheStoreAndLogsTheStart) {
 TEST(SetupApp, InstallsTheHealthCountersAndCountsACleanStart) {
     StartupEnvironment startup;
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ASSERT_TRUE(setup_app(fake.app).has_value());
     const auto& health = fake.app->services.health;
     ASSERT_NE(health, nullptr);
@@ -111,6 +116,7 @@ TEST(SetupApp, TheHealthUploadStartsOverTheHealthCounters) {
     // Its first step is two minutes away on the application's clock: nothing is sent here.
     StartupEnvironment startup;
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     // Threads of earlier starts in this process may still be there: only new ones count.
     auto count = [](const std::vector<std::string>& names, const char* name) {
         return std::count(names.begin(), names.end(), name);
@@ -129,6 +135,7 @@ TEST(SetupApp, TheUpdateServiceFollowsTheHealthThreadsWithItsManifestLogged) {
     env.set("MORVEL_UPDATES_DOWNLOAD_URL", "https://downloads.example/latest");
     StartupEnvironment startup;
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ASSERT_TRUE(setup_app(fake.app).has_value());
     const auto lines = startup.log_lines();
     const auto messages = messages_of(lines);
@@ -156,6 +163,7 @@ TEST(SetupApp, AStartAfterARunThatDidNotEndCountsAnUncleanExit) {
         ASSERT_TRUE(db::set_setting(**earlier, "health_running", true));
     }
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ASSERT_TRUE(setup_app(fake.app).has_value());
     fake.app->services.health->flush_health_day();
     const auto rows = db::list_health_days(*fake.app->services.db).value();
@@ -178,6 +186,7 @@ TEST(SetupApp, WebKitLineFollowsTheStartLineOnlyForUnicodeValues) {
         if (c.value)
             startup.env().set("CORVANE_WEBKIT", *c.value);
         FakeApplication fake;
+        test::ProfileWorkerStop worker(fake.app);
         ASSERT_TRUE(setup_app(fake.app).has_value());
         const auto messages = messages_of(startup.log_lines());
         const auto started = index_of(messages, "Corvane 1.31.0+0 started");
@@ -191,6 +200,52 @@ TEST(SetupApp, WebKitLineFollowsTheStartLineOnlyForUnicodeValues) {
     }
 }
 
+bool has_thread(const std::string& name) {
+    const auto names = thread_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether the thread's presence becomes `present` within 20 s (a new thread names itself first).
+bool thread_becomes(const std::string& name, bool present) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (has_thread(name) != present && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return has_thread(name) == present;
+}
+
+TEST(SetupApp, StartsTheProfileWorkerOverTheDataFolder) {
+    StartupEnvironment startup;
+    FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    const auto profiles = fake.app->services.profiles;
+    ASSERT_NE(profiles, nullptr);
+    EXPECT_EQ(profiles->root, startup.data_dir() / "game-profiles");
+    EXPECT_EQ(profiles->database, fake.app->services.db);
+    EXPECT_FALSE(profiles->start_error);
+    // Until the worker has begun its first read the page sees it asked for.
+    const auto first = game_profile::profile_status(*profiles);
+    if (!first.last_attempt_at) {
+        EXPECT_EQ(first.status, "refreshing");
+    }
+    EXPECT_TRUE(thread_becomes("game-profile", true)) << ::testing::PrintToString(thread_names());
+    // The start-up's adb lists no device.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    game_profile::GameProfileStatus status = first;
+    while (status.status != "error" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        status = game_profile::profile_status(*profiles);
+    }
+    EXPECT_EQ(status.status, "error");
+    EXPECT_TRUE(status.error && status.error->starts_with("No ADB devices found."))
+        << status.error.value_or("<none>");
+    EXPECT_EQ(status.generation, 0u);
+
+    // The thread seen was this worker's: it goes once the worker is stopped.
+    ASSERT_TRUE(worker.stop());
+    EXPECT_TRUE(thread_becomes("game-profile", false));
+}
+
 class DatabaseThatCannotOpen : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DatabaseThatCannotOpen, EndsThroughTheFatalDialog) {
@@ -200,6 +255,7 @@ TEST_P(DatabaseThatCannotOpen, EndsThroughTheFatalDialog) {
     const std::string sqlite_text =
         db::open_database(startup.database_file(), common::system_clock()).error();
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     if (hide_fails)
         fake.window.fail("hide");
 
@@ -224,6 +280,7 @@ TEST_P(DatabaseThatCannotOpen, EndsThroughTheFatalDialog) {
 
     EXPECT_TRUE(fake.app->shutdown_started.load());
     EXPECT_EQ(fake.app->services.db, nullptr);
+    EXPECT_EQ(fake.app->services.profiles, nullptr);
     // Hidden first; the scripted dialog closes at once, which asks for exit code 1.
     EXPECT_EQ(fake.window.calls(), (std::vector<std::string>{"hide", "request_exit(1)"}));
     const auto journal = fake.dialog_journal();
@@ -240,6 +297,7 @@ TEST(SetupApp, LogFolderThatCannotBeMadeFailsBeforeTheStore) {
     const fs::path blocker = startup.dir().write("xdg-file", "a regular file");
     startup.env().set("XDG_DATA_HOME", blocker.string());
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     const auto result = setup_app(fake.app);
     ASSERT_FALSE(result.has_value());
     const fs::path folder = blocker / "com.vantor.app" / "logs";
@@ -257,6 +315,7 @@ TEST(SetupApp, StoredLogLevelChangesNothing) {
         ASSERT_TRUE(db::set_setting(**seeded, "log_level", "TRACE").has_value());
     }
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ASSERT_TRUE(setup_app(fake.app).has_value());
     common::logger("app_lib::db")->debug("a debug detail");
     common::logger("app_lib")->info("after");
@@ -270,6 +329,7 @@ TEST(SetupApp, SeedsTheSettingsAndGoesOnWhenSeedingFails) {
     startup.env().unset("ADB_DEVICE");
     {
         FakeApplication fake;
+        test::ProfileWorkerStop worker(fake.app);
         ASSERT_TRUE(setup_app(fake.app).has_value());
         auto& database = *fake.app->services.db;
         EXPECT_EQ(db::get_setting(database, "engine.desired_running").value(), json::Value(false));
@@ -286,6 +346,7 @@ TEST(SetupApp, SeedsTheSettingsAndGoesOnWhenSeedingFails) {
             "'log_level' BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END");
     }
     FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ASSERT_TRUE(setup_app(fake.app).has_value());
     ASSERT_NE(fake.app->services.db, nullptr);
     EXPECT_FALSE(db::get_setting(*fake.app->services.db, "dry_run").value().has_value());

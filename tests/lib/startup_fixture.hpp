@@ -1,13 +1,21 @@
 #pragma once
 // One in-process start-up: temporary HOME, XDG_DATA_HOME and VANTOR_DATA_DIR, a fixed VANTOR_ADB,
-// the FakeApplication, and the file logger removed (and the log level put back) afterwards.
+// the FakeApplication, and the file logger removed (and the log level put back) afterwards;
+// ProfileWorkerStop ends the profile worker the start-up made.
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/health_sink.hpp"
 #include "common/log.hpp"
+#include "game_profile/service.hpp"
+#include "lib/application.hpp"
 #include "lib/file_logger.hpp"
 #include "support/env_guard.hpp"
 #include "support/fake_application.hpp"
@@ -84,6 +92,32 @@ private:
     TempDir dir_;
     EnvGuard env_;
     common::LogLevel previous_level_;
+};
+
+// Stops the profile worker of the application's start-up, if it made one, and waits for its thread,
+// so that no worker outlives the test's folders.
+class ProfileWorkerStop {
+public:
+    explicit ProfileWorkerStop(std::shared_ptr<lib::Application> app) : app_(std::move(app)) {}
+    ~ProfileWorkerStop() { stop(); }
+    ProfileWorkerStop(const ProfileWorkerStop&) = delete;
+    ProfileWorkerStop& operator=(const ProfileWorkerStop&) = delete;
+
+    // Whether the worker ended (true when there was none).
+    bool stop() {
+        const auto& profiles = app_->services.profiles;
+        if (!profiles || stopped_)
+            return true;
+        stopped_ = true;
+        game_profile::stop_profile_worker(*profiles);
+        const bool ended = game_profile::wait_for_worker_end(*profiles, std::chrono::seconds(20));
+        EXPECT_TRUE(ended) << "the profile worker did not end";
+        return ended;
+    }
+
+private:
+    std::shared_ptr<lib::Application> app_;
+    bool stopped_ = false;
 };
 
 }  // namespace corvane::test

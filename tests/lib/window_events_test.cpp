@@ -14,6 +14,7 @@ namespace {
 
 TEST(ExitOnCloseListener, CloseIsAllowedAndBothEventsExitWithZero) {
     test::FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ExitOnCloseListener listener([&] { return fake.app; });
     EXPECT_EQ(listener.on_close_requested(), platform::CloseDecision::allow);
     listener.on_destroyed();
@@ -30,6 +31,7 @@ TEST(ExitOnCloseListener, NothingToAskBeforeTheApplicationExists) {
 TEST(ExitOnCloseListener, TheCloseEndsTheHealthRunOnce) {
     test::StartupEnvironment startup;
     test::FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
     ASSERT_TRUE(setup_app(fake.app).has_value());
     const auto database = fake.app->services.db;
     ASSERT_EQ(db::get_setting(*database, "health_running").value(), json::Value(true));

@@ -30,6 +30,17 @@ test.after(async () => {
 const invoke = (page, command, args) => page.evaluate(([name, values]) => window.corvaneShell.invoke(name, values || {}), [command, args]);
 // The device listings the fake adb has answered so far.
 const listings = async () => (await server.adbCalls()).filter((argv) => argv.includes('devices')).length;
+// The game profile's passes so far: a device reset wakes its worker, whose pass lists the devices
+// too (once, for a named device) before it pulls the save.
+const profilePasses = async () => (await server.adbCalls()).filter((argv) => argv.some((arg) => arg.endsWith('playerInfo.dat'))).length;
+// Waits until the profile worker has no pass under way or asked for.
+const profileSettled = async (page) => {
+  for (let attempt = 0; attempt < 1200; attempt += 1) {
+    if (!(await invoke(page, 'get_game_profile')).refreshing) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error('the game profile never settled');
+};
 
 test('select the simulated device, run the checks, see a frame, finish the setup', async () => {
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
@@ -58,11 +69,14 @@ test('select the simulated device, run the checks, see a frame, finish the setup
 
     // Every save names the device: an unchanged one is connected again (the command's own device listing),
     // then the page scans the list once more.
+    await profileSettled(page);
     const before = await listings();
+    const passesBefore = await profilePasses();
     await page.click('#global-settings-save-btn');
     await page.waitForFunction(() => document.getElementById('global-settings-feedback').textContent === 'Settings saved.');
     await page.waitForFunction(() => !adbDiscoveryRunning);
-    const afterSave = (await listings()) - before;
+    await profileSettled(page);
+    const afterSave = (await listings()) - before - ((await profilePasses()) - passesBefore);
 
     await page.evaluate(() => setRoute('onboarding'));
     await page.click('#setup-run-btn');
