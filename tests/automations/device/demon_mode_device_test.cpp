@@ -43,10 +43,6 @@ protected:
 };
 
 TEST_F(DemonModeOnDevice, DemonModeIsActivatedAgainOnceItsCooldownHasPassed) {
-    // The story counts taps against the timeline's real seconds; the sanitizer build on a two-core
-    // machine falls behind it and taps once more. The dev build runs it whole.
-    if (test::sanitizer_build)
-        GTEST_SKIP() << "the sanitizer build falls behind this story's timeline";
     test::BattleEngine battle("moving_gem:\n  enabled: false\n");
     screens.add_to(battle.device());
     battle.device().set_start("ready");

@@ -289,10 +289,6 @@ const json::Value story_settings = {
     {"attack_enabled", true}, {"attack_upgrades", "Damage, Range"}, {"action_interval_secs", 0.5}};
 
 TEST_F(WorkshopOnDevice, BuysDownTheListThenWaitsForCashAndTurnsBack) {
-    // Every purchase waits on several real OCR reads; in the sanitizer build on a two-core machine
-    // the story takes longer than its deadline. The dev build runs it whole.
-    if (test::sanitizer_build)
-        GTEST_SKIP() << "the sanitizer build reads the panels too slowly for this story's pace";
     add_attack_list(battle.device());
     settings(story_settings);
     battle.build();
@@ -387,10 +383,6 @@ TEST_F(WorkshopOnDevice, BuysDownTheListThenWaitsForCashAndTurnsBack) {
 }
 
 TEST_F(WorkshopOnDevice, ARestartedEngineForgetsThePendingPurchase) {
-    // Every purchase waits on several real OCR reads; in the sanitizer build on a two-core machine
-    // the story takes longer than its deadline. The dev build runs it whole.
-    if (test::sanitizer_build)
-        GTEST_SKIP() << "the sanitizer build reads the panels too slowly for this story's pace";
     add_attack_list(battle.device());
     settings(story_settings);
     battle.build();

@@ -52,10 +52,8 @@ namespace corvane::test {
 // How long a story on the simulated game may take. Every step waits on the real clock for fresh
 // recognised frames, which the sanitizer build delivers about half as fast.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool sanitizer_build = true;
 inline constexpr std::chrono::seconds battle_deadline{240};
 #else
-inline constexpr bool sanitizer_build = false;
 inline constexpr std::chrono::seconds battle_deadline{120};
 #endif
 
