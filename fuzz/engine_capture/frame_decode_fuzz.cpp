@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const adb::PixelLayout layouts[] = {adb::PixelLayout::rgba, adb::PixelLayout::rgb,
                                             adb::PixelLayout::bgra};
-        image = adb::RawImage{common::ByteBuffer(data + 5, data + size), width, height,
+        image = adb::RawImage{common::ByteBuffer(data + 5, data + size), 0, width, height,
                               layouts[form - 1]};
     }
     const auto colour = engine::capture::decode_colour(image);
