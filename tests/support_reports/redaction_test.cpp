@@ -1,0 +1,126 @@
+#include "support_reports/redaction.hpp"
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/env_guard.hpp"
+
+namespace corvane::support_reports {
+namespace {
+
+const std::vector<std::string> redaction_variables = {"HOME",         "USERPROFILE", "APPDATA",
+                                                      "LOCALAPPDATA", "USER",        "USERNAME"};
+
+// Sets the listed variables and unsets every other one redaction reads.
+void set_environment(test::EnvGuard& env, const std::map<std::string, std::string>& values) {
+    for (const std::string& name : redaction_variables) {
+        const auto found = values.find(name);
+        if (found == values.end())
+            env.unset(name);
+        else
+            env.set(name, found->second);
+    }
+}
+
+struct RedactCase {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    std::string input;
+    std::string expected;
+};
+
+TEST(RedactText, Table) {
+    const std::string hex64(64, 'a');
+    const std::string upper64(64, 'F');
+    const std::vector<RedactCase> cases = {
+        {"NUL removed without a marker", {}, std::string("a\0b", 3), "ab"},
+        {"bearer line to its end", {}, "Authorization: Bearer ab.cd more\nnext", "[redacted]\nnext"},
+        {"bearer in JSON keeps the opening quote", {}, R"({"authorization": "Bearer x"})",
+         R"({"[redacted])"},
+        {"bearer ends before CR", {}, "authorization:bearer x\r\nnext", "[redacted]\r\nnext"},
+        {"key and value as one", {}, "client_secret=v1, next", "[redacted], next"},
+        {"key word without separator", {}, "token x", "token x"},
+        {"quoted password value", {}, R"(password: "hunter2";)", R"([redacted]";)"},
+        {"64 hex digits", {}, "sum " + hex64 + " ok", "sum [redacted] ok"},
+        {"64 upper-case hex digits", {}, upper64, "[redacted]"},
+        {"65 hex digits", {}, hex64 + "a", hex64 + "a"},
+        {"64 hex digits then a letter", {}, hex64 + "g", hex64 + "g"},
+        {"profile folder, both slash forms, other case by the pattern",
+         {{"USERPROFILE", R"(C:\Users\ana)"}},
+         R"(C:\Users\ana\Desktop\x.txt; C:/Users/ana/Desktop; c:\users\ana\x)",
+         R"(<appdata>\Desktop\x.txt; <appdata>/Desktop; <appdata>\x)"},
+        {"local folder inside the profile already rewritten",
+         {{"USERPROFILE", R"(C:\Users\ana)"}, {"LOCALAPPDATA", R"(C:\Users\ana\AppData\Local)"}},
+         R"(C:\Users\ana\AppData\Local\t.log)", R"(<appdata>\AppData\Local\t.log)"},
+        {"folder of 3 bytes ignored", {{"HOME", R"(C:\)"}}, R"(C:\x)", R"(C:\x)"},
+        {"unix profile paths and doubled separators", {},
+         R"(/home/ana/.config/app /Users/ana C:\\Users\\ana\\f)",
+         R"(<appdata>/.config/app <appdata> <appdata>\\f)"},
+        {"the folder name runs to a separator, blank, quote or angle bracket", {},
+         R"(/home/ana;x/y "/Users/bob" <c:/USERS/eve>)", R"(<appdata>/y "<appdata>" <<appdata>>)"},
+        {"HOME value replaced", {{"HOME", "/srv/homes/ana"}}, "/srv/homes/ana/x", "<appdata>/x"},
+        {"account name as a word only", {{"USERNAME", "ana"}}, "banana; ana's log", "banana; [user]'s log"},
+        {"account name escaped", {{"USER", "a.b"}}, "a.b and axb", "[user] and axb"},
+        {"account name with pattern syntax", {{"USER", "a(b"}}, "x a(b y", "x [user] y"},
+        {"one-letter account name", {{"USER", "x"}}, "x y xx x", "[user] y xx [user]"},
+        {"invalid UTF-8 variable ignored", {{"USER", "\xff"}}, "a \xff b", "a \xEF\xBF\xBD b"},
+    };
+    for (const RedactCase& row : cases) {
+        test::EnvGuard env;
+        set_environment(env, row.environment);
+        EXPECT_EQ(redact_text(row.input), row.expected) << row.what;
+    }
+}
+
+TEST(RedactText, ReadsTheEnvironmentOnEveryCall) {
+    test::EnvGuard env;
+    set_environment(env, {{"USER", "ana"}});
+    EXPECT_EQ(redact_text("ana"), "[user]");
+    env.set("USER", "bob");
+    EXPECT_EQ(redact_text("ana bob"), "ana [user]");
+}
+
+TEST(RedactJson, SecretKeysBlankAnyValueAndStringsAreRedactedAtDepth) {
+    test::EnvGuard env;
+    set_environment(env, {});
+    json::Value value = json::Value::parse(
+        R"({"api_token":5,"Authorization":{"k":1},"tokens":[1],"files":["/home/ana/f"],)"
+        R"("deep":[{"note":"password=x"}],"n":null,"b":true,"k":2})");
+    redact_json(value);
+    const json::Value expected = json::Value::parse(
+        R"({"api_token":"[redacted]","Authorization":"[redacted]","tokens":"[redacted]",)"
+        R"("files":["<appdata>/f"],"deep":[{"note":"[redacted]"}],"n":null,"b":true,"k":2})");
+    EXPECT_EQ(value, expected);
+}
+
+TEST(RedactText, ThreadsAtOnceGiveTheSingleThreadResults) {
+    test::EnvGuard env;
+    set_environment(env, {{"USERNAME", "ana"}, {"USERPROFILE", R"(C:\Users\ana)"}});
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 50; ++i)
+        inputs.push_back("line " + std::to_string(i) + " token=t" + std::to_string(i) +
+                         R"( C:\Users\ana\f /home/bob/x ana)");
+    std::vector<std::string> expected;
+    for (const std::string& input : inputs)
+        expected.push_back(redact_text(input));
+    std::vector<std::vector<std::string>> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&inputs, &result] {
+            for (int round = 0; round < 20; ++round)
+                for (const std::string& input : inputs)
+                    result.push_back(redact_text(input));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        for (std::size_t i = 0; i < result.size(); ++i)
+            ASSERT_EQ(result[i], expected[i % inputs.size()]);
+}
+
+}  // namespace
+}  // namespace corvane::support_reports
