@@ -7,9 +7,10 @@ namespace corvane::support_reports {
 std::unique_ptr<icu::RegexPattern> compile_pattern(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse_error{};
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
-        0, parse_error, status));
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                       text.data(), static_cast<int32_t>(text.size()))),
+                                   0, parse_error, status));
     if (U_FAILURE(status))
         return nullptr;
     return pattern;
@@ -18,8 +19,8 @@ std::unique_ptr<icu::RegexPattern> compile_pattern(std::string_view text) {
 std::string replace_all_matches(const icu::RegexPattern& pattern, std::string_view text,
                                 std::string_view replacement) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
     if (U_FAILURE(status) || !matcher)
         return std::string(text);

@@ -24,7 +24,8 @@ constexpr std::string_view secret_pattern_text =
 constexpr std::string_view profile_path_pattern_text =
     R"((?i)(?:[a-z]:[\\/]+users[\\/]+|/(?:home|Users)/)[^\\/\s"<>]+)";
 
-constexpr std::array<const char*, 4> folder_variables{"HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA"};
+constexpr std::array<const char*, 4> folder_variables{"HOME", "USERPROFILE", "APPDATA",
+                                                      "LOCALAPPDATA"};
 constexpr std::array<const char*, 2> account_variables{"USER", "USERNAME"};
 
 struct FixedPatterns {

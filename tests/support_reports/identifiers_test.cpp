@@ -28,15 +28,16 @@ TEST(RedactIdentifiers, Table) {
         {&none, "version 1.2.3.4.5", "version 1.2.3.4.5"},
         {&serial, "device R58M123ABC, again R58M123ABC:x", "device [device], again [device]:x"},
         {&serial, "abc stays, a short serial is no rule", "abc stays, a short serial is no rule"},
-        {&serial, "serial before address: R58M123ABC@10.0.0.1", "serial before address: [device]@[ip]"},
+        {&serial, "serial before address: R58M123ABC@10.0.0.1",
+         "serial before address: [device]@[ip]"},
     };
     for (const Case& row : cases)
         EXPECT_EQ(redact_identifiers(row.input, *row.rules), row.expected) << row.input;
 }
 
 TEST(RedactIdentifiersJson, StringsAtAnyDepthKeysUnchanged) {
-    json::Value value = json::Value::parse(
-        R"({"10.0.0.1":["a@b.example", {"k":"R58M123ABC"}], "n": 5, "s": "x"})");
+    json::Value value =
+        json::Value::parse(R"({"10.0.0.1":["a@b.example", {"k":"R58M123ABC"}], "n": 5, "s": "x"})");
     redact_identifiers_json(value, IdentifierRules{{"R58M123ABC"}});
     EXPECT_EQ(value, json::Value::parse(
                          R"({"10.0.0.1":["[email]", {"k":"[device]"}], "n": 5, "s": "x"})"));
