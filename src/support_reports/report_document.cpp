@@ -102,9 +102,9 @@ json::Value build_report_document(const ReportDocumentInput& input, common::Wall
     if (input.device_serial)
         transport = input.device_serial->find(':') != std::string::npos ? "network" : "usb";
     json::Value device = json::Value::object();
-    device["adb_serial"] =
-        input.shown_serial ? json::Value(clean_limited(*input.shown_serial, serial_max_chars))
-                           : json::Value(nullptr);
+    device["adb_serial"] = input.shown_serial
+                               ? json::Value(clean_limited(*input.shown_serial, serial_max_chars))
+                               : json::Value(nullptr);
     device["android_version"] = text_or_null(input.android_version);
     device["capture_size"] = text_or_null(input.capture_size);
     device["emulator"] = nullptr;
@@ -115,13 +115,15 @@ json::Value build_report_document(const ReportDocumentInput& input, common::Wall
     document["app"] = std::move(app);
     document["automations"] = automation_enabled_map(input.automation_descriptors);
     document["client_report_id"] = input.report_id;
-    document["consent"] = {{"contact", input.consent_contact}, {"screenshot", input.consent_screenshot}};
+    document["consent"] = {{"contact", input.consent_contact},
+                           {"screenshot", input.consent_screenshot}};
     document["contact_email"] = text_or_null(input.contact_email);
     document["created_at"] = common::format_rfc3339_seconds(now);
     document["description"] =
         std::string(common::first_characters(input.description, description_max_chars));
     document["device"] = std::move(device);
-    document["diagnostics_summary"] = truncate_with_marker(input.diagnostics, diagnostics_max_bytes);
+    document["diagnostics_summary"] =
+        truncate_with_marker(input.diagnostics, diagnostics_max_bytes);
     return document;
 }
 
