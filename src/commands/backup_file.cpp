@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/file_replacement.hpp"
+#include "common/atomic_file.hpp"
 #include "common/unicode.hpp"
 #include "db/backup.hpp"
 #include "db/claims.hpp"
@@ -154,14 +154,14 @@ common::Result<BackupText> make_backup_text(db::Database& database, std::uint64_
 
 common::Result<void> write_backup_file(const fs::path& path, const BackupText& text) {
     std::vector<std::string_view> parts(text.parts.begin(), text.parts.end());
-    auto written = replace_file(path, parts, {".corvane-backup-", 0600, false});
+    auto written = common::replace_file(path, parts, {".corvane-backup-", 0600, false});
     if (!written)
         return common::fail("Could not write backup: " + written.error());
     return {};
 }
 
 common::Result<void> write_backup_file(const fs::path& path, std::string_view text) {
-    auto written = replace_file(path, {&text, 1}, {".corvane-backup-", 0600, false});
+    auto written = common::write_file_replacing(path, text);
     if (!written)
         return common::fail("Could not write backup: " + written.error());
     return {};

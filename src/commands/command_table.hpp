@@ -20,12 +20,11 @@
 // (claim_page), backup_commands over backup_file (kBackupSizeLimit, 512 MiB: the most an export
 // writes and an import reads; make_backup_text: the indented text made while the claims are read
 // one at a time (db::export_database_streamed), in parts of a mebibyte; write_backup_file through
-// file_replacement; import_backup_file: regular files only, opened without waiting, read to at most
-// one byte past the limit, checked as JSON, then db::import_database_text reads the claims one
+// common/atomic_file; import_backup_file: regular files only, opened without waiting, read to at
+// most one byte past the limit, checked as JSON, then db::import_database_text reads the claims one
 // element at a time and drops the text before writing, and a successful import resets the game
-// profile), file_replacement (replace_file: the bytes
-// to an exclusive, unfollowed temporary file with a short random name beside the target, then a
-// rename, for the backup, the activity log and the game save); the device bodies fill their rows
+// profile), common::replace_file for the backup, the activity log and the game save; the device
+// bodies fill their rows
 // through the table's attach directly, which also types a row's arguments: input_commands (the six
 // raw inputs), screen_commands (get_screen_info, get_screen_frame in base64), stream_commands
 // (start_screen_stream with the call's channel, stop_screen_stream, get_screen_stream_status and

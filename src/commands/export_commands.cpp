@@ -13,7 +13,7 @@
 #include "adb/devices.hpp"
 #include "adb/save_transfer.hpp"
 #include "commands/configured.hpp"
-#include "commands/file_replacement.hpp"
+#include "common/atomic_file.hpp"
 #include "common/time_format.hpp"
 #include "common/unicode.hpp"
 #include "json/record_reader.hpp"
@@ -176,7 +176,8 @@ common::Result<std::vector<model::DecodedShareImage>> decode_share_image_argumen
 
 common::Result<json::Value> write_activity_log(const fs::path& path, std::string_view text,
                                                std::string_view proposed_name) {
-    if (auto written = replace_file(path, {&text, 1}, {".corvane-log-", 0666, false}); !written)
+    if (auto written = common::replace_file(path, {&text, 1}, {".corvane-log-", 0666, false});
+        !written)
         return common::fail("Could not save activity log: " + written.error());
     const fs::path name = path.filename();
     json::Value reply = json::Value::object();
@@ -232,7 +233,8 @@ common::Result<json::Value> write_tool_export_copy(std::string_view serial,
 
     // A new file of our own: an existing name (a link or someone else's file) is never written
     // through, and only a file this call created is removed again.
-    if (auto written = replace_file(destination, {&bytes, 1}, {".morvel-save-", 0666, true});
+    if (auto written =
+            common::replace_file(destination, {&bytes, 1}, {".morvel-save-", 0666, true});
         !written)
         return common::fail("Could not write game save: " + written.error());
     json::Value reply = json::Value::object();

@@ -12,7 +12,9 @@
 // floats (total_order_key), SHA-256 (Sha256, over OpenSSL's libcrypto), the one health sink
 // (HealthSink, with reset_health_sink_for_test), the process-wide app-closing flag (app_closing,
 // set by the shutdown sequence), the injected thread starter (ThreadStarter,
-// default_thread_starter), the text of a caught exception (panic_message).
+// default_thread_starter), the text of a caught exception (panic_message), the one-step file
+// replacement through a temporary beside the target (atomic_file: replace_file,
+// write_file_replacing).
 
 #include <optional>
 #include <stdexcept>

@@ -31,21 +31,26 @@ TEST(ParseReportInput, RejectionTexts) {
         {R"("x")", R"(invalid type: string "x", expected struct ReportInput)"},
         {"{}", "missing field `description`"},
         {R"({"description":"d"})", "missing field `contact`"},
-        {R"({"description":"d","contact":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
+        {R"({"description":"d","contact":"yes"})",
+         R"(invalid type: string "yes", expected a boolean)"},
         {R"({"description":"d","contact":true,"screenshot":true,"health":null})",
          "invalid type: null, expected a boolean"},
-        {R"({"description":"d","contact":true,"screenshot":true})", "missing field `diagnostics_summary`"},
+        {R"({"description":"d","contact":true,"screenshot":true})",
+         "missing field `diagnostics_summary`"},
         {R"({"description":5})", "invalid type: integer `5`, expected a string"},
-        {R"(["d",null,true,false])", "invalid length 5, expected struct ReportInput with 8 elements"},
+        {R"(["d",null,true,false])",
+         "invalid length 5, expected struct ReportInput with 8 elements"},
         {R"(["d",null,true])", "invalid length 3, expected struct ReportInput with 8 elements"},
-        {R"(["d",null,true,false,true,"","","",1])", "invalid length 9, expected fewer elements in array"},
+        {R"(["d",null,true,false,true,"","","",1])",
+         "invalid length 9, expected fewer elements in array"},
     };
     for (const Case& row : cases) {
         const auto read = parse(row.input);
         ASSERT_TRUE(std::holds_alternative<json::Value>(read)) << row.input;
         EXPECT_EQ(std::get<json::Value>(read), prefix + row.reason) << row.input;
     }
-    const auto missing = parse_report_input("prepare_support_report", "input", json::Value::object());
+    const auto missing =
+        parse_report_input("prepare_support_report", "input", json::Value::object());
     EXPECT_EQ(std::get<json::Value>(missing),
               prefix + "command prepare_support_report missing required key input");
 }
@@ -87,9 +92,10 @@ TEST(SupportReceipt, ReadingFailuresAndTheFourMembersWrittenBack) {
     const auto read = support_receipt_from_value(json::Value::parse(
         R"({"report_id":"r","received_at":"t","retention_until":"u","attachments":["activity_log","app_log"],"more":1})"));
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(write_support_receipt(*read),
-              json::Value::parse(
-                  R"({"report_id":"r","received_at":"t","retention_until":"u","attachments":["activity_log","app_log"]})"));
+    EXPECT_EQ(
+        write_support_receipt(*read),
+        json::Value::parse(
+            R"({"report_id":"r","received_at":"t","retention_until":"u","attachments":["activity_log","app_log"]})"));
 }
 
 TEST(JsonStringOrNull, AbsentIsNull) {

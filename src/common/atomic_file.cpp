@@ -1,4 +1,4 @@
-#include "commands/file_replacement.hpp"
+#include "common/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "common/random_id.hpp"
 
-namespace corvane::commands {
+namespace corvane::common {
 
 namespace {
 
@@ -34,21 +34,20 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-common::Result<void> replace_file(const std::filesystem::path& path,
-                                  std::span<const std::string_view> parts,
-                                  const ReplacementFile& how) {
+Result<void> replace_file(const std::filesystem::path& path,
+                          std::span<const std::string_view> parts, const ReplacementFile& how) {
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        const auto random = common::random_u64();
+        const auto random = random_u64();
         if (!random)
-            return common::fail(random.error());
-        temporary = path.parent_path() /
-                    (std::string(how.temporary_prefix) + common::hex16(*random) + ".tmp");
+            return fail(random.error());
+        temporary =
+            path.parent_path() / (std::string(how.temporary_prefix) + hex16(*random) + ".tmp");
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     how.mode);
         if (fd < 0 && (errno != EEXIST || attempt + 1 >= kTemporaryNameAttempts))
-            return common::fail(system_text(errno));
+            return fail(system_text(errno));
     }
     int error = 0;
     for (const auto part : parts) {
@@ -63,9 +62,13 @@ common::Result<void> replace_file(const std::filesystem::path& path,
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return common::fail(system_text(error));
+        return fail(system_text(error));
     }
     return {};
 }
 
-}  // namespace corvane::commands
+Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view text) {
+    return replace_file(path, {&text, 1}, {".corvane-write-", 0600, true});
+}
+
+}  // namespace corvane::common

@@ -1,7 +1,7 @@
 #pragma once
 // Replacing a file the user chose in one step: the bytes go to a new file of our own beside it,
 // which is then renamed onto the chosen name. Whatever stood there (a file, a link) is replaced,
-// never written through, and a failed write leaves it as it was.
+// never written through, and a failed write leaves it as it was, with no partial file beside it.
 
 #include <sys/types.h>
 
@@ -12,7 +12,7 @@
 
 #include "common/result.hpp"
 
-namespace corvane::commands {
+namespace corvane::common {
 
 struct ReplacementFile {
     // The temporary file's name is this, 16 random hex digits and ".tmp": short, so that any name
@@ -25,8 +25,11 @@ struct ReplacementFile {
 // Writes the parts in order to the temporary file (created exclusively, never through a link) and
 // renames it onto `path`; on failure the temporary file is removed and the error is the operating
 // system's text.
-common::Result<void> replace_file(const std::filesystem::path& path,
-                                  std::span<const std::string_view> parts,
-                                  const ReplacementFile& how);
+Result<void> replace_file(const std::filesystem::path& path,
+                          std::span<const std::string_view> parts, const ReplacementFile& how);
 
-}  // namespace corvane::commands
+// The text through an owner-only (0600) temporary that is flushed to disk before the rename; the
+// error is the operating system's text.
+Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace corvane::common
