@@ -37,7 +37,8 @@ std::optional<std::string> read_range(int fd, off_t start, std::size_t size) {
     std::string bytes(size, '\0');
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size - got, start + static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, size - got, start + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -102,7 +103,8 @@ std::optional<ReportAttachment> settings_attachment(db::Database& database,
                                                     const std::filesystem::path& config_file,
                                                     const IdentifierRules& rules) {
     auto listed = db::list_settings(database);
-    json::Value document = listed && listed->is_object() ? std::move(*listed) : json::Value::object();
+    json::Value document =
+        listed && listed->is_object() ? std::move(*listed) : json::Value::object();
     filter_settings_snapshot(document, include_adb_device);
     document["automations"] =
         descriptors.is_array() ? json::clone_json_value(descriptors) : json::Value::array();
@@ -139,13 +141,17 @@ std::optional<std::string> read_log_tail(const std::filesystem::path& path) {
     auto bytes = read_range(file.get(), start, log_tail_window_bytes);
     if (!bytes)
         return std::nullopt;
-    std::string text = common::utf8_lossy(*bytes);
-    if (!cut)
-        return text;
-    const std::size_t line_feed = text.find('\n');
-    if (line_feed == std::string::npos)
-        return std::string();
-    return text.substr(line_feed + 1);
+    if (cut) {
+        // The window began inside a line. A line feed is never part of a longer UTF-8 sequence,
+        // so finding it in the raw bytes gives what finding it in the decoded text would.
+        const std::size_t line_feed = bytes->find('\n');
+        if (line_feed == std::string::npos)
+            return std::string();
+        bytes->erase(0, line_feed + 1);
+    }
+    if (common::is_valid_utf8(*bytes))
+        return std::move(*bytes);
+    return common::utf8_lossy(*bytes);
 }
 
 std::string read_os_version() {
@@ -179,8 +185,8 @@ json::Value support_attachment_json(const std::vector<ReportAttachment>& attachm
 json::Value attachment_summaries(const std::vector<ReportAttachment>& attachments) {
     json::Value array = json::Value::array();
     for (const ReportAttachment& attachment : attachments)
-        array.push_back({{"bytes", json::json_unsigned(attachment.content.size())},
-                         {"name", attachment.name}});
+        array.push_back(
+            {{"bytes", json::json_unsigned(attachment.content.size())}, {"name", attachment.name}});
     return array;
 }
 

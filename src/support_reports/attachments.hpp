@@ -25,9 +25,9 @@ inline constexpr std::size_t settings_attachment_max_bytes = 65536;
 inline constexpr std::size_t log_tail_window_bytes = 2097152;
 
 struct ReportAttachment {
-    std::string name;          // "activity_log", "app_log", "settings", "health", "screenshot"
+    std::string name;  // "activity_log", "app_log", "settings", "health", "screenshot"
     std::string content_type;
-    std::string content;       // bytes; UTF-8 for every attachment but the screenshot
+    std::string content;  // bytes; UTF-8 for every attachment but the screenshot
 };
 
 // The configuration as JSON: a mapping an object (a key that is not a text written as its scalar

@@ -17,9 +17,10 @@ namespace corvane::support_reports {
 
 struct SupportReportDraft {
     std::string id;  // the report's client_report_id
-    std::vector<ReportAttachment> attachments;  // activity_log, app_log, settings, health, screenshot
+    std::vector<ReportAttachment>
+        attachments;  // activity_log, app_log, settings, health, screenshot
     common::MonoTime created{};
-    json::Value report;  // the report document
+    json::Value report;                      // the report document
     std::optional<json::Value> send_result;  // the reply of a successful send, repeated on resend
 };
 

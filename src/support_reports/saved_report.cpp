@@ -26,8 +26,9 @@ json::Value save_support_report_draft(const std::string& draft_id, SupportReport
         document = saved_report_document(*draft);
     }
     // The dialog waits for the user with the lock released, so a prepare or send can run.
-    const auto chosen = dialogs.save(platform::SaveRequest{
-        "Save support report", {{"Support report", {"json"}}}, "corvane-report-" + draft_id + ".json"});
+    const auto chosen = dialogs.save(platform::SaveRequest{"Save support report",
+                                                           {{"Support report", {"json"}}},
+                                                           "corvane-report-" + draft_id + ".json"});
     if (!chosen)
         return support_error_reply("save_failed");
     if (chosen->is_dismissed())

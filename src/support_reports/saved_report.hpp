@@ -27,8 +27,8 @@ using ReportFileWriter =
 // released, and writes the file in one step (owner-only; a failed write leaves any old file as
 // it was). {"ok": true}; {"cancelled": true, "ok": false}; or the error reply "busy",
 // "draft_missing" or "save_failed".
-json::Value save_support_report_draft(const std::string& draft_id, SupportReports& reports,
-                                      platform::FileDialogs& dialogs,
-                                      const ReportFileWriter& writer = common::write_file_replacing);
+json::Value save_support_report_draft(
+    const std::string& draft_id, SupportReports& reports, platform::FileDialogs& dialogs,
+    const ReportFileWriter& writer = common::write_file_replacing);
 
 }  // namespace corvane::support_reports

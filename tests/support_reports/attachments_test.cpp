@@ -45,9 +45,10 @@ TEST(SettingsAttachment, KeptKeysDeviceSwitchRedactionAndConfig) {
 
     ASSERT_TRUE(db::set_setting(*database, "adb_device", "R58M123ABC"));
     ASSERT_TRUE(db::set_setting(*database, "log_level", "debug 10.0.0.1 R58M123ABC"));
-    const auto config = store.dir.write(
-        "config.yaml", "cloud_token: x\nmodel_dir: /home/tester/models\nlist: [1, .inf, !tag t]\n"
-                       "owner: ana@example.com\n");
+    const auto config =
+        store.dir.write("config.yaml",
+                        "cloud_token: x\nmodel_dir: /home/tester/models\nlist: [1, .inf, !tag t]\n"
+                        "owner: ana@example.com\n");
     const json::Value descriptors =
         json::Value::parse(R"([{"name":"a","enabled":true,"settings":{"password":"p"}}])");
     const IdentifierRules rules{{"R58M123ABC"}};
@@ -87,8 +88,9 @@ TEST(ConfigAsJson, KindsKeysAndNonFiniteNumbers) {
     const auto parsed = detector::YamlValue::parse(
         "a: 1\nb: -2\nc: 1.5\nd: .nan\ne: ~\nf: [x, {g: true}]\n1: one\n? [k]\n: seq\na: again\n");
     ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(config_as_json(*parsed), json::Value::parse(R"({"a":1,"b":-2,"c":1.5,"d":null,"e":null,)"
-                                                          R"("f":["x",{"g":true}],"1":"one","":"seq"})"));
+    EXPECT_EQ(config_as_json(*parsed),
+              json::Value::parse(R"({"a":1,"b":-2,"c":1.5,"d":null,"e":null,)"
+                                 R"("f":["x",{"g":true}],"1":"one","":"seq"})"));
 }
 
 struct LogTailCase {
@@ -103,10 +105,13 @@ TEST(ReadLogTail, WindowAndLineStart) {
         {"within the window, no final line feed", std::string(window - 1, 'a') + "z",
          std::string(window - 1, 'a') + "z"},
         {"longer: after the window's first line feed",
-         std::string(10, 'x') + std::string(window - 5, 'a') + "\nlast",
-         "last"},
+         std::string(10, 'x') + std::string(window - 5, 'a') + "\nlast", "last"},
         {"longer without a line feed in the window", "\n" + std::string(window, 'a'), ""},
-        {"invalid bytes", "a\xff" "b", "a\xEF\xBF\xBD" "b"},
+        {"invalid bytes",
+         "a\xff"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     test::TempDir dir;
     for (const LogTailCase& row : cases) {
@@ -152,8 +157,9 @@ TEST(SupportAttachmentJson, EncodingByNameAndSummaries) {
 }
 
 TEST(VisionSupportLogLines, TagsExactlyOnceEachWithoutLineBreaks) {
-    const std::string log = "x\r\n[support] a\r\n[vision] b\n[vision][support] c\n[VISION] d\n"
-                            "[vision ] e\nplain\n[vision] last";
+    const std::string log =
+        "x\r\n[support] a\r\n[vision] b\n[vision][support] c\n[VISION] d\n"
+        "[vision ] e\nplain\n[vision] last";
     EXPECT_EQ(vision_support_log_lines(log),
               (std::vector<std::string>{"[support] a", "[vision] b", "[vision][support] c",
                                         "[vision] last"}));

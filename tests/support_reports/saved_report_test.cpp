@@ -68,7 +68,8 @@ std::string path_answer(const std::filesystem::path& path) {
 TEST(SaveSupportReport, WritesTheIndentedFileOwnerOnlyAfterAskingForIt) {
     test::TempDir dir;
     const auto target = dir / "chosen.json";
-    auto dialogs = dialogs_answering(dir, "[" + path_answer(target) + "," + path_answer(dir / "again.json") + "]");
+    auto dialogs = dialogs_answering(
+        dir, "[" + path_answer(target) + "," + path_answer(dir / "again.json") + "]");
     SupportReports reports(one_attachment_draft());
 
     EXPECT_EQ(save_support_report_draft(draft_id, reports, *dialogs), ok_reply());
@@ -94,9 +95,10 @@ TEST(SaveSupportReport, WritesTheIndentedFileOwnerOnlyAfterAskingForIt) {
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(test::read_file(dialogs->journal_path()),
-              R"({"kind":"save","title":"Save support report","filters":[{"extensions":["json"],"name":"Support report"}],"proposed_name":"corvane-report-)" +
-                  draft_id + ".json\"}\n");
+    EXPECT_EQ(
+        test::read_file(dialogs->journal_path()),
+        R"({"kind":"save","title":"Save support report","filters":[{"extensions":["json"],"name":"Support report"}],"proposed_name":"corvane-report-)" +
+            draft_id + ".json\"}\n");
 
     // The draft stays and saves again to the same bytes.
     EXPECT_EQ(save_support_report_draft(draft_id, reports, *dialogs), ok_reply());
@@ -141,8 +143,9 @@ TEST(SaveSupportReport, Replies) {
         EXPECT_EQ(save_support_report_draft(draft_id, empty, *dialogs),
                   support_error_reply("draft_missing"));
         SupportReports other(one_attachment_draft());
-        EXPECT_EQ(save_support_report_draft("1f8fad5b-d9cb-469f-a165-70867728950e", other, *dialogs),
-                  support_error_reply("draft_missing"));
+        EXPECT_EQ(
+            save_support_report_draft("1f8fad5b-d9cb-469f-a165-70867728950e", other, *dialogs),
+            support_error_reply("draft_missing"));
 
         SupportReports held(one_attachment_draft());
         auto guard = held.lock();
