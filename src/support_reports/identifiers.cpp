@@ -11,8 +11,10 @@ namespace corvane::support_reports {
 namespace {
 
 // A local part of the usual address characters, a domain of at least two dot-separated labels.
+// The local part begins where its run of address characters begins, so a long run without "@" is
+// read once rather than from each of its characters.
 constexpr std::string_view email_pattern_text =
-    R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?)+)";
+    R"((?<![A-Za-z0-9._%+\-])[A-Za-z0-9._%+\-]+@[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?)+)";
 // Four octets of 0..255 not inside a longer dotted run of digits or a word (so version texts such
 // as 1.31.0.0.1 or 300.1.1.1 stay), with an optional port.
 constexpr std::string_view ipv4_pattern_text =

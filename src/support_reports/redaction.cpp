@@ -19,8 +19,12 @@ constexpr std::string_view redacted = "[redacted]";
 constexpr std::string_view appdata = "<appdata>";
 constexpr std::string_view user_word = "[user]";
 
+// The key alternative starts only where a word starts: a key word must end its word (a quote,
+// blank, colon or equals sign follows), so a start inside a word matches only where the word's own
+// start does, and leftmost-first takes that one. Without the look-behind every character of a
+// long word would be tried with `\w*` running to its end: quadratic in the word's length.
 constexpr std::string_view secret_pattern_text =
-    R"((?im)authorization["']?\s*:\s*["']?bearer[^\r\n]*|\b[a-f0-9]{64}\b|\w*(?:token|secret|password)["']?\s*[:=]\s*["']?[^"'\s,;}]+)";
+    R"((?im)authorization["']?\s*:\s*["']?bearer[^\r\n]*|\b[a-f0-9]{64}\b|(?<!\w)\w*(?:token|secret|password)["']?\s*[:=]\s*["']?[^"'\s,;}]+)";
 constexpr std::string_view profile_path_pattern_text =
     R"((?i)(?:[a-z]:[\\/]+users[\\/]+|/(?:home|Users)/)[^\\/\s"<>]+)";
 

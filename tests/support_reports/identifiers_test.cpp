@@ -35,6 +35,14 @@ TEST(RedactIdentifiers, Table) {
         EXPECT_EQ(redact_identifiers(row.input, *row.rules), row.expected) << row.input;
 }
 
+// An unbroken run of address characters is tried once as a local part, not from each of them.
+TEST(RedactIdentifiers, LongRunsOfAddressCharactersAreReadInOnePass) {
+    const std::string run(65536, 'p');
+    EXPECT_EQ(redact_identifiers(run + " ana@example.com", {}), run + " [email]");
+    EXPECT_EQ(redact_identifiers(run + "@example.com", {}), "[email]");
+    EXPECT_EQ(redact_identifiers(run, {}), run);
+}
+
 TEST(RedactIdentifiersJson, StringsAtAnyDepthKeysUnchanged) {
     json::Value value =
         json::Value::parse(R"({"10.0.0.1":["a@b.example", {"k":"R58M123ABC"}], "n": 5, "s": "x"})");

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,22 @@ TEST(RedactText, Table) {
         set_environment(env, row.environment);
         EXPECT_EQ(redact_text(row.input), row.expected) << row.what;
     }
+}
+
+// A word is tried once as a key, not once from each of its characters: a log line holding a
+// long unbroken run (a base64 blob, a hex dump) must not take quadratic time.
+TEST(RedactText, LongWordsAreReadInOnePass) {
+    test::EnvGuard env;
+    set_environment(env, {});
+    const std::string word(65536, 'w');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {word, word},
+        {word + " password=x", word + " [redacted]"},
+        {word + "_token=x", "[redacted]"},
+        {word + "\u00e9", word + "\u00e9"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(redact_text(input), expected) << input.substr(input.size() - 12);
 }
 
 TEST(RedactText, ReadsTheEnvironmentOnEveryCall) {
