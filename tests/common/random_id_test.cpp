@@ -4,25 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/uuid_shape.hpp"
+
 namespace corvane::common {
 namespace {
 
-// ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ (std::regex trips a GCC
-// warning under the sanitizer build, so the shape is checked by hand).
-bool has_uuid_v4_shape(const std::string& id) {
-    if (id.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const char c = id[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
-}
+using test::has_uuid_v4_shape;
 
 RandomByteSource counting_source() {
     return [](std::span<std::uint8_t> out) -> Result<void> {

@@ -1,12 +1,13 @@
 #include "support_reports/report_document.hpp"
 
 #include <chrono>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/uuid_shape.hpp"
 
 namespace corvane::support_reports {
 namespace {
@@ -124,12 +125,11 @@ TEST(BuildReportDocument, TextLimitsAndControlCharacters) {
 }
 
 TEST(NewReportId, VersionFourFormAndTwoDocumentsInOneSecond) {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const auto id = new_report_id();
         ASSERT_TRUE(id.has_value());
-        EXPECT_TRUE(std::regex_match(id.value(), form)) << id.value();
+        EXPECT_TRUE(test::has_uuid_v4_shape(id.value())) << id.value();
         seen.insert(id.value());
     }
     EXPECT_EQ(seen.size(), 200u);
