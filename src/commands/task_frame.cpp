@@ -25,8 +25,7 @@ bool registered(Service service, const lib::Application* app) {
         case Service::profiles:
             return app->services.profiles != nullptr;
         case Service::reports:
-            // Not created by start-up yet.
-            return false;
+            return app->services.reports != nullptr;
     }
     return false;
 }

@@ -127,7 +127,8 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     // sockets and processes, so it keeps the system's clock.
     app->services.stream = std::make_shared<scrcpy::ScreenStreamState>(common::system_clock());
     app->services.stream->jar_sources = scrcpy::process_jar_sources(resource_file);
-    // 16-17: support reports with the fallback hook join here.
+    // 16: the support-report draft holder, empty. 17: the fallback hook joins here.
+    app->services.reports = std::make_shared<support_reports::SupportReports>();
     // 18: the engine, stopped, with its automations registered; its taps go through the one input
     // coordinator.
     engine::EngineServices engine_services{

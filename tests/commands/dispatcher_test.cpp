@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/reply_recorder.hpp"
+#include "commands/task_frame.hpp"
 #include "common/log_capture.hpp"
 #include "support/fake_application.hpp"
 #include "support/store_fixture.hpp"
@@ -111,6 +112,21 @@ TEST(Dispatcher, FailedTasksAreRejectedByTheirClass) {
     EXPECT_EQ(rejection_of(dispatcher, "throws_c_"), "Could not do it");
     EXPECT_EQ(rejection_of(dispatcher, "throws_int"), "Background task failed: unknown panic");
     EXPECT_EQ(rejection_of(dispatcher, "rejects_x"), "plain text");
+}
+
+TEST(Dispatcher, TheDraftHolderIsAServiceOnceStartUpMadeIt) {
+    test::FakeApplication fake;
+    const CommandRow* save = nullptr;
+    for (const CommandRow& row : command_table())
+        if (row.name == "save_support_report")
+            save = &row;
+    ASSERT_NE(save, nullptr);
+    const auto missing = fetch_services(*save, fake.app);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+              "service `reports` is not registered for command `save_support_report`");
+    fake.app->services.reports = std::make_shared<support_reports::SupportReports>();
+    EXPECT_TRUE(fetch_services(*save, fake.app));
 }
 
 TEST(Dispatcher, MissingServicesRejectBeforeArgumentsAndBody) {

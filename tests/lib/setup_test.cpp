@@ -70,6 +70,9 @@ TEST(SetupApp, FreshDataFolderOpensTheStoreAndLogsTheStart) {
     EXPECT_TRUE(stream.stopped_at_ms.has_value());
     EXPECT_EQ(fake.app->services.db->path(), startup.database_file());
     EXPECT_TRUE(fs::is_regular_file(startup.database_file()));
+    // The support-report draft holder, without a draft.
+    ASSERT_NE(fake.app->services.reports, nullptr);
+    EXPECT_FALSE(fake.app->services.reports->lock().value()->has_value());
     EXPECT_EQ(adb::adb_program(), test::startup_adb);
     EXPECT_FALSE(fake.app->shutdown_started.load());
     EXPECT_TRUE(fake.window.calls().empty());
