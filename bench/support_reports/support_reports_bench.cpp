@@ -45,12 +45,14 @@ void BM_RedactText(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactText)->Unit(benchmark::kMillisecond);
 
+// The credential pattern in the form redaction compiles (its key alternative starting only where a
+// word starts), so the ratio measures the other passes and the conversions.
 void BM_Ref_SecretPatternOnly(benchmark::State& state) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse_error{};
     const std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
         icu::UnicodeString::fromUTF8(
-            R"((?im)authorization["']?\s*:\s*["']?bearer[^\r\n]*|\b[a-f0-9]{64}\b|\w*(?:token|secret|password)["']?\s*[:=]\s*["']?[^"'\s,;}]+)"),
+            R"((?im)authorization["']?\s*:\s*["']?bearer[^\r\n]*|\b[a-f0-9]{64}\b|(?<!\w)\w*(?:token|secret|password)["']?\s*[:=]\s*["']?[^"'\s,;}]+)"),
         0, parse_error, status));
     const std::string& log = sample_log();
     for (auto _ : state) {

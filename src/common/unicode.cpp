@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -27,6 +32,35 @@ void for_each_code_point(std::string_view text, Visit&& visit) {
         U8_NEXT(bytes, i, length, c);
         visit(c, start, i);
     }
+}
+
+// The index of the first byte from `i` on that is not ASCII (`length` when there is none), read
+// 64 bytes at a time: logs and device output are mostly ASCII, and a byte loop is the cost of
+// checking them.
+std::int64_t skip_ascii(const std::uint8_t* bytes, std::int64_t i, std::int64_t length) {
+#if defined(__SSE2__)
+    while (i + 64 <= length) {
+        const auto* block = reinterpret_cast<const __m128i*>(bytes + i);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                         _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+        i += 64;
+    }
+#else
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    while (i + 8 <= length) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word & high_bits) != 0)
+            break;
+        i += 8;
+    }
+#endif
+    while (i < length && bytes[i] < 0x80)
+        ++i;
+    return i;
 }
 
 bool is_printable(UChar32 c) {
@@ -67,17 +101,19 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii)
-        return true;
-    bool valid = true;
-    for_each_code_point(bytes, [&](UChar32 c, std::int64_t, std::int64_t) {
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t i = 0;
+    for (;;) {
+        i = skip_ascii(bytes, i, length);
+        if (i >= length)
+            return true;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
         if (c < 0)
-            valid = false;
-    });
-    return valid;
+            return false;
+    }
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -33,23 +33,54 @@ private:
     int fd_;
 };
 
-std::optional<std::string> read_range(int fd, off_t start, std::size_t size) {
-    std::string bytes(size, '\0');
+// Appends up to `size` bytes read from `start` (fewer at the end of the file); false when a read
+// fails.
+bool append_range(int fd, off_t start, std::size_t size, std::string& out) {
+    const std::size_t base = out.size();
+    out.resize(base + size);
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n =
-            ::pread(fd, bytes.data() + got, size - got, start + static_cast<off_t>(got));
+            ::pread(fd, out.data() + base + got, size - got, start + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            return false;
         }
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return bytes;
+    out.resize(base + got);
+    return true;
+}
+
+// The window of a longer file from after its first line feed. A short first read finds the line
+// feed, so the rest is read straight after it and the text is never moved; a first line longer
+// than that read is found in the whole window. A line feed is never part of a longer UTF-8
+// sequence, so finding it in the raw bytes gives what finding it in the decoded text would.
+std::optional<std::string> window_after_first_line_feed(int fd, off_t start) {
+    constexpr std::size_t probe_bytes = 4096;
+    std::string probe;
+    if (!append_range(fd, start, probe_bytes, probe))
+        return std::nullopt;
+    std::string text;
+    if (const std::size_t line_feed = probe.find('\n'); line_feed != std::string::npos) {
+        text.reserve(log_tail_window_bytes - line_feed - 1);
+        text.assign(probe, line_feed + 1);
+        if (probe.size() == probe_bytes &&
+            !append_range(fd, start + static_cast<off_t>(probe_bytes),
+                          log_tail_window_bytes - probe_bytes, text))
+            return std::nullopt;
+        return text;
+    }
+    if (!append_range(fd, start, log_tail_window_bytes, text))
+        return std::nullopt;
+    const std::size_t line_feed = text.find('\n');
+    if (line_feed == std::string::npos)
+        return std::string();
+    text.erase(0, line_feed + 1);
+    return text;
 }
 
 std::string text_of(const json::Value& value) {
@@ -136,19 +167,16 @@ std::optional<std::string> read_log_tail(const std::filesystem::path& path) {
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     const auto length = static_cast<std::uint64_t>(info.st_size);
-    const bool cut = length > log_tail_window_bytes;
-    const off_t start = cut ? static_cast<off_t>(length - log_tail_window_bytes) : 0;
-    auto bytes = read_range(file.get(), start, log_tail_window_bytes);
+    std::optional<std::string> bytes;
+    if (length > log_tail_window_bytes) {
+        bytes = window_after_first_line_feed(file.get(),
+                                             static_cast<off_t>(length - log_tail_window_bytes));
+    } else if (std::string whole;
+               append_range(file.get(), 0, static_cast<std::size_t>(length), whole)) {
+        bytes = std::move(whole);
+    }
     if (!bytes)
         return std::nullopt;
-    if (cut) {
-        // The window began inside a line. A line feed is never part of a longer UTF-8 sequence,
-        // so finding it in the raw bytes gives what finding it in the decoded text would.
-        const std::size_t line_feed = bytes->find('\n');
-        if (line_feed == std::string::npos)
-            return std::string();
-        bytes->erase(0, line_feed + 1);
-    }
     if (common::is_valid_utf8(*bytes))
         return std::move(*bytes);
     return common::utf8_lossy(*bytes);

@@ -41,6 +41,19 @@ TEST(Utf8, ValidityAndEncoding) {
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
     EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
 
+    // ASCII is skipped in blocks: a sequence at any offset of a block, or cut at the text's end,
+    // is still read as one.
+    for (std::size_t at = 0; at < 140; ++at) {
+        const std::string before(at, 'a');
+        const std::string after(140 - at, 'b');
+        EXPECT_TRUE(is_valid_utf8(before + "\xC3\xA9" + after)) << at;
+        EXPECT_TRUE(is_valid_utf8(before + "\xF0\x9F\x98\x80")) << at;
+        EXPECT_FALSE(is_valid_utf8(before + "\xFF" + after)) << at;
+        EXPECT_FALSE(is_valid_utf8(before + "\xC3" + after)) << at;
+        EXPECT_FALSE(is_valid_utf8(before + "\xF0\x9F\x98")) << at;
+        EXPECT_FALSE(is_valid_utf8(before + "\xC3\xA9" + after + "\x80")) << at;
+    }
+
     std::string out;
     for (const char32_t c : {U'A', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) {
         append_utf8(out, c);

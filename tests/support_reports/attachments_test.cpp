@@ -99,9 +99,23 @@ struct LogTailCase {
     std::string expected;
 };
 
+// A file longer than the window whose window holds `skipped` bytes, a line feed, then lines to its
+// end with an "é" and an invalid byte near the end; the expected tail beside it.
+LogTailCase cut_inside_the_window(const char* what, std::size_t skipped) {
+    const std::size_t rest = log_tail_window_bytes - skipped - 1;
+    const std::string lines = std::string(rest - 5, 'b');
+    return {what,
+            std::string(100, 'x') + std::string(skipped, 'p') + "\n" + lines + "\xC3\xA9\xffz\n",
+            lines + "\xC3\xA9\xEF\xBF\xBDz\n"};
+}
+
 TEST(ReadLogTail, WindowAndLineStart) {
     constexpr std::size_t window = log_tail_window_bytes;
     const std::vector<LogTailCase> cases = {
+        cut_inside_the_window("line feed first in the window", 0),
+        cut_inside_the_window("line feed early in the window", 50),
+        cut_inside_the_window("line feed at the end of the first read", 4095),
+        cut_inside_the_window("line feed just past the first read", 4096),
         {"within the window, no final line feed", std::string(window - 1, 'a') + "z",
          std::string(window - 1, 'a') + "z"},
         {"longer: after the window's first line feed",

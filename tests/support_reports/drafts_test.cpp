@@ -88,7 +88,8 @@ protected:
         sources.clock = engines.clock;
         sources.log_file = engines.files.dir.write("Corvane.log", "started\n");
         sources.config_file = engines.files.dir / "config.yaml";
-        sources.resolve_device = [this](std::string_view configured) -> common::Result<std::string> {
+        sources.resolve_device =
+            [this](std::string_view configured) -> common::Result<std::string> {
             ++calls;
             resolved_for = std::string(configured);
             if (!device)
@@ -155,14 +156,18 @@ TEST_F(Preparation, RefusedRequestsTakeNoLockAndCallNoSource) {
         {"blank description", [](ReportInput& in) { in.description = " \n \t "; }},
         {"carriage return inside", [](ReportInput& in) { in.description = "a\rb"; }},
         {"U+0085 inside", [](ReportInput& in) { in.description = "a\u0085b"; }},
-        {"DEL inside", [](ReportInput& in) { in.description = "a\x7f" "b"; }},
+        {"DEL inside",
+         [](ReportInput& in) {
+             in.description =
+                 "a\x7f"
+                 "b";
+         }},
         {"4001 characters", [](ReportInput& in) { in.description = std::string(4001, 'd'); }},
         {"diagnostics of 131,073 bytes",
          [](ReportInput& in) { in.diagnostics_summary = std::string(131073, 'x'); }},
         {"activity log of 8,388,609 bytes",
          [](ReportInput& in) { in.activity_log = std::string(8388609, 'x'); }},
-        {"address without consent",
-         [](ReportInput& in) { in.contact_email = "ana@example.com"; }},
+        {"address without consent", [](ReportInput& in) { in.contact_email = "ana@example.com"; }},
         {"empty address",
          [](ReportInput& in) {
              in.contact = true;
@@ -214,7 +219,8 @@ TEST_F(Preparation, LimitsAtTheirEdgesPass) {
              for (int i = 0; i < 4000; ++i)
                  in.description += "\u00e9";
          }},
-        {"ends trimmed", [](ReportInput& in) { in.description = "\r\n  " + std::string(4000, 'd') + " \r\n"; }},
+        {"ends trimmed",
+         [](ReportInput& in) { in.description = "\r\n  " + std::string(4000, 'd') + " \r\n"; }},
         {"diagnostics of 131,072 bytes",
          [](ReportInput& in) { in.diagnostics_summary = std::string(131072, 'x'); }},
         {"activity log of 8,388,608 bytes",
@@ -236,7 +242,8 @@ TEST_F(Preparation, LimitsAtTheirEdgesPass) {
         const json::Value reply = prepare();
         EXPECT_EQ(reply.value("ok", false), true) << row.what << ": " << reply.dump();
     }
-    input = ReportInput{"\n  " + two_byte + "\t \r\n", std::nullopt, false, false, true, "", "", "en"};
+    input =
+        ReportInput{"\n  " + two_byte + "\t \r\n", std::nullopt, false, false, true, "", "", "en"};
     const json::Value reply = prepare();
     EXPECT_EQ(reply.at("report").at("description"), two_byte);
 }
@@ -339,12 +346,13 @@ TEST_F(Preparation, TheReplyTheDraftAndTheirOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : reply.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"attachments", "can_send", "draft_id", "ok",
-                                              "report", "screenshot", "warnings"}));
-    EXPECT_EQ(attachment_names(reply), (std::vector<std::string>{"activity_log", "app_log",
-                                                                 "settings", "health",
-                                                                 "screenshot"}));
-    EXPECT_EQ(reply.at("attachments").at(4), json::Value::parse(R"({"bytes":33,"name":"screenshot"})"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"attachments", "can_send", "draft_id", "ok", "report",
+                                              "screenshot", "warnings"}));
+    EXPECT_EQ(
+        attachment_names(reply),
+        (std::vector<std::string>{"activity_log", "app_log", "settings", "health", "screenshot"}));
+    EXPECT_EQ(reply.at("attachments").at(4),
+              json::Value::parse(R"({"bytes":33,"name":"screenshot"})"));
     EXPECT_EQ(reply.at("can_send"), true);
     EXPECT_EQ(reply.at("warnings"), json::Value::array());
     EXPECT_EQ(reply.at("screenshot"), common::encode_base64(png_of(1080, 2400)));
