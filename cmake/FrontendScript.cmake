@@ -24,7 +24,10 @@
 # 50-planner-readers.js, 60-planners.js: one greedy routine whose formulas its header states as
 # Corvane's own, 70-planner-values.js). static-src/profile-data/ is "/profile-data.js", the profile
 # data model (GameProfileData {build, format, SECTIONS}, also module.exports): the formatters
-# (10-format.js), the build frame (20-build.js) and one file per group of sections.
+# (10-format.js), the build frame (20-build.js) and one file per group of sections. static-src/profile-view/
+# is "/profile-view.js" (GameProfileView, frozen; under node module.exports also lists the building blocks): the
+# formats, colour rules and blocks (10-blocks.js), the Overview tab (20-overview.js) and the entry point with the
+# tab bar and section table (90-render.js); static/game-icons.js (GameIcons) holds the program's own drawings.
 # static-src/upgrade-paths-inputs/ is "/upgrade-paths-inputs.js" (UpgradePathsInputs, frozen, also
 # module.exports): the shared helpers and override writer (10-helpers.js: an override is written
 # only along own properties the build set, never through __proto__, prototype or constructor), the
@@ -66,4 +69,5 @@ corvane_joined_script(/app.js static-src/app)
 set(CORVANE_APP_JS "${CORVANE_STATIC_GEN_DIR}/app.js")
 corvane_joined_script(/vendor/towersdk.js static-src/towersdk)
 corvane_joined_script(/profile-data.js static-src/profile-data)
+corvane_joined_script(/profile-view.js static-src/profile-view)
 corvane_joined_script(/upgrade-paths-inputs.js static-src/upgrade-paths-inputs)

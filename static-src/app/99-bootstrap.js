@@ -76,6 +76,14 @@ if (typeof module === 'object' && module && module.exports) {
     toHexByte,
     writeU16,
     writeU32,
+    gameProfileMode,
+    profileModelKey,
+    profileAgeLabel,
+    profileAgeText,
+    profileSpeedBoost,
+    gpControlSelector,
+    gpParseValue,
+    profileTable,
   };
 } else if (typeof document !== 'undefined') {
   installGlobalHandlers();

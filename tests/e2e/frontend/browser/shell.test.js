@@ -355,7 +355,7 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
         ['upgrades', 'scroll-area automation-view', 'Upgrades'],
         ['claims', 'scroll-area automation-view', 'Claims'],
         ['quests', 'scroll-area automation-view', 'Quests'],
-        ['profile', 'scroll-area profile-view', 'Game Profile'],
+        ['profile', 'scroll-area profile-view gp-root', 'Game Profile'],
         ['paths', 'scroll-area paths-view', 'Upgrade Paths'],
         ['onboarding', 'scroll-area setup-view', 'Setup'],
         ['settings', 'scroll-area settings-view', 'Settings'],
