@@ -257,6 +257,13 @@ function loadGameProfileModel() {
   gpModelLoading = key;
   const exportReply = window.transport.get('/api/game/tool-export');
   const scripts = GAME_PROFILE_SCRIPTS.map((src) => loadScriptOnce(src));
+  // The loading steps name the reference data as soon as the kit says what it is.
+  Promise.resolve(scripts[0]).then(
+    () => {
+      if (request === gpModelRequest) renderGameProfileLoadingSteps();
+    },
+    () => undefined
+  );
   // Without the art table the view draws its own icons.
   let art;
   try {
@@ -434,6 +441,12 @@ function renderGameProfileLoading() {
     '<div class="gp-grid-3"><div class="gp-skel"></div><div class="gp-skel"></div><div class="gp-skel"></div></div>' +
     '<div class="gp-skel" style="height:220px"></div></div>'
   );
+}
+
+function renderGameProfileLoadingSteps() {
+  const step = typeof document !== 'undefined' && document ? document.querySelector('#gp-main .gp-steps li:last-child') : null;
+  const text = 'Decoding modules and labs with ' + gameDataKitLabel() + '…';
+  if (step && step.textContent !== text) step.textContent = text;
 }
 
 function renderGameProfileHeader() {

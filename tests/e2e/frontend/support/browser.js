@@ -51,11 +51,13 @@ async function launchBrowser(options) {
   };
 }
 
-// Opens the page. options: stub (false for no page API, else the stub's options), viewport, clock (install
-// the Playwright clock first), spies ({name: value returned}), beforeLoad (an async function of the page), path.
+// Opens the page. options: stub (false for no page API, else the stub's options), viewport, timezoneId
+// (default "UTC"), clock (install the Playwright clock first), spies ({name: value returned}), beforeLoad (an
+// async function of the page), path.
 async function openPage(session, options) {
   const settings = options || {};
-  const context = await session.browser.newContext({ viewport: settings.viewport || { width: 1200, height: 900 } });
+  // Drawn dates follow the context's time zone, not the machine's.
+  const context = await session.browser.newContext({ viewport: settings.viewport || { width: 1200, height: 900 }, timezoneId: settings.timezoneId || 'UTC' });
   const page = await context.newPage();
   // A busy machine (the whole suite runs in parallel) can be slow; nothing here measures time.
   page.setDefaultTimeout(120000);
