@@ -56,8 +56,7 @@ const json::Value* reply_member(const json::Value& reply, std::string_view key) 
     return found == reply.end() ? nullptr : &*found;
 }
 
-const WeeklyReward* reward_with(const std::vector<WeeklyReward>& rewards,
-                                std::uint32_t milestone) {
+const WeeklyReward* reward_with(const std::vector<WeeklyReward>& rewards, std::uint32_t milestone) {
     for (const WeeklyReward& reward : rewards)
         if (reward.milestone == milestone)
             return &reward;
@@ -209,8 +208,8 @@ void ClaimDailyMissions::end_missions_visit(common::MonoTime now) {
     frame.expected_epoch.reset();
     frame.guard.clear();
     frame.next_check_at = common::saturating_add(
-        now, duration_from_secs(frame.settings.check_interval_secs,
-                                frame.values->check_interval.value));
+        now,
+        duration_from_secs(frame.settings.check_interval_secs, frame.values->check_interval.value));
     frame.state = "cooldown";
 }
 
@@ -277,9 +276,8 @@ StepEvent ClaimDailyMissions::scroll_weekly_ribbon(const InputContext& input,
     return send_missions_input(input, swipe, stage);
 }
 
-StepEvent ClaimDailyMissions::handle_unrecognised_missions_screen(const InputContext& input,
-                                                                  const game_state::GameState& state,
-                                                                  common::MonoTime now) {
+StepEvent ClaimDailyMissions::handle_unrecognised_missions_screen(
+    const InputContext& input, const game_state::GameState& state, common::MonoTime now) {
     if (away_from_screen(frame.leave, state, frame.values->own_scenes)) {
         end_missions_visit(now);
         frame.note = "Missions screen is no longer open; back in the game";
@@ -307,7 +305,7 @@ StepEvent ClaimDailyMissions::handle_unrecognised_missions_screen(const InputCon
     const MissionsScreen* screen = state.missions ? &*state.missions : nullptr;
     const common::Target* exit = nullptr;
     if (screen != nullptr)
-        exit = screen->settings_close     ? &*screen->settings_close
+        exit = screen->settings_close   ? &*screen->settings_close
                : screen->return_to_game ? &*screen->return_to_game
                                         : nullptr;
     if (exit == nullptr) {
@@ -528,8 +526,8 @@ StepEvent ClaimDailyMissions::menu_tapped_stage(const Step& step) {
 StepEvent ClaimDailyMissions::intent_then_tap(const Step& step, MissionsPending intent,
                                               const common::Bounds& bounds, MissionsStage next) {
     if (!step.input.dry_run) {
-        if (auto stored = store_missions_progress(*store_, step.input.adb_device,
-                                                  std::move(intent), step.wall, progress);
+        if (auto stored = store_missions_progress(*store_, step.input.adb_device, std::move(intent),
+                                                  step.wall, progress);
             !stored)
             return recover_missions_visit(std::move(stored).error());
     }
@@ -553,9 +551,8 @@ StepEvent ClaimDailyMissions::daily_list_stage(const Step& step) {
         if (!stable_missions_target("daily", screen.daily_claim->bounds))
             return std::nullopt;
         if (!step.input.dry_run) {
-            if (auto stored = store_missions_progress(*store_, step.input.adb_device,
-                                                      Daily{*screen.completed}, step.wall,
-                                                      progress);
+            if (auto stored = store_missions_progress(
+                    *store_, step.input.adb_device, Daily{*screen.completed}, step.wall, progress);
                 !stored)
                 return recover_missions_visit(std::move(stored).error());
         }
@@ -703,8 +700,8 @@ StepEvent ClaimDailyMissions::weekly_proof_stage(const Step& step) {
             if (!screen.return_to_game ||
                 !stable_missions_target("weekly_receipt", screen.return_to_game->bounds))
                 return std::nullopt;
-            if (auto stored = store_missions_progress(*store_, step.input.adb_device,
-                                                      std::nullopt, step.wall, progress);
+            if (auto stored = store_missions_progress(*store_, step.input.adb_device, std::nullopt,
+                                                      step.wall, progress);
                 !stored)
                 return recover_missions_visit(std::move(stored).error());
             ++weekly_claims;
@@ -748,12 +745,10 @@ StepEvent ClaimDailyMissions::returning_stage(const Step& step) {
             end_missions_visit(step.now);
         return std::nullopt;
     }
-    if (!screen.return_to_game ||
-        !stable_missions_target("return", screen.return_to_game->bounds))
+    if (!screen.return_to_game || !stable_missions_target("return", screen.return_to_game->bounds))
         return std::nullopt;
     const BoxCentre centre = box_centre(screen.return_to_game->bounds);
-    return send_missions_input(step.input, adb::Tap{centre.x, centre.y},
-                               MissionsStage::returning);
+    return send_missions_input(step.input, adb::Tap{centre.x, centre.y}, MissionsStage::returning);
 }
 
 std::unique_ptr<ClaimDailyMissions> new_claim_daily_missions(std::shared_ptr<common::Clock> clock,

@@ -108,8 +108,7 @@ private:
         common::WallTime wall;
     };
 
-    StepEvent load_progress(const std::string& device, common::MonoTime now,
-                            common::WallTime wall);
+    StepEvent load_progress(const std::string& device, common::MonoTime now, common::WallTime wall);
     StepEvent idle_stage(const Step& step);
     StepEvent menu_tapped_stage(const Step& step);
     StepEvent daily_list_stage(const Step& step);

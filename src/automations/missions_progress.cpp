@@ -69,13 +69,14 @@ common::Result<MissionsPending> missions_fields_from_entries(
 }
 
 // The variant's fields from the array's elements after the tag, their count exact.
-common::Result<MissionsPending> missions_fields_from_elements(MissionsTag tag, const json::Value::array_t& all) {
+common::Result<MissionsPending> missions_fields_from_elements(MissionsTag tag,
+                                                              const json::Value::array_t& all) {
     const std::size_t count = all.size() - 1;  // the tag is not counted
     const std::size_t wanted = tag == MissionsTag::daily ? 1 : 2;
     const std::string variant = tag == MissionsTag::daily ? "Daily" : "Weekly";
     auto short_of = [&](std::size_t seen) {
-        return "invalid length " + std::to_string(seen) + ", expected struct variant Pending::" +
-               variant + " with " + std::to_string(wanted) +
+        return "invalid length " + std::to_string(seen) +
+               ", expected struct variant Pending::" + variant + " with " + std::to_string(wanted) +
                (wanted == 1 ? " element" : " elements");
     };
     if (count == 0)
@@ -102,7 +103,7 @@ common::Result<MissionsPending> missions_fields_from_elements(MissionsTag tag, c
 }
 
 common::Result<std::optional<MissionsPending>> missions_pending_from_text(json::Tokenizer& text,
-                                                                 int depth) {
+                                                                          int depth) {
     const std::size_t start = text.offset();
     auto value = text.read_value(depth);
     if (!value)
@@ -115,14 +116,13 @@ common::Result<std::optional<MissionsPending>> missions_pending_from_text(json::
 
 const json::RecordDescriptor<MissionsProgress>& missions_progress_descriptor() {
     static const json::RecordDescriptor<MissionsProgress> descriptor(
-        "Progress",
-        {
-            json::custom_field<MissionsProgress, std::optional<MissionsPending>>(
-                "pending", &MissionsProgress::pending, missions_pending_from_value,
-                missions_pending_from_text)
-                .defaulted(std::nullopt),
-            json::field("intent_at", &MissionsProgress::intent_at),
-        });
+        "Progress", {
+                        json::custom_field<MissionsProgress, std::optional<MissionsPending>>(
+                            "pending", &MissionsProgress::pending, missions_pending_from_value,
+                            missions_pending_from_text)
+                            .defaulted(std::nullopt),
+                        json::field("intent_at", &MissionsProgress::intent_at),
+                    });
     return descriptor;
 }
 
@@ -223,7 +223,8 @@ std::optional<std::uint32_t> recent_weekly_milestone(const MissionsProgress& pro
     if (!progress.pending)
         return std::nullopt;
     const auto* weekly = std::get_if<Weekly>(&*progress.pending);
-    if (weekly == nullptr || weekly->skip_sent || intent_age_secs(progress, now) > missions_skip_limit_secs)
+    if (weekly == nullptr || weekly->skip_sent ||
+        intent_age_secs(progress, now) > missions_skip_limit_secs)
         return std::nullopt;
     return weekly->milestone;
 }
@@ -245,8 +246,8 @@ common::Result<void> store_missions_progress(ClaimStore& store, std::string_view
                                              std::optional<MissionsPending> pending,
                                              common::WallTime now, MissionsProgress& memory) {
     MissionsProgress next{std::move(pending), missions_unix_seconds(now)};
-    if (auto written =
-            store.write(progress_key(claim_daily_missions_id, device), missions_progress_json(next));
+    if (auto written = store.write(progress_key(claim_daily_missions_id, device),
+                                   missions_progress_json(next));
         !written) {
         return written;
     }

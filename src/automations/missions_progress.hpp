@@ -50,7 +50,8 @@ json::Value missions_progress_json(const MissionsProgress& progress);
 
 // The tagged intent: null is none; an object whose "kind" (anywhere among its keys) names the
 // variant, the other keys its fields; or an array of the tag and the fields in order.
-common::Result<std::optional<MissionsPending>> missions_pending_from_value(const json::Value& value);
+common::Result<std::optional<MissionsPending>> missions_pending_from_value(
+    const json::Value& value);
 // The object form (unknown keys skipped, "pending" missing or null: no intent) or the array form
 // [pending, intent_at]; the reader's message on failure.
 common::Result<MissionsProgress> missions_progress_from_value(const json::Value& value);
@@ -67,8 +68,7 @@ std::optional<std::uint32_t> recent_weekly_milestone(const MissionsProgress& pro
 
 // The device's record: none stored gives {no intent, 0}; a failed read the store's text; a value
 // that is no record "Invalid missions checkpoint: " and the reader's message.
-common::Result<MissionsProgress> load_missions_progress(ClaimStore& store,
-                                                        std::string_view device);
+common::Result<MissionsProgress> load_missions_progress(ClaimStore& store, std::string_view device);
 // Writes {pending, now} under the device's key; only once it is stored does `memory` take it.
 // A failure gives the store's text and leaves `memory` as it was.
 common::Result<void> store_missions_progress(ClaimStore& store, std::string_view device,

@@ -121,10 +121,10 @@ protected:
         return stepper.run(states, between);
     }
     // One step of a frame of the test's own making, whether or not the claim wants to run.
-    automations::StepEvent tick_frame(game_state::GameState state, common::Duration age,
-                                      std::uint64_t epoch, std::uint64_t sequence,
-                                      game_state::AppVisibility visibility =
-                                          game_state::AppVisibility::foreground) {
+    automations::StepEvent tick_frame(
+        game_state::GameState state, common::Duration age, std::uint64_t epoch,
+        std::uint64_t sequence,
+        game_state::AppVisibility visibility = game_state::AppVisibility::foreground) {
         TestFrameSpec spec;
         spec.input_epoch = epoch;
         spec.captured_at = clock->now_mono() - age;
@@ -218,7 +218,8 @@ TEST_F(MissionsFlow, TheVisitTimesOutAfter180Seconds) {
     EXPECT_EQ(claim.stage, MissionsStage::daily_list);
     EXPECT_EQ(claim.frame.state, "waiting_for_mission_progress");
     run({missions_screen(std::nullopt, true)});  // 180 s
-    EXPECT_EQ(claim.frame.note, "Missions visit timed out; leaving through current return controls");
+    EXPECT_EQ(claim.frame.note,
+              "Missions visit timed out; leaving through current return controls");
     EXPECT_EQ(claim.stage, MissionsStage::returning);
     EXPECT_FALSE(claim.frame.visit_started.has_value());
 }
@@ -327,7 +328,8 @@ TEST_F(MissionsFlow, ADailyClaimIsStoredThenTappedThenProved) {
     EXPECT_EQ(json::to_compact_text(proved[0]),
               R"({"automation":"claim_daily_missions","completed":13,)"
               R"("event":"missions_reward_confirmed","kind":"daily"})");
-    EXPECT_EQ(stored(), R"({"intent_at":)" + std::to_string(wall_secs() - 1) + R"(,"pending":null})");
+    EXPECT_EQ(stored(),
+              R"({"intent_at":)" + std::to_string(wall_secs() - 1) + R"(,"pending":null})");
     EXPECT_EQ(claim.daily_claims, 1u);
     EXPECT_EQ(claim.stage, MissionsStage::daily_list);
 }
@@ -365,7 +367,7 @@ TEST_F(MissionsFlow, TheNextVisitMayTapTheSameControlAgain) {
     run({missions_screen(12, true)});
     run(times(missions_screen(12, true), 2));
     run(times(missions_screen(12, true), 23));  // unproved: recovery, then the return tap
-    run(times(home_menu(false), 2));             // back in the game: the visit ends
+    run(times(home_menu(false), 2));            // back in the game: the visit ends
     ASSERT_EQ(claim.stage, MissionsStage::idle);
     clock->advance(300s);
     run({missions_screen(12, true)});
@@ -399,7 +401,8 @@ TEST_F(MissionsFlow, The21stDailySwipeIsNotSent) {
         run({missions_screen(12, false, port->calls.size())});  // every swipe moves the list
     EXPECT_EQ(port->calls.size(), 20u);
     EXPECT_EQ(claim.stage, MissionsStage::weekly_start);
-    EXPECT_EQ(claim.frame.note, "Daily list scan reached its limit; continuing with weekly rewards");
+    EXPECT_EQ(claim.frame.note,
+              "Daily list scan reached its limit; continuing with weekly rewards");
 }
 
 // ---- weekly ribbon ----------------------------------------------------------------------------
@@ -435,7 +438,8 @@ TEST_F(MissionsFlow, OnlyAnAvailableMilestoneWithinTheCountIsTapped) {
         std::vector<Box> boxes;
     };
     const std::vector<Case> table = {
-        {"15 above 12", 12,
+        {"15 above 12",
+         12,
          {{5, RewardState::claimed}, {10, RewardState::claimed}, {15, RewardState::available}}},
         {"count unknown", std::nullopt, kRibbonStart},
     };
@@ -522,7 +526,8 @@ TEST_F(MissionsFlow, AScreenTheFlowOpenedIsLeftThreeTimesThenGivenUp) {
     EXPECT_EQ(port->calls.size(), 1u);
     run({unknown_screen()});  // 10 s
     EXPECT_EQ(actions(*port).back(), "Tap(940, 320)");
-    EXPECT_EQ(claim.frame.note, "Missions screen was not recognized; leaving it to return to the game");
+    EXPECT_EQ(claim.frame.note,
+              "Missions screen was not recognized; leaving it to return to the game");
     EXPECT_EQ(claim.stage, MissionsStage::returning);
     // Without the close control the return control; 6 s between the later taps.
     game_state::GameState with_return = unknown_screen(false);
@@ -654,8 +659,8 @@ TEST_F(MissionsFlow, AStoredIntentIsResumedUpTo20SecondsOldAndDroppedAfter) {
         automations::ClaimDailyMissions fresh{clock, port, store};
         fresh.set_enabled(true);
         ClaimStepper steps{fresh, clock, *port};
-        store_record(R"({"intent_at":)" + std::to_string(wall_secs() - c.age) +
-                     R"(,"pending":)" + c.pending + "}");
+        store_record(R"({"intent_at":)" + std::to_string(wall_secs() - c.age) + R"(,"pending":)" +
+                     c.pending + "}");
         steps.run({missions_screen(12, true)}, 0s);
         EXPECT_EQ(fresh.stage, c.stage) << c.pending << " " << c.age;
         EXPECT_TRUE(fresh.frame.visit_started.has_value());
@@ -666,7 +671,8 @@ TEST_F(MissionsFlow, AStoredIntentIsResumedUpTo20SecondsOldAndDroppedAfter) {
                  R"(,"pending":{"before":12,"kind":"daily"}})");
     run({home_menu(false)}, 0s);
     EXPECT_EQ(stored(), R"({"intent_at":)" + std::to_string(wall_secs()) + R"(,"pending":null})");
-    EXPECT_EQ(claim.frame.note, "Previous mission attempt expired; checking current controls again");
+    EXPECT_EQ(claim.frame.note,
+              "Previous mission attempt expired; checking current controls again");
     EXPECT_EQ(claim.stage, MissionsStage::idle);
 }
 
@@ -698,9 +704,10 @@ TEST_F(MissionsFlow, AnUnreadableRecordIsReportedOnEveryStepUntilReplaced) {
 }
 
 TEST_F(MissionsFlow, EachDeviceHasItsOwnRecord) {
-    store->values["automation.claim_daily_missions.progress.other"] = json::parse_json_value(
-        R"({"intent_at":)" + std::to_string(wall_secs()) + R"(,"pending":["weekly",15,false]})")
-                                                                      .value();
+    store->values["automation.claim_daily_missions.progress.other"] =
+        json::parse_json_value(R"({"intent_at":)" + std::to_string(wall_secs()) +
+                               R"(,"pending":["weekly",15,false]})")
+            .value();
     run({missions_screen(12, false)});
     EXPECT_EQ(claim.stage, MissionsStage::daily_list);
     stepper.device = "other";
@@ -714,10 +721,11 @@ TEST_F(MissionsFlow, TheStatusAndTheSchema) {
     run({missions_screen(12, true)});
     run(times(missions_screen(12, true), 2));
     const json::Value status = claim.status_snapshot();
-    EXPECT_EQ(json::to_compact_text(status),
-              R"({"daily_claims":0,"daily_scrolls":0,"note":"",)"
-              R"("pending":{"before":12,"kind":"daily"},"rewards":0,"state":"claiming_daily_missions",)"
-              R"("weekly_claims":0,"weekly_milestones_seen":[],"weekly_scrolls":0})");
+    EXPECT_EQ(
+        json::to_compact_text(status),
+        R"({"daily_claims":0,"daily_scrolls":0,"note":"",)"
+        R"("pending":{"before":12,"kind":"daily"},"rewards":0,"state":"claiming_daily_missions",)"
+        R"("weekly_claims":0,"weekly_milestones_seen":[],"weekly_scrolls":0})");
 
     const json::Value schema = claim.settings_schema();
     ASSERT_EQ(schema.size(), 3u);

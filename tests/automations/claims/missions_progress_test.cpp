@@ -32,7 +32,8 @@ std::string described(const MissionsProgress& progress) {
         out = "Daily " + std::to_string(daily->before);
     else {
         const auto& weekly = std::get<Weekly>(*progress.pending);
-        out = "Weekly " + std::to_string(weekly.milestone) + (weekly.skip_sent ? ", sent" : ", not sent");
+        out = "Weekly " + std::to_string(weekly.milestone) +
+              (weekly.skip_sent ? ", sent" : ", not sent");
     }
     return out + ", " + std::to_string(progress.intent_at);
 }
@@ -96,10 +97,11 @@ TEST(MissionsProgressRecord, ReadsEveryStoredFormWithTheReadersTexts) {
          "invalid length 1, expected struct variant Pending::Weekly with 2 elements"},
         {with_pending(R"(["weekly",5,true,1])"),
          "invalid length 3, expected 2 elements in sequence"},
-        {with_pending(R"(["weekly","5",true])"),
-         "invalid type: string \"5\", expected u32"},
-        {with_pending(R"("x")"), "invalid type: string \"x\", expected internally tagged enum Pending"},
-        {with_pending("true"), "invalid type: boolean `true`, expected internally tagged enum Pending"},
+        {with_pending(R"(["weekly","5",true])"), "invalid type: string \"5\", expected u32"},
+        {with_pending(R"("x")"),
+         "invalid type: string \"x\", expected internally tagged enum Pending"},
+        {with_pending("true"),
+         "invalid type: boolean `true`, expected internally tagged enum Pending"},
         {"[null]", "invalid length 1, expected struct Progress with 2 elements"},
         {"[null,1,2]", "invalid length 3, expected fewer elements in array"},
         {R"({"pending":null})", "missing field `intent_at`"},
@@ -122,7 +124,8 @@ TEST(MissionsProgressRecord, WritesTheTagAmongTheSortedKeys) {
         {{Weekly{10, false}, 900},
          R"({"intent_at":900,"pending":{"kind":"weekly","milestone":10,"skip_sent":false}})"},
         {{std::nullopt, 900}, R"({"intent_at":900,"pending":null})"},
-        {{Weekly{35, true}, -4}, R"({"intent_at":-4,"pending":{"kind":"weekly","milestone":35,"skip_sent":true}})"},
+        {{Weekly{35, true}, -4},
+         R"({"intent_at":-4,"pending":{"kind":"weekly","milestone":35,"skip_sent":true}})"},
     };
     for (const auto& c : table) {
         const json::Value written = missions_progress_json(c.progress);
@@ -146,11 +149,8 @@ TEST_F(MissionsProgressAges, AnIntentIsResumedUpTo20SecondsAndAFutureOneToo) {
         bool expired;
     };
     const std::vector<Case> table = {
-        {Daily{1}, 20, false},
-        {Daily{1}, 21, true},
-        {Weekly{5, true}, 21, true},
-        {Daily{1}, -50, false},
-        {std::nullopt, 5000, false},  // no intent, nothing to expire
+        {Daily{1}, 20, false},  {Daily{1}, 21, true},        {Weekly{5, true}, 21, true},
+        {Daily{1}, -50, false}, {std::nullopt, 5000, false},  // no intent, nothing to expire
     };
     for (const auto& c : table)
         EXPECT_EQ(intent_expired_at_load({c.pending, t() - c.age}, now()), c.expired) << c.age;
@@ -163,12 +163,9 @@ TEST_F(MissionsProgressAges, TheRecentWeeklyMilestoneIsAnUnsentSkipAtMost60Secon
         std::optional<std::uint32_t> milestone;
     };
     const std::vector<Case> table = {
-        {Weekly{10, false}, 60, 10},
-        {Weekly{10, false}, -3, 10},
-        {Weekly{10, false}, 61, std::nullopt},
-        {Weekly{10, true}, 0, std::nullopt},
-        {Daily{4}, 0, std::nullopt},
-        {std::nullopt, 0, std::nullopt},
+        {Weekly{10, false}, 60, 10},           {Weekly{10, false}, -3, 10},
+        {Weekly{10, false}, 61, std::nullopt}, {Weekly{10, true}, 0, std::nullopt},
+        {Daily{4}, 0, std::nullopt},           {std::nullopt, 0, std::nullopt},
     };
     for (const auto& c : table)
         EXPECT_EQ(recent_weekly_milestone({c.pending, t() - c.age}, now()), c.milestone) << c.age;
@@ -214,7 +211,8 @@ TEST_F(MissionsProgressStore, ALoadFailsWithTheStoresTextOrTheCheckpointsReason)
 
 TEST_F(MissionsProgressStore, AStoreIsTakenIntoMemoryOnlyOnceWritten) {
     MissionsProgress memory{Daily{2}, 5};
-    ASSERT_TRUE(store_missions_progress(store, "SIM123", Weekly{10, false}, clock.now_wall(), memory));
+    ASSERT_TRUE(
+        store_missions_progress(store, "SIM123", Weekly{10, false}, clock.now_wall(), memory));
     const std::int64_t t = missions_unix_seconds(clock.now_wall());
     EXPECT_EQ(json::to_compact_text(store.values[key]),
               R"({"intent_at":)" + std::to_string(t) +
@@ -223,7 +221,8 @@ TEST_F(MissionsProgressStore, AStoreIsTakenIntoMemoryOnlyOnceWritten) {
 
     store.fail_writes_to(key, "disk full");
     clock.advance(5s);
-    const auto failed = store_missions_progress(store, "SIM123", std::nullopt, clock.now_wall(), memory);
+    const auto failed =
+        store_missions_progress(store, "SIM123", std::nullopt, clock.now_wall(), memory);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "disk full");
     EXPECT_EQ(memory, (MissionsProgress{Weekly{10, false}, t}));
