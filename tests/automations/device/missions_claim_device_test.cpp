@@ -2,7 +2,8 @@
 // nuke_fleet, template mode and the real OCR: one visit opens the badged menu and its Missions
 // entry, claims the daily mission, proves it by the count "13/35", claims milestone 10, skips its
 // splash, proves it on the ribbon, swipes on to the last milestones and leaves through the return
-// control and the menu button.
+// control and the menu button; a results screen in the middle of a visit ends it, and restart_run
+// retries the run.
 
 #include <algorithm>
 #include <optional>
@@ -14,9 +15,11 @@
 #include "automations/claim_daily_missions.hpp"
 #include "automations/claim_store.hpp"
 #include "db/settings.hpp"
+#include "engine/control.hpp"
 #include "support/real_ocr.hpp"
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/missions_screens.hpp"
+#include "support/simulated_game/run_flow_screens.hpp"
 #include "support/templates_folder.hpp"
 
 namespace corvane::automations {
@@ -34,7 +37,7 @@ void use_claim_daily_missions(test::BattleEngine& battle) {
 }
 
 // The device's taps and swipes as "tap on -> to" / "swipe on -> to", in order.
-std::vector<std::string> gestures(test::BattleEngine& battle) {
+std::vector<std::string> missions_gestures(test::BattleEngine& battle) {
     std::vector<std::string> out;
     for (const auto& call : battle.device().calls()) {
         if (call.action != "tap" && call.action != "swipe")
@@ -72,7 +75,7 @@ TEST(MissionsClaimOnDevice, OneVisitClaimsTheDailyMissionAndAMilestoneOnceEachIn
     battle.stop();
 
     std::vector<std::string> taps;
-    for (const auto& gesture : gestures(battle))
+    for (const auto& gesture : missions_gestures(battle))
         if (gesture.starts_with("tap"))
             taps.push_back(gesture);
     EXPECT_EQ(taps, (std::vector<std::string>{
@@ -85,7 +88,7 @@ TEST(MissionsClaimOnDevice, OneVisitClaimsTheDailyMissionAndAMilestoneOnceEachIn
                         "tap menu_done -> game_done",
                     }))
         << battle.journal_text();
-    const auto all = gestures(battle);
+    const auto all = missions_gestures(battle);
     EXPECT_NE(std::find(all.begin(), all.end(), "swipe missions_claimed -> missions_later"),
               all.end())
         << battle.journal_text();
@@ -104,6 +107,62 @@ TEST(MissionsClaimOnDevice, OneVisitClaimsTheDailyMissionAndAMilestoneOnceEachIn
     ASSERT_TRUE(stored && *stored);
     EXPECT_TRUE((**stored)["pending"].is_null()) << json::to_compact_text(**stored);
     EXPECT_TRUE(battle.events_of("missions_recovery").empty());
+}
+
+// The status snapshot of `id` from the engine's descriptors.
+json::Value missions_claim_status(test::BattleEngine& battle, std::string_view id) {
+    auto held = battle.engine->lock_ignoring_poison();
+    for (const auto& descriptor : engine::list_automation_descriptors(*held))
+        if (descriptor["name"] == id)
+            return descriptor["status"];
+    return nullptr;
+}
+
+TEST(MissionsClaimOnDevice, AResultsScreenMidVisitEndsItAndRestartRunRetries) {
+    test::use_built_ocr_helper(CORVANE_EXECUTABLE, CORVANE_BUILT_OCR_DIR);
+    (void)test::templates_folder();
+    test::write_run_flow_templates();
+    test::write_missions_templates();
+
+    test::BattleEngine battle("moving_gem:\n  enabled: false\n");
+    const test::MissionsScreens screens;
+    screens.add_to(battle.device());
+    const test::ResultsScreen results = test::results_screen();
+    battle.device().add_screen("results", results.image);
+    battle.device().add_tap("results", test::rect_of(results.retry), "game_done");
+    battle.use_restart_run();
+    battle.store_setting("automation.restart_run.enabled", true);
+    battle.use_nuke_fleet();
+    battle.store_setting("automation.nuke_fleet.enabled", true);
+    use_claim_daily_missions(battle);
+    battle.build();
+    battle.start();
+
+    // The run ends while the daily claim waits for its proof.
+    ASSERT_TRUE(battle.wait_for_calls([](const std::vector<test::DeviceCall>& calls) {
+        return std::any_of(calls.begin(), calls.end(), [](const test::DeviceCall& call) {
+            return call.action == "tap" && call.to == std::optional<std::string>("missions_13");
+        });
+    })) << battle.journal_text();
+    battle.device().set_screen("results");
+    ASSERT_TRUE(battle.wait_for_calls([](const std::vector<test::DeviceCall>& calls) {
+        return std::any_of(calls.begin(), calls.end(), [](const test::DeviceCall& call) {
+            return call.action == "tap" && call.screen == std::optional<std::string>("results");
+        });
+    })) << battle.journal_text();
+    const json::Value status = missions_claim_status(battle, "claim_daily_missions");
+    battle.stop();
+
+    // The only tap on the results screen is restart_run's retry; the claim tapped nothing there.
+    std::vector<std::string> on_results;
+    for (const auto& gesture : missions_gestures(battle))
+        if (gesture.find(" results ") != std::string::npos)
+            on_results.push_back(gesture);
+    EXPECT_EQ(on_results, (std::vector<std::string>{"tap results -> game_done"}))
+        << battle.journal_text();
+    EXPECT_EQ(status["state"], "cooldown") << status.dump();
+    EXPECT_EQ(status["note"], "Missions screen is no longer open; back in the game")
+        << status.dump();
 }
 
 }  // namespace

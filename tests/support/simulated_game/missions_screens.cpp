@@ -122,12 +122,10 @@ MissionsScreens::MissionsScreens() {
     missions_claimed =
         missions_frame(13, false, {{5, claimed, 200}, {10, claimed, 500}, {15, locked, 800}})
             .colour();
-    missions_later = missions_frame(13, false,
-                                    {{20, locked, 150},
-                                     {25, locked, 400},
-                                     {30, locked, 650},
-                                     {35, locked, 900}})
-                         .colour();
+    missions_later =
+        missions_frame(13, false,
+                       {{20, locked, 150}, {25, locked, 400}, {30, locked, 650}, {35, locked, 900}})
+            .colour();
     return_button = common::Bounds{100, 2200, 96, 60};
     ribbon = common::Bounds{0, 390, width, 300};
     {

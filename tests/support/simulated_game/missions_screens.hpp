@@ -33,8 +33,8 @@ struct MissionsScreens {
     cv::Mat menu_done;         // the open menu without a badge
     cv::Mat game_done;         // the menu button without a badge
 
-    common::Bounds menu_button;   // closed and open alike
-    common::Bounds entry;         // the Missions entry the reader derives from its icon
+    common::Bounds menu_button;  // closed and open alike
+    common::Bounds entry;        // the Missions entry the reader derives from its icon
     common::Bounds daily_claim;
     common::Bounds milestone_10;  // its available box
     common::Bounds skip;
