@@ -41,7 +41,7 @@ constexpr const char* missions_weekly_unconfirmed =
 
 // Taps on `from` that led to `to`.
 std::size_t missions_taps_between(const test::ChildFiles& files, const std::string& from,
-                         const std::string& to) {
+                                  const std::string& to) {
     std::size_t count = 0;
     for (const auto& tap : files.taps())
         if (tap.device->screen == std::optional(from) && tap.device->to == std::optional(to))
@@ -99,12 +99,15 @@ TEST_P(MissionsClaimKill, NoRewardTapIsSentTwiceAcrossARestart) {
 
     EngineChild second(files, missions_enabled_ids, "", row.wall_offset_secs);
     if (row.confirms != nullptr) {
-        ASSERT_TRUE(second.wait([&](const auto&) { return missions_confirmed(second, row.confirms) > 0; }))
-            << second.text() << files.journal_text();
+        ASSERT_TRUE(second.wait([&](const auto&) {
+            return missions_confirmed(second, row.confirms) > 0;
+        })) << second.text()
+            << files.journal_text();
     } else {
-        ASSERT_TRUE(
-            second.wait([&](const auto&) { return missions_recovered_with(second, row.recovers); }))
-            << second.text() << files.journal_text();
+        ASSERT_TRUE(second.wait([&](const auto&) {
+            return missions_recovered_with(second, row.recovers);
+        })) << second.text()
+            << files.journal_text();
         // Leaving: nothing it gave up on is tapped in the time after.
         ASSERT_TRUE(second.run_for(missions_quiet_span)) << second.text() << files.journal_text();
     }
@@ -116,9 +119,11 @@ TEST_P(MissionsClaimKill, NoRewardTapIsSentTwiceAcrossARestart) {
         << files.journal_text();
     EXPECT_EQ(missions_taps_between(files, "splash", "missions_claimed"), row.skip_taps)
         << files.journal_text();
-    EXPECT_EQ(missions_confirmed(first, "daily") + missions_confirmed(second, "daily"), row.daily_proofs)
+    EXPECT_EQ(missions_confirmed(first, "daily") + missions_confirmed(second, "daily"),
+              row.daily_proofs)
         << first.text() << second.text();
-    EXPECT_EQ(missions_confirmed(first, "weekly") + missions_confirmed(second, "weekly"), row.weekly_proofs)
+    EXPECT_EQ(missions_confirmed(first, "weekly") + missions_confirmed(second, "weekly"),
+              row.weekly_proofs)
         << first.text() << second.text();
 
     test::SqliteFile raw(files.files.file);
