@@ -75,8 +75,8 @@ void BM_MissionsVisit(benchmark::State& run) {
             break;
         }
         const double visit = visit_secs(*close_tap - *first_tap);
-        const double frame =
-            visit_secs(captures.back() - captures.front()) / static_cast<double>(captures.size() - 1);
+        const double frame = visit_secs(captures.back() - captures.front()) /
+                             static_cast<double>(captures.size() - 1);
         const double waits = 9 * 1.0 + (7 + 2 + 2) * frame;
         run.SetIterationTime(visit);
         run.counters["frame_s"] = frame;
