@@ -6,6 +6,9 @@
 
 #include "automations/app_watchdog.hpp"
 #include "automations/claim_daily_gems.hpp"
+#include "automations/claim_daily_missions.hpp"
+#include "automations/claim_frame.hpp"
+#include "automations/claim_store.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -69,6 +72,12 @@ Builder builder_for(std::string_view id) {
     if (id == automations::claim_daily_gems_id) {
         return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
             return automations::new_claim_daily_gems(parts.db, clock, port);
+        };
+    }
+    if (id == automations::claim_daily_missions_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_claim_daily_missions(
+                clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db));
         };
     }
     return {};

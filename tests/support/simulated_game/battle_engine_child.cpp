@@ -6,7 +6,7 @@
 //                       [--hold POINT] [--wall-offset-secs S]
 //
 // --enable makes each id the real automation (the harness's builders; "intent_then_tap" is the
-// test claim IntentThenTap under claim_daily_gems; claim_daily_gems writes through the stepped
+// test claim IntentThenTap under claim_daily_gems; the real claims write through the stepped
 // claim store) and stores its switch on; every other id is a
 // disabled scripted automation. --wall-offset-secs moves the wall clock of the engine and the store
 // on by S seconds; the monotonic clock is the system's.
@@ -45,6 +45,7 @@
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
 #include "automations/claim_daily_gems.hpp"
+#include "automations/claim_daily_missions.hpp"
 #include "automations/claim_frame.hpp"
 #include "automations/claim_store.hpp"
 #include "automations/input_port.hpp"
@@ -291,6 +292,13 @@ int run(const ChildArgs& args) {
                 auto store = std::make_shared<SteppedClaimStore>(
                     std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
                 return automations::make_claim_daily_gems(clock, port, std::move(store));
+            };
+            store_or_die(*database, "automation." + id + ".enabled", true);
+        } else if (id == automations::claim_daily_missions_id) {
+            registry.builders[id] = [clock, port, &lines](const engine::RegistryParts& parts) {
+                auto store = std::make_shared<SteppedClaimStore>(
+                    std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
+                return automations::make_claim_daily_missions(clock, port, std::move(store));
             };
             store_or_die(*database, "automation." + id + ".enabled", true);
         } else if (use_battle_automation(registry, id, clock, port)) {
