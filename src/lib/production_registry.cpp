@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "automations/app_watchdog.hpp"
+#include "automations/claim_store.hpp"
+#include "automations/claim_weekly_gems.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -12,6 +14,7 @@
 #include "automations/registry_table.hpp"
 #include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
+#include "automations/weekly_period.hpp"
 #include "automations/workshop_upgrades.hpp"
 
 namespace corvane::lib {
@@ -63,6 +66,13 @@ Builder builder_for(std::string_view id) {
     if (id == automations::workshop_upgrades_id) {
         return [](const engine::RegistryParts&, const auto& clock, const auto& port) {
             return automations::make_workshop_upgrades(clock, port);
+        };
+    }
+    if (id == automations::claim_weekly_gems_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_claim_weekly_gems(
+                clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db),
+                automations::refresh_weekly_period, automations::production_weekly_device_ops());
         };
     }
     return {};
