@@ -1088,5 +1088,112 @@ TEST_F(WeeklyGems, CaptureLossEndsOnlyAVisitPastItsLimit) {
     EXPECT_FALSE(weekly.frame.visit_started);
 }
 
+// A program stopped at a write or a tap of the claim leaves the store as it was then; a new
+// automation over the same store takes the week up from those records without repeating a tap.
+class WeeklyGemsRestarted : public WeeklyGems {
+public:
+    // A fresh automation over the same store, port and device, as after a restart.
+    ClaimWeeklyGems& restart() {
+        again = std::make_unique<ClaimWeeklyGems>(
+            clock, port, store, [this] { return week; }, device.ops());
+        again->apply_settings(parsed(R"({"preview_only":false})"));
+        again->set_enabled(true);
+        again_stepper = std::make_unique<ClaimStepper>(*again, clock, *port);
+        return *again;
+    }
+    std::vector<json::Value> watch(const game_state::GameState& state, int captures) {
+        std::vector<json::Value> events;
+        for (int i = 0; i < captures; ++i) {
+            game_state::GameState shown = state;
+            if (shown.browser) {
+                shown.browser->captured_at = clock->now_mono();
+                shown.browser->input_epoch = port->epoch;
+            }
+            if (auto event = again_stepper->step(shown))
+                events.push_back(std::move(*event));
+            clock->advance(2500ms);
+        }
+        return events;
+    }
+    std::string progress_now() const { return stored_progress(); }
+
+    std::unique_ptr<ClaimWeeklyGems> again;
+    std::unique_ptr<ClaimStepper> again_stepper;
+};
+
+TEST_F(WeeklyGemsRestarted, AnAttemptLeftByAStopIsNeverTappedAgain) {
+    // Stopped after the attempt was stored, before or after its tap: the store is the same.
+    enter_website();
+    step(available());
+    step(available());
+    ASSERT_EQ(port->calls.size(), 2u);
+    const std::string attempted = progress_now();
+    ASSERT_EQ(
+        attempted,
+        R"({"amount":50,"checkpoint":"attempted","confirmed_at":null,"delivery":"none","period":2901})");
+
+    ClaimWeeklyGems& weekly2 = restart();
+    const auto in_browser = available();
+    EXPECT_TRUE(watch(in_browser, 8).empty());
+    EXPECT_EQ(weekly2.frame.state, "waiting_for_game_focus");
+    EXPECT_TRUE(watch(home(), 1).empty());
+    EXPECT_EQ(weekly2.frame.state, "waiting_for_review");
+    EXPECT_EQ(port->calls.size(), 2u);
+    EXPECT_EQ(progress_now(), attempted);
+    EXPECT_TRUE(store->claims.empty());
+}
+
+TEST_F(WeeklyGemsRestarted, AConfirmedClaimIsDeliveredOnTheRewardScreenOnce) {
+    store_progress(
+        R"({"amount":50,"checkpoint":"confirmed","confirmed_at":null,"delivery":"pending","period":2901})");
+    ClaimWeeklyGems& weekly2 = restart();
+    const auto reward = with_store(store_reward_popup(50));
+    const auto events = watch(reward, 3);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["action"], "claim_weekly_game_reward");
+    EXPECT_EQ(weekly2.records.progress().delivery, Delivery::attempted);
+    EXPECT_TRUE(watch(reward, 8).empty());  // shown again: never a second tap
+    watch(home(), 2);
+    EXPECT_EQ(weekly2.records.progress().delivery, Delivery::complete);
+    EXPECT_EQ(port->calls.size(), 1u);
+}
+
+TEST_F(WeeklyGemsRestarted, ADeliveryAttemptLeftByAStopIsFinishedWithoutATap) {
+    store_progress(
+        R"({"amount":50,"checkpoint":"confirmed","confirmed_at":1,"delivery":"attempted","period":2901})");
+    // Stopped before the reward tap: the reward screen is watched and never tapped.
+    ClaimWeeklyGems& weekly2 = restart();
+    EXPECT_TRUE(watch(with_store(store_reward_popup(50)), 8).empty());
+    EXPECT_EQ(weekly2.frame.state, "finishing_game_reward");
+    EXPECT_TRUE(port->calls.empty());
+
+    // Stopped after the reward tap: the store's return proves it, then the store is left.
+    ClaimWeeklyGems& weekly3 = restart();
+    const auto events = watch(with_store(store_inside(false, std::nullopt)), 4);
+    EXPECT_EQ(weekly3.records.progress().delivery, Delivery::complete);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["action"], "return_to_game");
+}
+
+TEST_F(WeeklyGemsRestarted, APopupLeftByAStopIsClosedOnceTheGameShows) {
+    enter_website();
+    auto popup = page(Page::store);
+    popup.popup = adb::BrowserTask{"com.android.chrome", 412, std::nullopt};
+    step(browser_state(popup));  // recorded; no maximise control: recovery
+    ASSERT_EQ(compact(store->values[kPopup]),
+              R"({"package":"com.android.chrome","root_task":412})");
+
+    ClaimWeeklyGems& weekly2 = restart();
+    weekly2.frame.next_check_at.reset();
+    device.freeform = {freeform("com.android.chrome", 412)};
+    EXPECT_TRUE(watch(browser_state(Page::store), 3).empty());
+    EXPECT_EQ(weekly2.frame.state, "waiting_for_game_focus");
+    const auto events = watch(home(), 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["action"], "close_leftover_browser_popup");
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"list", "remove 412"}));
+    EXPECT_EQ(compact(store->values[kPopup]), "null");
+}
+
 }  // namespace
 }  // namespace corvane::test
