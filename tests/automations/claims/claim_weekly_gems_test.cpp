@@ -1088,6 +1088,45 @@ TEST_F(WeeklyGems, CaptureLossEndsOnlyAVisitPastItsLimit) {
     EXPECT_FALSE(weekly.frame.visit_started);
 }
 
+TEST_F(WeeklyGems, ADryRunInTheBrowserNeitherCheckpointsNorConfirms) {
+    enter_website();
+    stepper.dry_run = true;
+    const auto writes = store->writes;
+    step(available());
+    const auto reported = step(available());
+    ASSERT_TRUE(reported);
+    EXPECT_EQ((*reported)["action"], "claim_weekly_gift");
+    EXPECT_EQ((*reported)["dry_run"], true);
+    EXPECT_EQ(weekly.visit.phase, WeeklyVisitPhase::website);
+    // Even in verifying, the receipt seen twice is not confirmed.
+    weekly.visit.phase = WeeklyVisitPhase::verifying;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(step_page(Page::unavailable));
+    EXPECT_EQ(store->writes, writes);
+    EXPECT_TRUE(store->claims.empty());
+    EXPECT_EQ(port->calls.size(), 1u);  // the card's tap before the dry run
+}
+
+TEST_F(WeeklyGems, SwitchingResetsTheVisitAndLoadsTheRecordsAgain) {
+    enter_website();
+    weekly.frame.claims = 2;
+    weekly.frame.note = "kept";
+    weekly.set_enabled(true);  // the same value: nothing changes
+    EXPECT_EQ(weekly.visit.phase, WeeklyVisitPhase::website);
+    weekly.set_enabled(false);
+    EXPECT_EQ(weekly.visit.phase, WeeklyVisitPhase::idle);
+    EXPECT_FALSE(weekly.frame.visit_started);
+    EXPECT_FALSE(weekly.visit.cached_period);
+    EXPECT_FALSE(weekly.records.loaded_for("SIM123"));
+    EXPECT_EQ(weekly.frame.claims, 2u);
+    EXPECT_EQ(weekly.frame.note, "kept");
+    weekly.set_enabled(true);
+    store_progress(
+        R"({"amount":50,"checkpoint":"attempted","confirmed_at":null,"delivery":"none","period":2901})");
+    step(home());
+    EXPECT_EQ(weekly.frame.state, "waiting_for_review");
+}
+
 // A program stopped at a write or a tap of the claim leaves the store as it was then; a new
 // automation over the same store takes the week up from those records without repeating a tap.
 class WeeklyGemsRestarted : public WeeklyGems {
