@@ -9,6 +9,8 @@
 #include "automations/claim_daily_missions.hpp"
 #include "automations/claim_frame.hpp"
 #include "automations/claim_store.hpp"
+#include "automations/claim_store.hpp"
+#include "automations/claim_weekly_gems.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -16,6 +18,7 @@
 #include "automations/registry_table.hpp"
 #include "automations/restart_run.hpp"
 #include "automations/static_gem.hpp"
+#include "automations/weekly_period.hpp"
 #include "automations/workshop_upgrades.hpp"
 
 namespace corvane::lib {
@@ -78,6 +81,13 @@ Builder builder_for(std::string_view id) {
         return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
             return automations::make_claim_daily_missions(
                 clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db));
+        };
+    }
+    if (id == automations::claim_weekly_gems_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_claim_weekly_gems(
+                clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db),
+                automations::refresh_weekly_period, automations::production_weekly_device_ops());
         };
     }
     return {};
