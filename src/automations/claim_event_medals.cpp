@@ -62,8 +62,7 @@ const ClaimValues& event_values() {
     return *claim_values(claim_event_medals_id);
 }
 
-bool at_least(common::MonoTime now, std::optional<common::MonoTime> since,
-              common::Duration limit) {
+bool at_least(common::MonoTime now, std::optional<common::MonoTime> since, common::Duration limit) {
     return since && now >= *since && now - *since >= limit;
 }
 
@@ -193,8 +192,8 @@ bool ClaimEventMedals::busy() {
     const common::MonoTime now = clock_->now_mono();
     if (at_least(now, frame.return_started, event_return_limit))
         return false;
-    const bool young_visit = frame.visit_started && !at_least(now, frame.visit_started,
-                                                              event_visit_window);
+    const bool young_visit =
+        frame.visit_started && !at_least(now, frame.visit_started, event_visit_window);
     return young_visit || (frame.leave.entered_by_flow && frame.leave.unrecognised_since) ||
            frame.return_started.has_value();
 }
@@ -308,8 +307,8 @@ void ClaimEventMedals::end_event_visit(common::MonoTime now) {
     frame.leave.entered_by_flow = false;
     phase = VisitPhase::idle;
     frame.next_check_at = common::saturating_add(
-        now, duration_from_secs(frame.settings.check_interval_secs,
-                                frame.values->check_interval.value));
+        now,
+        duration_from_secs(frame.settings.check_interval_secs, frame.values->check_interval.value));
     frame.state = "cooldown";
 }
 
@@ -609,8 +608,8 @@ StepEvent ClaimEventMedals::step_on_event_page(const StepContext& context, commo
     if (!stable_tap_target(claim_guard_key(*quest, medals, events.medals), quest->claim->target))
         return std::nullopt;
     if (!context.dry_run) {
-        MedalsPending intent{quest->key, quest->tier, quest->tiers, medals, events.medals,
-                             now_unix_secs()};
+        MedalsPending intent{quest->key, quest->tier,   quest->tiers,
+                             medals,     events.medals, now_unix_secs()};
         if (auto stored = store_pending(context.adb_device, std::move(intent), false); !stored)
             return recover_event_visit(stored.error());
     }

@@ -36,8 +36,8 @@ using SkippedTiers = std::set<std::pair<std::string, std::uint32_t>>;
 
 // The first row, in list order, with a claim, a key, a tier from 1 to its tiers and a (key, tier)
 // pair not given up; null when there is none.
-const game_state::EventQuest* next_claimable_quest(const std::vector<game_state::EventQuest>& quests,
-                                                   const SkippedTiers& skipped);
+const game_state::EventQuest* next_claimable_quest(
+    const std::vector<game_state::EventQuest>& quests, const SkippedTiers& skipped);
 
 // Whether the page shows the pending claim took effect: with both totals known, the total before
 // plus the claim's medals equals the total shown (an overflowing sum never does). With either
@@ -100,8 +100,8 @@ public:
 
 private:
     StepEvent load_progress(const StepContext& context, common::MonoTime now);
-    common::Result<void> store_pending(const std::string& device,
-                                       std::optional<MedalsPending> next, bool dry_run);
+    common::Result<void> store_pending(const std::string& device, std::optional<MedalsPending> next,
+                                       bool dry_run);
     void screen_expected();
     StepEvent step_idle(const StepContext& context, common::MonoTime now);
     StepEvent step_menu_tapped(const StepContext& context, common::MonoTime now);

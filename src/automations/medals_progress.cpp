@@ -26,10 +26,10 @@ const json::RecordDescriptor<MedalsPending>& pending_descriptor() {
 
 const json::RecordDescriptor<MedalsProgress>& progress_descriptor() {
     static const json::RecordDescriptor<MedalsProgress> descriptor(
-        "Progress", {
-                        json::field("pending", &MedalsProgress::pending,
-                                    pending_descriptor().shape()),
-                    });
+        "Progress",
+        {
+            json::field("pending", &MedalsProgress::pending, pending_descriptor().shape()),
+        });
     return descriptor;
 }
 

@@ -147,8 +147,7 @@ protected:
     void opened_by_flow() {
         repeat(game_screen(), 2);
         repeat(menu_open(), 2);
-        ASSERT_EQ(actions(*port),
-                  (std::vector<std::string>{"Tap(80, 120)", "Tap(540, 720)"}));
+        ASSERT_EQ(actions(*port), (std::vector<std::string>{"Tap(80, 120)", "Tap(540, 720)"}));
         repeat(event_page(), 1);
         ASSERT_EQ(claim.phase, VisitPhase::on_event_page);
         ASSERT_TRUE(claim.frame.leave.entered_by_flow);
@@ -260,8 +259,7 @@ TEST_F(EventMedals, OnlyAFreshCurrentForegroundFrameIsActedOn) {
     for (const Case& row : table) {
         claim.reset();
         port->epoch = row.current_epoch;
-        tick_on(claim, *clock, game_screen(), row.age, row.frame_epoch, ++sequence,
-                row.visibility);
+        tick_on(claim, *clock, game_screen(), row.age, row.frame_epoch, ++sequence, row.visibility);
         EXPECT_EQ(claim.frame.state,
                   row.usable ? "checking_event_notification" : "waiting_for_fresh_screen")
             << row.name;
@@ -443,8 +441,8 @@ TEST_F(EventMedals, AnUnbadgedEntryAfterTheMenuTapClosesTheMenu) {
 TEST(EventQuestChoice, TheFirstClaimableRowInListOrderIsTaken) {
     const SkippedTiers skipped{{"skipped", 1}};
     const std::vector<EventQuest> passed_over = {
-        quest("tier zero", 0, 3),       quest("tier four of three", 4, 3), quest("", 1, 3),
-        quest("skipped", 1, 3),         quest("no claim", 1, 3, std::nullopt),
+        quest("tier zero", 0, 3), quest("tier four of three", 4, 3),     quest("", 1, 3),
+        quest("skipped", 1, 3),   quest("no claim", 1, 3, std::nullopt),
     };
     EXPECT_EQ(next_claimable_quest(passed_over, skipped), nullptr);
     std::vector<EventQuest> rows = passed_over;
@@ -453,7 +451,8 @@ TEST(EventQuestChoice, TheFirstClaimableRowInListOrderIsTaken) {
     const EventQuest* taken = next_claimable_quest(rows, skipped);
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->key, "first");
-    EXPECT_EQ(claim_guard_key(quest(kQuest, 2, 3), 50, 1200), "claim:Defeat 50 bosses:2:50:Some(1200)");
+    EXPECT_EQ(claim_guard_key(quest(kQuest, 2, 3), 50, 1200),
+              "claim:Defeat 50 bosses:2:50:Some(1200)");
     EXPECT_EQ(claim_guard_key(quest(kQuest, 2, 3), 50, std::nullopt),
               "claim:Defeat 50 bosses:2:50:None");
 }
@@ -467,8 +466,8 @@ TEST_F(EventMedals, TheIntentIsWrittenBeforeTheClaimTap) {
     const auto events = repeat(page, 1);
     ASSERT_EQ(kinds(events), (std::vector<std::string>{"event_medals_action"}));
     EXPECT_EQ(events[0]["action"], "Tap(600, 520)");
-    EXPECT_EQ(*store->log, (std::vector<std::string>{"read " + kKey, "write " + kKey,
-                                                     "input Tap(600, 520)"}));
+    EXPECT_EQ(*store->log,
+              (std::vector<std::string>{"read " + kKey, "write " + kKey, "input Tap(600, 520)"}));
     EXPECT_EQ(stored(), R"({"pending":{"before":1200,"key":"Defeat 50 bosses","medals":50,)"
                         R"("sent_at":)" +
                             std::to_string(tapped_at) + R"(,"tier":2,"tiers":3}})");
@@ -513,8 +512,7 @@ TEST_F(EventMedals, WhatDoesNotProveTheClaim) {
     const std::vector<Case> table = {
         {"one medal short", 2, event_page({quest(kQuest, 3, 3)}, 1249)},
         {"too many medals", 2, event_page({quest(kQuest, 3, 3)}, 1300)},
-        {"the total unread, the row unchanged", 2,
-         event_page({quest(kQuest, 2, 3)}, std::nullopt)},
+        {"the total unread, the row unchanged", 2, event_page({quest(kQuest, 2, 3)}, std::nullopt)},
         {"the total unread, the next tier of other tiers", 2,
          event_page({quest(kQuest, 3, 4)}, std::nullopt)},
         {"the last tier, total unread, its claim still showing", 3,
@@ -767,8 +765,8 @@ TEST_F(EventMedals, AStoredIntentResumesForTwentySecondsAndExpiresOtherwise) {
     for (const Case& row : std::vector<Case>{{-20, true}, {-21, false}, {1, false}}) {
         claim.reset();
         const std::int64_t sent_at = wall_secs() + row.sent_offset;
-        store->values[kKey] = medals_progress_json(
-            MedalsProgress{MedalsPending{kQuest, 2, 3, 50, 1200, sent_at}});
+        store->values[kKey] =
+            medals_progress_json(MedalsProgress{MedalsPending{kQuest, 2, 3, 50, 1200, sent_at}});
         repeat(test::scene_state(Scene::unknown), 1);
         if (row.resumes) {
             EXPECT_EQ(claim.phase, VisitPhase::verifying) << row.sent_offset;
@@ -821,8 +819,8 @@ TEST_F(EventMedals, AnUnreadableRecordRecoversOnEveryStepUntilReplaced) {
 }
 
 TEST_F(EventMedals, EachDeviceHasItsOwnRecord) {
-    store->values["automation.claim_event_medals.progress.other"] = medals_progress_json(
-        MedalsProgress{MedalsPending{kQuest, 2, 3, 50, 1200, wall_secs()}});
+    store->values["automation.claim_event_medals.progress.other"] =
+        medals_progress_json(MedalsProgress{MedalsPending{kQuest, 2, 3, 50, 1200, wall_secs()}});
     repeat(game_screen(false), 1);
     EXPECT_FALSE(claim.pending);
     stepper.device = "other";

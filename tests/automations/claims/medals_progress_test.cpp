@@ -82,9 +82,10 @@ TEST(MedalsProgressRecord, StoresUnderTheDevicesKeyAndPassesTheStoresFailureOn) 
     test::RecordingClaimStore store;
     const MedalsProgress progress{MedalsPending{"q", 1, 3, 20, std::nullopt, 5}};
     ASSERT_TRUE(store_medals_progress(store, "SIM123", progress));
-    EXPECT_EQ(medals_progress_from_value(store.values.at("automation.claim_event_medals.progress.SIM123"))
-                  .value(),
-              progress);
+    EXPECT_EQ(
+        medals_progress_from_value(store.values.at("automation.claim_event_medals.progress.SIM123"))
+            .value(),
+        progress);
     store.fail_writes_to("automation.claim_event_medals.progress.", "database is locked");
     const auto failed = store_medals_progress(store, "", progress);
     ASSERT_FALSE(failed);
@@ -98,12 +99,16 @@ TEST(MedalsProgressRecord, AClaimResumesFromZeroToTwentySecondsAfterItsTap) {
         PendingAge age;
     };
     const std::vector<Case> table = {
-        {1000, PendingAge::resumable}, {1020, PendingAge::resumable}, {1021, PendingAge::expired},
-        {999, PendingAge::expired},    {std::numeric_limits<std::int64_t>::min(), PendingAge::expired},
+        {1000, PendingAge::resumable},
+        {1020, PendingAge::resumable},
+        {1021, PendingAge::expired},
+        {999, PendingAge::expired},
+        {std::numeric_limits<std::int64_t>::min(), PendingAge::expired},
     };
     for (const Case& row : table)
         EXPECT_EQ(medals_pending_age(claim, row.now), row.age) << row.now;
-    const MedalsPending ancient{"q", 1, 3, 20, std::nullopt, std::numeric_limits<std::int64_t>::min()};
+    const MedalsPending ancient{
+        "q", 1, 3, 20, std::nullopt, std::numeric_limits<std::int64_t>::min()};
     EXPECT_EQ(medals_pending_age(ancient, std::numeric_limits<std::int64_t>::max()),
               PendingAge::expired);
 }
