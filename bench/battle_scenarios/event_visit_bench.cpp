@@ -59,12 +59,12 @@ void BM_EventVisit(benchmark::State& run) {
         test::BattleEngine battle("moving_gem:\n  enabled: false\n");
         test::add_event_visit_screens(battle.device());
         battle.store_setting("automation.claim_event_medals.enabled", true);
-        battle.registry.builders["claim_event_medals"] = [&battle](
-                                                              const engine::RegistryParts& parts) {
-            return automations::make_claim_event_medals(
-                battle.clock, battle.port,
-                std::make_shared<automations::DatabaseClaimStore>(parts.db));
-        };
+        battle.registry.builders["claim_event_medals"] =
+            [&battle](const engine::RegistryParts& parts) {
+                return automations::make_claim_event_medals(
+                    battle.clock, battle.port,
+                    std::make_shared<automations::DatabaseClaimStore>(parts.db));
+            };
         battle.build();
         battle.start();
         const bool ended = battle.wait_for_calls([](const std::vector<test::DeviceCall>& calls) {
