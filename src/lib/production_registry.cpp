@@ -11,6 +11,8 @@
 #include "automations/claim_store.hpp"
 #include "automations/claim_store.hpp"
 #include "automations/claim_weekly_gems.hpp"
+#include "automations/claim_event_medals.hpp"
+#include "automations/claim_store.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -88,6 +90,12 @@ Builder builder_for(std::string_view id) {
             return automations::make_claim_weekly_gems(
                 clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db),
                 automations::refresh_weekly_period, automations::production_weekly_device_ops());
+        };
+    }
+    if (id == automations::claim_event_medals_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_claim_event_medals(
+                clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db));
         };
     }
     return {};

@@ -18,7 +18,7 @@ namespace {
 const std::vector<std::string> built_ids{
     "static_gem",      "moving_gem", "restart_run",  "demon_mode",        "nuke_fleet",
     "farm_demon_mode", "farm_nuke",  "app_watchdog", "workshop_upgrades", "claim_daily_missions",
-    "claim_weekly_gems", "claim_daily_gems"};
+    "claim_event_medals", "claim_weekly_gems", "claim_daily_gems"};
 
 TEST(ProductionRegistry, MakesTheBuiltAutomationsInTableOrderWithTheTablesDescriptions) {
     engine::testing::EngineFixture fixture;

@@ -46,6 +46,7 @@
 #include "adb/input_coordinator.hpp"
 #include "automations/claim_daily_gems.hpp"
 #include "automations/claim_daily_missions.hpp"
+#include "automations/claim_event_medals.hpp"
 #include "automations/claim_frame.hpp"
 #include "automations/claim_store.hpp"
 #include "automations/input_port.hpp"
@@ -299,6 +300,13 @@ int run(const ChildArgs& args) {
                 auto store = std::make_shared<SteppedClaimStore>(
                     std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
                 return automations::make_claim_daily_missions(clock, port, std::move(store));
+            };
+            store_or_die(*database, "automation." + id + ".enabled", true);
+        } else if (id == automations::claim_event_medals_id) {
+            registry.builders[id] = [clock, port, &lines](const engine::RegistryParts& parts) {
+                auto store = std::make_shared<SteppedClaimStore>(
+                    std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
+                return automations::make_claim_event_medals(clock, port, std::move(store));
             };
             store_or_die(*database, "automation." + id + ".enabled", true);
         } else if (use_battle_automation(registry, id, clock, port)) {
