@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "automations/app_watchdog.hpp"
+#include "automations/claim_guild_rewards.hpp"
+#include "automations/claim_store.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -63,6 +65,12 @@ Builder builder_for(std::string_view id) {
     if (id == automations::workshop_upgrades_id) {
         return [](const engine::RegistryParts&, const auto& clock, const auto& port) {
             return automations::make_workshop_upgrades(clock, port);
+        };
+    }
+    if (id == automations::claim_guild_rewards_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_claim_guild_rewards(
+                clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db));
         };
     }
     return {};
