@@ -90,8 +90,8 @@ std::string_view ClaimGuildRewards::description() const {
     return registry_description(claim_guild_rewards_id).value_or("");
 }
 
-bool ClaimGuildRewards::passed(const std::optional<common::MonoTime>& since,
-                               common::Duration bound, common::MonoTime now) const {
+bool ClaimGuildRewards::passed(const std::optional<common::MonoTime>& since, common::Duration bound,
+                               common::MonoTime now) const {
     return since && now >= *since && now - *since >= bound;
 }
 
@@ -147,8 +147,7 @@ json::Value ClaimGuildRewards::status_snapshot() {
     return status;
 }
 
-bool ClaimGuildRewards::guild_target_stability(std::string_view key,
-                                               const common::Bounds& bounds) {
+bool ClaimGuildRewards::guild_target_stability(std::string_view key, const common::Bounds& bounds) {
     return frame_.guard.sight(key, bounds);
 }
 
@@ -173,9 +172,9 @@ void ClaimGuildRewards::guild_enter_cooldown(common::MonoTime now) {
     frame_.leave.leave_attempts = 0;
     frame_.leave.away_count = 0;
     frame_.leave.entered_by_flow = false;
-    frame_.next_check_at = common::saturating_add(
-        now, duration_from_secs(frame_.settings.check_interval_secs,
-                                frame_.values->check_interval.value));
+    frame_.next_check_at =
+        common::saturating_add(now, duration_from_secs(frame_.settings.check_interval_secs,
+                                                       frame_.values->check_interval.value));
     frame_.state = "cooldown";
 }
 
@@ -428,8 +427,7 @@ StepEvent ClaimGuildRewards::step_members_tab(const StepContext& context, common
     if (!chest->target)
         return std::nullopt;
     frame_.state = "claiming_guild_chest";
-    if (!guild_target_stability("chest_" + std::to_string(chest->milestone),
-                                chest->target->bounds))
+    if (!guild_target_stability("chest_" + std::to_string(chest->milestone), chest->target->bounds))
         return std::nullopt;
     const common::Bounds bounds = chest->target->bounds;
     if (context.dry_run)
@@ -490,8 +488,7 @@ StepEvent ClaimGuildRewards::step_returning(const StepContext& context, common::
     if (guild && guild->in_guild) {
         if (guild->return_to_game &&
             guild_target_stability("return", guild->return_to_game->bounds))
-            return guild_input_step(guild->return_to_game->bounds, GuildPhase::returning,
-                                    context);
+            return guild_input_step(guild->return_to_game->bounds, GuildPhase::returning, context);
         return std::nullopt;
     }
     if (!missions)
@@ -658,8 +655,7 @@ StepEvent step_guild_rewards(ClaimGuildRewards& guild, const StepContext& contex
 std::unique_ptr<ClaimGuildRewards> new_claim_guild_rewards(std::shared_ptr<common::Clock> clock,
                                                            std::shared_ptr<InputPort> port,
                                                            std::shared_ptr<ClaimStore> store) {
-    return std::make_unique<ClaimGuildRewards>(std::move(clock), std::move(port),
-                                               std::move(store));
+    return std::make_unique<ClaimGuildRewards>(std::move(clock), std::move(port), std::move(store));
 }
 
 std::unique_ptr<Automation> make_claim_guild_rewards(std::shared_ptr<common::Clock> clock,

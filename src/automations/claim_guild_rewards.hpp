@@ -70,8 +70,7 @@ public:
     json::Value guild_fail_visit(std::string message);
     // The intent marked abandoned (live runs), then the cooldown with `message` as the note; a
     // failed write is the recovery step instead.
-    StepEvent guild_persist_or_fail(const std::string& device, bool dry_run,
-                                    std::string message);
+    StepEvent guild_persist_or_fail(const std::string& device, bool dry_run, std::string message);
     // A tap at the centre of `bounds`; the phase moves to `next` once it was sent.
     json::Value guild_input_step(const common::Bounds& bounds, GuildPhase next,
                                  const StepContext& context);

@@ -35,10 +35,10 @@ const json::RecordDescriptor<GuildPending>& pending_descriptor() {
 
 const json::RecordDescriptor<GuildProgress>& progress_descriptor() {
     static const json::RecordDescriptor<GuildProgress> descriptor(
-        "Progress", {
-                        json::field("pending", &GuildProgress::pending,
-                                    pending_descriptor().shape()),
-                    });
+        "Progress",
+        {
+            json::field("pending", &GuildProgress::pending, pending_descriptor().shape()),
+        });
     return descriptor;
 }
 
@@ -106,12 +106,12 @@ std::int64_t guild_unix_seconds(common::WallTime now) {
 std::int64_t guild_reset_upper(std::int64_t now, std::optional<std::uint64_t> reset_in_secs,
                                std::uint32_t milestone) {
     if (reset_in_secs)
-        return saturating_add(saturating_add(now, held_to_i64(*reset_in_secs)),
-                              reset_margin_secs);
+        return saturating_add(saturating_add(now, held_to_i64(*reset_in_secs)), reset_margin_secs);
     common::logger(log_target)
-        ->warn("[claim_guild_rewards] Guild reset countdown unreadable; chest {} release falls "
-               "back to {} days after the tap",
-               milestone, fallback_days);
+        ->warn(
+            "[claim_guild_rewards] Guild reset countdown unreadable; chest {} release falls "
+            "back to {} days after the tap",
+            milestone, fallback_days);
     return saturating_add(now, fallback_release_secs);
 }
 

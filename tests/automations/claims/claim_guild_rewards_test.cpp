@@ -236,8 +236,9 @@ TEST_F(GuildFlow, StatusShowsTheStoredIntentAndEnablingAgainReadsItAgain) {
     store->values[kKey] = parsed(
         R"({"pending":{"abandoned":true,"milestone":250,"reset_upper":1,"sent_at":2,"skip_sent":false}})");
     stepper.step(game(false));
-    EXPECT_EQ(json::to_compact_text(guild.status_snapshot()["pending"]),
-              R"({"abandoned":true,"milestone":250,"reset_upper":1,"sent_at":2,"skip_sent":false})");
+    EXPECT_EQ(
+        json::to_compact_text(guild.status_snapshot()["pending"]),
+        R"({"abandoned":true,"milestone":250,"reset_upper":1,"sent_at":2,"skip_sent":false})");
 
     guild.set_enabled(true);  // unchanged: no reset
     EXPECT_TRUE(guild.pending());
@@ -447,8 +448,7 @@ TEST_F(GuildFlow, AnOpenMenuWithoutABadgedEntryIsClosedThenTheVisitCoolsDown) {
     stepper.step(menu_open(false));
     EXPECT_EQ(guild.phase(), GuildPhase::returning);
     run({menu_open(false), menu_open(false), game(false)});
-    EXPECT_EQ(actions(port->calls),
-              (std::vector<std::string>{"Tap(1040, 120)", "Tap(1040, 120)"}));
+    EXPECT_EQ(actions(port->calls), (std::vector<std::string>{"Tap(1040, 120)", "Tap(1040, 120)"}));
     EXPECT_EQ(guild.phase(), GuildPhase::idle);
     EXPECT_EQ(guild.frame().state, "cooldown");
     EXPECT_FALSE(guild.wants_to_run());
@@ -469,8 +469,8 @@ TEST_F(GuildFlow, EntryAndMembersTabAreTappedEachOnceSeenTwice) {
     clock->advance(1s);
     until(GuildPhase::members_tab, members());
     EXPECT_EQ(guild.phase(), GuildPhase::members_tab);
-    EXPECT_EQ(actions(port->calls), (std::vector<std::string>{"Tap(1040, 120)", "Tap(70, 520)",
-                                                              "Tap(640, 320)"}));
+    EXPECT_EQ(actions(port->calls),
+              (std::vector<std::string>{"Tap(1040, 120)", "Tap(70, 520)", "Tap(640, 320)"}));
 }
 
 // ---- chests ----
@@ -557,29 +557,25 @@ TEST_F(GuildFlow, APartlyReadListWaits) {
 
 TEST_F(GuildFlow, TwoReachedChestsAreClaimedInListOrderEachAfterTheLastProof) {
     reach_members_tab();
-    const std::vector<GuildChest> both{chest(100, RewardState::claimed),
-                                       chest(250, RewardState::available),
-                                       chest(500, RewardState::available),
-                                       chest(750, RewardState::unknown)};
-    const std::vector<GuildChest> first{chest(100, RewardState::claimed),
-                                        chest(250, RewardState::claimed),
-                                        chest(500, RewardState::available),
-                                        chest(750, RewardState::unknown)};
-    const auto events =
-        run({members(both, 800), members(both, 800), members(first, 800), members(first, 800),
-             members(first, 800), members(first, 800)});
-    EXPECT_EQ(kinds(events), (std::vector<std::string>{"guild_rewards_action",
-                                                       "guild_reward_confirmed",
-                                                       "guild_rewards_action"}));
-    EXPECT_EQ(actions(port->calls),
-              (std::vector<std::string>{"Tap(290, 1020)", "Tap(540, 1020)"}));
+    const std::vector<GuildChest> both{
+        chest(100, RewardState::claimed), chest(250, RewardState::available),
+        chest(500, RewardState::available), chest(750, RewardState::unknown)};
+    const std::vector<GuildChest> first{
+        chest(100, RewardState::claimed), chest(250, RewardState::claimed),
+        chest(500, RewardState::available), chest(750, RewardState::unknown)};
+    const auto events = run({members(both, 800), members(both, 800), members(first, 800),
+                             members(first, 800), members(first, 800), members(first, 800)});
+    EXPECT_EQ(kinds(events),
+              (std::vector<std::string>{"guild_rewards_action", "guild_reward_confirmed",
+                                        "guild_rewards_action"}));
+    EXPECT_EQ(actions(port->calls), (std::vector<std::string>{"Tap(290, 1020)", "Tap(540, 1020)"}));
     EXPECT_EQ(store->values[kKey]["pending"]["milestone"], 500);
 }
 
 TEST_F(GuildFlow, AStoredIntentBlocksEveryChest) {
-    store->values[kKey] = parsed(
-        R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
-        R"("sent_at":1699999939,"skip_sent":false}})");
+    store->values[kKey] =
+        parsed(R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
+               R"("sent_at":1699999939,"skip_sent":false}})");
     reach_members_tab();
     stepper.step(members());
     EXPECT_EQ(guild.phase(), GuildPhase::returning);
@@ -597,8 +593,8 @@ TEST_F(GuildFlow, TheSkipIsTappedOnceThenTheClaimIsProvenAndCounted) {
     store->log->clear();
     stepper.step(reward_popup());
     EXPECT_EQ(guild.frame().state, "awaiting_guild_reward");
-    const auto events = run({reward_popup(), reward_popup(), reward_popup(), members_claimed(),
-                             members_claimed()});
+    const auto events =
+        run({reward_popup(), reward_popup(), reward_popup(), members_claimed(), members_claimed()});
     EXPECT_EQ(guild.frame().state, "verifying_guild_chest");
     ASSERT_EQ(kinds(events),
               (std::vector<std::string>{"guild_rewards_action", "guild_reward_confirmed"}));
@@ -606,8 +602,8 @@ TEST_F(GuildFlow, TheSkipIsTappedOnceThenTheClaimIsProvenAndCounted) {
     EXPECT_EQ(json::to_compact_text(events[1]),
               R"({"automation":"claim_guild_rewards","event":"guild_reward_confirmed",)"
               R"("milestone":250})");
-    EXPECT_EQ(*store->log, (std::vector<std::string>{"write " + kKey, "input Tap(540, 1820)",
-                                                     "write " + kKey}));
+    EXPECT_EQ(*store->log,
+              (std::vector<std::string>{"write " + kKey, "input Tap(540, 1820)", "write " + kKey}));
     EXPECT_EQ(json::to_compact_text(store->values[kKey]), R"({"pending":null})");
     EXPECT_EQ(guild.rewards(), 1u);
     EXPECT_EQ(guild.phase(), GuildPhase::members_tab);
@@ -643,17 +639,17 @@ TEST_F(GuildFlow, AClaimUnprovenAfterSixtySecondsIsAbandoned) {
 }
 
 TEST_F(GuildFlow, AYoungStoredIntentResumesItsVerificationOnly) {
-    store->values[kKey] = parsed(
-        R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
-        R"("sent_at":1699999970,"skip_sent":false}})");
+    store->values[kKey] =
+        parsed(R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
+               R"("sent_at":1699999970,"skip_sent":false}})");
     const auto events = run({reward_popup(), reward_popup(), members_claimed(), members_claimed()});
     EXPECT_EQ(kinds(events),
               (std::vector<std::string>{"guild_rewards_action", "guild_reward_confirmed"}));
     EXPECT_EQ(actions(port->calls), std::vector<std::string>{"Tap(540, 1820)"});
 
-    store->values[kKey] = parsed(
-        R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
-        R"("sent_at":1699999939,"skip_sent":false}})");
+    store->values[kKey] =
+        parsed(R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
+               R"("sent_at":1699999939,"skip_sent":false}})");
     guild.reset();
     port->calls.clear();
     run({reward_popup(), reward_popup(), reward_popup()});
@@ -678,9 +674,9 @@ TEST_F(GuildFlow, TheResetReleasesAStoredIntentOnTheMembersTab) {
         {kT + 262800 + 86401, std::nullopt, true},
     };
     for (const Case& c : table) {
-        store->values[kKey] = parsed(
-            R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
-            R"("sent_at":1700000000,"skip_sent":true}})");
+        store->values[kKey] =
+            parsed(R"({"pending":{"abandoned":false,"milestone":250,"reset_upper":1700262800,)"
+                   R"("sent_at":1700000000,"skip_sent":true}})");
         guild.reset();
         clock->set_wall(common::WallTime{std::chrono::seconds{c.now}});
         stepper.step(members(week_chests(), 300, c.countdown));
@@ -785,8 +781,8 @@ TEST_F(GuildFlow, AFailedAbandonWriteIsARecoveryInsteadOfTheCooldown) {
 TEST_F(GuildFlow, AFailingOrUnreadableRecordIsARecoveryOnEveryStep) {
     store->fail_reads_of(kKey, "database is locked");
     auto events = run({game(), game()});
-    ASSERT_EQ(kinds(events), (std::vector<std::string>{"guild_rewards_recovery",
-                                                       "guild_rewards_recovery"}));
+    ASSERT_EQ(kinds(events),
+              (std::vector<std::string>{"guild_rewards_recovery", "guild_rewards_recovery"}));
     EXPECT_EQ(events[1]["reason"], "database is locked");
     store->clear_failures();
     store->values[kKey] = parsed(R"({"pending":{"milestone":3,"sent_at":900}})");
@@ -812,8 +808,7 @@ TEST_F(GuildFlow, ARefusedChestTapWithdrawsTheIntentAndTheChestIsTappedLater) {
     reach_members_tab();
     port->reply(json::Value{{"ok", false}, {"error", "input epoch changed"}});
     const auto events = run({members(), members(), members(), members()});
-    EXPECT_EQ(actions(port->calls),
-              (std::vector<std::string>{"Tap(290, 1020)", "Tap(290, 1020)"}));
+    EXPECT_EQ(actions(port->calls), (std::vector<std::string>{"Tap(290, 1020)", "Tap(290, 1020)"}));
     EXPECT_EQ(events[0]["error"], "input epoch changed");
     EXPECT_EQ(guild.phase(), GuildPhase::verifying);
     EXPECT_FALSE(store->values[kKey]["pending"]["abandoned"].get<bool>());
@@ -827,8 +822,8 @@ TEST_F(GuildFlow, ARefusedSkipTapMayBeSentAgain) {
     until(GuildPhase::verifying, members());
     port->reply(json::Value{{"ok", false}, {"error", "manual gesture active"}});
     run({reward_popup(), reward_popup(), reward_popup(), reward_popup()});
-    EXPECT_EQ(actions(port->calls), (std::vector<std::string>{"Tap(290, 1020)", "Tap(540, 1820)",
-                                                              "Tap(540, 1820)"}));
+    EXPECT_EQ(actions(port->calls),
+              (std::vector<std::string>{"Tap(290, 1020)", "Tap(540, 1820)", "Tap(540, 1820)"}));
     EXPECT_TRUE(store->values[kKey]["pending"]["skip_sent"].get<bool>());
 }
 

@@ -59,7 +59,8 @@ TEST(GuildProgressRecord, ReadsBothFormsWithTheReadersTexts) {
         {R"({"pending":{"sent_at":900}})", "missing field `milestone`"},
         {R"({"pending":[3,900,true,null]})", "3 900 skip - live"},
         {R"({"pending":[3,900,true,990,true]})", "3 900 skip 990 abandoned"},
-        {R"({"pending":[3,900,true]})", "invalid length 3, expected struct Pending with 5 elements"},
+        {R"({"pending":[3,900,true]})",
+         "invalid length 3, expected struct Pending with 5 elements"},
         {R"([[3,900,true]])", "invalid length 3, expected struct Pending with 5 elements"},
         {R"({"pending":[3,900,true,null,false,1]})",
          "invalid length 6, expected fewer elements in array"},
@@ -208,8 +209,8 @@ TEST(GuildResetWindow, ReleasesOnlyOnceTheResetItPointedToHasPassed) {
         {&tapped, kT + 262800 + 86400, std::nullopt, false},
         {&tapped, kT + 262800 + 86401, std::nullopt, true},
         {&no_upper, kT + 691200 + 86401, std::nullopt, true},
-        {&tapped, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max(),
-         true},
+        {&tapped, std::numeric_limits<std::int64_t>::max(),
+         std::numeric_limits<std::uint64_t>::max(), true},
     };
     for (const Case& c : table)
         EXPECT_EQ(guild_reset_window_passed(*c.pending, c.countdown, c.now), c.released)
