@@ -77,7 +77,8 @@ TEST(GuildKill, KilledAfterTheIntentTheChestIsNeverTappedAndTheIntentIsAbandoned
     test::EngineChild second(kill.files, kGuildKillEnable, "");
     ASSERT_TRUE(second.wait([&](const auto&) {
         return !second.emitted("guild_rewards_recovery").empty() && kill.taps_on("menu_after") > 0;
-    })) << second.text() << kill.files.journal_text();
+    })) << second.text()
+        << kill.files.journal_text();
     expect_guild_child_finished(second);
     EXPECT_EQ(second.emitted("guild_rewards_recovery")[0]["reason"],
               "Guild claim was not confirmed; leaving chest and unrelated popup inputs untouched");
@@ -114,9 +115,10 @@ TEST(GuildKill, KilledAfterTheChestTapTheSkipIsSentOnceAndTheClaimProven) {
     EXPECT_EQ(kill.moves(), "members>reward ");
 
     test::EngineChild second(kill.files, kGuildKillEnable, "");
-    ASSERT_TRUE(second.wait(
-        [&](const auto&) { return !second.emitted("guild_reward_confirmed").empty(); }))
-        << second.text() << kill.files.journal_text();
+    ASSERT_TRUE(second.wait([&](const auto&) {
+        return !second.emitted("guild_reward_confirmed").empty();
+    })) << second.text()
+        << kill.files.journal_text();
     expect_guild_child_finished(second);
     EXPECT_TRUE(kill.moves().starts_with("members>reward reward>members_claimed ")) << kill.moves();
     EXPECT_EQ(kill.taps_on("members"), 1u);
@@ -138,7 +140,8 @@ TEST(GuildKill, KilledAfterTheSkipWasStoredItIsNotSentAgain) {
     ASSERT_TRUE(second.wait([&](const auto&) {
         const json::Value pending = kill.pending();
         return pending.is_object() && pending["abandoned"] == true;
-    })) << second.text() << kill.files.journal_text();
+    })) << second.text()
+        << kill.files.journal_text();
     ASSERT_TRUE(second.run_for(3s));
     expect_guild_child_finished(second);
     EXPECT_EQ(kill.taps_on("members"), 1u);

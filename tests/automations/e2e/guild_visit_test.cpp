@@ -14,14 +14,17 @@
 
 #include "automations/claim_guild_rewards.hpp"
 #include "automations/claim_store.hpp"
+#include "common/log_capture.hpp"
 #include "db/settings.hpp"
 #include "guild_rewards/guild_reader.hpp"
 #include "missions/missions_reader.hpp"
 #include "support/real_ocr.hpp"
+#include "support/run_screens.hpp"
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/guild_screens.hpp"
 #include "support/simulated_game/run_flow_screens.hpp"
 #include "support/test_frames.hpp"
+#include "support/wave_lines.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -40,9 +43,10 @@ Readings read_drawn(const cv::Mat& image) {
     cv::Mat grey;
     cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
     Readings out;
-    out.missions = missions::read_missions_screen(image, grey, std::nullopt, test::run_ocr_patiently);
-    out.guild =
-        guild_rewards::read_guild_screen(image, grey, out.missions, std::nullopt, test::run_ocr_patiently);
+    out.missions =
+        missions::read_missions_screen(image, grey, std::nullopt, test::run_ocr_patiently);
+    out.guild = guild_rewards::read_guild_screen(image, grey, out.missions, std::nullopt,
+                                                 test::run_ocr_patiently);
     return out;
 }
 
@@ -192,6 +196,62 @@ TEST_F(GuildVisit, TheResultsScreenMidVisitEndsItAndRestartRunsRetryFollows) {
     const auto stored = db::get_setting(*battle.database, kGuildKey);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(*stored);
+}
+
+// A battle at `wave` of tier 14 with the menu button badged and no Nuke ready; `menu` gets the
+// button's box.
+cv::Mat guild_battle_screen(std::int64_t wave, cv::Rect& menu) {
+    const double marker_y = (test::screen_height * 0.30 - 20) / test::screen_height;
+    test::ScreenFrame screen(test::screen_width, test::screen_height);
+    test::paste_hud(screen);
+    const common::Bounds button = test::paste_menu_button(screen, false);
+    screen.badge_dot(button.x + 9, button.y + 9, 10);
+    menu = test::rect_of(button);
+    test::paste_wave_lines(screen.colour(), wave, 14, marker_y, test::screen_width - 120);
+    return screen.colour().clone();
+}
+
+TEST_F(GuildVisit, WhileNukeFleetHoldsClaimVisitsTheBadgedMenuIsNotTapped) {
+    // Near a fleet wave the fleet holds the claims; with the fleet switched off the same screen's
+    // badged menu is tapped.
+    for (const bool held : {true, false}) {
+        common::LogCapture log;
+        test::write_run_flow_templates();
+        test::write_guild_visit_templates();
+        test::BattleEngine battle("moving_gem:\n  enabled: false\n");
+        const test::GuildVisitScreens screens;
+        cv::Rect menu;
+        battle.device().add_screen("battle", guild_battle_screen(2493, menu));
+        battle.device().add_screen("menu", screens.menu.image);
+        battle.device().add_tap("battle", menu, "menu");
+        battle.device().set_start("battle");
+        use_guild_beside_battle(battle);
+        battle.store_setting("automation.nuke_fleet.settings",
+                             json::Value{{"tier", "auto"}, {"match_threshold", 0.8}});
+        battle.store_setting("automation.nuke_fleet.enabled", held);
+        battle.build();
+        battle.start();
+        if (held) {
+            const auto until = std::chrono::steady_clock::now() + test::battle_deadline;
+            while (!log.contains(common::LogLevel::info, "app_lib::automations::nuke_fleet",
+                                 "Nuke Fleet holding claim visits") &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(log.contains(common::LogLevel::info, "app_lib::automations::nuke_fleet",
+                                     "Nuke Fleet holding claim visits"))
+                << battle.journal_text();
+            // Longer than the two sightings and the pause a menu tap needs.
+            std::this_thread::sleep_for(8s);
+            battle.stop();
+            EXPECT_TRUE(battle.taps().empty()) << battle.journal_text();
+        } else {
+            ASSERT_TRUE(battle.wait_for_calls([&](const std::vector<test::DeviceCall>&) {
+                return !battle.taps().empty();
+            })) << battle.journal_text();
+            battle.stop();
+            EXPECT_EQ(guild_moves(battle.taps()), "battle>menu ");
+        }
+    }
 }
 
 }  // namespace

@@ -82,9 +82,8 @@ DrawnScreen guild_chat_screen() {
     paste_units(frame, "guild_chat_input.png", 100, 1300);
     // The members tab as the reader finds it: pasted at (100, 200) units.
     const cv::Mat tab = template_texture("guild_members_tab.png");
-    return {frame.colour().clone(),
-            cv::Rect(px(100), px(200), static_cast<int>(tab.cols * unit),
-                     static_cast<int>(tab.rows * unit))};
+    return {frame.colour().clone(), cv::Rect(px(100), px(200), static_cast<int>(tab.cols * unit),
+                                             static_cast<int>(tab.rows * unit))};
 }
 
 MembersScreen guild_members_screen(const std::vector<DrawnChest>& chests,
