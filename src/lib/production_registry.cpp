@@ -12,6 +12,7 @@
 #include "automations/claim_store.hpp"
 #include "automations/claim_weekly_gems.hpp"
 #include "automations/claim_event_medals.hpp"
+#include "automations/claim_guild_rewards.hpp"
 #include "automations/claim_store.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
@@ -95,6 +96,12 @@ Builder builder_for(std::string_view id) {
     if (id == automations::claim_event_medals_id) {
         return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
             return automations::make_claim_event_medals(
+                clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db));
+        };
+    }
+    if (id == automations::claim_guild_rewards_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::make_claim_guild_rewards(
                 clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db));
         };
     }

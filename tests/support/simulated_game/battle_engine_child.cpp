@@ -48,6 +48,7 @@
 #include "automations/claim_daily_missions.hpp"
 #include "automations/claim_event_medals.hpp"
 #include "automations/claim_frame.hpp"
+#include "automations/claim_guild_rewards.hpp"
 #include "automations/claim_store.hpp"
 #include "automations/input_port.hpp"
 #include "automations/registry_table.hpp"
@@ -307,6 +308,13 @@ int run(const ChildArgs& args) {
                 auto store = std::make_shared<SteppedClaimStore>(
                     std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
                 return automations::make_claim_event_medals(clock, port, std::move(store));
+            };
+            store_or_die(*database, "automation." + id + ".enabled", true);
+        } else if (id == automations::claim_guild_rewards_id) {
+            registry.builders[id] = [clock, port, &lines](const engine::RegistryParts& parts) {
+                auto store = std::make_shared<SteppedClaimStore>(
+                    std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
+                return automations::make_claim_guild_rewards(clock, port, std::move(store));
             };
             store_or_die(*database, "automation." + id + ".enabled", true);
         } else if (use_battle_automation(registry, id, clock, port)) {
