@@ -16,9 +16,11 @@ namespace {
 
 // The automations built so far, in the table's order.
 const std::vector<std::string> built_ids{
-    "static_gem",      "moving_gem", "restart_run",  "demon_mode",        "nuke_fleet",
-    "farm_demon_mode", "farm_nuke",  "app_watchdog", "workshop_upgrades", "claim_guild_rewards",
-    "claim_daily_missions", "claim_event_medals", "claim_weekly_gems", "claim_daily_gems"};
+    "static_gem",          "moving_gem",           "restart_run",
+    "demon_mode",          "nuke_fleet",           "farm_demon_mode",
+    "farm_nuke",           "app_watchdog",         "workshop_upgrades",
+    "claim_guild_rewards", "claim_daily_missions", "claim_event_medals",
+    "claim_weekly_gems",   "claim_daily_gems"};
 
 TEST(ProductionRegistry, MakesTheBuiltAutomationsInTableOrderWithTheTablesDescriptions) {
     engine::testing::EngineFixture fixture;
