@@ -51,7 +51,7 @@ std::string medals_record(KillFiles& files) {
     return value ? json::to_compact_text(*value) : "absent";
 }
 
-struct KillRow {
+struct MedalsKillRow {
     const char* name;
     const char* hold;
     double second_offset_secs;
@@ -60,14 +60,14 @@ struct KillRow {
     std::size_t second_writes;  // the second child's writes of the record
 };
 
-void PrintTo(const KillRow& row, std::ostream* out) {
+void PrintTo(const MedalsKillRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-class EventMedalsKill : public ::testing::TestWithParam<KillRow> {};
+class EventMedalsKill : public ::testing::TestWithParam<MedalsKillRow> {};
 
 TEST_P(EventMedalsKill, TheStoredClaimIsOnlyEverVerified) {
-    const KillRow& row = GetParam();
+    const MedalsKillRow& row = GetParam();
     test::write_event_visit_templates();
     KillFiles files("moving_gem:\n  enabled: false\n");
     test::add_event_visit_screens(files.device());
@@ -104,15 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
     AtEachStep, EventMedalsKill,
     ::testing::Values(
         // The intent stored, no tap: verified, then the tier given up at 21 s without a tap.
-        KillRow{"intent_verified_then_skipped", "after_write:1", 0.0, 0, 0, 1},
+        MedalsKillRow{"intent_verified_then_skipped", "after_write:1", 0.0, 0, 0, 1},
         // The same intent met 25 s later, or with the clock moved back: expired, claimed anew.
-        KillRow{"intent_expired", "after_write:1", 25.0, 1, 1, 3},
-        KillRow{"intent_from_the_future", "after_write:1", -60.0, 1, 1, 3},
+        MedalsKillRow{"intent_expired", "after_write:1", 25.0, 1, 1, 3},
+        MedalsKillRow{"intent_from_the_future", "after_write:1", -60.0, 1, 1, 3},
         // The claim tapped, "1,250" showing: proven by the total.
-        KillRow{"claim_tapped", "after_tap:4", 0.0, 1, 1, 1},
+        MedalsKillRow{"claim_tapped", "after_tap:4", 0.0, 1, 1, 1},
         // The proof stored: the row at 3/3 offers nothing; the scan and the return.
-        KillRow{"proof_stored", "after_write:2", 0.0, 1, 0, 0}),
-    [](const ::testing::TestParamInfo<KillRow>& info) { return std::string(info.param.name); });
+        MedalsKillRow{"proof_stored", "after_write:2", 0.0, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<MedalsKillRow>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace corvane::automations
