@@ -1,5 +1,6 @@
-// Redacting a support report's log and reading the application log's tail, each beside the least
-// the same job needs: one replace-all of the credential pattern, one read of the last 2 MiB.
+// Redacting a support report's log, reading the application log's tail and building the upload's
+// form, each beside the least the same job needs: one replace-all of the credential pattern, one
+// read of the last 2 MiB, one copy of the attachments' bytes.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "support_reports/attachments.hpp"
 #include "support_reports/redaction.hpp"
+#include "support_reports/upload.hpp"
 
 namespace {
 
@@ -104,5 +106,47 @@ void BM_Ref_ReadLastBytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Ref_ReadLastBytes)->Unit(benchmark::kMicrosecond);
+
+// A draft of 3 MiB of attachments: a 1 MiB activity log, a 1 MiB application log and a 1 MiB
+// screenshot, with a small document.
+const corvane::support_reports::SupportReportDraft& upload_draft() {
+    static const corvane::support_reports::SupportReportDraft draft = [] {
+        corvane::support_reports::SupportReportDraft made;
+        made.id = "0b7e2c9a-4f1d-4c3e-9a8b-1d2e3f405162";
+        made.report = {{"client_report_id", made.id}, {"description", "The gems stay."}};
+        const std::string mebibyte = sample_log().substr(0, 1u << 20);
+        made.attachments = {
+            {"activity_log", std::string(corvane::support_reports::text_content_type), mebibyte},
+            {"app_log", std::string(corvane::support_reports::text_content_type), mebibyte},
+            {"screenshot", std::string(corvane::support_reports::png_content_type),
+             std::string(1u << 20, '\x89')},
+        };
+        return made;
+    }();
+    return draft;
+}
+
+void BM_BuildUploadForm(benchmark::State& state) {
+    const auto& draft = upload_draft();
+    for (auto _ : state) {
+        const std::string report = corvane::json::to_compact_text(draft.report);
+        benchmark::DoNotOptimize(corvane::support_reports::support_upload_form(draft, report));
+    }
+    state.SetLabel("vs BM_Ref_CopyParts");
+}
+BENCHMARK(BM_BuildUploadForm)->Unit(benchmark::kMicrosecond);
+
+// The same bytes copied into one buffer.
+void BM_Ref_CopyParts(benchmark::State& state) {
+    const auto& draft = upload_draft();
+    for (auto _ : state) {
+        std::string buffer;
+        buffer.reserve(3u << 20);
+        for (const auto& attachment : draft.attachments)
+            buffer += attachment.content;
+        benchmark::DoNotOptimize(buffer);
+    }
+}
+BENCHMARK(BM_Ref_CopyParts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

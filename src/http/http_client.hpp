@@ -55,7 +55,9 @@ struct FormPart {
     std::string name;
     std::optional<std::string> file_name;
     std::string content_type;
-    std::string content;  // any bytes
+    // Any bytes, not copied into the form: they stay alive and unchanged until the post returns,
+    // so a form over large attachments costs no copy of its own.
+    std::string_view content;
 };
 
 // multipart/form-data; every part's size is known, so Content-Length is sent.

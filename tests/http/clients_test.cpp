@@ -172,10 +172,12 @@ TEST_F(Clients, AFormsPartsArriveAsTheyWereGiven) {
     std::string every_byte;
     for (int b = 0; b < 256; ++b)
         every_byte.push_back(static_cast<char>(b));
+    const std::string twice = every_byte + every_byte;
+    const std::string log(300 * 1024, 'l');
     const std::vector<FormPart> parts = {
         {"report", std::nullopt, "application/json", R"({"a":1})"},
-        {"screenshot", std::string("screen.png"), "image/png", every_byte + every_byte},
-        {"log", std::string("Corvane.log"), "text/plain", std::string(300 * 1024, 'l')},
+        {"screenshot", std::string("screen.png"), "image/png", twice},
+        {"log", std::string("Corvane.log"), "text/plain", log},
         {"empty", std::nullopt, "text/plain", ""},
     };
     LocalHttpServer server(test_ca().server());
@@ -194,8 +196,9 @@ TEST_F(Clients, AFormsPartsArriveAsTheyWereGiven) {
     ASSERT_EQ(parsed->size(), parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         SCOPED_TRACE(parts[i].name);
-        EXPECT_EQ((*parsed)[i], (test::ParsedPart{parts[i].name, parts[i].file_name,
-                                                  parts[i].content_type, parts[i].content}));
+        EXPECT_EQ((*parsed)[i],
+                  (test::ParsedPart{parts[i].name, parts[i].file_name, parts[i].content_type,
+                                    std::string(parts[i].content)}));
     }
 }
 
