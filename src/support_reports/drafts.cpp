@@ -278,7 +278,8 @@ json::Value prepare_support_report_draft(const ReportInput& input, const Prepare
     document_input.shown_serial = device;
     document_input.model = info.model;
     document_input.android_version = info.android_release;
-    document_input.capture_size = capture_size;
+    document_input.capture_size =
+        capture_size ? json::Value(std::move(*capture_size)) : json::Value(nullptr);
     document_input.automation_descriptors = std::move(descriptors);
     document_input.diagnostics = redact_computer_text(input.diagnostics_summary, rules);
     json::Value document = build_report_document(document_input, sources.clock->now_wall());

@@ -106,7 +106,7 @@ json::Value build_report_document(const ReportDocumentInput& input, common::Wall
                                ? json::Value(clean_limited(*input.shown_serial, serial_max_chars))
                                : json::Value(nullptr);
     device["android_version"] = text_or_null(input.android_version);
-    device["capture_size"] = text_or_null(input.capture_size);
+    device["capture_size"] = json::clone_json_value(input.capture_size);
     device["emulator"] = nullptr;
     device["model"] = text_or_null(input.model);
     device["transport"] = transport;

@@ -53,7 +53,7 @@ struct ReportDocumentInput {
     std::optional<std::string> shown_serial;
     std::optional<std::string> model;
     std::optional<std::string> android_version;
-    std::optional<std::string> capture_size;
+    json::Value capture_size;  // null when unknown; the user's report a "WxH" text
     json::Value automation_descriptors = json::Value::array();
     std::string diagnostics;  // already redacted
 };
