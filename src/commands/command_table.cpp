@@ -17,6 +17,7 @@
 #include "commands/settings_commands.hpp"
 #include "commands/stats_commands.hpp"
 #include "commands/stream_commands.hpp"
+#include "commands/support_commands.hpp"
 #include "commands/update_commands.hpp"
 
 namespace corvane::commands {
@@ -167,6 +168,7 @@ std::vector<CommandRow> build_table() {
     attach_engine_commands(table);
     attach_automation_commands(table);
     attach_game_control_commands(table);
+    attach_support_commands(table);
     return table;
 }
 

@@ -43,9 +43,13 @@
 // images as new files O_CREAT|O_EXCL|O_NOFOLLOW, the activity log and the game save through
 // replace_file; times from Application::clock), update_commands (open_external_url, and the
 // update commands over AppServices::updates: check_for_updates and dismiss_update announce the
-// status on "engine-event" before replying); the whole task (fetch, decoding, body, dialog
-// waits, reply) runs on one pool thread; src/main.cpp hands invoke_handler to the shell, which
-// finds the application through the setup hook's cell; log target "app_lib::commands".
+// status on "engine-event" before replying), support_commands (health_preview over the health
+// counters; prepare_support_report reading `input` as a ReportInput, its rejection given
+// unchanged, over the application's services, lib::log_file_path() and config.yaml;
+// send_support_report to AppServices::service_api_base; save_support_report through the
+// application's dialogs and common::write_file_replacing); the whole task (fetch, decoding, body,
+// dialog waits, reply) runs on one pool thread; src/main.cpp hands invoke_handler to the shell,
+// which finds the application through the setup hook's cell; log target "app_lib::commands".
 
 #include <functional>
 #include <memory>

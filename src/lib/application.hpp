@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "common/clock.hpp"
 #include "db/database.hpp"
@@ -59,6 +60,9 @@ struct AppServices {
     std::shared_ptr<updates::UpdateService> updates;
     // The one support-report draft the prepare, save and send commands share; empty at start.
     std::shared_ptr<support_reports::SupportReports> reports;
+    // The service API base the support-report and daily health uploads post to: the host build
+    // setting (http::service_api_base()); a test aims it at a server of its own.
+    std::string service_api_base;
 };
 
 class Application {

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include "platform/folders.hpp"
+
 namespace corvane::lib {
 
 namespace {
@@ -60,6 +62,13 @@ spdlog::file_event_handlers close_on_exec() {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> log_file_path() {
+    auto folder = platform::app_log_dir();
+    if (!folder)
+        return std::nullopt;
+    return *folder / log_file_name;
+}
 
 common::Result<void> install_file_logger(const FileLoggerSettings& settings) {
     std::error_code error;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "common/log.hpp"
 #include "common/result.hpp"
@@ -26,6 +27,9 @@ struct FileLoggerSettings {
     std::filesystem::path folder;  // created when missing
     std::uint64_t limit = log_file_limit;
 };
+
+// Corvane.log in platform::app_log_dir(); none when that folder cannot be determined.
+std::optional<std::filesystem::path> log_file_path();
 
 // Creates the folder, opens the file for appending and makes it the destination of every target
 // at `level`. Past the limit the file's old content is discarded (spdlog's rotating sink keeping

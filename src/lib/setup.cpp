@@ -20,6 +20,7 @@
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
 #include "game_profile/service.hpp"
+#include "health/stored_days.hpp"
 #include "health/upload/health_upload.hpp"
 #include "http/hosts.hpp"
 #include "lib/engine_resume.hpp"
@@ -32,8 +33,10 @@
 #include "resources/config_file.hpp"
 #include "resources/resource_paths.hpp"
 #include "scrcpy/server_tunnel.hpp"
+#include "support_reports/detector_report.hpp"
 #include "updates/update_config.hpp"
 #include "updates/update_service.hpp"
+#include "vision/fallback_hook.hpp"
 
 namespace corvane::lib {
 
@@ -62,6 +65,28 @@ common::Result<fs::path> resource_file(std::string_view relative) {
     if (!folder)
         return common::fail(folder.error());
     return *folder / relative;
+}
+
+// One automatic report over the application's services, its device, system and back-end sources
+// the real ones. Without a store there is nothing to report from.
+void start_detector_report(const Application& app, const json::Value& record) {
+    const AppServices& services = app.services;
+    if (!services.db)
+        return;
+    support_reports::DetectorReportParts parts;
+    parts.database = services.db;
+    parts.engine = services.engine;
+    parts.log_file = log_file_path();
+    parts.config_file = resources::config_path();
+    parts.clock = app.clock;
+    parts.base = services.service_api_base;
+    if (services.health) {
+        parts.health_snapshot = [health = services.health, database = services.db] {
+            return health::health_report_snapshot(*health, *database);
+        };
+    }
+    support_reports::spawn_detector_fallback_report(std::move(parts),
+                                                    json::clone_json_value(record));
 }
 
 }  // namespace
@@ -107,7 +132,8 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     health::upload::UploadParts upload_parts;
     upload_parts.db = *database;
     upload_parts.health = counters;
-    upload_parts.base = http::service_api_base();
+    app->services.service_api_base = http::service_api_base();
+    upload_parts.base = app->services.service_api_base;
     upload_parts.clock = app->clock;
     health::upload::start_health_upload(std::move(upload_parts));
     // 11-12: the update configuration, then the update service with its client; start-up cannot
@@ -127,8 +153,16 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
     // sockets and processes, so it keeps the system's clock.
     app->services.stream = std::make_shared<scrcpy::ScreenStreamState>(common::system_clock());
     app->services.stream->jar_sources = scrcpy::process_jar_sources(resource_file);
-    // 16: the support-report draft holder, empty. 17: the fallback hook joins here.
+    // 16: the support-report draft holder, empty.
     app->services.reports = std::make_shared<support_reports::SupportReports>();
+    // 17: the detector-fallback hook: each fallback starts the automatic report over the services
+    // as they stand at that moment (the engine is registered after it). It holds the application
+    // weakly: the process-wide hook outlives any one application, which it must not keep alive.
+    vision::install_fallback_hook(
+        [weak = std::weak_ptr<Application>(app)](const json::Value& record) {
+            if (const std::shared_ptr<Application> held = weak.lock())
+                start_detector_report(*held, record);
+        });
     // 18: the engine, stopped, with its automations registered; its taps go through the one input
     // coordinator.
     engine::EngineServices engine_services{

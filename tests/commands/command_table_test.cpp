@@ -101,6 +101,11 @@ TEST(CommandTable, EveryColumnOfTheFortyEightRows) {
     EXPECT_EQ(names, std::set<std::string>(allowed.begin(), allowed.end()));
 }
 
+TEST(CommandTable, EveryRowHasItsBody) {
+    for (const auto& row : command_table())
+        EXPECT_TRUE(row.body) << row.name;
+}
+
 TEST(CommandTable, TheStoreAndAppInfoRowsHaveBodies) {
     const std::set<std::string> built = {"get_app_info",
                                          "get_stats",

@@ -20,7 +20,12 @@ TEST(Dispatcher, OnlyExactNamesWithABodyAreHandledAndUnhandledOnesGetNoReplyOrLo
     test::FakeApplication fake;
     common::LogCapture log;
     BlockingPool pool;
-    Dispatcher dispatcher(command_table(), fake.app, pool);
+    // Every row of the program's table has its body now; one of them is taken off again.
+    std::vector<CommandRow> table = command_table();
+    for (CommandRow& row : table)
+        if (row.name == "send_support_report")
+            row.body = nullptr;
+    Dispatcher dispatcher(table, fake.app, pool);
     for (const std::string name :
          {"Get_app_info", "get_app_info ", "abcdefghijklm", "send_support_report", ""}) {
         auto made = make_call(name);

@@ -17,10 +17,14 @@
 #include "game_profile/status.hpp"
 #include "health/counts.hpp"
 #include "http/clients.hpp"
+#include "http/hosts.hpp"
 #include "lib/startup_fixture.hpp"
 #include "scrcpy/stream_state.hpp"
 #include "support/env_guard.hpp"
 #include "support/sqlite_file.hpp"
+#include "support_reports/detector_report.hpp"
+#include "vision/backend_report.hpp"
+#include "vision/fallback_hook.hpp"
 
 namespace corvane::lib {
 namespace {
@@ -214,6 +218,32 @@ bool thread_becomes(const std::string& name, bool present) {
     while (has_thread(name) != present && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return has_thread(name) == present;
+}
+
+TEST(SetupApp, TheFallbackHookStartsTheAutomaticReportOverTheServicesOfTheMoment) {
+    StartupEnvironment startup;
+    FakeApplication fake;
+    test::ProfileWorkerStop worker(fake.app);
+    vision::reset_fallback_hook_for_test();
+    vision::reset_vision_backend_report_for_test();
+    support_reports::reset_detector_report_state_for_test();
+    ASSERT_TRUE(setup_app(fake.app).has_value());
+    EXPECT_EQ(fake.app->services.service_api_base, http::service_api_base());
+    // Switched off after start-up: the report reads the store when the fallback comes, and ends
+    // at its gate with nothing sent.
+    ASSERT_TRUE(db::set_setting(*fake.app->services.db, "detector_auto_report", false));
+    vision::store_backend_report(vision::VisionBackendReport{});
+    vision::call_fallback_hook(json::Value::parse(R"({"stage":"budget","reason":"slow"})"));
+    json::Value outcome = nullptr;
+    for (int i = 0; i < 2000 && outcome.is_null(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const json::Value report = vision::vision_backend_report();
+        outcome = report.is_object() ? report.at("report") : json::Value(nullptr);
+    }
+    EXPECT_EQ(outcome, "Automatic reports are off");
+    vision::reset_fallback_hook_for_test();
+    vision::reset_vision_backend_report_for_test();
+    support_reports::reset_detector_report_state_for_test();
 }
 
 TEST(SetupApp, StartsTheProfileWorkerOverTheDataFolder) {

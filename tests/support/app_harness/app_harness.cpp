@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "db/settings.hpp"
 #include "lib/application.hpp"
 #include "lib/setup.hpp"
 #include "lib/shutdown.hpp"
@@ -80,6 +81,11 @@ int main() {
     if (!started) {
         std::fprintf(stderr, "start-up failed: %s\n", started.error().c_str());
         return 101;
+    }
+    // The automatic detector report would post to the build's service host: never from a test.
+    if (app->services.db && !db::set_setting(*app->services.db, "detector_auto_report", false)) {
+        std::fprintf(stderr, "cannot switch the automatic reports off\n");
+        return 1;
     }
     const auto dispatcher = commands::invoke_handler([app] { return app; });
     lib::ShutdownListener listener([app] { return app; });

@@ -176,6 +176,12 @@ int main(int argc, char** argv) {
         std::cerr << "start-up failed: " << started.error() << "\n";
         return 101;
     }
+    // The automatic detector report would post to the build's service host: never from a test.
+    if ((*application)->services.db &&
+        !db::set_setting(*(*application)->services.db, "detector_auto_report", false)) {
+        std::cerr << "app_test_server: cannot switch the automatic reports off\n";
+        return 1;
+    }
     for (const auto& [key, text] : options.settings) {
         const auto value = json::parse_json_value(text);
         if (!value || !db::set_setting(*(*application)->services.db, key, *value)) {
