@@ -6,7 +6,8 @@
 // 200 log entries, 10 claims and 30 purchases to group (reported), renderGlobalSettings with the 13 known keys,
 // 40 unknown ones and a 64-device list against writing the same final markup into the same containers (goal 2x
 // or less), a Setup redraw (renderOnboardingIfActive) against renderActiveView alone on that route (goal 1.2x or
-// less), and the sizes of app.js and styles.css, raw and Brotli.
+// less), renderSupportUpdates with an unchanged status against JSON.stringify of that status (goal 3x or less),
+// and the sizes of app.js and styles.css, raw and Brotli.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -199,7 +200,20 @@ async function main() {
         renderActiveView();
         return document.querySelector('.setup-view').scrollHeight;
       }, 500);
-      return { newEntry, redrawAll, statuses, rebuild, claims, settingsDraw, settingsWrite, setupRedraw, setupView };
+      // The Support page polled with an unchanged status: the card's signature short-cut against one
+      // serialisation of the same status.
+      updateStatusSnapshot = {
+        ok: true, state: 'available', current_version: '1.31.0.0', latest_version: '1.32.0', platform: 'linux',
+        checked_at: '2026-03-07T14:05:09Z', released_at: '2026-03-01T09:00:00Z', size_bytes: 1572864, sha256: 'ab'.repeat(32),
+      };
+      setRoute('support');
+      renderSupportUpdates();
+      const supportUnchanged = time(() => renderSupportUpdates(), 5000);
+      const supportSerialise = time(() => JSON.stringify(updateStatusSnapshot).length, 5000);
+      return {
+        newEntry, redrawAll, statuses, rebuild, claims, settingsDraw, settingsWrite, setupRedraw, setupView,
+        supportUnchanged, supportSerialise,
+      };
     });
     await opened.close();
     const staticDir = path.join(__dirname, '../../static');
@@ -227,6 +241,10 @@ async function main() {
     console.log(
       '[frontend] Setup redraw (renderOnboardingIfActive): ' + pages.setupRedraw.toFixed(4) + ' ms; renderActiveView alone: ' +
         pages.setupView.toFixed(4) + ' ms; ratio ' + (pages.setupRedraw / pages.setupView).toFixed(3) + ' (goal <= 1.2)'
+    );
+    console.log(
+      '[frontend] renderSupportUpdates, status unchanged: ' + pages.supportUnchanged.toFixed(5) + ' ms; JSON.stringify of the status: ' +
+        pages.supportSerialise.toFixed(5) + ' ms; ratio ' + (pages.supportUnchanged / pages.supportSerialise).toFixed(3) + ' (goal <= 3)'
     );
     for (const [name, file] of files) {
       console.log('[frontend] ' + name + ': ' + fs.statSync(file).size + ' bytes raw, ' + brotli(file) + ' bytes Brotli');

@@ -104,6 +104,26 @@ let settingsSnapshot = {};
 let settingsLoaded = false;
 let deviceControlsSnapshot = [];
 let updateStatusSnapshot = { ok: true, state: 'unknown', current_version: '' };
+// The Support page's report form (its stages: editing, preparing, reviewing a draft, sending or saving, sent) and
+// the diagnostics copy; both live for the page's lifetime.
+function supportReportStart() {
+  return {
+    description: '',
+    email: '',
+    contact: false,
+    screenshot: false,
+    health: true,
+    draft: null,
+    busy: false,
+    feedback: '',
+    error: false,
+    receipt: null,
+  };
+}
+let supportReport = supportReportStart();
+let supportCopyBusy = false;
+let supportCopyFeedback = '';
+let supportCopyError = false;
 let dashboardActivityFilter = 'all';
 let logEntries = [];
 let logEntrySequence = 0;

@@ -270,8 +270,8 @@ function renderOnboardingIfActive() {
   }
 }
 
-function postJson(path) {
-  return window.transport.post(path).then((response) => response.json());
+function postJson(path, body) {
+  return window.transport.post(path, body).then((response) => response.json());
 }
 
 function readDeviceStatus() {
