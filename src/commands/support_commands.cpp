@@ -38,23 +38,21 @@ void attach_support_commands(std::vector<CommandRow>& table) {
                return support_reports::prepare_support_report_draft(
                    std::get<support_reports::ReportInput>(parsed), sources, *services.reports);
            });
-    attach(
-        table, "send_support_report",
-        [](const CommandInput& input) -> common::Result<json::Value> {
-            const lib::AppServices& services = input.app->services;
-            return support_reports::send_support_report_draft(
-                input.args.text("draftId"), *services.reports, *input.app->clock,
-                services.service_api_base);
-        },
-        {ArgumentKind::text});
-    attach(
-        table, "save_support_report",
-        [](const CommandInput& input) -> common::Result<json::Value> {
-            return support_reports::save_support_report_draft(
-                input.args.text("draftId"), *input.app->services.reports, input.app->dialogs(),
-                common::write_file_replacing);
-        },
-        {ArgumentKind::text});
+    attach(table, "send_support_report",
+           [](const CommandInput& input) -> common::Result<json::Value> {
+               const lib::AppServices& services = input.app->services;
+               return support_reports::send_support_report_draft(
+                   input.args.text("draftId"), *services.reports, *input.app->clock,
+                   services.service_api_base);
+           },
+           {ArgumentKind::text});
+    attach(table, "save_support_report",
+           [](const CommandInput& input) -> common::Result<json::Value> {
+               return support_reports::save_support_report_draft(
+                   input.args.text("draftId"), *input.app->services.reports, input.app->dialogs(),
+                   common::write_file_replacing);
+           },
+           {ArgumentKind::text});
 }
 
 }  // namespace corvane::commands

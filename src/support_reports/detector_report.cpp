@@ -27,9 +27,8 @@ constexpr std::string_view auto_report_key = "detector_auto_report";
 constexpr std::string_view reports_sent_key = "detector_reports_sent";
 constexpr std::string_view automatic_description =
     "Automatic report: AI model detection fell back to the legacy detectors.\nStage: ";
-constexpr std::chrono::seconds waits_before_tries[] = {std::chrono::seconds(0),
-                                                       std::chrono::seconds(30),
-                                                       std::chrono::seconds(120)};
+constexpr std::chrono::seconds waits_before_tries[] = {
+    std::chrono::seconds(0), std::chrono::seconds(30), std::chrono::seconds(120)};
 
 // The kinds of fallback tried in this run; a key stays for the life of the process.
 common::PoisonMutex<std::set<std::string>>& tried_keys() {
@@ -201,8 +200,7 @@ SupportReportDraft build_detector_fallback_report(const DetectorReportParts& par
         "activity_log", std::string(text_content_type),
         truncate_with_marker(redact_identifiers(redact_text(detector_log_text(log)), rules),
                              activity_log_attachment_max_bytes)});
-    if (auto settings =
-            settings_attachment(database, descriptors, false, parts.config_file, rules))
+    if (auto settings = settings_attachment(database, descriptors, false, parts.config_file, rules))
         attachments.push_back(std::move(*settings));
     if (parts.health_snapshot) {
         if (auto health = parts.health_snapshot())
@@ -273,11 +271,10 @@ void detector_report_thread_main(DetectorReportParts parts, json::Value record) 
 
 void spawn_detector_fallback_report(DetectorReportParts parts, json::Value record) {
     common::ThreadStarter starter = parts.starter;
-    auto started = starter(
-        [parts = std::move(parts), record = std::move(record)]() mutable {
-            common::set_current_thread_name("detector-report");
-            detector_report_thread_main(std::move(parts), std::move(record));
-        });
+    auto started = starter([parts = std::move(parts), record = std::move(record)]() mutable {
+        common::set_current_thread_name("detector-report");
+        detector_report_thread_main(std::move(parts), std::move(record));
+    });
     if (!started) {
         common::logger(support_log_target)
             ->warn("[support] Could not start the detector fallback report: {}", started.error());

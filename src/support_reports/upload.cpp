@@ -155,8 +155,7 @@ json::Value upload_support_report(std::string_view base, const SupportReportDraf
     if (reply->status != 200 && reply->status != 201)
         return refused_reply(reply->status, retry_after);
     auto body = json::parse_json_value(reply->body);
-    const std::optional<Receipt> receipt =
-        check_receipt(body ? *body : json::Value(nullptr));
+    const std::optional<Receipt> receipt = check_receipt(body ? *body : json::Value(nullptr));
     if (!receipt)
         return support_error_reply("response_invalid");
     json::Value accepted = json::Value::object();

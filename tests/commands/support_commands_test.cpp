@@ -34,8 +34,8 @@ namespace corvane::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::DeviceFixture;
 using test::HttpAnswer;
+using testing::DeviceFixture;
 
 constexpr const char* kReceipt =
     R"({"report_id":"QX-0123ABCD","received_at":"2026-03-07T14:05:09Z",)"
@@ -70,9 +70,9 @@ class SupportCommands : public ::testing::Test {
 protected:
     SupportCommands() {
         env.set("SSL_CERT_FILE", test_ca().ca_file().string());
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "HOME", "USERPROFILE", "APPDATA",
-                                 "LOCALAPPDATA", "USER", "USERNAME"})
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+              "HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "USER", "USERNAME"})
             env.unset(name);
         env.set("NO_PROXY", "127.0.0.1");
         env.set("XDG_DATA_HOME", (world.store.dir / "xdg").string());
@@ -230,8 +230,7 @@ TEST_F(SupportCommands, ARateLimitedSendCarriesTheRetryHint) {
     const json::Value prepared = prepare(report_input());
     ASSERT_EQ(prepared.at("ok"), true) << prepared.dump();
     server->answer(answer(429, "", {"retry-after: 120"}));
-    EXPECT_EQ(world.reply("send_support_report",
-                          json::Value{{"draftId", prepared.at("draft_id")}}),
+    EXPECT_EQ(world.reply("send_support_report", json::Value{{"draftId", prepared.at("draft_id")}}),
               R"({"error":{"code":"rate_limited","retry_after_seconds":120},"ok":false})");
 }
 
@@ -277,9 +276,8 @@ TEST_F(SupportCommands, SecretsNeverLeave) {
     const auto heads = server->requests();
     const auto bodies = server->request_bodies();
     ASSERT_EQ(bodies.size(), 2u);
-    for (const char* secret :
-         {"sk-live-abc", "hunter2", "cfg-tok-777", "tk-9", "/home/ana", "ana's",
-          "ana@example.com"}) {
+    for (const char* secret : {"sk-live-abc", "hunter2", "cfg-tok-777", "tk-9", "/home/ana",
+                               "ana's", "ana@example.com"}) {
         EXPECT_EQ(saved.find(secret), std::string::npos) << secret;
         EXPECT_EQ(bodies[0].find(secret), std::string::npos) << secret;
         EXPECT_EQ(bodies[1].find(secret), std::string::npos) << secret;

@@ -55,9 +55,9 @@ json::Value budget_record(std::string reason = kBudgetReason) {
 class DetectorReport : public ::testing::Test {
 protected:
     DetectorReport() {
-        for (const char* name : {"HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "USER",
-                                 "USERNAME", "http_proxy", "HTTP_PROXY", "https_proxy",
-                                 "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "USER", "USERNAME", "http_proxy",
+              "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             env.unset(name);
         env.set("NO_PROXY", "127.0.0.1");
         reset_detector_report_state_for_test();
@@ -135,9 +135,7 @@ TEST(ReportKey, FromTheRecordAsHandedOver) {
     for (const Case& row : cases)
         EXPECT_EQ(report_key(json::Value::parse(row.record)), row.key) << row.record;
 
-    const auto key_of = [](const std::string& reason) {
-        return report_key(budget_record(reason));
-    };
+    const auto key_of = [](const std::string& reason) { return report_key(budget_record(reason)); };
     EXPECT_EQ(key_of("took 912 ms"), key_of("took 1044 ms"));
     EXPECT_EQ(key_of("a: x"), key_of("a: y"));
     const std::string long_reason = std::string(45, 'a') + "123" + std::string(45, 'b') + ": z";
@@ -184,8 +182,7 @@ TEST_F(DetectorReport, AKeyIsTriedOncePerRun) {
     EXPECT_EQ(send(budget_record("slow: second")), "Already tried this run");
     EXPECT_EQ(server.requests().size(), 1u);
 
-    engines.store("detector_reports_sent",
-                  json::Value{{report_key(budget_record("late")), now()}});
+    engines.store("detector_reports_sent", json::Value{{report_key(budget_record("late")), now()}});
     EXPECT_EQ(send(budget_record("late")), "Already reported this week");
     EXPECT_EQ(send(budget_record("late")), "Already tried this run");
 }
@@ -209,11 +206,13 @@ TEST_F(DetectorReport, AWeekAfterASuccessTheKeyIsSentAgain) {
     };
     for (const Case& row : cases) {
         reset_detector_report_state_for_test();
-        engines.store("detector_reports_sent", json::Value{{key, json::clone_json_value(row.stored)}});
+        engines.store("detector_reports_sent",
+                      json::Value{{key, json::clone_json_value(row.stored)}});
         EXPECT_EQ(send(), row.outcome) << row.what;
     }
     // The last write kept only the fresh key at the gate's time.
-    EXPECT_EQ(engines.stored("detector_reports_sent"), "{\"" + key + "\":" + std::to_string(now()) + "}");
+    EXPECT_EQ(engines.stored("detector_reports_sent"),
+              "{\"" + key + "\":" + std::to_string(now()) + "}");
 }
 
 TEST_F(DetectorReport, ASuccessRecordsTheKeyAndPrunesOldOnes) {
@@ -227,8 +226,8 @@ TEST_F(DetectorReport, ASuccessRecordsTheKeyAndPrunesOldOnes) {
     EXPECT_EQ(send(), "Report QX-0123ABCD sent");
     const std::string key = report_key(budget_record());
     EXPECT_EQ(engines.stored("detector_reports_sent"),
-              "{\"" + key + "\":" + std::to_string(gate) + ",\"fresh\":" +
-                  std::to_string(gate - 10) + "}");
+              "{\"" + key + "\":" + std::to_string(gate) +
+                  ",\"fresh\":" + std::to_string(gate - 10) + "}");
 }
 
 TEST_F(DetectorReport, TriesFollowTheReplyCodes) {
@@ -269,7 +268,8 @@ TEST_F(DetectorReport, TriesFollowTheReplyCodes) {
         const auto heads = fresh.requests();
         const auto bodies = fresh.request_bodies();
         for (std::size_t i = 0; i < heads.size(); ++i) {
-            const auto parsed = test::parse_multipart(bodies[i], *test::multipart_boundary(heads[i]));
+            const auto parsed =
+                test::parse_multipart(bodies[i], *test::multipart_boundary(heads[i]));
             ASSERT_TRUE(parsed);
             std::string all;
             for (const test::ParsedPart& part : *parsed)
@@ -358,13 +358,15 @@ TEST_F(DetectorReport, TheReportCarriesTheDetectorsLinesSettingsAndHealth) {
               "Stage: budget\nReason: " +
                   std::string(kBudgetReason));
     EXPECT_TRUE(document.at("contact_email").is_null());
-    EXPECT_EQ(document.at("consent"), json::Value::parse(R"({"contact":false,"screenshot":false})"));
+    EXPECT_EQ(document.at("consent"),
+              json::Value::parse(R"({"contact":false,"screenshot":false})"));
     EXPECT_EQ(document.at("app").at("locale"), "");
     EXPECT_EQ(document.at("device"),
               json::Value::parse(R"({"adb_serial":null,"android_version":"14",)"
                                  R"("capture_size":"1080x2400","emulator":null,)"
                                  R"("model":"Pixel 7","transport":"network"})"));
-    const json::Value diagnostics = json::Value::parse(document.at("diagnostics_summary").get<std::string>());
+    const json::Value diagnostics =
+        json::Value::parse(document.at("diagnostics_summary").get<std::string>());
     EXPECT_EQ(diagnostics.at("system"), json::Value::parse(R"({"os":"Debian"})"));
     EXPECT_EQ(diagnostics.at("vision"), json::Value::parse(R"({"active":"legacy"})"));
     EXPECT_EQ(diagnostics.at("stage"), "budget");
@@ -442,7 +444,8 @@ TEST_F(DetectorReport, NoSerialAddressOrMailLeaves) {
     env.set("HOME", "/home/ana");
     env.set("USER", "ana");
     engines.store("adb_device", "192.168.1.20:5555");
-    engines.files.dir.write("config.yaml", "adb_device: 192.168.1.20:5555\napi_token: cfg-tok-777\n");
+    engines.files.dir.write("config.yaml",
+                            "adb_device: 192.168.1.20:5555\napi_token: cfg-tok-777\n");
     engines.files.dir.write("Corvane.log",
                             "[vision] device 192.168.1.20:5555 mail ana@example.com\n"
                             "[support] password=hunter2 /home/ana/m.onnx ana's run\n");

@@ -144,8 +144,8 @@ TEST(CheckReceipt, IdTimesAndAttachments) {
           with("retention_until", "2026-06-05"), with("attachments", json::Value::parse(R"([])")),
           with("attachments", json::Value::parse(R"(["app_log"])")),
           with("attachments", json::Value::parse(R"(["activity_log","other"])")),
-          with("attachments", json::Value::parse(R"(["activity_log",1])")),
-          with("report_id", 5), json::Value(nullptr), json::Value::parse("[]")})
+          with("attachments", json::Value::parse(R"(["activity_log",1])")), with("report_id", 5),
+          json::Value(nullptr), json::Value::parse("[]")})
         EXPECT_FALSE(check_receipt(refused)) << refused.dump();
     json::Value missing = json::Value::parse(kReceipt);
     missing.erase("retention_until");
@@ -155,8 +155,7 @@ TEST(CheckReceipt, IdTimesAndAttachments) {
 TEST_F(Upload, RequestCarriesTheDocumentAndEveryAttachmentInOrder) {
     server.answer(answer(201, kReceipt));
     const SupportReportDraft draft = full_draft();
-    ASSERT_EQ(text_of(upload_support_report(server.url("///"), draft, plain_client())),
-              kAccepted);
+    ASSERT_EQ(text_of(upload_support_report(server.url("///"), draft, plain_client())), kAccepted);
 
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string head = server.requests()[0];
@@ -187,8 +186,8 @@ TEST_F(Upload, TwoAttachmentsMakeThreeParts) {
     EXPECT_EQ(upload(draft_with({{"activity_log", std::string(text_content_type), "a"},
                                  {"app_log", std::string(text_content_type), "b"}})),
               kAccepted);
-    const auto parts = test::parse_multipart(
-        server.request_bodies().at(0), *test::multipart_boundary(server.requests().at(0)));
+    const auto parts = test::parse_multipart(server.request_bodies().at(0),
+                                             *test::multipart_boundary(server.requests().at(0)));
     ASSERT_TRUE(parts);
     ASSERT_EQ(parts->size(), 3u);
     EXPECT_EQ((*parts)[0].name, "report");
@@ -198,8 +197,8 @@ TEST_F(Upload, TwoAttachmentsMakeThreeParts) {
 
 TEST_F(Upload, EveryAnswerHasItsReply) {
     const auto refused = [](const char* code, const char* retry = "null") {
-        return std::string(R"({"error":{"code":")") + code + R"(","retry_after_seconds":)" +
-               retry + R"(},"ok":false})";
+        return std::string(R"({"error":{"code":")") + code + R"(","retry_after_seconds":)" + retry +
+               R"(},"ok":false})";
     };
     const std::string invalid = R"({"error":{"code":"response_invalid"},"ok":false})";
     const auto receipt_with = [](const char* key, const char* value) {
