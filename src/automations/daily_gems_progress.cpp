@@ -194,6 +194,17 @@ common::Result<void> DailyProgressKeeper::persist(ClaimStore& store, const std::
     return {};
 }
 
+common::Result<void> DailyProgressKeeper::restore(ClaimStore& store, const std::string& device,
+                                                  const DailyGemsProgress& previous) {
+    if (auto written = store.write(progress_key(claim_daily_gems_id, device),
+                                   write_daily_gems_progress(previous));
+        !written) {
+        return written;
+    }
+    progress_ = previous;
+    return {};
+}
+
 common::Result<db::ClaimRecord> DailyProgressKeeper::persist_consumed_with_claim(
     ClaimStore& store, const std::string& device, std::optional<std::int64_t> gem_amount,
     std::optional<std::uint64_t> available_in_secs, const json::Value& claim_event,

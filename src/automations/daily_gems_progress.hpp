@@ -81,6 +81,10 @@ public:
                                  DailyCheckpoint checkpoint, std::optional<std::int64_t> gem_amount,
                                  std::optional<std::uint64_t> available_in_secs,
                                  common::WallTime now_wall);
+    // Stores `previous` again, after an input that certainly never reached the device was refused
+    // past its checkpoint; it becomes the progress only once stored.
+    common::Result<void> restore(ClaimStore& store, const std::string& device,
+                                 const DailyGemsProgress& previous);
     // The `consumed` record of a seen receipt and its claim row in one transaction, or neither.
     common::Result<db::ClaimRecord> persist_consumed_with_claim(
         ClaimStore& store, const std::string& device, std::optional<std::int64_t> gem_amount,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "automations/app_watchdog.hpp"
+#include "automations/claim_daily_gems.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -63,6 +64,11 @@ Builder builder_for(std::string_view id) {
     if (id == automations::workshop_upgrades_id) {
         return [](const engine::RegistryParts&, const auto& clock, const auto& port) {
             return automations::make_workshop_upgrades(clock, port);
+        };
+    }
+    if (id == automations::claim_daily_gems_id) {
+        return [](const engine::RegistryParts& parts, const auto& clock, const auto& port) {
+            return automations::new_claim_daily_gems(parts.db, clock, port);
         };
     }
     return {};

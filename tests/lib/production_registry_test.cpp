@@ -15,9 +15,9 @@ namespace corvane::lib {
 namespace {
 
 // The automations built so far, in the table's order.
-const std::vector<std::string> built_ids{"static_gem", "moving_gem",   "restart_run",
-                                         "demon_mode", "nuke_fleet",   "farm_demon_mode",
-                                         "farm_nuke",  "app_watchdog", "workshop_upgrades"};
+const std::vector<std::string> built_ids{
+    "static_gem",      "moving_gem", "restart_run",  "demon_mode",        "nuke_fleet",
+    "farm_demon_mode", "farm_nuke",  "app_watchdog", "workshop_upgrades", "claim_daily_gems"};
 
 TEST(ProductionRegistry, MakesTheBuiltAutomationsInTableOrderWithTheTablesDescriptions) {
     engine::testing::EngineFixture fixture;

@@ -101,8 +101,8 @@ automations::StepEvent ClaimStepper::step(game_state::GameState state) {
     spec.device = device;
     spec.input_epoch = port_.current_input_epoch();
     spec.captured_at = clock_->now_mono();
-    spec.width = 1080;
-    spec.height = 2340;
+    spec.width = width;
+    spec.height = height;
     const auto frame = make_test_frame(spec);
     state.frame = game_state::FrameGeometry{1, frames, spec.width, spec.height};
     state.captured_at = frame->captured_at;

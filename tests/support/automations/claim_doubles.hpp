@@ -75,6 +75,8 @@ public:
     bool dry_run = false;
     std::string device;
     std::uint64_t frames = 0;
+    std::int32_t width = 1080;  // the frames' size
+    std::int32_t height = 2340;
 
 private:
     automations::Automation& automation_;
