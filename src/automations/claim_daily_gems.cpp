@@ -197,9 +197,9 @@ void ClaimDailyGems::enter_cooldown(common::MonoTime now) {
     frame_.leave.entered_by_flow = false;
     frame_.leave.unrecognised_since.reset();
     visit_ = DailyVisit{};
-    frame_.next_check_at = common::saturating_add(
-        now, duration_from_secs(frame_.settings.check_interval_secs,
-                                frame_.values->check_interval.value));
+    frame_.next_check_at =
+        common::saturating_add(now, duration_from_secs(frame_.settings.check_interval_secs,
+                                                       frame_.values->check_interval.value));
     schedule_from_availability(now);
     frame_.state = "cooldown";
     if (!intent_pending(keeper_.progress().checkpoint))
@@ -468,9 +468,9 @@ StepEvent ClaimDailyGems::step_verifying_reward(const Step& step) {
     const std::int64_t amount =
         store.gem_amount.value_or(keeper_.progress().gem_amount.value_or(0));
     const json::Value claim = claim_gem_event(*frame_.values, offer_template, amount);
-    auto stored = keeper_.persist_consumed_with_claim(*store_, step.context.adb_device,
-                                                      store.gem_amount, store.available_in_secs,
-                                                      claim, clock_->now_wall());
+    auto stored =
+        keeper_.persist_consumed_with_claim(*store_, step.context.adb_device, store.gem_amount,
+                                            store.available_in_secs, claim, clock_->now_wall());
     if (!stored)
         return review(stored.error());
     schedule_from_availability(step.now);
@@ -520,8 +520,7 @@ StepEvent ClaimDailyGems::step_returning(const Step& step) {
         frame_.leave.away_count = 0;
         if (!frame_.guard.sight("return", store.return_to_game->bounds))
             return std::nullopt;
-        return tap_centre(step, *store.return_to_game, DailyPhase::returning_to_game,
-                          std::nullopt);
+        return tap_centre(step, *store.return_to_game, DailyPhase::returning_to_game, std::nullopt);
     }
     if (long_running) {
         enter_cooldown(step.now);
@@ -594,8 +593,8 @@ StepEvent ClaimDailyGems::tap_centre(const Step& step, const common::Target& tar
     return send(step, adb::Tap{centre.x, centre.y}, next, checkpoint);
 }
 
-StepEvent ClaimDailyGems::send(const Step& step, const adb::InputAction& action,
-                               DailyPhase next, std::optional<DailyCheckpoint> checkpoint) {
+StepEvent ClaimDailyGems::send(const Step& step, const adb::InputAction& action, DailyPhase next,
+                               std::optional<DailyCheckpoint> checkpoint) {
     const InputContext context = input_context(step.context);
     if (step.context.dry_run)
         return claim_input(frame_, *port_, context, action, step.now).event;

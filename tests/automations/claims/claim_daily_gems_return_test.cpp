@@ -71,7 +71,9 @@ TEST(DailyGemsReturn, ScreensSteppedWhileReturning) {
              g.run({kCart});
              EXPECT_EQ(g.state(), "cooldown");
          },
-         "", DailyPhase::idle, {cart_tap}},
+         "",
+         DailyPhase::idle,
+         {cart_tap}},
         {"the return control held still is tapped once, then the cart ends it",
          [](DailyGems& g) {
              returning_after_cart(g);
@@ -80,7 +82,9 @@ TEST(DailyGemsReturn, ScreensSteppedWhileReturning) {
              EXPECT_EQ(g.state(), "returning_to_game");
              g.run({kCart});
          },
-         "", DailyPhase::idle, {cart_tap, "Tap(100, 2220)"}},
+         "",
+         DailyPhase::idle,
+         {cart_tap, "Tap(100, 2220)"}},
         {"nothing known when the visit is 120 s old",
          [](DailyGems& g) {
              g.run({kCart, kCart});
@@ -91,19 +95,25 @@ TEST(DailyGemsReturn, ScreensSteppedWhileReturning) {
              g.clock->advance(started + 120s - g.clock->now_mono());
              g.run({kUnknown});
          },
-         "Store screen did not settle; releasing navigation", DailyPhase::idle, {cart_tap}},
+         "Store screen did not settle; releasing navigation",
+         DailyPhase::idle,
+         {cart_tap}},
         {"home twice is back in the game",
          [](DailyGems& g) {
              returning_after_cart(g);
              g.run({kHome, kHome});
          },
-         "Store is no longer open; back in the game", DailyPhase::idle, {cart_tap}},
+         "Store is no longer open; back in the game",
+         DailyPhase::idle,
+         {cart_tap}},
         {"home, an unknown screen, home: the visit goes on",
          [](DailyGems& g) {
              returning_after_cart(g);
              g.run({kHome, kUnknown, kHome});
          },
-         "", DailyPhase::returning_to_game, {cart_tap}},
+         "",
+         DailyPhase::returning_to_game,
+         {cart_tap}},
         {"unrecognised for 6 s in a store this visit did not open: released, no tap",
          [](DailyGems& g) {
              returning_in_open_store(g);
@@ -113,21 +123,24 @@ TEST(DailyGemsReturn, ScreensSteppedWhileReturning) {
          },
          "Store controls were not recognized on a screen this flow did not open; releasing "
          "navigation",
-         DailyPhase::idle, {}},
+         DailyPhase::idle,
+         {}},
         {"unrecognised for 6 s with the settings close shown: it is tapped",
          [](DailyGems& g) {
              returning_after_cart(g);
              g.run({missions_exit(true), missions_exit(true), missions_exit(true)}, 3s);
          },
          "Store controls were not recognized; leaving the store to return to the game",
-         DailyPhase::returning_to_game, {cart_tap, "Tap(940, 320)"}},
+         DailyPhase::returning_to_game,
+         {cart_tap, "Tap(940, 320)"}},
         {"unrecognised for 6 s with the missions return shown: it is tapped",
          [](DailyGems& g) {
              returning_after_cart(g);
              g.run({missions_exit(false), missions_exit(false), missions_exit(false)}, 3s);
          },
          "Store controls were not recognized; leaving the store to return to the game",
-         DailyPhase::returning_to_game, {cart_tap, "Tap(100, 2220)"}},
+         DailyPhase::returning_to_game,
+         {cart_tap, "Tap(100, 2220)"}},
         {"unrecognised for 6 s with no exit control",
          [](DailyGems& g) {
              returning_after_cart(g);
@@ -135,7 +148,8 @@ TEST(DailyGemsReturn, ScreensSteppedWhileReturning) {
              EXPECT_EQ(g.daily->frame().leave.leave_attempts, 1u);
          },
          "Store controls were not recognized and no exit control is visible; waiting",
-         DailyPhase::returning_to_game, {cart_tap}},
+         DailyPhase::returning_to_game,
+         {cart_tap}},
         {"the fourth settle time gives up after three exit taps",
          [](DailyGems& g) {
              returning_after_cart(g);

@@ -282,8 +282,9 @@ TEST(DailyGemsIdle, TheCheckAndTheCart) {
     {
         SCOPED_TRACE("a refused cart tap");
         DailyGems g;
-        g.port->reply(json::Value{
-            {"ok", false}, {"error", "Screen changed after capture or a manual gesture is active"}});
+        g.port->reply(
+            json::Value{{"ok", false},
+                        {"error", "Screen changed after capture or a manual gesture is active"}});
         g.run({kCart, kCart});
         EXPECT_EQ(g.phase(), DailyPhase::returning_to_game);
         EXPECT_EQ(g.note(), "Screen changed after capture or a manual gesture is active");
@@ -313,7 +314,8 @@ TEST(DailyGemsFreeOffer, AnUnconfirmedIntentBlocksTheOfferForADay) {
         g.step(kOffer);  // the visit begins
         g.step(kOffer);
         EXPECT_EQ(g.phase(), DailyPhase::returning_to_game);
-        EXPECT_EQ(g.note(), "Previous daily input is unconfirmed; leaving its free offer untouched");
+        EXPECT_EQ(g.note(),
+                  "Previous daily input is unconfirmed; leaving its free offer untouched");
         EXPECT_TRUE(g.port->calls.empty());
     }
     {
@@ -356,16 +358,17 @@ TEST(DailyGemsScan, SwipesTowardTheTopThenTheBottom) {
 TEST(DailyGemsScan, AnUnchangedLayoutTurnsAndThenEndsTheVisit) {
     DailyGems g;
     open_visit(g);
-    g.run({store_list(5)});               // swipe up, layout 5 remembered
+    g.run({store_list(5)});                       // swipe up, layout 5 remembered
     EXPECT_TRUE(g.run({store_list(5)}).empty());  // unchanged once: wait
-    auto events = g.run({store_list(5)});  // twice: turn and swipe at once
+    auto events = g.run({store_list(5)});         // twice: turn and swipe at once
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["action"], "Swipe(540, 1335, 540, 1065, 500)");
     g.run({store_list(6), store_list(6)});
     EXPECT_EQ(g.phase(), DailyPhase::checking_free_offer);
     EXPECT_TRUE(g.run({store_list(6)}).empty());
     EXPECT_EQ(g.phase(), DailyPhase::returning_to_game);
-    EXPECT_EQ(g.note(), "No daily offer was recognized in this visit; checking again after cooldown");
+    EXPECT_EQ(g.note(),
+              "No daily offer was recognized in this visit; checking again after cooldown");
     EXPECT_EQ(g.store->writes, 0u);
 }
 
@@ -521,13 +524,21 @@ TEST(DailyGemsReplies, WhereAFailedInputLeavesTheVisit) {
         const char* note;
     };
     const std::vector<Case> cases{
-        {"an adb failure after the checkpoint", {{"ok", false}, {"error", "device offline"}, {"screen_epoch", 0}},
-         true, DailyPhase::awaiting_daily_reward, "device offline"},
-        {"an adb failure without text", {{"ok", false}, {"screen_epoch", 0}}, true,
-         DailyPhase::awaiting_daily_reward, "Daily input failed; inspect before retrying"},
+        {"an adb failure after the checkpoint",
+         {{"ok", false}, {"error", "device offline"}, {"screen_epoch", 0}},
+         true,
+         DailyPhase::awaiting_daily_reward,
+         "device offline"},
+        {"an adb failure without text",
+         {{"ok", false}, {"screen_epoch", 0}},
+         true,
+         DailyPhase::awaiting_daily_reward,
+         "Daily input failed; inspect before retrying"},
         {"an adb failure without a checkpoint",
-         {{"ok", false}, {"error", "device offline"}, {"screen_epoch", 0}}, false,
-         DailyPhase::returning_to_game, "device offline"},
+         {{"ok", false}, {"error", "device offline"}, {"screen_epoch", 0}},
+         false,
+         DailyPhase::returning_to_game,
+         "device offline"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,10 +553,9 @@ TEST(DailyGemsReplies, WhereAFailedInputLeavesTheVisit) {
 }
 
 TEST(DailyGemsReplies, ARefusalTakesTheIntentBackAndTapsOnALaterFreshFrame) {
-    for (const char* text :
-         {"Input coordinator unavailable",
-          "Screen changed after capture or a manual gesture is active",
-          "Invalid input coordinates or duration"}) {
+    for (const char* text : {"Input coordinator unavailable",
+                             "Screen changed after capture or a manual gesture is active",
+                             "Invalid input coordinates or duration"}) {
         SCOPED_TRACE(text);
         DailyGems g;
         g.port->reply(json::Value{{"ok", false}, {"error", text}});
@@ -627,10 +637,10 @@ TEST(DailyGemsStatus, SnapshotAndSettings) {
         double check;
         double action;
     };
-    for (const Case& c : {Case{{{"check_interval_secs", 10}}, 60, 2},
-                          Case{{{"check_interval_secs", 5000.5}}, 3600, 2},
-                          Case{{{"action_interval_secs", "3"}}, 300, 2},
-                          Case{json::Value::object(), 300, 2}}) {
+    for (const Case& c :
+         {Case{{{"check_interval_secs", 10}}, 60, 2},
+          Case{{{"check_interval_secs", 5000.5}}, 3600, 2},
+          Case{{{"action_interval_secs", "3"}}, 300, 2}, Case{json::Value::object(), 300, 2}}) {
         DailyGems s;
         s.daily->apply_settings(c.patch);
         EXPECT_EQ(s.daily->frame().settings.check_interval_secs, c.check);
@@ -675,10 +685,10 @@ TEST(DailyGemsFlow, AWholeClaimInOrder) {
     const auto spent = with_store(store_offer_spent(86340));
     const auto events = g.run({kCart, kCart, store_list(1, true), kOffer, kOffer, popup, popup,
                                spent, spent, spent, spent, kCart});
-    EXPECT_EQ(event_kinds(events),
-              (std::vector<std::string>{"daily_gems_action", "daily_gems_action",
-                                        "daily_gems_action", "daily_gems_action", "claim",
-                                        "daily_gems_action"}));
+    EXPECT_EQ(
+        event_kinds(events),
+        (std::vector<std::string>{"daily_gems_action", "daily_gems_action", "daily_gems_action",
+                                  "daily_gems_action", "claim", "daily_gems_action"}));
     EXPECT_EQ(g.actions(),
               (std::vector<std::string>{"Tap(1000, 180)", "Swipe(540, 1065, 540, 1335, 500)",
                                         "Tap(540, 1210)", "Tap(540, 1420)", "Tap(100, 2220)"}));

@@ -6,6 +6,7 @@
 
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
+#include "automations/claim_daily_gems.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -104,6 +105,10 @@ bool use_battle_automation(engine::testing::ScriptedRegistry& registry, std::str
                 *fleet = made.get();
             return made;
         };
+    } else if (id == automations::claim_daily_gems_id) {
+        builder = [clock, port](const engine::RegistryParts& parts) {
+            return automations::new_claim_daily_gems(parts.db, clock, port);
+        };
     } else if (id == automations::demon_mode_id(false) || id == automations::demon_mode_id(true)) {
         const bool farm = id == automations::demon_mode_id(true);
         builder = [clock, port, farm](const engine::RegistryParts& parts) {
@@ -138,6 +143,10 @@ void BattleEngine::use_farm_nuke() {
 
 void BattleEngine::use_nuke_fleet() {
     use_battle_automation(registry, "nuke_fleet", clock, port, std::nullopt, &nuke_fleet);
+}
+
+void BattleEngine::use_claim_daily_gems() {
+    use_battle_automation(registry, automations::claim_daily_gems_id, clock, port);
 }
 
 void BattleEngine::use_demon_mode(bool farm) {

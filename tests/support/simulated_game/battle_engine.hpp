@@ -80,7 +80,8 @@ private:
 
 // Makes `id` in `registry` the real automation over `clock` and `port`: static_gem (with `seed`
 // for its delays), moving_gem, restart_run, nuke_fleet (`fleet` pointed at it once built),
-// farm_nuke, demon_mode, farm_demon_mode or workshop_upgrades. False for any other id.
+// farm_nuke, demon_mode, farm_demon_mode, workshop_upgrades or claim_daily_gems. False for any
+// other id.
 bool use_battle_automation(engine::testing::ScriptedRegistry& registry, std::string_view id,
                            std::shared_ptr<common::Clock> clock,
                            std::shared_ptr<automations::InputPort> port,
@@ -117,6 +118,8 @@ public:
     // demon_mode, or farm_demon_mode with `farm`, with the config text's section.
     void use_demon_mode(bool farm);
     void use_workshop_upgrades();
+    // claim_daily_gems over the engine's database.
+    void use_claim_daily_gems();
 
     // The engine over the registry factory; the config text must parse.
     void build();
