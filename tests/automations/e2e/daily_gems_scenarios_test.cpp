@@ -62,10 +62,10 @@ struct StoreStory {
         return stored ? *stored : std::nullopt;
     }
 
-    test::BattleEngine battle{"static_gem:\n  enabled: true\n  claim_delay_min: 0\n"
-                              "  claim_delay_max: 0\n" +
-                              test::static_gem_templates_yaml() +
-                              "moving_gem:\n  enabled: false\n"};
+    test::BattleEngine battle{
+        "static_gem:\n  enabled: true\n  claim_delay_min: 0\n"
+        "  claim_delay_max: 0\n" +
+        test::static_gem_templates_yaml() + "moving_gem:\n  enabled: false\n"};
     const test::StoreScreens screens;
 };
 
@@ -104,10 +104,9 @@ TEST(DailyGemsStory, AClaimFromTheBadgedCartBackToTheGame) {
     ASSERT_TRUE(record) << "no progress stored";
     EXPECT_EQ((*record)["checkpoint"], "consumed");
     EXPECT_EQ((*record)["gem_amount"], 50);
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
     const std::int64_t available = (*record)["next_available_at"].get<std::int64_t>();
     EXPECT_NEAR(static_cast<double>(available), static_cast<double>(now + 86'340), 120.0);
     for (const char* kind : {"static_gem_action", "restart_run_action", "nuke_fleet_action"})

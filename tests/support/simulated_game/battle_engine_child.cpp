@@ -6,7 +6,8 @@
 //                       [--hold POINT] [--wall-offset-secs S]
 //
 // --enable makes each id the real automation (the harness's builders; "intent_then_tap" is the
-// test claim IntentThenTap under claim_daily_gems) and stores its switch on; every other id is a
+// test claim IntentThenTap under claim_daily_gems; claim_daily_gems writes through the stepped
+// claim store) and stores its switch on; every other id is a
 // disabled scripted automation. --wall-offset-secs moves the wall clock of the engine and the store
 // on by S seconds; the monotonic clock is the system's.
 //
@@ -43,6 +44,7 @@
 #include "adb/adb_path.hpp"
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
+#include "automations/claim_daily_gems.hpp"
 #include "automations/claim_frame.hpp"
 #include "automations/claim_store.hpp"
 #include "automations/input_port.hpp"
@@ -284,6 +286,13 @@ int run(const ChildArgs& args) {
             store_or_die(*database,
                          "automation." + std::string(automations::claim_daily_gems_id) + ".enabled",
                          true);
+        } else if (id == automations::claim_daily_gems_id) {
+            registry.builders[id] = [clock, port, &lines](const engine::RegistryParts& parts) {
+                auto store = std::make_shared<SteppedClaimStore>(
+                    std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
+                return automations::make_claim_daily_gems(clock, port, std::move(store));
+            };
+            store_or_die(*database, "automation." + id + ".enabled", true);
         } else if (use_battle_automation(registry, id, clock, port)) {
             store_or_die(*database, "automation." + id + ".enabled", true);
         } else {

@@ -148,6 +148,42 @@ bool EngineChild::run_for(Steady::duration span) {
     return true;
 }
 
+bool EngineChild::watch(const std::string& screen, std::size_t captures) {
+    const auto from = Steady::now();
+    const auto watched = [&] {
+        std::size_t seen = 0;
+        for (const auto& call : files_.scenario.calls())
+            seen += call.device && call.device->action.starts_with("screencap") &&
+                    call.device->screen == screen && call.start >= from && call.end.has_value();
+        return seen >= captures;
+    };
+    const auto until = Steady::now() + child_deadline;
+    while (!watched()) {
+        if (Steady::now() >= until)
+            return false;
+        read_line(Steady::now() + 50ms);
+    }
+    return true;
+}
+
+bool EngineChild::wait_for_tap_from(const std::string& screen) {
+    const auto from = Steady::now();
+    const auto tapped = [&] {
+        for (const auto& call : files_.scenario.calls())
+            if (call.device && call.device->action == "tap" && call.device->screen == screen &&
+                call.start >= from)
+                return true;
+        return false;
+    };
+    const auto until = Steady::now() + child_deadline;
+    while (!tapped()) {
+        if (Steady::now() >= until)
+            return false;
+        read_line(Steady::now() + 50ms);
+    }
+    return true;
+}
+
 std::optional<int> EngineChild::kill() {
     ::kill(child_.pid(), SIGKILL);
     return child_.wait_exit(10s);

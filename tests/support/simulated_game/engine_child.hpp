@@ -60,6 +60,12 @@ public:
     // Reads whatever the child writes until the device has taken a capture `span` after the
     // child's "started" line was read, or after this call when that was earlier.
     bool run_for(std::chrono::steady_clock::duration span);
+    // Reads what the child writes until the device has taken `captures` whole captures of
+    // `screen` that started after this call: the child watched that screen so long.
+    bool watch(const std::string& screen, std::size_t captures);
+    // Reads what the child writes until the device holds a tap on `screen` that started after
+    // this call.
+    bool wait_for_tap_from(const std::string& screen);
 
     // SIGKILL; the exit code (128 + 9 when it died of it), none when it did not end in 10 s.
     std::optional<int> kill();

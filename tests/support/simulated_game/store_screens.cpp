@@ -110,8 +110,8 @@ StoreScreenImage reward_popup_screen() {
     const common::Bounds label = paste(frame, "daily_reward_gems_label.png", 600, 1350);
     const common::Bounds claim = paste(frame, "daily_reward_claim.png", 702, 1500);
     // The amount's crop: three fifths of the label's width to its left.
-    text_band(frame, {label.x - 3 * label.width / 5, label.y - 12, 3 * label.width / 5,
-                      label.height + 24},
+    text_band(frame,
+              {label.x - 3 * label.width / 5, label.y - 12, 3 * label.width / 5, label.height + 24},
               "x50", 2.0);
     return {frame.colour().clone(), claim, {}};
 }
