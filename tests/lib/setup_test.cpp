@@ -131,9 +131,16 @@ TEST(SetupApp, TheHealthUploadStartsOverTheHealthCounters) {
     const auto before = thread_names();
     ASSERT_TRUE(setup_app(fake.app).has_value());
     ASSERT_NE(fake.app->services.health, nullptr);
-    const auto after = thread_names();
-    EXPECT_EQ(count(after, "health") - count(before, "health"), 1);
-    EXPECT_EQ(count(after, "health-upload") - count(before, "health-upload"), 1);
+    // A new thread names itself once it runs: the names are read until both have appeared.
+    auto started = [&](const char* name) {
+        return count(thread_names(), name) - count(before, name);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((started("health") < 1 || started("health-upload") < 1) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(started("health"), 1);
+    EXPECT_EQ(started("health-upload"), 1);
 }
 
 TEST(SetupApp, TheUpdateServiceFollowsTheHealthThreadsWithItsManifestLogged) {
@@ -195,7 +202,12 @@ TEST(SetupApp, WebKitLineFollowsTheStartLineOnlyForUnicodeValues) {
         FakeApplication fake;
         test::ProfileWorkerStop worker(fake.app);
         ASSERT_TRUE(setup_app(fake.app).has_value());
-        const auto messages = messages_of(startup.log_lines());
+        // Start-up's own lines: the device discovery thread may log between them.
+        std::vector<StartupEnvironment::Line> own;
+        for (const auto& line : startup.log_lines())
+            if (line.target == "app_lib")
+                own.push_back(line);
+        const auto messages = messages_of(own);
         const auto started = index_of(messages, "Corvane 1.31.0+0 started");
         ASSERT_GE(started, 0);
         if (c.line) {
