@@ -1,12 +1,12 @@
 #include "detector/static_pass.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "common/log.hpp"
+#include "common/work_pool.hpp"
 #include "detector/list_routines.hpp"
 #include "vision/scale_cache.hpp"
 #include "vision/template_match.hpp"
@@ -66,7 +66,7 @@ std::optional<vision::LabelledMatch> walk_widths(const GemDetector& d, const cv:
 }  // namespace
 
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv::Mat& frame) {
-    return detect_static_gems(d, frame, std::thread::hardware_concurrency());
+    return detect_static_gems(d, frame, common::work_pool_size());
 }
 
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& d, const cv::Mat& frame,

@@ -23,8 +23,8 @@ std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& detector,
                                                         const cv::Mat& frame);
 // The same with the thread budget given: the half-size prefilter scores of every size the pass
 // may try are made up to `parallelism` at a time, and up to `parallelism` cached-scale lookups run
-// side by side (0 or 1: everything one after the other); the plain form uses the machine's
-// hardware concurrency. The half-size frame is made once and shared by every template.
+// side by side (0 or 1: everything one after the other); the plain form uses the
+// size of the process's pool. The half-size frame is made once and shared by every template.
 std::optional<vision::LabelledMatch> detect_static_gems(GemDetector& detector, const cv::Mat& frame,
                                                         std::size_t parallelism);
 

@@ -6,10 +6,9 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "common/poison_mutex.hpp"
+#include "common/work_pool.hpp"
 
 namespace corvane::vision {
 
@@ -249,39 +248,30 @@ std::optional<std::size_t> first_cached_scale_hit(std::span<const CachedScaleLoo
             }
         }
     };
-    std::vector<std::thread> helpers;
-    std::vector<MatchCallCounts> helper_counts(workers - 1);
-    std::vector<std::exception_ptr> helper_failures(workers - 1);
-    for (std::size_t t = 0; t + 1 < workers; ++t) {
+    // Each taker counts its calls apart, on whichever thread of the pool it runs, and the caller
+    // gets their sum: the calls of the run are counted as if it had run in order.
+    std::vector<MatchCallCounts> taker_counts(workers);
+    std::vector<std::exception_ptr> taker_failures(workers);
+    common::run_side_by_side(workers, workers, [&](std::size_t t) {
+        const MatchCallCounts before = match_call_counts();
+        reset_match_call_counts();
         try {
-            helpers.emplace_back([&, t] {
-                reset_match_call_counts();
-                try {
-                    work();
-                } catch (...) {
-                    helper_failures[t] = std::current_exception();
-                }
-                helper_counts[t] = match_call_counts();
-            });
-        } catch (const std::system_error&) {
-            break;  // the threads already started and this one share the work
+            work();
+        } catch (...) {
+            taker_failures[t] = std::current_exception();
+            first_hit.store(0);  // the other takers stop taking lookups
         }
-    }
-    std::exception_ptr failure;
-    try {
-        work();
-    } catch (...) {
-        failure = std::current_exception();
-        first_hit.store(0);  // the helpers stop taking lookups
-    }
-    for (auto& helper : helpers)
-        helper.join();
-    for (const auto& counts : helper_counts)
+        taker_counts[t] = match_call_counts();
+        reset_match_call_counts();
+        detail::add_match_call_counts(before);
+    });
+    for (const auto& counts : taker_counts)
         detail::add_match_call_counts(counts);
     // A failing lookup fails the whole run, as it would have done in order; no cache changes.
-    for (const auto& helper_failure : helper_failures)
-        if (!failure && helper_failure)
-            failure = helper_failure;
+    std::exception_ptr failure;
+    for (const auto& taker_failure : taker_failures)
+        if (!failure && taker_failure)
+            failure = taker_failure;
     if (failure)
         std::rethrow_exception(failure);
 

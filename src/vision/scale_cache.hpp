@@ -103,8 +103,9 @@ struct CachedScaleLookup {
 // match_cached_scale for each lookup in order until the first hit, with the same outcome as
 // running them one after the other: the index of the first hit, and every cache and the shared
 // table as the sequential run leaves them (a lookup after the first hit leaves its cache as it
-// was). Up to `threads` lookups run side by side (the calling thread is one of them); with one
-// thread, or when no thread can be started, they run in order on the calling thread.
+// was). Up to `threads` lookups run side by side on the process's pool (the calling thread is one
+// of them); with one thread, or when the pool has no thread free, they run in order on the calling
+// thread.
 std::optional<std::size_t> first_cached_scale_hit(std::span<const CachedScaleLookup> lookups,
                                                   const HalvedImage& image, double threshold,
                                                   std::int32_t frame_width,

@@ -1,37 +1,20 @@
 #include "vision/side_by_side.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "common/work_pool.hpp"
 
 namespace corvane::vision {
 
 void side_by_side(std::size_t count, std::size_t threads,
                   const std::function<void(std::size_t)>& job) {
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] {
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            try {
-                job(i);
-            } catch (const std::exception&) {
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(threads, count);
-    for (std::size_t t = 1; t < wanted; ++t) {
+    common::run_side_by_side(count, threads, [&](std::size_t i) {
         try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
+            job(i);
+        } catch (const std::exception&) {
         }
-    }
-    run();
-    for (auto& helper : helpers)
-        helper.join();
+    });
 }
 
 void JobQueue::add(std::function<void()> job) {
@@ -74,19 +57,11 @@ void JobQueue::run(std::size_t threads) {
         std::lock_guard lock(mutex_);
         queued = jobs_.size();
     }
-    // No more threads than jobs at the start: a thread started for nothing costs its start and
-    // its wake-up at the end, and the jobs added later are the parts of a few of those queued.
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < std::min(threads, queued); ++t) {
-        try {
-            helpers.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            break;  // the threads started share the jobs
-        }
-    }
-    work();
-    for (auto& helper : helpers)
-        helper.join();
+    // No more takers than jobs at the start: one taken for nothing costs its wake-up at the end,
+    // and the jobs added later are the parts of a few of those queued. A taker the pool starts
+    // late finds the queue empty and nothing running, and ends at once.
+    const std::size_t takers = std::max<std::size_t>(std::min(threads, queued), 1);
+    common::run_side_by_side(takers, takers, [this](std::size_t) { work(); });
 }
 
 }  // namespace corvane::vision

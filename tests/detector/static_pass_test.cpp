@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log_capture.hpp"
+#include "support/moving_frames.hpp"
 #include "support/test_frames.hpp"
 #include "vision/scale_cache.hpp"
 
@@ -110,6 +111,72 @@ TEST_F(StaticPassTest, EveryCacheGoodForTheFrameSizeAlsoMeansKnown) {
     // One cached pass at the known scale, then the labelled search.
     EXPECT_GE(vision::match_call_counts().full_size, 2u);
     EXPECT_EQ(d.static_scale_caches[0].snapshot().state, ScaleState::good);
+}
+
+// The pass on a drawn battle screen (the HUD panel, the gem at a known place, other icons) gives
+// the same answers to the bit, and leaves the same caches and shared scale, whatever share of the
+// pool it runs on: with the scale unknown (the labelled sweep alone) and known (the cached passes
+// side by side first). The screen is drawn at half size to keep the sweeps short.
+TEST_F(StaticPassTest, ABattleScreenGivesTheSameAnswersOnAnyThreadBudget) {
+    cv::Mat frame;
+    cv::resize(test::grey_of(test::battle_frame()), frame, cv::Size(540, 1200), 0, 0,
+               cv::INTER_AREA);
+    paste(frame, test::resized(gem_, 1.35), 150, 750);  // the templates are cut at 400 wide
+    const cv::Mat icon = load_fixture("icon.png");      // icons that are no template
+    paste(frame, test::resized(icon, 0.8), 60, 1050);
+    paste(frame, test::resized(icon, 1.3), 330, 420);
+
+    struct Run {
+        std::vector<std::optional<LabelledMatch>> hits;
+        std::vector<vision::ScaleCache> caches;
+        std::vector<vision::SharedScaleRow> shared;
+    };
+    const auto run = [&](std::size_t threads) {
+        vision::testing::reset_shared_scale_table();
+        GemDetector d = detector(
+            {entry_of(other_, "other"), entry_of(gem_, "gem", 5), entry_of(other_, "third")});
+        Run out;
+        out.hits.push_back(detect_static_gems(d, frame, threads));
+        vision::ScreenTemplate seed;
+        vision::remember_scale(seed, frame.cols, frame.rows, 1.35, 0.99, 400);
+        out.hits.push_back(detect_static_gems(d, frame, threads));
+        for (const auto& c : d.static_scale_caches)
+            out.caches.push_back(c.snapshot());
+        out.shared = vision::testing::shared_scale_rows();
+        return out;
+    };
+    const Run alone = run(1);
+    ASSERT_TRUE(alone.hits[0]);
+    EXPECT_EQ(alone.hits[0]->label, "gem");
+    ASSERT_TRUE(alone.hits[1]);
+    EXPECT_EQ(alone.caches[0].state, ScaleState::size_known);  // its cached pass missed
+    EXPECT_EQ(alone.caches[1].state, ScaleState::good);
+    EXPECT_EQ(alone.caches[2].state, ScaleState::empty);  // never reached
+    for (const std::size_t threads : {2u, 3u, 7u, 8u, 64u}) {
+        SCOPED_TRACE(threads);
+        const Run pooled = run(threads);
+        for (std::size_t k = 0; k < alone.hits.size(); ++k) {
+            ASSERT_EQ(pooled.hits[k].has_value(), alone.hits[k].has_value()) << k;
+            if (!alone.hits[k])
+                continue;
+            EXPECT_EQ(pooled.hits[k]->label, alone.hits[k]->label) << k;
+            EXPECT_EQ(pooled.hits[k]->score, alone.hits[k]->score) << k;
+            EXPECT_EQ(std::pair(pooled.hits[k]->x, pooled.hits[k]->y),
+                      std::pair(alone.hits[k]->x, alone.hits[k]->y))
+                << k;
+            EXPECT_EQ(std::pair(pooled.hits[k]->width, pooled.hits[k]->height),
+                      std::pair(alone.hits[k]->width, alone.hits[k]->height))
+                << k;
+        }
+        for (std::size_t i = 0; i < alone.caches.size(); ++i) {
+            EXPECT_EQ(pooled.caches[i].state, alone.caches[i].state) << i;
+            EXPECT_EQ(pooled.caches[i].scale, alone.caches[i].scale) << i;
+            EXPECT_EQ(pooled.caches[i].frame_width, alone.caches[i].frame_width) << i;
+        }
+        ASSERT_EQ(pooled.shared.size(), alone.shared.size());
+        for (std::size_t r = 0; r < alone.shared.size(); ++r)
+            EXPECT_EQ(pooled.shared[r].normalised_scale, alone.shared[r].normalised_scale) << r;
+    }
 }
 
 TEST_F(StaticPassTest, MatchStaticTemplateRefindsACandidate) {

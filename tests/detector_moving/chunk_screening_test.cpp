@@ -1,6 +1,5 @@
 #include "detector/moving/chunk_screening.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -9,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+
+#include "vision/template_match.hpp"
 
 namespace corvane::detector::moving {
 namespace {
@@ -67,10 +68,7 @@ TEST(ChunkScreening, AThrowingChunkPassesWholeAndOthersKeepTheirAnswers) {
         return std::vector<bool>(chunk.size(), false);
     };
     const auto candidates = boxes(10);
-    auto workers = spawn_chunk_workers(candidates, 3, test);
-    ASSERT_TRUE(workers.has_value());
-    ASSERT_EQ((*workers).size(), 4u);
-    const auto flags = join_chunk_flags(*workers, 3);
+    const auto flags = chunk_flags(candidates, 3, test);
     // The failed last chunk of one contributes three flags; pairing stops at the candidates.
     EXPECT_EQ(flags, (std::vector<bool>{false, false, false, true, true, true, false, false, false,
                                         true, true, true}));
@@ -97,29 +95,27 @@ TEST(ChunkScreening, FlagsFollowChunkOrderWhateverOrderWorkersFinish) {
     EXPECT_EQ(xs, (std::vector<int>{0, 1, 7}));
 }
 
-TEST(ChunkScreening, FailedThreadStartJoinsStartedWorkersAndKeepsEveryWindow) {
-    std::atomic<int> finished{0};
+// The screen's half-size matches run on the pool's threads and were never counted as the
+// caller's; a chunk the caller takes itself must not add them to its counts.
+TEST(ChunkScreening, TheScreensMatchesAreNotCountedOnTheCaller) {
+    cv::Mat half(40, 40, CV_8UC1);
+    cv::randu(half, 0, 200);
+    cv::Mat templ(8, 8, CV_8UC1, cv::Scalar(10));
+    cv::rectangle(templ, cv::Rect(2, 2, 4, 4), cv::Scalar(240), cv::FILLED);
+    std::vector<vision::TemplateEntry> entries(1);
+    entries[0].half_image = templ;
     const ChunkTest test = [&](std::span<const common::Bounds> chunk) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        finished += 1;
-        return std::vector<bool>(chunk.size(), false);
+        return rects_with_template(chunk, half, entries, 0.5);
     };
-    int starts = 0;
-    const common::ThreadStarter third_fails =
-        [&](std::function<void()> body) -> common::Result<std::thread> {
-        if (++starts == 3)
-            return common::fail("Resource temporarily unavailable");
-        return std::thread(std::move(body));
-    };
-    const auto candidates = boxes(8);
-    auto workers = spawn_chunk_workers(candidates, 2, test, third_fails);
-    ASSERT_FALSE(workers.has_value());
-    EXPECT_EQ(workers.error(), "failed to spawn thread: Resource temporarily unavailable");
-    EXPECT_EQ(finished.load(), 2);  // both started workers ran to their end before the return
-
-    starts = 0;
-    const auto kept = screen_windows(candidates, test, 4, third_fails);
-    EXPECT_EQ(kept.size(), 8u);
+    std::vector<common::Bounds> windows;
+    for (int i = 0; i < 6; ++i)
+        windows.push_back({i * 6, 0, 40, 40});  // in 1080-wide pixels: 20 x 20 of the half frame
+    for (const std::size_t parallelism : {1u, 3u}) {
+        SCOPED_TRACE(parallelism);
+        vision::reset_match_call_counts();
+        screen_windows(windows, test, parallelism);
+        EXPECT_EQ(vision::match_call_counts().half_size, 0u);
+    }
 }
 
 TEST(RectsWithTemplate, OneAnswerPerBoxInOrder) {

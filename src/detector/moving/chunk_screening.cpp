@@ -3,57 +3,48 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/work_pool.hpp"
 #include "vision/any_template.hpp"
+#include "vision/template_match.hpp"
 
 namespace corvane::detector::moving {
 namespace {
 
 constexpr std::size_t kMaxScreeningThreads = 8;
 
-void join_all(std::vector<ChunkWorker>& workers) {
-    for (ChunkWorker& worker : workers)
-        if (worker.thread.joinable())
-            worker.thread.join();
-}
-
 }  // namespace
 
-common::Result<std::vector<ChunkWorker>> spawn_chunk_workers(
-    std::span<const common::Bounds> boxes, std::size_t chunk_size, const ChunkTest& test,
-    const common::ThreadStarter& start_thread) {
+std::vector<bool> chunk_flags(std::span<const common::Bounds> boxes, std::size_t chunk_size,
+                              const ChunkTest& test) {
     chunk_size = std::max<std::size_t>(chunk_size, 1);
-    std::vector<ChunkWorker> workers;
-    workers.reserve((boxes.size() + chunk_size - 1) / chunk_size);
-    for (std::size_t begin = 0; begin < boxes.size(); begin += chunk_size) {
+    const std::size_t chunks = (boxes.size() + chunk_size - 1) / chunk_size;
+    struct Outcome {
+        std::vector<bool> flags;
+        bool failed = false;
+    };
+    std::vector<Outcome> outcomes(chunks);
+    common::run_side_by_side(chunks, chunks, [&](std::size_t c) {
+        const std::size_t begin = c * chunk_size;
         const auto chunk = boxes.subspan(begin, std::min(chunk_size, boxes.size() - begin));
-        auto outcome = std::make_shared<ChunkWorker::Outcome>();
-        auto started = start_thread([chunk, &test, outcome] {
-            // A fault stays inside its own chunk, which then passes.
-            try {
-                outcome->flags = test(chunk);
-            } catch (...) {
-                outcome->failed = true;
-            }
-        });
-        if (!started.has_value()) {
-            join_all(workers);
-            return common::fail("failed to spawn thread: " + started.error());
+        // The screen's matches were never the caller's to count (they ran on threads of their
+        // own), whichever thread of the pool takes the chunk.
+        const vision::MatchCallCounts before = vision::match_call_counts();
+        // A fault stays inside its own chunk, which then passes.
+        try {
+            outcomes[c].flags = test(chunk);
+        } catch (...) {
+            outcomes[c].failed = true;
         }
-        workers.push_back({std::move(*started), std::move(outcome)});
-    }
-    return workers;
-}
-
-std::vector<bool> join_chunk_flags(std::vector<ChunkWorker>& workers, std::size_t chunk_size) {
+        vision::reset_match_call_counts();
+        vision::detail::add_match_call_counts(before);
+    });
     std::vector<bool> flags;
-    flags.reserve(std::max<std::size_t>(8, workers.size() * chunk_size));
-    for (ChunkWorker& worker : workers) {
-        if (worker.thread.joinable())
-            worker.thread.join();
-        if (worker.outcome->failed)
+    flags.reserve(std::max<std::size_t>(8, chunks * chunk_size));
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.failed)
             flags.insert(flags.end(), chunk_size, true);
         else
-            flags.insert(flags.end(), worker.outcome->flags.begin(), worker.outcome->flags.end());
+            flags.insert(flags.end(), outcome.flags.begin(), outcome.flags.end());
     }
     return flags;
 }
@@ -74,17 +65,13 @@ std::size_t screening_threads(std::size_t parallelism, std::size_t windows) {
 }
 
 std::vector<common::Bounds> screen_windows(std::span<const common::Bounds> windows,
-                                           const ChunkTest& test, std::size_t parallelism,
-                                           const common::ThreadStarter& start_thread) {
+                                           const ChunkTest& test, std::size_t parallelism) {
     std::vector<common::Bounds> all(windows.begin(), windows.end());
     if (windows.empty())
         return all;
     const std::size_t threads = screening_threads(parallelism, windows.size());
     const std::size_t chunk_size = (windows.size() + threads - 1) / threads;
-    auto workers = spawn_chunk_workers(windows, chunk_size, test, start_thread);
-    if (!workers.has_value())
-        return all;
-    const std::vector<bool> flags = join_chunk_flags(*workers, chunk_size);
+    const std::vector<bool> flags = chunk_flags(windows, chunk_size, test);
     std::vector<common::Bounds> kept;
     const std::size_t paired = std::min(flags.size(), windows.size());
     for (std::size_t i = 0; i < paired; ++i)

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/work_pool.hpp"
 #include "detector/moving/tracker_steps.hpp"
 
 namespace corvane::detector::moving {
@@ -78,8 +78,7 @@ std::optional<GemDetection> detect_moving_gem(GemDetector& detector, MovingGemTr
                                               common::MonoTime captured_at) {
     // An image failure ends the pass with the status it reached; nothing escapes to the worker.
     try {
-        return template_pass(detector, tracker, bgr, grey, captured_at,
-                             std::thread::hardware_concurrency());
+        return template_pass(detector, tracker, bgr, grey, captured_at, common::work_pool_size());
     } catch (const cv::Exception&) {
         return std::nullopt;
     } catch (const std::exception&) {

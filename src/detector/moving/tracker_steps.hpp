@@ -86,7 +86,8 @@ std::optional<GemDetection> template_pass(GemDetector& detector, MovingGemTracke
                                           common::MonoTime captured_at, std::size_t parallelism);
 
 // One gem candidate in 1080-wide coordinates from the two normalised images, or nothing.
-// `parallelism` is the machine's hardware concurrency (0 when unknown). Throws cv::Exception.
+// `parallelism` is the share of the process's work pool to use (0 or 1: one thread). Throws
+// cv::Exception.
 std::optional<GemDetection> track_moving_gem(GemDetector& detector, const cv::Mat& bgr,
                                              const cv::Mat& grey, std::size_t parallelism);
 
