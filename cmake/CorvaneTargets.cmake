@@ -4,14 +4,14 @@ include(CompileSpeed)
 
 function(corvane_project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-    # At -O3, GCC 12 reports overlapping or oversized copies and uninitialised reads inside libstdc++'s own
-    # inlined std::string code (concatenations, a string moved inside a std::variant) that cannot
-    # happen. Only the release build is spared them as errors: dev (-O2) and the sanitizer build
+    # At -O3, GCC 12 reports overlapping, oversized or out-of-bounds copies and uninitialised reads
+    # inside libstdc++'s own inlined std::string code (concatenations, a string moved inside a
+    # std::variant) that cannot happen. Only the release build is spared them as errors: dev (-O2) and the sanitizer build
     # still fail on both, and the release build still prints them.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         target_compile_options(${target} PRIVATE
             $<$<CONFIG:Release>:-Wno-error=restrict -Wno-error=maybe-uninitialized
-                -Wno-error=stringop-overflow>)
+                -Wno-error=stringop-overflow -Wno-error=array-bounds>)
     endif()
 endfunction()
 

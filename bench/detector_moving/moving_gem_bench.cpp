@@ -1,9 +1,11 @@
 // The moving-gem tracker over a realistic battle: 60 frames captured 0.25 s apart with the HUD
 // present and one gem turning at 30°/s on its orbit, some frames without the gem and some with 5
 // or 30 magenta distractor blobs (half of them sized to pass the size model). The tracker state is
-// carried from frame to frame. Beside it, the same battle step by step, and the model pass over
-// 20 boxes.
+// carried from frame to frame; the same sequence beside a static gem pass running back to back on a
+// drawn battle screen, as the static worker runs it. Beside it, the same battle step by step, and
+// the model pass over 20 boxes.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -18,12 +20,16 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/work_pool.hpp"
 #include "detector/moving/chunk_screening.hpp"
 #include "detector/moving/moving_gem.hpp"
 #include "detector/moving/tracker_steps.hpp"
+#include "detector/static_pass.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/moving_frames.hpp"
+#include "support/static_battle_frame.hpp"
 #include "vision/color_prefilter.hpp"
+#include "vision/scale_cache.hpp"
 #include "vision/template_match.hpp"
 
 namespace corvane {
@@ -108,13 +114,13 @@ cv::Mat sequence_frame(const cv::Mat& field, int index) {
     return frame;
 }
 
-// args: colour prefilter (1/0), frame width (1080 or 1440), coarse-check threads (0 = the
-// machine's parallelism). Time is per run of the whole sequence; "per_frame" is per frame.
-void BM_DetectMovingGemSequence(benchmark::State& state) {
-    const bool prefilter = state.range(0) == 1;
-    const int width = static_cast<int>(state.range(1));
-    const std::size_t threads = state.range(2) == 0 ? std::thread::hardware_concurrency()
-                                                    : static_cast<std::size_t>(state.range(2));
+// A benchmark's thread budget: its argument, 0 for the size of the process's work pool.
+std::size_t budget(std::int64_t arg) {
+    return arg == 0 ? common::work_pool_size() : static_cast<std::size_t>(arg);
+}
+
+// The whole sequence per iteration, the tracker's state carried from frame to frame.
+void run_sequence(benchmark::State& state, bool prefilter, int width, std::size_t threads) {
     const cv::Mat field = test::battle_frame();
     const common::MonoTime start{100s};
     std::int64_t confirmed = 0;
@@ -139,6 +145,13 @@ void BM_DetectMovingGemSequence(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(confirmed), benchmark::Counter::kAvgIterations);
     state.counters["threads"] = static_cast<double>(threads);
 }
+
+// args: colour prefilter (1/0), frame width (1080 or 1440), coarse-check threads (0 = the size of
+// the process's work pool). Time is per run of the whole sequence; "per_frame" is per frame.
+void BM_DetectMovingGemSequence(benchmark::State& state) {
+    run_sequence(state, state.range(0) == 1, static_cast<int>(state.range(1)),
+                 budget(state.range(2)));
+}
 BENCHMARK(BM_DetectMovingGemSequence)
     ->ArgNames({"prefilter", "width", "threads"})
     ->Args({1, 1080, 0})
@@ -148,15 +161,50 @@ BENCHMARK(BM_DetectMovingGemSequence)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The sequence above (prefilter on, 1080 wide, the pool's budget) while a static gem pass runs
+// back to back on a thread of its own over the drawn battle screen, its scale known and the gem
+// on screen, as the static worker runs beside the moving one; against the tracker alone.
+// "static_passes" counts the static passes made per sequence.
+void BM_DetectMovingGemSequenceBesideStaticPass(benchmark::State& state) {
+    const std::size_t threads = common::work_pool_size();
+    const cv::Mat static_frame = test::static_battle_frame();
+    detector::GemDetector static_detector;
+    static_detector.static_templates = test::static_battle_templates();
+    static_detector.static_scale_caches.resize(static_detector.static_templates.size());
+    vision::testing::reset_shared_scale_table();
+    vision::ScreenTemplate other;
+    vision::remember_scale(other, static_frame.cols, static_frame.rows, test::static_gem_scale,
+                           0.99, test::static_reference_width);
+    if (!detector::detect_static_gems(static_detector, static_frame, threads)) {
+        state.SkipWithError("the static gem was not found");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> passes{0};
+    std::thread static_worker([&] {
+        while (!stop.load()) {
+            benchmark::DoNotOptimize(
+                detector::detect_static_gems(static_detector, static_frame, threads));
+            passes += 1;
+        }
+    });
+    run_sequence(state, true, 1080, threads);
+    stop = true;
+    static_worker.join();
+    state.counters["static_passes"] =
+        benchmark::Counter(static_cast<double>(passes.load()), benchmark::Counter::kAvgIterations);
+    state.SetLabel("vs BM_DetectMovingGemSequence/prefilter:1/width:1080/threads:0/real_time");
+}
+BENCHMARK(BM_DetectMovingGemSequenceBesideStaticPass)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Where a frame's time goes, the steps of the template pass run one by one over the same battle:
 // the HUD search, the colour prefilter and blob search, the coarse check and the full-size
 // verification (ms per frame in the counters, with the matchTemplate runs of the HUD search and
-// of the verification as this thread counts them). arg: the thread budget (0 = the machine's
-// parallelism).
+// of the verification as this thread counts them). arg: the thread budget (0 = the size of the
+// process's work pool).
 void BM_MovingGemStages(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    const std::size_t threads = state.range(0) == 0 ? std::thread::hardware_concurrency()
-                                                    : static_cast<std::size_t>(state.range(0));
+    const std::size_t threads = budget(state.range(0));
     const cv::Mat field = test::battle_frame();
     std::vector<cv::Mat> frames, greys;
     for (int i = 0; i < kFrames; ++i) {

@@ -6,7 +6,13 @@
 // reference is BM_OneCapture, one capture of the same screen. BM_CaptureToTapWithWatchdog: the
 // same with the app watchdog checking the game every 0.5 s, against BM_CaptureToTap.
 // BM_IdleEngine: every automation disabled on a static battle screen for 10 s; the counters are
-// CPU seconds per wall second and the resident memory beside the process's before the start.
+// CPU seconds per wall second (the process alone, and with its children, the fake adb runs) and
+// the resident memory beside the process's before the start, and the process's threads.
+// BM_GemFramePath: the static and moving gem workers asked for every frame of a battle screen with
+// the gem button and the moving gem on it, for 60 s: the time from a frame's capture to the last
+// of its two results as the automations get them, p50 (the iteration's time) and max, against
+// BM_OneCaptureOfGems, one capture of the same screen; the workers' longest jobs, the resident
+// peak above the process before the start, and the threads the process had and started.
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -18,7 +24,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,9 +42,11 @@
 #include "adb/input_coordinator.hpp"
 #include "automations/app_watchdog.hpp"
 #include "automations/automation.hpp"
+#include "automations/gem_recognition.hpp"
 #include "automations/registry_table.hpp"
 #include "capture_frames.hpp"
 #include "common/clock.hpp"
+#include "common/work_pool.hpp"
 #include "db/database.hpp"
 #include "db/settings.hpp"
 #include "detector/yaml_view.hpp"
@@ -77,15 +87,28 @@ public:
     automations::StepEvent tick(const automations::StepContext& context) override {
         return on_tick ? on_tick(context) : std::nullopt;
     }
+    std::optional<automations::RecognitionRequest> recognition_request() override {
+        return request;
+    }
     void reset() override {}
     json::Value status_snapshot() override { return json::Value::object(); }
 
     std::function<automations::StepEvent(const automations::StepContext&)> on_tick;
+    std::optional<automations::RecognitionRequest> request;
 
 private:
     std::string id_;
     bool enabled_ = false;
 };
+
+const cv::Size static_gem_size{60, 30};
+
+// The gem workers' templates, as config.yaml names them.
+constexpr const char* gem_config =
+    "static_gem:\n  enabled: true\n  templates:\n"
+    "    - path: templates/bench_static_gem.png\n      label: gem\n      gem_amount: 5\n"
+    "moving_gem:\n  enabled: true\n  templates:\n"
+    "    - path: templates/bench_moving_gem.png\n      label: gem\n";
 
 // The templates the engine reads: the resource lookup keeps the first templates folder a process
 // names, so every benchmark shares this one, written once and removed when the process ends.
@@ -106,6 +129,10 @@ const std::filesystem::path& process_templates_folder() {
                         test::template_texture("store_heading.png"));
             cv::imwrite((path / "store_return.png").string(),
                         test::template_texture("store_return.png"));
+            // The gem workers': the static gem button and the moving gem.
+            cv::imwrite((path / "bench_static_gem.png").string(),
+                        test::template_texture("bench_static_gem.png", static_gem_size));
+            cv::imwrite((path / "bench_moving_gem.png").string(), test::gem_template());
             // The app watchdog's, neither of them on either screen.
             for (const char* name : {"offline_ok.png", "resume_after_restart.png"})
                 cv::imwrite((path / name).string(), test::template_texture(name));
@@ -121,11 +148,12 @@ const std::filesystem::path& process_templates_folder() {
     return folder.path;
 }
 
-// A scenario folder with the battle screen and the store page, taps between them, the game running
-// in front, and a database, for as long as the benchmark runs.
+// A scenario folder with the battle screen, the battle screen with both gems on it and the store
+// page, taps between the first and the last, the game running in front, and a database, for as
+// long as the benchmark runs. The device starts on `start`.
 class SimulatedDevice {
 public:
-    SimulatedDevice() {
+    explicit SimulatedDevice(const std::string& start = "battle") {
         std::string dir_template =
             (std::filesystem::temp_directory_path() / "corvane-engine-bench-XXXXXX").string();
         if (mkdtemp(dir_template.data()) == nullptr)
@@ -140,6 +168,13 @@ public:
         store_tap = cv::Rect(back.x, back.y, back.width, back.height);
         write_screen("battle", test::battle_frame());
         write_screen("store", store.colour());
+        cv::Mat gems = test::battle_frame();
+        cv::Mat button;
+        cv::cvtColor(test::template_texture("bench_static_gem.png", static_gem_size), button,
+                     cv::COLOR_GRAY2BGR);
+        button.copyTo(gems(cv::Rect(380, 1700, button.cols, button.rows)));
+        test::paste_gem(gems, 640, 1200);
+        write_screen("gems", gems);
 
         nlohmann::json taps = nlohmann::json::array();
         taps.push_back({{"on", "battle"},
@@ -151,12 +186,13 @@ public:
         nlohmann::json scenario = {
             {"rules", nlohmann::json::array()},
             {"device",
-             {{"start", "battle"},
+             {{"start", start},
               {"foreground", "com.TechTreeGames.TheTower"},
               {"app", {{"package", "com.TechTreeGames.TheTower"}}},
               {"screens",
                {{"battle", {{"png", "battle.png"}, {"raw", "battle.raw.gz"}}},
-                {"store", {{"png", "store.png"}, {"raw", "store.raw.gz"}}}}},
+                {"store", {{"png", "store.png"}, {"raw", "store.raw.gz"}}},
+                {"gems", {{"png", "gems.png"}, {"raw", "gems.raw.gz"}}}}},
               {"taps", taps}}}};
         scenario_ = dir_ / "scenario.json";
         std::ofstream(scenario_) << scenario.dump();
@@ -218,10 +254,42 @@ private:
 
 using Tapper = std::function<automations::StepEvent(const automations::StepContext&)>;
 
+// The instants the gem automations got their results, by the captured_at of the result's frame.
+class GemDeliveries {
+public:
+    void note(bool is_static, common::MonoTime captured_at) {
+        const common::MonoTime now = common::system_clock()->now_mono();
+        std::lock_guard held(mutex_);
+        auto& [static_at, moving_at] = frames_[captured_at];
+        (is_static ? static_at : moving_at) = now;
+    }
+    // For each frame captured after `from` that both workers answered: from its capture to the
+    // later of its two results, in ms.
+    std::vector<double> frame_path_ms(common::MonoTime from) const {
+        std::lock_guard held(mutex_);
+        std::vector<double> out;
+        for (const auto& [captured_at, got] : frames_) {
+            if (captured_at < from || !got.first || !got.second)
+                continue;
+            const common::MonoTime last = std::max(*got.first, *got.second);
+            out.push_back(std::chrono::duration<double, std::milli>(last - captured_at).count());
+        }
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<common::MonoTime,
+             std::pair<std::optional<common::MonoTime>, std::optional<common::MonoTime>>>
+        frames_;
+};
+
 // The engine over bench automations; `tapper` becomes restart_run's tick when given. With
-// `watchdog`, the real app watchdog runs at its place, checking the game every 0.5 s.
+// `watchdog`, the real app watchdog runs at its place, checking the game every 0.5 s. With `gems`,
+// static_gem and moving_gem ask their workers for every frame and note when they get the results.
 engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallbackMap& fallback,
-                                      const Tapper& tapper, bool watchdog) {
+                                      const Tapper& tapper, bool watchdog,
+                                      GemDeliveries* gems = nullptr) {
     engine::runtime::EngineThreadParts parts;
     parts.capture_link = std::make_shared<engine::capture::DeviceCaptureLink>(
         adb::RawCaptureContext{fallback, *common::system_clock(), &adb::default_device});
@@ -231,7 +299,8 @@ engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallb
         .clock = common::system_clock(),
         .thread_body = engine::runtime::engine_thread_body(std::move(parts)),
     };
-    auto config = detector::YamlValue::parse("moving_gem:\n  enabled: true\n");
+    auto config =
+        detector::YamlValue::parse(gems != nullptr ? gem_config : "moving_gem:\n  enabled: true\n");
     return engine::build_engine(
         std::move(services), *config, [&](const engine::RegistryParts& parts) {
             engine::AutomationList list;
@@ -249,6 +318,18 @@ engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallb
                     made->set_enabled(true);
                     made->on_tick = tapper;
                 }
+                const bool is_static = entry.id == automations::static_gem_id;
+                if (gems != nullptr && (is_static || entry.id == automations::moving_gem_id)) {
+                    made->set_enabled(true);
+                    made->request = automations::recognition_request_for(
+                        is_static ? automations::GemWorker::static_gems
+                                  : automations::GemWorker::moving_gems,
+                        0.8, 0.0, 2);
+                    made->on_tick = [gems, is_static](const automations::StepContext& context) {
+                        gems->note(is_static, context.frame.captured_at);
+                        return automations::StepEvent{};
+                    };
+                }
                 list.push_back(std::move(made));
             }
             return list;
@@ -258,8 +339,8 @@ engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallb
 // A started engine, stopped when it goes.
 struct BenchEngine {
     BenchEngine(SimulatedDevice& device, adb::CaptureFallbackMap& fallback, const Tapper& tapper,
-                bool watchdog = false)
-        : engine(bench_engine(device, fallback, tapper, watchdog)) {
+                bool watchdog = false, GemDeliveries* gems = nullptr)
+        : engine(bench_engine(device, fallback, tapper, watchdog, gems)) {
         engine::start_engine(engine);
     }
     ~BenchEngine() { engine::stop_engine(engine); }
@@ -340,8 +421,8 @@ BENCHMARK(BM_CaptureToTapWithWatchdog)
     ->UseManualTime()
     ->Iterations(12);
 
-void BM_OneCapture(benchmark::State& state) {
-    SimulatedDevice device;
+void one_capture(benchmark::State& state, const std::string& screen) {
+    SimulatedDevice device(screen);
     if (!device.ok()) {
         state.SkipWithError("no scenario folder");
         return;
@@ -360,7 +441,15 @@ void BM_OneCapture(benchmark::State& state) {
         benchmark::DoNotOptimize(outcome.frame->grey.data);
     }
 }
+void BM_OneCapture(benchmark::State& state) {
+    one_capture(state, "battle");
+}
 BENCHMARK(BM_OneCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OneCaptureOfGems(benchmark::State& state) {
+    one_capture(state, "gems");
+}
+BENCHMARK(BM_OneCaptureOfGems)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double cpu_seconds() {
     rusage usage{};
@@ -378,6 +467,69 @@ double resident_mib() {
            (1024.0 * 1024.0);
 }
 
+double cpu_seconds_with_children() {
+    double total = 0.0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
+    }
+    return total;
+}
+
+// The threads the process has now.
+int thread_count() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return 0;
+}
+
+// The resident memory and the threads of the process, sampled every 100 ms until stopped: the
+// peaks, and every thread id seen (the kernel hands them out in increasing order, so a thread
+// started per call shows as a new id).
+class ProcessSampler {
+public:
+    ProcessSampler() : thread_([this] { run(); }) {}
+    ~ProcessSampler() { stop(); }
+    void stop() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard held(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    double peak_rss_mib() const { return peak_rss_; }
+    int peak_threads() const { return peak_threads_; }
+    std::size_t thread_ids_seen() const { return seen_.size(); }
+
+private:
+    void run() {
+        std::unique_lock held(mutex_);
+        while (!stopping_) {
+            peak_rss_ = std::max(peak_rss_, resident_mib());
+            peak_threads_ = std::max(peak_threads_, thread_count());
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+                seen_.insert(entry.path().filename().string());
+            changed_.wait_for(held, 100ms, [this] { return stopping_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    double peak_rss_ = 0.0;
+    int peak_threads_ = 0;
+    std::set<std::string> seen_;
+    std::thread thread_;
+};
+
 void BM_IdleEngine(benchmark::State& state) {
     adb::testing::reset_input_coordinator();
     SimulatedDevice device;
@@ -386,28 +538,107 @@ void BM_IdleEngine(benchmark::State& state) {
         return;
     }
     const double rss_before = resident_mib();
+    const int threads_before = thread_count();
     adb::CaptureFallbackMap fallback;
     double cpu_per_wall = 0.0;
+    double cpu_with_children_per_wall = 0.0;
     double rss_running = 0.0;
+    int threads_running = 0;
     for (auto _ : state) {
         BenchEngine engine(device, fallback, {});
         // The first seconds load templates and settle the workers; measure after them.
         std::this_thread::sleep_for(3s);
         const double cpu0 = cpu_seconds();
+        const double all0 = cpu_seconds_with_children();
         const auto wall0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(10s);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         cpu_per_wall = (cpu_seconds() - cpu0) / wall;
+        cpu_with_children_per_wall = (cpu_seconds_with_children() - all0) / wall;
         rss_running = resident_mib();
+        threads_running = thread_count();
         state.SetIterationTime(wall);
     }
     state.counters["cpu_s_per_wall_s"] = cpu_per_wall;
+    state.counters["with_children_cpu_s_per_wall_s"] = cpu_with_children_per_wall;
+    state.counters["threads_before"] = threads_before;
+    state.counters["threads_running"] = threads_running;
     state.counters["rss_mib"] = rss_running;
     state.counters["rss_before_mib"] = rss_before;
     state.counters["rss_ratio"] = rss_before > 0 ? rss_running / rss_before : 0.0;
     adb::testing::reset_input_coordinator();
 }
 BENCHMARK(BM_IdleEngine)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+double worker_max_ms(const json::Value& perception, const char* worker) {
+    if (!perception.is_object() || !perception.contains(worker) || !perception[worker].is_object())
+        return 0.0;
+    return perception[worker].value("max_ms", 0.0);
+}
+
+void BM_GemFramePath(benchmark::State& state) {
+    adb::testing::reset_input_coordinator();
+    SimulatedDevice device("gems");
+    if (!device.ok()) {
+        state.SkipWithError("no scenario folder");
+        return;
+    }
+    const double rss_before = resident_mib();
+    const int threads_before = thread_count();
+    adb::CaptureFallbackMap fallback;
+    std::vector<double> paths;
+    json::Value perception;
+    ProcessSampler sampler;
+    double cpu_per_wall = 0.0;
+    for (auto _ : state) {
+        GemDeliveries gems;
+        BenchEngine engine(device, fallback, {}, false, &gems);
+        // The first frames load the templates and learn the gem's scale; measure after them.
+        std::this_thread::sleep_for(5s);
+        const common::MonoTime from = common::system_clock()->now_mono();
+        const double cpu0 = cpu_seconds_with_children();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(60s);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        cpu_per_wall = (cpu_seconds_with_children() - cpu0) / wall;
+        paths = gems.frame_path_ms(from);
+        if (auto summary = engine.engine.perception->lock())
+            perception = **summary;
+        state.SetIterationTime(percentile(paths, 0.5) / 1000.0);
+    }
+    sampler.stop();
+    if (paths.empty()) {
+        state.SkipWithError("no frame got both results");
+        return;
+    }
+    state.counters["frames"] = static_cast<double>(paths.size());
+    state.counters["p50_ms"] = percentile(paths, 0.5);
+    state.counters["max_ms"] = percentile(paths, 1.0);
+    state.counters["over_300ms"] = static_cast<double>(
+        std::count_if(paths.begin(), paths.end(), [](double ms) { return ms > 300.0; }));
+    state.counters["static_job_max_ms"] = worker_max_ms(perception, "static_gem");
+    state.counters["moving_job_max_ms"] = worker_max_ms(perception, "moving_gem");
+    state.counters["capture_job_max_ms"] = worker_max_ms(perception, "capture");
+    state.counters["rss_before_mib"] = rss_before;
+    state.counters["rss_peak_above_mib"] = sampler.peak_rss_mib() - rss_before;
+    state.counters["threads_before"] = threads_before;
+    state.counters["threads_peak"] = sampler.peak_threads();
+    state.counters["thread_ids_seen"] = static_cast<double>(sampler.thread_ids_seen());
+    state.counters["pool_size"] = static_cast<double>(common::work_pool_size());
+    state.counters["cpu_s_per_wall_s"] = cpu_per_wall;
+    state.SetLabel("vs BM_OneCaptureOfGems/real_time");
+    adb::testing::reset_input_coordinator();
+}
+BENCHMARK(BM_GemFramePath)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The screen readers on 1080 x 2400 frames drawn from generated templates: the missions entry
 // reader on a battle frame (nothing to find) and on an open menu, and the missions, guild and
 // store readers on their own screens, each with canned OCR (matching and resizing alone) and
-// with the real OCR helper (its cache cleared, so every read pays for Tesseract).
+// with the real OCR helper (its cache cleared, so every read pays for Tesseract), the latter
+// against its OCR floor: the requests one steady read makes, run alone and summed. The scene and
+// claim workers read a frame about every 0.5 s.
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -138,6 +141,12 @@ vision::OcrFunction ocr_for(const benchmark::State& state) {
     return state.range(0) ? vision::OcrFunction(uncached_ocr) : vision::OcrFunction(canned_ocr);
 }
 
+// One OCR request of a read: the image and the mode it was asked with.
+struct OcrRequest {
+    cv::Mat image;
+    std::string mode;
+};
+
 // Every set rebuilt and the shared scale table emptied: the next read sweeps its scales.
 void fresh_sets() {
     missions::missions_entry_templates().reset_for_tests();
@@ -163,6 +172,43 @@ void run(benchmark::State& state, const test::ScreenFrame& frame, Read read,
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(read(colour, grey, ocr));
+}
+
+// The reader; with the real OCR, labelled "vs <its floor>" (`label`, a benchmark of this file).
+template <class Read>
+void run_against_floor(benchmark::State& state, const test::ScreenFrame& frame, Read read,
+                       const char* label) {
+    run(state, frame, read, ocr_for(state));
+    if (state.range(0))
+        state.SetLabel(label);
+}
+
+// The requests of one steady read (after a first read outside the timing, as run() does), each
+// run again with the cache cleared per iteration; "requests" and "pixels" describe them.
+template <class Read>
+void run_floor(benchmark::State& state, const test::ScreenFrame& frame, Read read) {
+    write_templates();
+    const cv::Mat colour = frame.colour();
+    const cv::Mat grey = frame.grey();
+    fresh_sets();
+    std::vector<OcrRequest> requests;
+    const vision::OcrFunction recording = [&](const cv::Mat& image, std::string_view mode) {
+        requests.push_back({image.clone(), std::string(mode)});
+        return uncached_ocr(image, mode);
+    };
+    if (!read(colour, grey, vision::OcrFunction(uncached_ocr))) {
+        state.SkipWithError("the screen was not recognised");
+        return;
+    }
+    (void)read(colour, grey, recording);
+    double pixels = 0;
+    for (const OcrRequest& r : requests)
+        pixels += static_cast<double>(r.image.total());
+    for (auto _ : state)
+        for (const OcrRequest& r : requests)
+            benchmark::DoNotOptimize(uncached_ocr(r.image, r.mode));
+    state.counters["requests"] = static_cast<double>(requests.size());
+    state.counters["pixels"] = pixels;
 }
 
 // The first read of a screen (arg 1: every scale swept) and the steady state (arg 0).
@@ -194,33 +240,54 @@ void BM_MissionsEntryOpenMenu(benchmark::State& state) {
 BENCHMARK(BM_MissionsEntryOpenMenu)->Unit(benchmark::kMillisecond);
 
 void BM_MissionsScreen(benchmark::State& state) {
-    run(
+    run_against_floor(
         state, missions_frame(),
         [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
             return missions::read_missions_screen(c, g, std::nullopt, ocr);
         },
-        ocr_for(state));
+        "vs BM_MissionsOcrFloor");
 }
 BENCHMARK(BM_MissionsScreen)->Arg(0)->Arg(1)->ArgName("real_ocr")->Unit(benchmark::kMillisecond);
 
+void BM_MissionsOcrFloor(benchmark::State& state) {
+    run_floor(state, missions_frame(), [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
+        return missions::read_missions_screen(c, g, std::nullopt, ocr);
+    });
+}
+BENCHMARK(BM_MissionsOcrFloor)->Unit(benchmark::kMillisecond);
+
 void BM_GuildScreen(benchmark::State& state) {
-    run(
+    run_against_floor(
         state, guild_frame(),
         [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
             return guild_rewards::read_guild_screen(c, g, std::nullopt, std::nullopt, ocr);
         },
-        ocr_for(state));
+        "vs BM_GuildOcrFloor");
 }
 BENCHMARK(BM_GuildScreen)->Arg(0)->Arg(1)->ArgName("real_ocr")->Unit(benchmark::kMillisecond);
 
+void BM_GuildOcrFloor(benchmark::State& state) {
+    run_floor(state, guild_frame(), [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
+        return guild_rewards::read_guild_screen(c, g, std::nullopt, std::nullopt, ocr);
+    });
+}
+BENCHMARK(BM_GuildOcrFloor)->Unit(benchmark::kMillisecond);
+
 void BM_StoreScreen(benchmark::State& state) {
-    run(
+    run_against_floor(
         state, store_frame(),
         [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
             return daily_gems::read_store_screen(c, g, std::nullopt, ocr);
         },
-        ocr_for(state));
+        "vs BM_StoreOcrFloor");
 }
 BENCHMARK(BM_StoreScreen)->Arg(0)->Arg(1)->ArgName("real_ocr")->Unit(benchmark::kMillisecond);
+
+void BM_StoreOcrFloor(benchmark::State& state) {
+    run_floor(state, store_frame(), [](const cv::Mat& c, const cv::Mat& g, const auto& ocr) {
+        return daily_gems::read_store_screen(c, g, std::nullopt, ocr);
+    });
+}
+BENCHMARK(BM_StoreOcrFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,14 +1,15 @@
 // Template matching on frames of the real size (1080 x 2400): sweeps with and without the
 // template, the one-pass cached match, the static gem pass (steady, with a full sweep due, on the
-// first frame of a new size) and the colour prefilter.
+// first frame of a new size) on noise and on a drawn battle screen, and the colour prefilter.
 
 #include <chrono>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include "common/work_pool.hpp"
 #include "detector/static_pass.hpp"
+#include "support/static_battle_frame.hpp"
 #include "support/test_frames.hpp"
 #include "vision/color_prefilter.hpp"
 #include "vision/scale_cache.hpp"
@@ -19,6 +20,11 @@ namespace {
 
 constexpr int kWidth = 1080;
 constexpr int kHeight = 2400;
+
+// A benchmark's thread budget: its argument, 0 for the size of the process's work pool.
+std::size_t budget(std::int64_t arg) {
+    return arg == 0 ? common::work_pool_size() : static_cast<std::size_t>(arg);
+}
 
 cv::Mat general_template() {
     return test::load_fixture("general.png");
@@ -96,10 +102,9 @@ void BM_DetectStaticGemsUnknownScale(benchmark::State& state) {
 BENCHMARK(BM_DetectStaticGemsUnknownScale)->Unit(benchmark::kMillisecond);
 
 // Scale known, no gem on screen: one cached pass per template and no labelled sweep. arg: the
-// thread budget (0 = the machine's hardware concurrency).
+// thread budget (0 = the size of the process's work pool).
 void BM_DetectStaticGemsKnownScale(benchmark::State& state) {
-    const std::size_t threads = state.range(0) == 0 ? std::thread::hardware_concurrency()
-                                                    : static_cast<std::size_t>(state.range(0));
+    const std::size_t threads = budget(state.range(0));
     vision::testing::reset_shared_scale_table();
     detector::GemDetector d = four_templates();
     for (auto& cache : d.static_scale_caches) {
@@ -124,8 +129,7 @@ BENCHMARK(BM_DetectStaticGemsKnownScale)
 // The frame on which a template's periodic full sweep comes due, no gem on screen: every cache
 // holds the good scale of this frame size from a sweep 10 s ago. arg: the thread budget as above.
 void BM_DetectStaticGemsSweepDue(benchmark::State& state) {
-    const std::size_t threads = state.range(0) == 0 ? std::thread::hardware_concurrency()
-                                                    : static_cast<std::size_t>(state.range(0));
+    const std::size_t threads = budget(state.range(0));
     vision::testing::reset_shared_scale_table();
     detector::GemDetector d = four_templates();
     const cv::Mat frame = test::noise_frame(kWidth, kHeight, 44);
@@ -159,7 +163,7 @@ BENCHMARK(BM_DetectStaticGemsSweepDue)
 // template, the caches do not (the table's hint, then each template's full sweep). Default budget.
 void BM_DetectStaticGemsNewSize(benchmark::State& state) {
     const bool seeded = state.range(0) == 1;
-    const std::size_t threads = std::thread::hardware_concurrency();
+    const std::size_t threads = common::work_pool_size();
     const detector::GemDetector base = four_templates();
     const cv::Mat frame = test::noise_frame(kWidth, kHeight, 44);
     for (auto _ : state) {
@@ -199,6 +203,126 @@ void BM_Ref_HalfSizeMatchTemplate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Ref_HalfSizeMatchTemplate)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The static pass on the drawn battle screen (the HUD, the gem button at a known place, icons
+// that are no template), where the gem's template reaches the full-size check and the labelled
+// search runs after the cached hit, as on the game's screens.
+detector::GemDetector drawn_detector() {
+    detector::GemDetector d;
+    d.static_templates = test::static_battle_templates();
+    d.static_scale_caches.resize(d.static_templates.size());
+    return d;
+}
+
+// The shared table learns the gem's scale from another template, and one pass the caches: the
+// state of every frame after the first. False when the pass misses the gem.
+bool learn_drawn_scale(detector::GemDetector& d, const cv::Mat& frame, std::size_t threads) {
+    vision::testing::reset_shared_scale_table();
+    vision::ScreenTemplate other;
+    vision::remember_scale(other, kWidth, kHeight, test::static_gem_scale, 0.99,
+                           test::static_reference_width);
+    return detector::detect_static_gems(d, frame, threads).has_value();
+}
+
+// Scale known, the gem on screen: the cached passes until the gem's hits, then the labelled
+// search. arg: the thread budget (0 = the size of the process's work pool).
+void BM_DrawnStaticPassKnownScale(benchmark::State& state) {
+    const std::size_t threads = budget(state.range(0));
+    detector::GemDetector d = drawn_detector();
+    const cv::Mat frame = test::static_battle_frame();
+    if (!learn_drawn_scale(d, frame, threads)) {
+        state.SkipWithError("the gem was not found");
+        return;
+    }
+    std::int64_t hits = 0;
+    for (auto _ : state)
+        hits += detector::detect_static_gems(d, frame, threads).has_value() ? 1 : 0;
+    state.counters["hits"] =
+        benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
+    state.counters["threads"] = static_cast<double>(threads);
+    state.SetLabel("vs BM_Ref_DrawnHalfSizeMatchTemplate/real_time");
+}
+BENCHMARK(BM_DrawnStaticPassKnownScale)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The drawn screen's frame on which every template's periodic full sweep comes due (the caches
+// learnt 10 s ago), against the steady pass above.
+void BM_DrawnStaticPassSweepDue(benchmark::State& state) {
+    const std::size_t threads = budget(state.range(0));
+    detector::GemDetector d = drawn_detector();
+    const cv::Mat frame = test::static_battle_frame();
+    if (!learn_drawn_scale(d, frame, threads)) {
+        state.SkipWithError("the gem was not found");
+        return;
+    }
+    std::vector<vision::ScaleCache> learnt;
+    for (const auto& cache : d.static_scale_caches)
+        learnt.push_back(cache.snapshot());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto long_ago = vision::default_clock().now_mono() - std::chrono::seconds(10);
+        for (std::size_t i = 0; i < learnt.size(); ++i) {
+            d.static_scale_caches[i].with_lock([&](vision::ScaleCache& c) {
+                c = learnt[i];
+                c.since = long_ago;
+            });
+        }
+        vision::reset_match_call_counts();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame, threads));
+        state.counters["full"] = vision::match_call_counts().full_size;
+        state.counters["half"] = vision::match_call_counts().half_size;
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+    state.SetLabel(state.range(0) == 0 ? "vs BM_DrawnStaticPassKnownScale/threads:0/real_time"
+                                       : "vs BM_DrawnStaticPassKnownScale/threads:1/real_time");
+}
+BENCHMARK(BM_DrawnStaticPassSweepDue)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The drawn screen without the gem, its scale never learnt (no template has hit at this size):
+// every frame runs the labelled search over every template's scales. Against the steady pass.
+void BM_DrawnStaticPassNoGem(benchmark::State& state) {
+    const std::size_t threads = common::work_pool_size();
+    const detector::GemDetector base = drawn_detector();
+    const cv::Mat frame = test::static_battle_frame(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        vision::testing::reset_shared_scale_table();
+        detector::GemDetector d = base;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(detector::detect_static_gems(d, frame, threads));
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+    state.SetLabel("vs BM_DrawnStaticPassKnownScale/threads:0/real_time");
+}
+BENCHMARK(BM_DrawnStaticPassNoGem)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The reference of the drawn screen's pass: one half-size matchTemplate of the same frame with the
+// gem's template at its half size there (the half frame made once, outside the timing).
+void BM_Ref_DrawnHalfSizeMatchTemplate(benchmark::State& state) {
+    const cv::Mat frame = test::static_battle_frame();
+    cv::Mat half;
+    cv::resize(frame, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    const cv::Mat templ =
+        test::resized(test::load_fixture("static_gem.png"), test::static_gem_scale / 2.0);
+    cv::Mat scores;
+    for (auto _ : state) {
+        cv::matchTemplate(half, templ, scores, cv::TM_CCOEFF_NORMED);
+        double best = 0.0;
+        cv::minMaxLoc(scores, nullptr, &best);
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_Ref_DrawnHalfSizeMatchTemplate)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ScanStaticTemplates(benchmark::State& state) {
     const detector::GemDetector d = four_templates();

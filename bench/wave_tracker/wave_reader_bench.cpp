@@ -1,9 +1,11 @@
 // read_wave_tier on a 1080 x 2400 frame, against its allowance of about 3 s: the band preparation
 // alone (crop, x2 cubic resize, PNG encode; the OCR answered at once), the whole read through a
-// warm helper, and through the tesseract command line.
+// warm helper (the wave worker's OCR job) against one helper request of the same band, and through
+// the tesseract command line.
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -47,10 +49,51 @@ void BM_ReadThroughWarmHelper(benchmark::State& state) {
     ::unsetenv("VANTOR_TESSERACT");
     const cv::Mat frame = battle_frame();
     (void)wave_tracker::read_wave_tier(frame, 0.3);  // start the helper outside the timing
+    std::int64_t requests = 0;
+    wave_tracker::WaveOcrSeam counting;
+    counting.helper = [&](std::string_view image, std::string_view mode, bool plain,
+                          common::Duration timeout) {
+        ++requests;
+        return ocr_helper::ocr_helper_entry(image, mode, plain, timeout);
+    };
     for (auto _ : state)
-        benchmark::DoNotOptimize(wave_tracker::read_wave_tier(frame, 0.3));
+        benchmark::DoNotOptimize(wave_tracker::read_wave_tier(frame, 0.3, counting));
+    state.counters["requests"] =
+        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+    state.SetLabel("vs BM_Ref_OneWaveBandRequest");
 }
 BENCHMARK(BM_ReadThroughWarmHelper)->Unit(benchmark::kMillisecond);
+
+// The reference of the wave job: the first helper request a read makes, the same band bytes and
+// arguments sent again through the warm helper, with nothing around it.
+void BM_Ref_OneWaveBandRequest(benchmark::State& state) {
+    use_built_runtime();
+    ::unsetenv("VANTOR_TESSERACT");
+    struct Request {
+        std::string image;
+        std::string mode;
+        bool plain = false;
+        common::Duration timeout{};
+    };
+    std::vector<Request> seen;
+    wave_tracker::WaveOcrSeam recording;
+    recording.helper = [&](std::string_view image, std::string_view mode, bool plain,
+                           common::Duration timeout) {
+        seen.push_back({std::string(image), std::string(mode), plain, timeout});
+        return ocr_helper::ocr_helper_entry(image, mode, plain, timeout);
+    };
+    (void)wave_tracker::read_wave_tier(battle_frame(), 0.3, recording);
+    if (seen.empty()) {
+        state.SkipWithError("the read made no helper request");
+        return;
+    }
+    const Request& first = seen.front();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            ocr_helper::ocr_helper_entry(first.image, first.mode, first.plain, first.timeout));
+    state.counters["band_bytes"] = static_cast<double>(first.image.size());
+}
+BENCHMARK(BM_Ref_OneWaveBandRequest)->Unit(benchmark::kMillisecond);
 
 void BM_ReadThroughCommandLine(benchmark::State& state) {
     use_built_runtime();
