@@ -471,7 +471,7 @@
     const o = obj(options);
     const list = arr(items);
     if (list.length === 0) return barChart(list, o);
-    const top = Math.max(isNum(o.ref) ? o.ref : 0, ...list.map((item) => num(obj(item).value)));
+    const top = Math.max(isNum(o.ref) ? o.ref : 0, ...list.map((item) => num(obj(item).value))) || 1;
     const labels = [text(top), text(top / 2), '0'];
     return (
       '<div class="gp-ychart"><div class="gp-yaxis">' + labels.map((label) => '<span>' + esc(label) + '</span>').join('') + '</div>' +
