@@ -93,6 +93,10 @@ test('Battle: runs', async (t) => {
     assert.doesNotMatch(html, /gp-yaxis/);
     assert.deepEqual(legendLabels(html), ['Selected run', 'Average of shown runs']);
   });
+  await t.test('runs whose values are all 0 still get a scale: its top reads 1', () => {
+    const html = render(withSection('battle', battleOf([{ wave: 0 }, { wave: 0 }])), { tab: 'battle', trendMetric: 'wave' });
+    assert.match(html, /<div class="gp-yaxis"><span>1<\/span><span>1<\/span><span>0<\/span><\/div>/);
+  });
   await t.test('two farming tiers of equal count: the legend names the one that comes first', () => {
     const model = withSection('battle', battleOf([{ tier: 12 }, { tier: 11 }, { tier: 11 }, { tier: 12 }]));
     assert.equal(legendLabels(render(model, { tab: 'battle' }))[0], 'Farming · T12');
