@@ -11,10 +11,12 @@ const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus, modelFor } = requ
 const { exportText } = require('../support/export_fixture.js');
 
 const FULL_EXPORT = exportText('full');
-const shot = (page, name) => page.screenshot({ path: path.join(outputDir(), 'profile-' + name + '.png'), fullPage: true });
+const shot = (page, name) => page.screenshot({ path: path.join(outputDir(), 'profile-' + name + '.png') });
 const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 
 async function openProfile(page, server) {
+  // Tall enough for each view to show whole in its screenshot.
+  await page.setViewportSize({ width: 1400, height: 2600 });
   await page.goto(server.origin + '/index.html');
   await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
   const status = await settledStatus(page);
