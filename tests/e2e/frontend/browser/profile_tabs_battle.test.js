@@ -7,7 +7,7 @@ const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { outputDir } = require('../support/browser.js');
-const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus, modelFor } = require('../support/profile_backend.js');
+const { deviceFiles, ENCRYPTED_SAVE, onBackend, openProfileRoute, modelFor } = require('../support/profile_backend.js');
 const { exportText } = require('../support/export_fixture.js');
 
 const FULL_EXPORT = exportText('full');
@@ -17,11 +17,8 @@ const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 async function openProfile(page, server) {
   // Tall enough for each view to show whole in its screenshot.
   await page.setViewportSize({ width: 1400, height: 2600 });
-  await page.goto(server.origin + '/index.html');
-  await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
-  const status = await settledStatus(page);
+  const status = await openProfileRoute(page, server);
   assert.equal(status.status, 'ready', JSON.stringify(status.error));
-  await page.evaluate(() => setRoute('profile'));
   await page.waitForSelector('.gp-view[data-tab="overview"]');
 }
 async function openTab(page, tab, label) {

@@ -64,6 +64,15 @@ async function settledStatus(page) {
   }
   throw new Error('the game profile never settled');
 }
+// Loads the page from the server, waits until the first profile refresh has settled, opens the profile route
+// and returns that refresh's status.
+async function openProfileRoute(page, server) {
+  await page.goto(server.origin + '/index.html');
+  await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
+  const status = await settledStatus(page);
+  await page.evaluate(() => setRoute('profile'));
+  return status;
+}
 // The model the page builds from an export text, built here from the same scripts.
 const modelFor = (text) => {
   const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
@@ -72,4 +81,4 @@ const modelFor = (text) => {
   return { model: data.build(sdk, sdk.decodeInflatedSave(new TextEncoder().encode(text)), json, { exportedAt: json.ExportedAt, now: Date.now() }), format: data.format, json };
 };
 
-module.exports = { deviceFiles, ENCRYPTED_SAVE, onBackend, invoke, settledStatus, modelFor };
+module.exports = { deviceFiles, ENCRYPTED_SAVE, onBackend, invoke, settledStatus, openProfileRoute, modelFor };
