@@ -84,7 +84,7 @@
     return tiles(list, list.length);
   }
 
-  function battleTrend(battle, runs, selected, state, f) {
+  function battleTrend(runs, selected, state, f) {
     const metric = BATTLE_TREND_METRICS.find((entry) => entry.key === state.trendMetric) || BATTLE_TREND_METRICS[0];
     const filter = BATTLE_TREND_FILTERS.some((entry) => entry.value === state.trendFilter) ? state.trendFilter : 'all';
     const shown = runs.filter((run) => (filter === 'all' ? true : filter === 'tournament' ? run.tournament : !run.tournament));
@@ -245,7 +245,7 @@
     const selected = runs.find((run) => same(run.n, state.run)) || runs[runs.length - 1];
     return (
       battleRunsTiles(battle, runs, f) +
-      battleTrend(battle, runs, selected, state, f) +
+      battleTrend(runs, selected, state, f) +
       '<div class="gp-grid-1-2">' + battleRunList(battle, runs, selected, state, f) + battleReport(runs, selected, state, f) + '</div>' +
       footer('Battle history holds the game’s last 30 runs. Names and values:')
     );
