@@ -12,14 +12,14 @@
   const GROUPED = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
   const MINUS = '\u2212';
 
+  const ESC_REFS = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  const ESC_ANY = /[&<>"']/;
+  const ESC_ALL = /[&<>"']/g;
+  // Most texts hold none of the five characters; the long charts call this thousands of times a render.
   function esc(value) {
     if (value === null || value === undefined) return '';
-    return String(value)
-      .replace(/&/g, '&amp;')
-      .replace(/</g, '&lt;')
-      .replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;')
-      .replace(/'/g, '&#39;');
+    const text = String(value);
+    return ESC_ANY.test(text) ? text.replace(ESC_ALL, (ch) => ESC_REFS[ch]) : text;
   }
 
   // The format functions of the profile model: the page's environment first, else the loaded model script.
@@ -34,7 +34,11 @@
   const pct = (part, total) => (num(total) > 0 ? clamp((num(part) / num(total)) * 100, 0, 100) : 0);
   const pctText = (percent) => Math.round(num(percent)) + '%';
   const share = (fraction) => (num(fraction) * 100).toFixed(1) + '%';
-  const whole = (value) => GROUPED.format(Math.round(num(value)) || 0);
+  // Below a thousand a whole number needs no separator, and String is far cheaper than the formatter.
+  function whole(value) {
+    const n = Math.round(num(value)) || 0;
+    return n > -1000 && n < 1000 ? String(n) : GROUPED.format(n);
+  }
   function plural(count, word, pluralWord) {
     const n = Math.round(num(count));
     return whole(n) + ' ' + (n === 1 ? word : pluralWord || word + 's');
@@ -471,7 +475,7 @@
     const o = obj(options);
     const list = arr(items);
     if (list.length === 0) return barChart(list, o);
-    const top = Math.max(isNum(o.ref) ? o.ref : 0, ...list.map((item) => num(obj(item).value)));
+    const top = Math.max(isNum(o.ref) ? o.ref : 0, ...list.map((item) => num(obj(item).value))) || 1;
     const labels = [text(top), text(top / 2), '0'];
     return (
       '<div class="gp-ychart"><div class="gp-yaxis">' + labels.map((label) => '<span>' + esc(label) + '</span>').join('') + '</div>' +

@@ -30,11 +30,11 @@
   };
   const TAB_RENDERERS = {
     overview: renderOverview,
-    battle: notBuilt(['battle'], 'Battle'),
+    battle: renderBattle,
     collections: notBuilt(['cards'], 'Collections'),
     builds: notBuilt(['workshop'], 'Builds'),
-    year: notBuilt(['year'], 'Year in Review'),
-    lifetime: notBuilt(['lifetime'], 'Lifetime stats'),
+    year: renderYear,
+    lifetime: renderLifetime,
   };
 
   function render(model, state, env) {
@@ -61,8 +61,8 @@
     researching: section(ovResearching),
     tournamentsMini: section(ovTournaments),
     loadout: section(ovLoadout),
-    tiers: section(notBuilt(['tiers'], 'Tiers')),
-    tournaments: section(notBuilt(['tournaments'], 'Tournaments')),
+    tiers: section(battleTiers),
+    tournaments: section(battleTournaments),
     cards: section(notBuilt(['cards'], 'Cards')),
     modules: section(notBuilt(['modules'], 'Modules')),
     uws: section(notBuilt(['ultimateWeapons'], 'Ultimate Weapons')),
@@ -74,8 +74,8 @@
     perks: section(notBuilt(['perks'], 'Perks')),
     milestones: section(notBuilt(['milestones'], 'Milestones')),
     presets: section(notBuilt(['presets'], 'Presets')),
-    year: section(notBuilt(['year'], 'Year in Review')),
-    lifetime: section(notBuilt(['lifetime'], 'Lifetime stats')),
+    year: section(renderYear),
+    lifetime: section(renderLifetime),
   });
 
   // A card's description with its value in place of each standalone "x".

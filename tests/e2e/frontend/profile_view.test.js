@@ -209,8 +209,8 @@ test('render: format, tab choice and failures', async (t) => {
     assert.deepEqual(errors, ['broken']);
   });
   await t.test('tabs still to come say so', () => {
-    assert.match(GameProfileView.render(fullModel, { tab: 'year' }, env()), /gp-empty">This tab is not built yet\.</);
-    assert.match(GameProfileView.render({}, { tab: 'lifetime' }, env()), /Lifetime stats couldn’t be read/);
+    assert.match(GameProfileView.render(fullModel, { tab: 'collections' }, env()), /gp-empty">This tab is not built yet\.</);
+    assert.match(GameProfileView.render({}, { tab: 'builds' }, env()), /Builds couldn’t be read/);
   });
 });
 
