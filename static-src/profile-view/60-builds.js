@@ -787,11 +787,11 @@
       { label: 'Ready to claim', value: whole(ready), sub: whole(ms.readyFree) + ' free · ' + whole(ms.readyPremium) + ' premium', tone: ready > 0 ? 'gold' : '' },
     ]);
     if (ready > 0) {
+      // Tier milestone rewards are claimed in the game; no automation of Corvane collects them.
       html +=
         '<div class="gp-banner gp-banner-gold" role="status">' + span('gp-banner-icon', icon('gift', 22)) + '<p><b>' +
         esc(ready === 1 ? '1 milestone reward is waiting in the game' : whole(ready) + ' milestone rewards are waiting in the game') +
-        '</b> They’re marked in gold below. Corvane’s Claims automation can collect them for you.</p>' +
-        '<div class="gp-banner-actions"><button type="button" class="btn btn-sm" data-action="gp-route" data-route="claims">Open Claims</button></div></div>';
+        '</b> They’re marked in gold below.</p></div>';
     }
     const filter = MS_FILTERS.some(([key]) => same(key, state.msFilter)) ? String(state.msFilter) : 'all';
     const tiers = arr(ms.tiers)
