@@ -3,15 +3,14 @@
   const glyph = (body, size, cls) =>
     '<svg class="gp-glyph' + (cls ? ' ' + cls : '') + '" width="' + size + '" height="' + size + '" viewBox="0 0 24 24" fill="none"' +
     ' stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' + body + '</svg>';
-  const HEX_PATH = 'M12 2.5 20.2 7.2v9.6L12 21.5l-8.2-4.7V7.2z';
   const GLYPHS = {
     flame: '<path d="M12 21c-3.9 0-6.5-2.6-6.5-6.2 0-3.2 2.2-5 3.3-7.6.5 1.6 1.3 2.6 2.4 3.2C11 7.3 12.4 4.6 15 3c-.4 2.8.7 4.6 2 6.3 1.1 1.5 1.5 3 1.5 5.3 0 3.7-2.6 6.4-6.5 6.4z"/><path d="M12 21c-1.7 0-2.8-1.2-2.8-2.8 0-1.7 1.4-2.6 2-4 .9 1 2.2 1.8 2.9 3 .6 1.9-.4 3.8-2.1 3.8z"/>',
     bolt: '<path d="M13.5 2.5 5.5 13.5h5.5l-1 8 8.5-11.5h-5.6z"/>',
     coin: '<circle cx="12" cy="12" r="8.5"/><circle cx="12" cy="12" r="5.5"/><path d="M12 9.5v5"/>',
     pulse: '<circle cx="12" cy="12" r="2.2"/><path d="M7.8 7.8a6 6 0 0 0 0 8.4M16.2 7.8a6 6 0 0 1 0 8.4M5 5a10 10 0 0 0 0 14M19 5a10 10 0 0 1 0 14"/>',
     robot: '<rect x="5" y="8" width="14" height="11" rx="2.5"/><path d="M12 8V4.5"/><circle cx="12" cy="3.6" r="1"/><circle cx="9.2" cy="13" r="1.2"/><circle cx="14.8" cy="13" r="1.2"/><path d="M9.5 16.5h5M3 12v3M21 12v3"/>',
-    hexagon: '<path d="' + HEX_PATH + '"/>',
-    hexPlus: '<path d="' + HEX_PATH + '"/><path d="M12 8.5v7M8.5 12h7"/>',
+    hexagon: '<path d="M12 2.5 20.2 7.2v9.6L12 21.5l-8.2-4.7V7.2z"/>',
+    hexPlus: '<path d="M12 2.5 20.2 7.2v9.6L12 21.5l-8.2-4.7V7.2z"/><path d="M12 8.5v7M8.5 12h7"/>',
     // Guardian chips: a retrieving claw, a blade, a portal, an eye, a reward star, a net.
     fetch: '<path d="M12 3v7"/><path d="M12 10c-3.5 0-5.5 2.4-5.5 5.2 0 2 1.3 3.3 3 3.8M12 10c3.5 0 5.5 2.4 5.5 5.2 0 2-1.3 3.3-3 3.8"/><circle cx="12" cy="10" r="1.4"/>',
     attack: '<path d="M18.5 3.5 20.5 5.5 9 17l-2-2z"/><path d="m5.5 13.5 5 5M4 20l3-3"/>',
@@ -61,7 +60,12 @@
     if (text.includes('push')) return 'push';
     return '';
   }
-  const toneCls = (name) => (presetTone(name) ? ' gp-ptone-' + presetTone(name) : '');
+  const tagClass = (name, extra) => 'gp-tag' + (presetTone(name) ? ' gp-ptone-' + presetTone(name) : '') + (extra ? ' ' + extra : '');
+  // A preset's name as a tag or a text in its tone; the title is plain text.
+  const tag = (name, extra, title) => '<span class="' + esc(tagClass(name, extra)) + '"' + (title ? ' title="' + esc(title) + '"' : '') + '>' + esc(name) + '</span>';
+  const toned = (name) => (presetTone(name) ? '<span class="' + esc('gp-ptone-' + presetTone(name)) + '">' + esc(name) + '</span>' : esc(name));
+  const dot = (botName) => '<span class="gp-dot" style="background:' + esc(botLook(botName).color) + '"></span>';
+  const swatch = (categoryKey) => '<span class="gp-swatch" style="background:' + esc(wsColor(categoryKey)) + '"></span>';
   const VAULT_SHAPES = { power: 'hex', harmony: 'circle' };
 
   const textOr = (value, fallback) => (value === null || value === undefined || value === '' ? fallback : String(value));
@@ -76,7 +80,7 @@
 
   // ---- Levelled stats (guardian chips and bots) ----
   const hasMax = (stat) => isNum(obj(stat).maxLevel);
-  function statButton(stat, selKey, selValue, selected, locked) {
+  function statButton(stat, selKey, selValue, on, locked) {
     const s = obj(stat);
     if (!hasMax(s)) {
       return div('gp-stat gp-stat-nomax', span('gp-stat-name', esc(s.name)) + span('gp-stat-foot', 'Lv ' + esc(whole(s.level))) + span('gp-stat-note', 'value unknown'));
@@ -87,7 +91,7 @@
     const foot = locked ? 'Locked' : s.atMax ? maxMark('MAX') : 'Lv ' + esc(whole(s.level)) + ' / ' + esc(whole(s.maxLevel));
     body += span('gp-stat-foot', foot) + levelBar(s.level, s.maxLevel);
     return (
-      '<button type="button" class="gp-stat' + (selected ? ' on' : '') + (s.atMax ? ' gp-stat-max' : '') + '" aria-pressed="' + (selected ? 'true' : 'false') + '"' +
+      '<button type="button" class="gp-stat' + (on ? ' on' : '') + (s.atMax ? ' gp-stat-max' : '') + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
       (locked ? ' disabled' : ctl(selKey, selValue)) + '>' + body + '</button>'
     );
   }
@@ -195,7 +199,8 @@
             })
             .join('') + '</div>';
       }
-      return '<div class="gp-ws-cat' + (full ? ' gp-ws-cat-max' : '') + '" style="--cc:' + wsColor(category.key) + '"><div class="gp-ws-head">' + head + '</div>' + body + '</div>';
+      const color = wsColor(category.key);
+      return '<div class="gp-ws-cat' + (full ? ' gp-ws-cat-max' : '') + '" style="--cc:' + color + '"><div class="gp-ws-head">' + head + '</div>' + body + '</div>';
     });
     html += panel(
       { title: 'Upgrades · ' + textOr(shown.name, 'Live levels'), sub: 'Unfinished upgrades come first. Gold means maxed.' },
@@ -215,18 +220,19 @@
       for (const column of columns) table += '<th' + (column === shown ? ' class="gp-col-on"' : '') + '>' + esc(column.name) + '</th>';
       table += '</tr></thead><tbody>';
       for (const row of rows) {
+        const color = wsColor(row.category.key);
         table +=
-          '<tr><td><span class="gp-swatch" style="background:' + wsColor(row.category.key) + '"></span>' + esc(row.e.name) +
+          '<tr><td><span class="gp-swatch" style="background:' + color + '"></span>' + esc(row.e.name) +
           ' <span class="gp-hint">' + esc(row.category.name) + '</span></td>';
         for (const column of columns) {
           const cell = obj(levelIn(column, row.category.key, row.e.key));
-          const on = column === shown ? ' gp-col-on' : '';
+          const cls = (column === shown ? 'gp-col-on' : '') + (cell.atMax && num(cell.level) > 0 ? ' gp-tone-gold' : '');
           if (num(cell.level) > 0) {
             table +=
-              '<td class="gp-ws-enh-lv' + (cell.atMax ? ' gp-tone-gold' : '') + on + '" title="' + esc('Lv ' + whole(cell.level) + ' of ' + whole(cell.maxLevel)) + '">Lv ' +
+              '<td class="gp-ws-enh-lv ' + cls + '" title="' + esc('Lv ' + whole(cell.level) + ' of ' + whole(cell.maxLevel)) + '">Lv ' +
               esc(whole(cell.level)) + '</td>';
           } else {
-            table += '<td class="' + on.trim() + '">—</td>';
+            table += '<td class="' + cls + '">—</td>';
           }
         }
         table += '</tr>';
@@ -296,13 +302,13 @@
     const cat = textOr(state.labCat, '');
     const categories = arr(labs.categories).map(obj);
     const catButtons = categories.map((c) => {
-      const selected = same(c.name, cat);
+      const on = same(c.name, cat);
       const percent = pct(c.levels, c.maxLevels);
       const complete = num(c.total) > 0 && num(c.maxed) >= num(c.total);
       const tone = complete ? ' gp-tone-gold' : percent >= 60 ? ' gp-tone-neon' : percent < 5 ? ' gp-dim' : '';
       return (
-        '<button type="button" class="gp-lab-cat' + (selected ? ' on' : '') + '" aria-pressed="' + (selected ? 'true' : 'false') + '"' +
-        ctl('labCat', selected ? '' : c.name, 'labPage', 0) + '><span class="gp-lab-cat-name">' + esc(c.name) + '</span><span class="gp-lab-cat-pct' + tone + '">' +
+        '<button type="button" class="gp-lab-cat' + (on ? ' on' : '') + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
+        ctl('labCat', on ? '' : c.name, 'labPage', 0) + '><span class="gp-lab-cat-name">' + esc(c.name) + '</span><span class="gp-lab-cat-pct' + tone + '">' +
         esc(pctText(percent)) + '</span>' + bar(percent, complete ? 'max' : '') + '<span class="gp-hint">' + esc(whole(c.maxed) + ' / ' + whole(c.total) + ' maxed') +
         '</span><span class="gp-hint">' + esc(whole(c.levels) + ' / ' + whole(c.maxLevels) + ' levels') + '</span></button>'
       );
@@ -485,12 +491,13 @@
     const cards = chipsList.map((chip) => {
       const stats = arr(chip.stats).map(obj);
       const holders = presets.filter((p) => (p.unlocked || p.current) && arr(p.slots).some((slot) => slot && same(obj(slot).index, chip.index)));
+      const full = Boolean(chip.maxed);
       const iconTone = !chip.unlocked ? ' gp-dim' : inShown.has(String(chip.index)) ? ' gp-tone-neon' : ' gp-dim';
       let head =
-        span('gp-chip-icon' + iconTone, icon(chip.unlocked ? chipIcon(chip) : 'lock', 26)) + '<div class="gp-chip-title"><span class="gp-chip-name' + (chip.maxed ? ' gp-tone-gold' : '') + '">' +
+        span('gp-chip-icon' + iconTone, icon(chip.unlocked ? chipIcon(chip) : 'lock', 26)) + '<div class="gp-chip-title"><span class="gp-chip-name' + (full ? ' gp-tone-gold' : '') + '">' +
         esc(chip.name) + '</span><span class="gp-hint">' + (chip.type && !same(chip.type, chip.name) ? esc(chip.type) + ' · ' : '') +
         esc(chip.unlocked ? f.fmt(chip.spent) + ' bits spent' : 'Locked') + '</span></div>';
-      head += holders.map((p) => '<span class="gp-tag' + toneCls(p.name) + '" title="' + esc('In ' + p.name) + '">' + esc(p.name) + '</span>').join('');
+      head += holders.map((p) => tag(p.name, '', 'In ' + p.name)).join('');
       let body = '';
       if (chip.unlocked) {
         let selected = null;
@@ -537,7 +544,7 @@
       '<text class="gp-radar-label" x="134" y="16">100m</text><text class="gp-radar-label" x="134" y="76">50m</text>';
     for (const c of circles) {
       svg +=
-        '<circle class="gp-radar-bot" cx="130" cy="130" r="' + n1(c.r) + '" fill="' + c.color + '" fill-opacity="0.07" stroke="' + c.color +
+        '<circle class="gp-radar-bot" cx="130" cy="130" r="' + n1(c.r) + '" fill="' + esc(c.color) + '" fill-opacity="0.07" stroke="' + esc(c.color) +
         '" stroke-width="2" stroke-opacity="0.85"><title>' + esc(c.name) + '</title></circle>';
     }
     svg += '<path class="gp-radar-tower" d="M130 122 137 126v8l-7 4-7-4v-8z"/></svg>';
@@ -571,7 +578,7 @@
           .map((bot) => {
             const range = rangeStat(bot);
             return (
-              '<div class="gp-row"><span class="gp-row-name"><span class="gp-dot" style="background:' + botLook(bot.name).color + '"></span>' + esc(bot.name) +
+              '<div class="gp-row"><span class="gp-row-name">' + dot(bot.name) + esc(bot.name) +
               '</span><span class="gp-hint">' + (range ? 'range ' + esc(textOr(range.value, '—')) : '') + '</span></div>'
             );
           })
@@ -599,6 +606,7 @@
       const elsewhere = presets.find((p) => p !== shown && !p.empty && arr(p.active).some((name) => same(name, bot.name)));
       const status = locked ? 'Locked' : isActive ? 'Active' : elsewhere ? 'In ' + elsewhere.name : '';
       const full = num(bot.statCount) > 0 && num(bot.maxed) >= num(bot.statCount);
+      const cls = locked ? 'gp-bot-card gp-bot-locked' : 'gp-bot-card';
       const line = locked
         ? 'Not unlocked'
         : f.fmt(bot.spent) + ' medals spent · ' + whole(bot.maxed) + ' / ' + whole(bot.statCount) + ' maxed' + (num(bot.toMax) > 0 ? ' · ≈ ' + f.fmt(bot.toMax) + ' to max' : '');
@@ -621,7 +629,7 @@
       }
       if (selected) body += nextStrip(bot.name, selected, 'medals', f);
       return (
-        '<div class="gp-bot-card' + (locked ? ' gp-bot-locked' : '') + '" style="--bc:' + look.color + '"><div class="gp-chip-head">' + span('gp-bot-icon', icon(look.icon, 26)) +
+        '<div class="' + cls + '" style="--bc:' + esc(look.color) + '"><div class="gp-chip-head">' + span('gp-bot-icon', icon(look.icon, 26)) +
         '<div class="gp-chip-title"><span class="gp-chip-name' + (full ? ' gp-tone-gold' : '') + '">' + esc(bot.name) + '</span><span class="gp-hint">' + esc(line) +
         '</span></div>' + (status ? '<span class="gp-tag">' + esc(status) + '</span>' : '') + '</div>' + body + '</div>'
       );
@@ -641,14 +649,16 @@
   }
   const perkLine = (perk) => '<div class="gp-perk">' + perkPicture(obj(perk).index, 26) + '<span>' + esc(obj(perk).name) + '</span></div>';
   function rankGrid(entries, dim) {
-    const rows = Math.max(1, Math.ceil(entries.length / 2));
+    const count = Math.max(1, Math.ceil(entries.length / 2));
+    const cls = dim ? 'gp-rank gp-rank-dim' : 'gp-rank';
     return (
-      '<div class="gp-rank' + (dim ? ' gp-rank-dim' : '') + '" style="--rows:' + rows + '">' +
+      '<div class="' + cls + '" style="--rows:' + count + '">' +
       entries
         .map((entry) => {
           const e = obj(entry);
+          const color = perkPoolColor(e.pool);
           return (
-            '<div class="gp-rank-row" style="--pc:' + perkPoolColor(e.pool) + '"><span class="gp-rank-no">' + esc(whole(e.rank)) + '</span>' + perkPicture(e.index, 26) +
+            '<div class="gp-rank-row" style="--pc:' + color + '"><span class="gp-rank-no">' + esc(whole(e.rank)) + '</span>' + perkPicture(e.index, 26) +
             '<span>' + esc(e.name) + '</span></div>'
           );
         })
@@ -682,9 +692,10 @@
               return tip('<span class="' + cls + '">' + (g.unlocked ? esc(whole(u.level)) : '') + '</span>', body);
             })
             .join('');
+          const cls = g.unlocked ? 'gp-vgroup' : 'gp-vgroup gp-vgroup-locked';
           const line = g.unlocked ? whole(g.levels) + ' / ' + whole(g.maxLevels) + ' levels' : 'locked · ' + whole(g.unlockCost) + ' keys';
           return (
-            '<div class="gp-vgroup' + (g.unlocked ? '' : ' gp-vgroup-locked') + '"><div class="gp-vgroup-head"><span class="gp-h4">' + esc(g.name) + '</span><span class="gp-hint">' +
+            '<div class="' + cls + '"><div class="gp-vgroup-head"><span class="gp-h4">' + esc(g.name) + '</span><span class="gp-hint">' +
             esc(line) + '</span></div><div class="gp-vnodes">' + nodes + '</div></div>'
           );
         })
@@ -833,12 +844,14 @@
       legendHtml + (rows ? '<div class="gp-milestones">' + rows + '</div>' : empty('No tiers match this filter.')),
     );
     const trackCards = tracks
-      .map(
-        (t) =>
-          '<div class="gp-track' + (t.owned ? ' gp-track-owned' : '') + '"><span class="gp-h4">Track ' + esc(whole(num(t.index) + 1)) + '</span><span class="gp-hint">Tiers ' +
+      .map((t) => {
+        const cls = t.owned ? 'gp-track gp-track-owned' : 'gp-track';
+        return (
+          '<div class="' + cls + '"><span class="gp-h4">Track ' + esc(whole(num(t.index) + 1)) + '</span><span class="gp-hint">Tiers ' +
           esc(whole(t.from)) + '–' + esc(whole(t.to)) + '</span><span>' +
-          esc(t.owned ? whole(t.claimed) + ' / ' + whole(t.total) + ' claimed' : 'not unlocked · ' + plural(t.total, 'premium reward')) + '</span></div>',
-      )
+          esc(t.owned ? whole(t.claimed) + ' / ' + whole(t.total) + ' claimed' : 'not unlocked · ' + plural(t.total, 'premium reward')) + '</span></div>'
+        );
+      })
       .join('');
     if (trackCards) html += panel({ title: 'Premium tracks' }, '<div class="gp-tracks">' + trackCards + '</div>');
     return html + footerTail('Milestone waves and rewards per tier come from', '. Claimed state is read from the export.');
@@ -855,7 +868,7 @@
   function presetPill(part) {
     if (!part) return '<span class="gp-hint">—</span>';
     const p = obj(part);
-    return '<span class="gp-tag' + toneCls(p.name) + (p.empty ? ' gp-tag-faint' : '') + '">' + esc(p.name) + '</span>';
+    return tag(p.name, p.empty ? 'gp-tag-faint' : '');
   }
   function presetsView(model, state, env, f) {
     if (!model.presets) return missing('Presets');
@@ -870,7 +883,7 @@
         const target = a.set ? list.find((g) => same(g.index, a.index)) : null;
         return (
           '<div class="gp-row"><span>' + esc(a.label) + '</span>' +
-          (target ? '<button type="button" class="gp-tag' + toneCls(target.name) + '"' + ctl('presetSel', target.index) + '>' + esc(target.name) + '</button>' : '<span class="gp-hint">not set</span>') +
+          (target ? '<button type="button" class="' + esc(tagClass(target.name, '')) + '"' + ctl('presetSel', target.index) + '>' + esc(target.name) + '</button>' : '<span class="gp-hint">not set</span>') +
           '</div>'
         );
       })
@@ -883,7 +896,7 @@
       const labels = auto.filter((a) => a.set && same(a.index, g.index)).map((a) => a.label);
       grid +=
         '<button type="button" class="gp-preset-row' + (on ? ' on' : '') + '" aria-pressed="' + (on ? 'true' : 'false') + '"' + ctl('presetSel', g.index) + '><span class="gp-preset-name">' +
-        (g.current ? '<span class="gp-seg-dot" title="Equipped in game"></span>' : '') + '<span class="' + toneCls(g.name).trim() + '">' + esc(g.name) + '</span>' +
+        (g.current ? '<span class="gp-seg-dot" title="Equipped in game"></span>' : '') + toned(g.name) +
         (labels.length ? '<span class="gp-hint">' + esc(labels.join(' · ')) + '</span>' : '') + '</span>' +
         SYSTEMS.map(([key]) => presetPill(obj(g.parts)[key])).join('') + '</button>';
     }
@@ -899,8 +912,7 @@
     const parts = obj(g.parts);
     const indexes = obj(g.indexes);
     const card = (system, part, key, value, key2, value2, body) =>
-      '<div class="gp-inside-card"><div class="gp-inside-head"><span class="gp-h4">' + esc(system) + ' · <span class="' + (part ? toneCls(part.name).trim() : '') + '">' +
-      esc(part ? part.name : '—') + '</span></span>' + link(system, key, value, key2, value2) + '</div>' + body + '</div>';
+      '<div class="gp-inside-card"><div class="gp-inside-head"><span class="gp-h4">' + esc(system) + ' · ' + (part ? toned(part.name) : '—') + '</span>' + link(system, key, value, key2, value2) + '</div>' + body + '</div>';
     // Cards
     const cardPart = parts.cards ? obj(parts.cards) : null;
     let cardsBody;
@@ -940,15 +952,15 @@
     if (wsPart) {
       wsBody = '<div class="gp-hint">' + esc(whole(wsPart.maxed) + ' / ' + whole(wsPart.total) + ' maxed' + (wsPart.empty ? ' · preset is empty' : '')) + '</div>';
       for (const c of arr(wsPart.categories).map(obj)) {
-        const complete = num(c.total) > 0 && num(c.maxed) >= num(c.total);
+        const full = num(c.total) > 0 && num(c.maxed) >= num(c.total);
         const top = arr(c.enhancements)
           .map(obj)
           .filter((e) => num(e.level) > 0)
           .sort((a, b) => num(b.level) - num(a.level))
           .slice(0, 4);
         wsBody +=
-          '<div class="gp-inside-ws"><span><span class="gp-swatch" style="background:' + wsColor(c.key) + '"></span>' + esc(c.name) + '</span><span class="' +
-          (complete ? 'gp-tone-gold' : '') + '">' + esc(whole(c.maxed) + ' / ' + whole(c.total)) + '</span>' +
+          '<div class="gp-inside-ws"><span>' + swatch(c.key) + esc(c.name) + '</span><span class="' +
+          (full ? 'gp-tone-gold' : 'gp-hint') + '">' + esc(whole(c.maxed) + ' / ' + whole(c.total)) + '</span>' +
           (top.length ? '<span class="gp-hint">' + top.map((e) => esc(e.name) + ' Lv ' + esc(whole(e.level))).join(' · ') + '</span>' : '') + '</div>';
       }
     } else {
@@ -958,7 +970,7 @@
     const botPart = parts.bots ? obj(parts.bots) : null;
     const botBody = botPart
       ? arr(botPart.active).length
-        ? arr(botPart.active).map((name) => '<div class="gp-row-name"><span class="gp-dot" style="background:' + botLook(name).color + '"></span>' + esc(name) + '</div>').join('')
+        ? arr(botPart.active).map((name) => '<div class="gp-row-name">' + dot(name) + esc(name) + '</div>').join('')
         : '<div class="gp-hint">No active bots</div>'
       : empty('No bot preset.');
     const guardPart = parts.guardian ? obj(parts.guardian) : null;
