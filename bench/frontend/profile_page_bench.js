@@ -2,7 +2,7 @@
 // once, the largest test export (measured, not asserted; medians of 15). The reference is the route's first
 // paint without data: setRoute('profile') with an empty status, until #profile-status is laid out. Against it
 // in the same run: the Overview drawn from a built model (renderGameProfileBody) and a tab switch back to the
-// Overview (gpSet on its tab button), each laid out; goal (a first guess) 8x the reference or less each. Also
+// Overview (gpSet on its tab button), the Builds tab's default sub-view (and its Milestones), each laid out; goal (a first guess) 8x the reference or less each. Also
 // printed: /profile-view.js and /game-icons.js, raw and Brotli.
 'use strict';
 const fs = require('node:fs');
@@ -83,7 +83,21 @@ async function main() {
             layout('gp-body');
           }
         );
-        return { firstPaint, overview, tabSwitch };
+        // The Builds tab's default sub-view (Workshop), and its largest one (Milestones: a square per reward).
+        const builds = {};
+        for (const view of ['workshop', 'milestones']) {
+          builds[view] = measure(
+            () => {
+              gpState = { tab: 'builds', buildView: view };
+              document.getElementById('gp-body').innerHTML = '';
+            },
+            () => {
+              renderGameProfileBody();
+              layout('gp-body');
+            }
+          );
+        }
+        return { firstPaint, overview, tabSwitch, builds };
       },
       [RUNS, statusReply({ status: 'empty' })]
     );
@@ -95,6 +109,8 @@ async function main() {
     console.log(`${'first paint without data (reference)'.padEnd(44)} ${reference.toFixed(3).padStart(9)} ms`);
     line('Overview from the built model', median(times.overview));
     line('tab switch back to the Overview', median(times.tabSwitch));
+    line('Builds tab, Workshop (its default)', median(times.builds.workshop));
+    line('Builds tab, Milestones', median(times.builds.milestones));
     const sizes = await page.evaluate(async () => {
       const read = async (key) => new Uint8Array(await (await fetch(key)).arrayBuffer());
       return { view: Array.from(await read('/profile-view.js')), icons: Array.from(await read('/game-icons.js')) };

@@ -114,6 +114,15 @@
     );
   }
 
+  // The preset a state key names, when it names one that may be shown.
+  const named = (presets, value, allowed) =>
+    value === undefined || value === null || value === '' ? null : presets.find((p) => same(p.index, value) && (!allowed || allowed(p))) || null;
+  // A preset control: empty presets are disabled, the one in use carries the dot.
+  const presetControl = (key, presets, current, label) =>
+    presets.length
+      ? seg(key, presets.map((p) => ({ value: p.index, label: p.name, dot: p.current, disabled: p.empty, title: p.empty ? 'Empty preset' : '' })), current, label)
+      : '';
+
   // ---- Workshop ----
   function maxedValueText(value) {
     if (value === null || value === undefined || value === '') return '—';
@@ -126,28 +135,16 @@
     if (!model.workshop) return missing('Workshop');
     const ws = obj(model.workshop);
     const presets = arr(ws.presets).map(obj);
-    const chosen =
-      presets.find((p) => state.wsPreset !== undefined && state.wsPreset !== '' && same(p.index, state.wsPreset) && !p.empty) ||
-      presets.find((p) => p.current && !p.empty) ||
-      null;
+    const chosen = named(presets, state.wsPreset, (p) => !p.empty) || presets.find((p) => p.current && !p.empty) || null;
     const shown = chosen || obj(ws.live);
     const isLive = !chosen || shown.source !== 'preset';
     const hideMaxed = Boolean(state.wsHideMaxed);
     let html = '';
-    let toolbar = '';
-    if (presets.length) {
-      toolbar += seg(
-        'wsPreset',
-        presets.map((p) => ({ value: p.index, label: p.name, dot: p.current, disabled: p.empty, title: p.empty ? 'Empty preset' : '' })),
-        chosen ? chosen.index : '',
-        'Workshop presets',
-      );
-    }
+    let toolbar = presetControl('wsPreset', presets, chosen ? chosen.index : '', 'Workshop presets');
     toolbar += toggle('wsHideMaxed', !hideMaxed, 'Show maxed upgrades');
     html += div('gp-toolbar', toolbar);
     if (isLive && presets.length) {
-      const wanted =
-        presets.find((p) => state.wsPreset !== undefined && state.wsPreset !== '' && same(p.index, state.wsPreset)) || presets.find((p) => p.current) || presets[0];
+      const wanted = named(presets, state.wsPreset) || presets.find((p) => p.current) || presets[0];
       html +=
         '<div class="gp-banner" role="status"><p><b>' + esc(wanted.name) + ' has no saved levels in the export.</b>' +
         ' You’re seeing your live workshop levels instead. Set the preset up in the game to see its own levels here.</p></div>';
@@ -444,8 +441,7 @@
     if (!g.unlocked) return panel({ title: 'Guardian' }, empty('The Guardian isn’t unlocked on this account yet.'));
     const chipsList = arr(g.chips).map(obj);
     const presets = arr(g.presets).map(obj);
-    const shown =
-      presets.find((p) => state.guardPreset !== undefined && state.guardPreset !== '' && same(p.index, state.guardPreset)) || presets.find((p) => p.current) || null;
+    const shown = named(presets, state.guardPreset) || presets.find((p) => p.current) || null;
     // Without a preset the equipped chips stand in (chip indexes, or records naming a slot).
     const slots = shown
       ? arr(shown.slots)
@@ -554,22 +550,11 @@
     if (!model.bots) return missing('Bots');
     const b = obj(model.bots);
     const presets = arr(b.presets).map(obj);
-    const shown =
-      presets.find((p) => state.botPreset !== undefined && state.botPreset !== '' && same(p.index, state.botPreset) && !p.empty) ||
-      presets.find((p) => p.current) ||
-      null;
+    const shown = named(presets, state.botPreset, (p) => !p.empty) || presets.find((p) => p.current) || null;
     const bots = (shown && arr(shown.bots).length ? arr(shown.bots) : arr(b.bots)).map(obj);
     const activeNames = shown ? arr(shown.active).map(String) : bots.filter((bot) => bot.active).map((bot) => String(bot.name));
     const active = activeNames.map((name) => bots.find((bot) => same(bot.name, name)) || { name });
-    let top = '';
-    if (presets.length) {
-      top += seg(
-        'botPreset',
-        presets.map((p) => ({ value: p.index, label: p.name, dot: p.current, disabled: p.empty, title: p.empty ? 'Empty preset' : '' })),
-        shown ? shown.index : '',
-        'Bot presets',
-      );
-    }
+    let top = presetControl('botPreset', presets, shown ? shown.index : '', 'Bot presets');
     top +=
       '<div class="gp-pills"><span class="gp-pill">' + icon('medal', 14) + esc(shown ? f.fmt(shown.medalsSpent) + ' medals spent in this preset' : f.fmt(b.medalsSpent) + ' medals spent') +
       '</span><span class="gp-pill">' + esc(f.fmt(b.medals) + ' medals in wallet') + '</span></div>';
@@ -875,8 +860,7 @@
     const ps = obj(model.presets);
     const list = arr(ps.global).map(obj);
     const auto = arr(ps.auto).map(obj);
-    const selected =
-      list.find((g) => state.presetSel !== undefined && state.presetSel !== '' && same(g.index, state.presetSel)) || list.find((g) => g.current) || list[0] || null;
+    const selected = named(list, state.presetSel) || list.find((g) => g.current) || list[0] || null;
     const set = auto.filter((a) => a.set && list.some((g) => same(g.index, a.index)));
     const autoRows = auto
       .map((a) => {
