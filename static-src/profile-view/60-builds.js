@@ -969,7 +969,7 @@
       card('Cards', cardPart, 'collView', 'cards', 'cardPreset', textOr(indexes.cards, cardPart ? cardPart.index : ''), cardsBody) +
       card('Modules', modPart, 'collView', 'modules', 'modPreset', textOr(indexes.modules, modPart ? modPart.index : ''), modBody) +
       card('Workshop', wsPart, 'buildView', 'workshop', 'wsPreset', textOr(indexes.workshop, wsPart ? wsPart.index : ''), wsBody) +
-      '<div class="gp-inside-card">' +
+      '<div class="gp-inside-stack">' +
       card('Bots', botPart, 'buildView', 'bots', 'botPreset', textOr(indexes.bots, botPart ? botPart.index : ''), botBody) +
       card('Guardian', guardPart, 'buildView', 'guardian', 'guardPreset', textOr(indexes.guardian, guardPart ? guardPart.index : ''), guardBody) +
       '</div></div>';

@@ -236,6 +236,15 @@ test('presets: automatic slots, rows and what is inside', () => {
   assert.match(full, /data-k="collView" data-v="cards" data-k2="cardPreset" data-v2="0">Cards →/);
 });
 
+test('the minimal export: nothing unlocked yet', () => {
+  const minimal = buildFrom(makeExport('minimal'));
+  assert.match(draw(minimal, { buildView: 'guardian' }), /The Guardian isn’t unlocked on this account yet\./);
+  const perks = draw(minimal, { buildView: 'perks' });
+  assert.match(perks, /Auto pick<\/div><div class="gp-tile-value">Locked<\/div><div class="gp-tile-sub">needs the Auto Pick Perks lab</);
+  assert.match(perks, /The vault isn’t unlocked on this account yet\./);
+  assert.match(draw(minimal, { buildView: 'labs' }), /No research running in this snapshot\./);
+});
+
 test('every sub-view over the hostile model, with no sections, and without the kit', async (t) => {
   await t.test('hostile names stay text', () => {
     const hostile = buildFrom(makeExport('hostile'));

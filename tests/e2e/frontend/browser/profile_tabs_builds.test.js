@@ -140,6 +140,14 @@ test('delegated actions: a lab search keeps the caret and resets the page', asyn
   await page.waitForFunction(() => typeof gpState.labCat === 'string' && gpState.labCat !== '');
   await page.click('#gp-body .gp-lab-cat.on');
   await page.waitForFunction(() => gpState.labCat === '');
+});
+
+test('the Cards link under “Inside …” writes the Collections keys and stays on Builds', async () => {
+  await open('presets');
+  await page.click('#gp-body .gp-inside [data-v="cards"]');
+  await page.waitForFunction(() => gpState.collView === 'cards');
+  const seen = await page.evaluate(() => ({ tab: gpState.tab, buildView: gpState.buildView, cardPreset: gpState.cardPreset, drawn: document.querySelector('.gp-view').getAttribute('data-tab') }));
+  assert.deepEqual(seen, { tab: 'builds', buildView: 'presets', cardPreset: model.presets.global.find((g) => g.current).indexes.cards, drawn: 'builds' });
   assert.deepEqual(record.pageErrors, []);
   assert.deepEqual(await page.evaluate(() => window.__violations || []), []);
 });
