@@ -756,13 +756,15 @@
     if (r.kind !== undefined) return (isNum(r.amount) ? whole(r.amount) + ' ' : '') + String(r.kind);
     return '';
   }
+  // A square is its own tooltip trigger: the tab draws one per reward of every tier, so each stays small.
   function milestoneSquare(m, premium, owned) {
     const locked = Boolean(m.locked) || (premium && !owned);
     const cls = locked ? 'gp-ms-locked' : m.claimed ? (premium ? 'gp-ms-pclaimed' : 'gp-ms-claimed') : m.ready ? 'gp-ms-ready' : 'gp-ms-plain';
     const status = m.claimed ? 'Claimed' : m.ready ? 'Ready to claim' : locked ? 'Premium track locked' : m.reached ? 'Reached' : 'Not reached';
-    const body =
-      '<b>Wave ' + esc(whole(m.wave)) + '</b>' + arr(m.rewards).map((reward) => '<br>' + esc(rewardText(reward))).join('') + '<br>' + esc(status);
-    return tip('<i class="gp-ms ' + cls + '"></i>', body, 'gp-ms-tip');
+    // One text node a tooltip, its lines kept by the style sheet.
+    let body = 'Wave ' + whole(m.wave);
+    for (const reward of arr(m.rewards)) body += '\n' + rewardText(reward);
+    return '<span class="gp-tip gp-ms ' + cls + '" tabindex="0"><span class="gp-tipbox" role="tooltip">' + esc(body + '\n' + status) + '</span></span>';
   }
   const MS_FILTERS = [
     ['all', 'All tiers'],

@@ -199,7 +199,7 @@ test('milestones: the banner, locked squares and the filter', async (t) => {
   });
   await t.test('a premium reward claimed on a track not owned is drawn locked and says "Claimed"', () => {
     const premium = /PREMIUM<\/span>([\s\S]*?)<\/div>/.exec(html)[1];
-    assert.match(premium, /<i class="gp-ms gp-ms-locked"><\/i><span class="gp-tipbox" role="tooltip"><b>Wave 25<\/b><br>20 stones<br>Claimed<\/span>/);
+    assert.match(premium, /<span class="gp-tip gp-ms gp-ms-locked" tabindex="0"><span class="gp-tipbox" role="tooltip">Wave 25\n20 stones\nClaimed<\/span>/);
     assert.match(html, /premium locked/);
     assert.match(html, /not unlocked · 69 premium rewards/);
   });
