@@ -551,9 +551,11 @@
     const b = obj(model.bots);
     const presets = arr(b.presets).map(obj);
     const shown = named(presets, state.botPreset, (p) => !p.empty) || presets.find((p) => p.current) || null;
-    const bots = (shown && arr(shown.bots).length ? arr(shown.bots) : arr(b.bots)).map(obj);
+    // The cards show the bots as they are now; the radar reads the shown preset's own levels where it has them.
+    const bots = arr(b.bots).map(obj);
+    const presetBots = shown ? arr(shown.bots).map(obj) : [];
     const activeNames = shown ? arr(shown.active).map(String) : bots.filter((bot) => bot.active).map((bot) => String(bot.name));
-    const active = activeNames.map((name) => bots.find((bot) => same(bot.name, name)) || { name });
+    const active = activeNames.map((name) => presetBots.find((bot) => same(bot.name, name)) || bots.find((bot) => same(bot.name, name)) || { name });
     let top = presetControl('botPreset', presets, shown ? shown.index : '', 'Bot presets');
     top +=
       '<div class="gp-pills"><span class="gp-pill">' + icon('medal', 14) + esc(shown ? f.fmt(shown.medalsSpent) + ' medals spent in this preset' : f.fmt(b.medalsSpent) + ' medals spent') +

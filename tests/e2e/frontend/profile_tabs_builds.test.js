@@ -245,6 +245,12 @@ test('the minimal export: nothing unlocked yet', () => {
   assert.match(draw(minimal, { buildView: 'labs' }), /No research running in this snapshot\./);
 });
 
+test('the unknowns export shows its unknown lab and bot by number', () => {
+  const unknowns = buildFrom(makeExport('unknowns'));
+  assert.match(draw(unknowns, { buildView: 'labs', labQ: '#400' }), /<td>Lab #400 <span class="gp-tag">unknown<\/span><\/td><td>Other<\/td><td>3 <span class="gp-hint">max unknown<\/span>/);
+  assert.match(draw(unknowns, { buildView: 'bots' }), /gp-chip-name">Bot #4</);
+});
+
 test('every sub-view over the hostile model, with no sections, and without the kit', async (t) => {
   await t.test('hostile names stay text', () => {
     const hostile = buildFrom(makeExport('hostile'));
