@@ -20,6 +20,9 @@ const TAB_VIEWS = [
   ['Battle · Runs, all 2,000 runs', { tab: 'battle' }],
   ['Year in Review', { tab: 'year' }],
   ['Lifetime stats', { tab: 'lifetime' }],
+  ['Builds · Workshop (its default)', { tab: 'builds' }],
+  // The Builds tab's largest view: a square per milestone reward.
+  ['Builds · Milestones', { tab: 'builds', buildView: 'milestones' }],
 ];
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const brotli = (bytes) => zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;

@@ -32,7 +32,7 @@
     overview: renderOverview,
     battle: renderBattle,
     collections: notBuilt(['cards'], 'Collections'),
-    builds: notBuilt(['workshop'], 'Builds'),
+    builds: renderBuilds,
     year: renderYear,
     lifetime: renderLifetime,
   };
@@ -67,13 +67,13 @@
     modules: section(notBuilt(['modules'], 'Modules')),
     uws: section(notBuilt(['ultimateWeapons'], 'Ultimate Weapons')),
     relics: section(notBuilt(['relics'], 'Relics')),
-    workshop: section(notBuilt(['workshop'], 'Workshop')),
-    labs: section(notBuilt(['labs'], 'Labs')),
-    guardian: section(notBuilt(['guardian'], 'Guardian')),
-    bots: section(notBuilt(['bots'], 'Bots')),
-    perks: section(notBuilt(['perks'], 'Perks')),
-    milestones: section(notBuilt(['milestones'], 'Milestones')),
-    presets: section(notBuilt(['presets'], 'Presets')),
+    workshop: section(workshopView),
+    labs: section(labsView),
+    guardian: section(guardianView),
+    bots: section(botsView),
+    perks: section(perksView),
+    milestones: section(milestonesView),
+    presets: section(presetsView),
     year: section(renderYear),
     lifetime: section(renderLifetime),
   });
@@ -85,48 +85,4 @@
     if (c.value === null || c.value === undefined || c.value === '') return description;
     const value = c.valueType === 'multiplier' ? '×' + String(c.value).replace(/^×/, '') : String(c.value);
     return description.replace(/(^|[ +(])x(?=%|[ .,)]|$)/g, (match, before) => before + value);
-  }
-
-  // The research calendar: 52 whole weeks and the current one, Sunday first, five levels of activity.
-  const MONTH_NAMES = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-  const dayKey = (date) =>
-    date.getFullYear() + '-' + String(date.getMonth() + 1).padStart(2, '0') + '-' + String(date.getDate()).padStart(2, '0');
-  function heatmap(dayCounts, now) {
-    const counts = new Map();
-    if (isArray(dayCounts)) {
-      for (const entry of dayCounts) {
-        const e = obj(entry);
-        if (typeof e.day === 'string') counts.set(e.day, num(e.count));
-      }
-    } else {
-      for (const key of Object.keys(obj(dayCounts))) counts.set(key, num(dayCounts[key]));
-    }
-    const endSource = isDate(now) ? now : new Date(isNum(now) ? now : Date.now());
-    const end = new Date(endSource.getFullYear(), endSource.getMonth(), endSource.getDate());
-    const start = new Date(end.getFullYear(), end.getMonth(), end.getDate() - 7 * 52 - end.getDay());
-    const max = Math.max(1, ...counts.values());
-    const weeks = [];
-    const labels = [];
-    for (let day = new Date(start); day <= end; day = new Date(day.getFullYear(), day.getMonth(), day.getDate() + 1)) {
-      if (day.getDay() === 0 || weeks.length === 0) weeks.push([]);
-      const week = weeks.length - 1;
-      // A month's label sits over the column of its first shown day within its first seven days.
-      if (day.getDate() <= 7 && !labels.some((label) => label.month === day.getMonth() && label.year === day.getFullYear())) {
-        labels.push({ week, month: day.getMonth(), year: day.getFullYear() });
-      }
-      const count = counts.get(dayKey(day)) || 0;
-      const level = count > 0 ? Math.min(4, Math.ceil((count / max) * 4)) : 0;
-      const title = MONTH_NAMES[day.getMonth()] + ' ' + day.getDate() + ': ' + whole(count) + (count === 1 ? ' level' : ' levels');
-      weeks[week].push('<i class="gp-heat-' + level + '" title="' + esc(title) + '"></i>');
-    }
-    const monthRow = weeks
-      .map((w, index) => {
-        const label = labels.find((entry) => entry.week === index);
-        return '<span>' + (label ? MONTH_NAMES[label.month] : '') + '</span>';
-      })
-      .join('');
-    return (
-      '<div class="gp-heatmap"><div class="gp-heat-months">' + monthRow + '</div><div class="gp-heat-grid">' +
-      weeks.map((w) => '<div class="gp-heat-week">' + w.join('') + '</div>').join('') + '</div></div>'
-    );
   }

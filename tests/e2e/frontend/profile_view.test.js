@@ -210,7 +210,6 @@ test('render: format, tab choice and failures', async (t) => {
   });
   await t.test('tabs still to come say so', () => {
     assert.match(GameProfileView.render(fullModel, { tab: 'collections' }, env()), /gp-empty">This tab is not built yet\.</);
-    assert.match(GameProfileView.render({}, { tab: 'builds' }, env()), /Builds couldn’t be read/);
   });
 });
 
