@@ -226,7 +226,7 @@
     for (const entry of arr(list)) {
       const s = obj(entry);
       const value = text(s.value);
-      if (s.atMax || (value && value !== '—')) {
+      if (s.atMax || value) {
         chips.push(
           '<div class="sx-chip' + (s.atMax ? ' sx-maxed' : '') + (s.locked ? ' sx-dim' : '') + '"><span>' + esc(s.name) + '</span><b>' +
             esc(s.atMax && !value ? 'Max' : value) + '</b><small>' + esc(s.locked ? 'Locked' : lv(s.level, s.maxLevel)) + '</small></div>'
