@@ -27,7 +27,8 @@
 # (10-format.js), the build frame (20-build.js) and one file per group of sections. static-src/profile-view/
 # is "/profile-view.js" (GameProfileView, frozen; under node module.exports also lists the building blocks): the
 # formats, colour rules and blocks (10-blocks.js), the Overview tab (20-overview.js) and the entry point with the
-# tab bar and section table (90-render.js); static/game-icons.js (GameIcons) holds the program's own drawings.
+# tab bar and section table (90-render.js); static/game-icons.js (GameIcons) holds the program's own drawings;
+# static/profile-share.js (GameProfileShare) draws and captures the profile's share images.
 # static-src/upgrade-paths-inputs/ is "/upgrade-paths-inputs.js" (UpgradePathsInputs, frozen, also
 # module.exports): the shared helpers and override writer (10-helpers.js: an override is written
 # only along own properties the build set, never through __proto__, prototype or constructor), the

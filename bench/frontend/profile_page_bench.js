@@ -5,89 +5,56 @@
 // Overview (gpSet on its tab button), each laid out; goal (a first guess) 8x the reference or less each. Also
 // printed: /profile-view.js and /game-icons.js, raw and Brotli.
 'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
 const zlib = require('node:zlib');
-const { launchBrowser, openPage } = require('../../tests/e2e/frontend/support/browser.js');
-const { makeExport } = require('../../tests/e2e/frontend/support/export_fixture.js');
-const { statusReply, toolProfile, toolExportReply } = require('../../tests/e2e/frontend/support/profile_replies.js');
+const { launchBrowser } = require('../../tests/e2e/frontend/support/browser.js');
+const { openLargestProfile, firstPaintWithoutData, median } = require('./profile_reference.js');
 
 const RUNS = 15;
 const GOAL = 8;
-const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const brotli = (bytes) => zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 
 async function main() {
   const session = await launchBrowser({ road: 'shell' });
   try {
-    const exportText = JSON.stringify(makeExport('largest'));
-    const replies = {
-      get_game_profile: { value: statusReply({ status: 'ready', profile: toolProfile(), age_seconds: 30, stale: false }) },
-      get_game_tool_export: { value: toolExportReply(exportText) },
-    };
-    const opened = await openPage(session, { stub: { replies }, viewport: { width: 1400, height: 1000 } });
+    const opened = await openLargestProfile(session);
     const page = opened.page;
-    await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
-    await page.evaluate(() => setRoute('profile'));
-    await page.waitForFunction(() => gpModel && document.querySelector('.gp-view'), null, { timeout: 300000 });
-    const times = await page.evaluate(
-      ([runs, empty]) => {
-        const layout = (id) => document.getElementById(id).getBoundingClientRect().height;
-        const measure = (prepare, run) => {
-          const samples = [];
-          for (let i = 0; i < runs + 3; i += 1) {
-            prepare();
-            const start = performance.now();
-            run();
-            samples.push(performance.now() - start);
-          }
-          return samples.slice(3);
-        };
-        const model = gpModel;
-        const modelKey = gpModelKey;
-        const snapshot = gameProfileSnapshot;
-        // Polls would change the state under the measurement.
-        gameProfileFetching = true;
-        const firstPaint = measure(
-          () => {
-            setRoute('dashboard');
-            gameProfileSnapshot = empty;
-            gpModel = null;
-          },
-          () => {
-            setRoute('profile');
-            layout('profile-status');
-          }
-        );
-        gameProfileSnapshot = snapshot;
-        gpModel = model;
-        gpModelKey = modelKey;
-        gpState = { tab: 'overview' };
-        setRoute('profile');
-        const overview = measure(
-          () => {
-            document.getElementById('gp-body').innerHTML = '';
-          },
-          () => {
-            renderGameProfileBody();
-            layout('gp-body');
-          }
-        );
-        const tabSwitch = measure(
-          () => {
-            gpState.tab = 'battle';
-            renderGameProfileBody();
-          },
-          () => {
-            gpSet(document.querySelector('#gp-tabs [data-v="overview"]'));
-            layout('gp-body');
-          }
-        );
-        return { firstPaint, overview, tabSwitch };
-      },
-      [RUNS, statusReply({ status: 'empty' })]
-    );
-    const reference = median(times.firstPaint);
+    const firstPaint = await firstPaintWithoutData(page, RUNS);
+    const times = await page.evaluate((runs) => {
+      const layout = (id) => document.getElementById(id).getBoundingClientRect().height;
+      const measure = (prepare, run) => {
+        const samples = [];
+        for (let i = 0; i < runs + 3; i += 1) {
+          prepare();
+          const start = performance.now();
+          run();
+          samples.push(performance.now() - start);
+        }
+        return samples.slice(3);
+      };
+      gpState = { tab: 'overview' };
+      setRoute('profile');
+      const overview = measure(
+        () => {
+          document.getElementById('gp-body').innerHTML = '';
+        },
+        () => {
+          renderGameProfileBody();
+          layout('gp-body');
+        }
+      );
+      const tabSwitch = measure(
+        () => {
+          gpState.tab = 'battle';
+          renderGameProfileBody();
+        },
+        () => {
+          gpSet(document.querySelector('#gp-tabs [data-v="overview"]'));
+          layout('gp-body');
+        }
+      );
+      return { overview, tabSwitch };
+    }, RUNS);
+    const reference = median(firstPaint);
     const line = (name, ms) => {
       const ratio = ms / reference;
       console.log(`${name.padEnd(44)} ${ms.toFixed(3).padStart(9)} ms  ${ratio.toFixed(2).padStart(6)}x  goal ≤ ${GOAL}x ${ratio <= GOAL ? 'met' : 'MISSED'}`);
