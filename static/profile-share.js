@@ -94,7 +94,13 @@
     return match && own(RARITY, match[0]) ? match[0] : 'common';
   }
   const rarityColor = (rarity) => RARITY[rarityKey(rarity)];
-  const leagueColor = (league, fallback) => own(LEAGUE, text(league)) || fallback || C.grey;
+  // A league's entry in the colour table, by name in any case, the singular included ("Legend").
+  function leagueKey(league) {
+    const name = text(league).trim().toLowerCase();
+    return Object.keys(LEAGUE).find((key) => name && (key.toLowerCase() === name || key.toLowerCase() === name + 's')) || '';
+  }
+  const leagueColor = (league, fallback) => (leagueKey(league) ? LEAGUE[leagueKey(league)] : fallback || C.grey);
+  const leagueArt = (league, size) => art('league', leagueKey(league).toLowerCase() || league, size);
   const typeKey = (type) => {
     const key = text(type).toLowerCase();
     return own(MOD_FIT, key) ? key : 'cannon';
@@ -243,7 +249,7 @@
     '<div class="sx-list' + (cls ? ' ' + cls : '') + '">' + arr(rows).map(([name, value, color]) =>
       '<div><span>' + esc(name) + '</span><b' + (color ? ' style="--c:' + col(color) + '"' : '') + '>' + esc(value) + '</b></div>').join('') + '</div>';
 
-  const BLOCKS = Object.freeze({ pct, bar, stars, lv, pill, stat, stats, box, ring, moduleArt, rarityLine, chipStats, rarityKey, initials });
+  const BLOCKS = Object.freeze({ pct, bar, stars, lv, pill, stat, stats, box, ring, moduleArt, rarityLine, chipStats, rarityKey, initials, leagueColor });
 
   // ---- pages ----
   function profileBody(m, f) {
@@ -260,7 +266,7 @@
       const best = obj(league.bestRank);
       first.push(
         stat({
-          icon: art('league', league.highest, 44),
+          icon: leagueArt(league.highest, 44),
           label: 'League',
           value: league.highest,
           foot: league.bestRank ? 'best rank ' + strong('#' + whole(best.rank)) : '',
@@ -318,7 +324,7 @@
     const t = obj(m.tournaments);
     const top = t.highestLeague ? text(t.highestLeague) : '';
     const tiles = [
-      stat({ icon: top ? art('league', top, 44) : '', label: 'Top league', value: top || '—', color: leagueColor(top, C.grey) }),
+      stat({ icon: top ? leagueArt(top, 44) : '', label: 'Top league', value: top || '—', color: leagueColor(top, C.grey) }),
       stat({ label: 'Tournaments', value: whole(t.count), foot: esc('in this export') }),
     ];
     if (t.bestWave) tiles.push(stat({ label: 'Best wave', value: whole(obj(t.bestWave).wave), foot: esc(obj(t.bestWave).league), color: C.purple }));

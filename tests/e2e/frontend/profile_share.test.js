@@ -178,6 +178,10 @@ test('blocks', async (t) => {
       ['rarityKey', ['constructor'], 'common'],
       ['initials', ['Black Hole Digestor'], 'BH'],
       ['initials', ['om'], 'OM'],
+      ['leagueColor', ['Legend'], '#ff5a6e'],
+      ['leagueColor', ['gold'], '#ffc94d'],
+      ['leagueColor', ['League 9'], '#8c96bd'],
+      ['leagueColor', ['constructor'], '#8c96bd'],
     ];
     for (const [name, args, expected] of cases) assert.equal(blocks[name](...args), expected, name + ' ' + JSON.stringify(args));
   });
