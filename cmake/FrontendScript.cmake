@@ -30,7 +30,8 @@
 # and Lifetime stats tabs (30-battle.js, 35-year.js, 40-lifetime.js; the files share one scope, so each tab's own
 # helpers carry its prefix) and the entry point with the tab bar and section table (90-render.js);
 # the Builds tab (60-builds.js) with its own line icons (bots, chips, guardian, medal, gift) and the research
-# calendar; static/game-icons.js (GameIcons) holds the program's own drawings.
+# calendar; static/game-icons.js (GameIcons) holds the program's own drawings;
+# static/profile-share.js (GameProfileShare) draws and captures the profile's share images.
 # static-src/upgrade-paths-inputs/ is "/upgrade-paths-inputs.js" (UpgradePathsInputs, frozen, also
 # module.exports): the shared helpers and override writer (10-helpers.js: an override is written
 # only along own properties the build set, never through __proto__, prototype or constructor), the

@@ -6,12 +6,9 @@
 // out; goal (a first guess) 8x the reference or less each. Also printed: /profile-view.js and /game-icons.js, raw
 // and Brotli.
 'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
 const zlib = require('node:zlib');
-const { launchBrowser, openPage } = require('../../tests/e2e/frontend/support/browser.js');
-const { makeExport } = require('../../tests/e2e/frontend/support/export_fixture.js');
-const { statusReply, toolProfile, toolExportReply } = require('../../tests/e2e/frontend/support/profile_replies.js');
+const { launchBrowser } = require('../../tests/e2e/frontend/support/browser.js');
+const { openLargestProfile, firstPaintWithoutData, median } = require('./profile_reference.js');
 
 const RUNS = 15;
 const GOAL = 8;
@@ -24,58 +21,53 @@ const TAB_VIEWS = [
   // The Builds tab's largest view: a square per milestone reward.
   ['Builds · Milestones', { tab: 'builds', buildView: 'milestones' }],
 ];
-const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const brotli = (bytes) => zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 
 async function main() {
   const session = await launchBrowser({ road: 'shell' });
   try {
-    const exportText = JSON.stringify(makeExport('largest'));
-    const replies = {
-      get_game_profile: { value: statusReply({ status: 'ready', profile: toolProfile(), age_seconds: 30, stale: false }) },
-      get_game_tool_export: { value: toolExportReply(exportText) },
-    };
-    const opened = await openPage(session, { stub: { replies }, viewport: { width: 1400, height: 1000 } });
+    const opened = await openLargestProfile(session);
     const page = opened.page;
-    await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
-    await page.evaluate(() => setRoute('profile'));
-    await page.waitForFunction(() => gpModel && document.querySelector('.gp-view'), null, { timeout: 300000 });
-    const times = await page.evaluate(
-      ([runs, empty, tabViews]) => {
-        const layout = (id) => document.getElementById(id).getBoundingClientRect().height;
-        const measure = (prepare, run) => {
-          const samples = [];
-          for (let i = 0; i < runs + 3; i += 1) {
-            prepare();
-            const start = performance.now();
-            run();
-            samples.push(performance.now() - start);
-          }
-          return samples.slice(3);
-        };
-        const model = gpModel;
-        const modelKey = gpModelKey;
-        const snapshot = gameProfileSnapshot;
-        // Polls would change the state under the measurement.
-        gameProfileFetching = true;
-        const firstPaint = measure(
+    const firstPaint = await firstPaintWithoutData(page, RUNS);
+    const times = await page.evaluate(([runs, tabViews]) => {
+      const layout = (id) => document.getElementById(id).getBoundingClientRect().height;
+      const measure = (prepare, run) => {
+        const samples = [];
+        for (let i = 0; i < runs + 3; i += 1) {
+          prepare();
+          const start = performance.now();
+          run();
+          samples.push(performance.now() - start);
+        }
+        return samples.slice(3);
+      };
+      gpState = { tab: 'overview' };
+      setRoute('profile');
+      const overview = measure(
+        () => {
+          document.getElementById('gp-body').innerHTML = '';
+        },
+        () => {
+          renderGameProfileBody();
+          layout('gp-body');
+        }
+      );
+      const tabSwitch = measure(
+        () => {
+          gpState.tab = 'battle';
+          renderGameProfileBody();
+          // The Battle tab's own layout belongs to its render, not to the switch away from it.
+          layout('gp-body');
+        },
+        () => {
+          gpSet(document.querySelector('#gp-tabs [data-v="overview"]'));
+          layout('gp-body');
+        }
+      );
+      const drawView = (state) =>
+        measure(
           () => {
-            setRoute('dashboard');
-            gameProfileSnapshot = empty;
-            gpModel = null;
-          },
-          () => {
-            setRoute('profile');
-            layout('profile-status');
-          }
-        );
-        gameProfileSnapshot = snapshot;
-        gpModel = model;
-        gpModelKey = modelKey;
-        gpState = { tab: 'overview' };
-        setRoute('profile');
-        const overview = measure(
-          () => {
+            gpState = Object.assign({}, state);
             document.getElementById('gp-body').innerHTML = '';
           },
           () => {
@@ -83,54 +75,16 @@ async function main() {
             layout('gp-body');
           }
         );
-        const tabSwitch = measure(
-          () => {
-            gpState.tab = 'battle';
-            renderGameProfileBody();
-            // The Battle tab's own layout belongs to its render, not to the switch away from it.
-            layout('gp-body');
-          },
-          () => {
-            gpSet(document.querySelector('#gp-tabs [data-v="overview"]'));
-            layout('gp-body');
-          }
-        );
-        const views = tabViews.map(([name, state]) => [
-          name,
-          measure(
-            () => {
-              gpState = Object.assign({}, state);
-              document.getElementById('gp-body').innerHTML = '';
-            },
-            () => {
-              renderGameProfileBody();
-              layout('gp-body');
-            }
-          ),
-        ]);
-        // The largest export holds 2,000 runs; the game itself keeps its last 30, so the Battle tab is also
-        // measured on those.
-        const lastRuns = Object.assign({}, model, { battle: Object.assign({}, model.battle, { runs: model.battle.runs.slice(-30) }) });
-        gpModel = lastRuns;
-        views.push([
-          'Battle · Runs, the game’s last 30 runs',
-          measure(
-            () => {
-              gpState = { tab: 'battle' };
-              document.getElementById('gp-body').innerHTML = '';
-            },
-            () => {
-              renderGameProfileBody();
-              layout('gp-body');
-            }
-          ),
-        ]);
-        gpModel = model;
-        return { firstPaint, overview, tabSwitch, views };
-      },
-      [RUNS, statusReply({ status: 'empty' }), TAB_VIEWS]
-    );
-    const reference = median(times.firstPaint);
+      const views = tabViews.map(([name, state]) => [name, drawView(state)]);
+      // The largest export holds 2,000 runs; the game itself keeps its last 30, so the Battle tab is also
+      // measured on those.
+      const model = gpModel;
+      gpModel = Object.assign({}, model, { battle: Object.assign({}, model.battle, { runs: model.battle.runs.slice(-30) }) });
+      views.push(['Battle · Runs, the game’s last 30 runs', drawView({ tab: 'battle' })]);
+      gpModel = model;
+      return { overview, tabSwitch, views };
+    }, [RUNS, TAB_VIEWS]);
+    const reference = median(firstPaint);
     const line = (name, ms) => {
       const ratio = ms / reference;
       console.log(`${name.padEnd(44)} ${ms.toFixed(3).padStart(9)} ms  ${ratio.toFixed(2).padStart(6)}x  goal ≤ ${GOAL}x ${ratio <= GOAL ? 'met' : 'MISSED'}`);

@@ -1034,5 +1034,75 @@ function gpSearch(element) {
   }
 }
 
-// The share-image export fills this in.
-function exportGameProfileImages() {}
+// ---- Share images ----------------------------------------------------------------------------------------
+
+const GAME_PROFILE_SHARE_SCRIPT = '/profile-share.js';
+
+function gameProfileShareSavedText(reply) {
+  const count = Number(reply.count) || 0;
+  const segments = typeof reply.path === 'string' ? reply.path.split(/[\\/]/).filter((part) => part !== '') : [];
+  const where = segments.length ? segments[segments.length - 1] : 'your folder';
+  return 'Saved ' + count + (count === 1 ? ' image' : ' images') + ' to ' + where;
+}
+
+// Renders every page of the share script offscreen, captures each to a PNG and hands them to the back-end,
+// which asks for a folder. The pages are drawn one at a time into one host that never stays behind.
+function exportGameProfileImages() {
+  if (gpShareBusy || !gpModel) return Promise.resolve();
+  gpShareBusy = true;
+  gpShareNote = 'Rendering images…';
+  renderGameProfileHeader();
+  let host = null;
+  const removeHost = () => {
+    if (host && host.parentNode) host.parentNode.removeChild(host);
+  };
+  return Promise.resolve()
+    .then(() => {
+      host = document.createElement('div');
+      host.className = 'gp-share-host';
+      host.setAttribute('aria-hidden', 'true');
+      return loadScriptOnce(GAME_PROFILE_SHARE_SCRIPT);
+    })
+    .then(() => {
+      const share = pageGlobal('GameProfileShare');
+      if (!share) throw new Error('The image export did not load.');
+      document.body.appendChild(host);
+      const css = share.documentCss(document);
+      const images = [];
+      return share
+        .pages(gpModel, gameProfileEnv())
+        .reduce(
+          (chain, page) =>
+            chain.then(() => {
+              host.innerHTML = page.html;
+              return share.capture(host.firstElementChild, { scale: 2, css }).then((data) => {
+                images.push({ name: page.file, data });
+              });
+            }),
+          Promise.resolve()
+        )
+        .then(() => images);
+    })
+    .then((images) => {
+      removeHost();
+      gpShareNote = 'Choose a folder…';
+      renderGameProfileHeader();
+      return window.transport.post('/api/profile/share-images', { images });
+    })
+    .then((response) => (response && typeof response.json === 'function' ? response.json() : response))
+    .then((reply) => {
+      if (reply && reply.cancelled) gpShareNote = '';
+      else if (reply && reply.ok) gpShareNote = gameProfileShareSavedText(reply);
+      else if (reply && reply.error && typeof reply.error !== 'string') throw reply.error;
+      else throw new Error((reply && reply.error) || 'Image export failed');
+    })
+    .catch((error) => {
+      console.error('Game Profile image export failed:', error);
+      gpShareNote = 'Couldn’t export images: ' + invokeErrorText(error);
+    })
+    .finally(() => {
+      removeHost();
+      gpShareBusy = false;
+      renderGameProfileHeader();
+    });
+}

@@ -2,8 +2,9 @@
 // WebKitWebDriver attaches to the window's inspector server (the program started with web
 // automation on) and every session drives the window's one view. The dashboard's engine control on
 // the simulated device, the activity log, an automation's switch and its settings dialog, the log's
-// download through the scripted save dialog, then the close. Each step leaves a screenshot of the
-// window in the test's output folder, for a person to look at.
+// download through the scripted save dialog, the Game Profile's share images drawn in the window's
+// own web view and saved through the scripted folder dialog, then the close. Each step leaves a
+// screenshot of the window in the test's output folder, for a person to look at.
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/time_format.hpp"
 #include "lib/built_program.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
@@ -225,7 +227,7 @@ protected:
     std::optional<fs::path> driver_program_;
 };
 
-TEST_F(PagesWindow, TheDashboardLogAndAutomationsPagesDriveTheProgramInItsWindow) {
+TEST_F(PagesWindow, TheDashboardLogAutomationsAndProfilePagesDriveTheProgramInItsWindow) {
     test::FakeAdbScenario scenario;
     test::draw_simulated_device(scenario.device());
     scenario.allow_unmatched_calls();
@@ -240,9 +242,18 @@ TEST_F(PagesWindow, TheDashboardLogAndAutomationsPagesDriveTheProgramInItsWindow
             "INSERT INTO settings (key, value_json) VALUES ('onboarding.completed', 'true') "
             "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json");
     }
+    // The game's save as the game encrypts it (unreadable) and its tool export, for the profile.
+    scenario.add_rule(
+        {"**", "pull", "*playerInfo.dat", "*"},
+        {{"write_file", {{"arg", -1}, {"text", "not a gzip member: an encrypted save"}}}});
+    scenario.add_rule({"**", "pull", "*tool_export.json", "*"},
+                      {{"write_file", {{"arg", -1}, {"file", CORVANE_TOOL_EXPORT_FIXTURE}}}});
     const fs::path saved_log = home_.root / "activity-log.txt";
-    const fs::path dialogs =
-        home_.root.write("dialogs.json", json::array({{{"path", saved_log.string()}}}).dump());
+    const fs::path share_parent = home_.root / "shared";
+    fs::create_directories(share_parent);
+    const fs::path dialogs = home_.root.write(
+        "dialogs.json",
+        json::array({{{"path", saved_log.string()}}, {{"path", share_parent.string()}}}).dump());
     const int inspector_port = test::unused_local_port();
     int driver_port = test::unused_local_port();
     while (driver_port == inspector_port)
@@ -367,9 +378,41 @@ TEST_F(PagesWindow, TheDashboardLogAndAutomationsPagesDriveTheProgramInItsWindow
                    true));
     page.screenshot("5-log-downloaded");
 
-    // 6. The engine control stops the engine; the session ends and the program runs on. The
+    // 6. "Export images" on the Game Profile: the pages are captured through an SVG foreignObject
+    // drawn onto a canvas, which WebKit must let the page read back, and saved as PNGs 2160 pixels
+    // wide in a new dated folder where the folder dialog answered.
+    ASSERT_TRUE(page.open_route("profile"));
+    const std::string share_note =
+        "const note = document.querySelector('#gp-share-slot .gp-share-note');"
+        "return note ? note.textContent : null;";
+    ASSERT_TRUE(page.shows(share_note, "", 120s)) << "no full view of the tool export";
+    ASSERT_TRUE(page.click("#gp-share-export"));
+    const std::string folder =
+        "corvane-stats-" + common::format_local_day(std::chrono::system_clock::now());
+    EXPECT_TRUE(page.shows(share_note, "Saved 7 images to " + folder, 120s));
+    EXPECT_TRUE(page.shows("return document.getElementById('gp-share-export').disabled;", false));
+    std::vector<std::string> names;
+    std::error_code listed;
+    for (const auto& entry : fs::directory_iterator(share_parent / folder, listed)) {
+        names.push_back(entry.path().filename().string());
+        const std::string png = file_text(entry.path());
+        ASSERT_GE(png.size(), 24u) << names.back();
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << names.back();
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(png[at]); };
+        EXPECT_EQ((byte(16) << 24) | (byte(17) << 16) | (byte(18) << 8) | byte(19), 2160)
+            << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"01-profile.png", "02-tiers.png", "03-cards.png",
+                                               "04-uws.png", "05-workshop.png", "06-labs.png",
+                                               "07-lifetime.png"}))
+        << listed.message();
+    page.screenshot("6-profile-images-saved");
+
+    // 7. The engine control stops the engine; the session ends and the program runs on. The
     // close then finds the engine stopped: "Engine stopped" is the stop's, before the shutdown's
     // two lines.
+    ASSERT_TRUE(page.open_route("log"));
     const std::size_t before_stop = file_text(log_file()).size();
     // One press: a second one, were the stop slow to show, would start the engine again.
     ASSERT_TRUE(page.click("#engine-toggle-btn"));
@@ -377,7 +420,7 @@ TEST_F(PagesWindow, TheDashboardLogAndAutomationsPagesDriveTheProgramInItsWindow
     EXPECT_TRUE(page.shows(kEngineButton, "Start automation"));
     ASSERT_TRUE(page.open_route("dashboard"));
     EXPECT_TRUE(page.shows(kEnginePill, json::array({"pill pill-muted", "Stopped"})));
-    page.screenshot("6-dashboard-stopped");
+    page.screenshot("7-dashboard-stopped");
     ASSERT_TRUE(driver.delete_session());
     EXPECT_FALSE(program.wait_exit(1s).has_value()) << "the program ended with the session";
     EXPECT_TRUE(windows.is_viewable(window));

@@ -16,7 +16,8 @@ function makeClip(dir, frames, width, height, fps, gop) {
 }
 
 // options: clip (a clip.bin), pace ("burst" or "pts"), loop, after ("hold" or "close"), adbDevice, settings
-// ({key: value}, stored after start-up), rules (fake adb rule objects, answering before the device).
+// ({key: value}, stored after start-up), rules (fake adb rule objects, answering before the device), env
+// (variables added to the server's environment, such as CORVANE_TEST_DIALOGS).
 function startAppServer(options) {
   const settings = options || {};
   const program = process.env.CORVANE_APP_TEST_SERVER;
@@ -29,7 +30,7 @@ function startAppServer(options) {
   if (settings.adbDevice !== undefined) args.push('--adb-device', settings.adbDevice);
   for (const [key, value] of Object.entries(settings.settings || {})) args.push('--setting', `${key}=${JSON.stringify(value)}`);
   for (const rule of settings.rules || []) args.push('--rule', JSON.stringify(rule));
-  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'], env: Object.assign({}, process.env, settings.env) });
   const lines = readline.createInterface({ input: child.stdout });
   const waiting = [];
   let launched = null;

@@ -29,9 +29,13 @@ function loadApp(globals) {
   };
 }
 
-// The built file of an asset key ("/vendor/towersdk.js"): from CORVANE_STATIC_GEN, else static/ of the sources.
+// The built file of an asset key ("/vendor/towersdk.js"): from CORVANE_STATIC_GEN when it is a joined script
+// there, else static/ of the sources (the scripts written by hand, such as "/profile-share.js").
 function pageScriptPath(key) {
-  if (process.env.CORVANE_STATIC_GEN) return path.join(process.env.CORVANE_STATIC_GEN, key);
+  if (process.env.CORVANE_STATIC_GEN) {
+    const built = path.join(process.env.CORVANE_STATIC_GEN, key);
+    if (fs.existsSync(built)) return built;
+  }
   const sourceDir = process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../../..');
   return path.join(sourceDir, 'static', key);
 }
