@@ -31,7 +31,7 @@
   const TAB_RENDERERS = {
     overview: renderOverview,
     battle: notBuilt(['battle'], 'Battle'),
-    collections: notBuilt(['cards'], 'Collections'),
+    collections: renderCollections,
     builds: notBuilt(['workshop'], 'Builds'),
     year: notBuilt(['year'], 'Year in Review'),
     lifetime: notBuilt(['lifetime'], 'Lifetime stats'),
@@ -63,10 +63,10 @@
     loadout: section(ovLoadout),
     tiers: section(notBuilt(['tiers'], 'Tiers')),
     tournaments: section(notBuilt(['tournaments'], 'Tournaments')),
-    cards: section(notBuilt(['cards'], 'Cards')),
-    modules: section(notBuilt(['modules'], 'Modules')),
-    uws: section(notBuilt(['ultimateWeapons'], 'Ultimate Weapons')),
-    relics: section(notBuilt(['relics'], 'Relics')),
+    cards: section(renderCards),
+    modules: section(renderModules),
+    uws: section(renderWeapons),
+    relics: section(renderRelics),
     workshop: section(notBuilt(['workshop'], 'Workshop')),
     labs: section(notBuilt(['labs'], 'Labs')),
     guardian: section(notBuilt(['guardian'], 'Guardian')),
@@ -77,15 +77,6 @@
     year: section(notBuilt(['year'], 'Year in Review')),
     lifetime: section(notBuilt(['lifetime'], 'Lifetime stats')),
   });
-
-  // A card's description with its value in place of each standalone "x".
-  function cardText(card) {
-    const c = obj(card);
-    const description = typeof c.description === 'string' ? c.description : '';
-    if (c.value === null || c.value === undefined || c.value === '') return description;
-    const value = c.valueType === 'multiplier' ? '×' + String(c.value).replace(/^×/, '') : String(c.value);
-    return description.replace(/(^|[ +(])x(?=%|[ .,)]|$)/g, (match, before) => before + value);
-  }
 
   // The research calendar: 52 whole weeks and the current one, Sunday first, five levels of activity.
   const MONTH_NAMES = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
