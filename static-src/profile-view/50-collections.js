@@ -317,8 +317,9 @@
     const key = lower(type);
     return MODULE_TYPE_LIST.some((t) => t.toLowerCase() === key) ? ' gp-shape-' + key : ' gp-shape-cannon';
   };
+  // The module badge with its shape class beside its own.
   const badgeOf = (module, options) =>
-    '<span class="gp-mod-shape' + shapeClass(obj(module).category || obj(options).type) + '">' + modBadge(module, options) + '</span>';
+    modBadge(module, options).replace('class="gp-mod', 'class="' + shapeClass(obj(module).category || obj(options).type).trim() + ' gp-mod');
 
   function moduleCard(slot) {
     const s = obj(slot);
