@@ -49,10 +49,10 @@
   ];
   const WEAPON_TRIANGLE = '<path d="M12 4l8.5 15h-17z"/>';
 
-  function strokeIcon(body, size, color) {
-    const s = num(size) > 0 ? num(size) : 24;
+  function strokeIcon(body, px, color) {
+    const size = num(px) > 0 ? num(px) : 24;
     return (
-      '<svg class="gp-draw" width="' + s + '" height="' + s + '" viewBox="0 0 24 24" fill="none" stroke="' + safeColor(color || 'currentColor') +
+      '<svg class="gp-draw" width="' + size + '" height="' + size + '" viewBox="0 0 24 24" fill="none" stroke="' + safeColor(color || 'currentColor') +
       '" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' + body + '</svg>'
     );
   }

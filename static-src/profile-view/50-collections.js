@@ -112,21 +112,24 @@
   }
   const LOCK_ICON = strokeIcon('<rect x="6" y="11" width="12" height="9" rx="1.5"/><path d="M8.5 11V8a3.5 3.5 0 0 1 7 0v3"/>', 14, 'var(--muted)');
 
-  function cardButton(card, selected, presets) {
+  function cardButton(card, on, presets) {
     const mastery = hasMastery(card);
     let cls = 'gp-ccard';
     if (card.unlocked !== true) cls += ' locked';
     if (mastery) cls += ' mastery';
     if (masteryMaxed(card)) cls += ' mastered';
-    if (selected) cls += ' sel';
+    if (on) cls += ' sel';
     if (card.known === false) cls += ' unknown';
     const badges = presets
       .map((preset, position) => ({ preset, position }))
       .filter(({ preset }) => arr(card.inPresets).some((index) => same(index, preset.index)))
-      .map(({ preset, position }) => '<span class="gp-cbadge ' + presetTone(preset, position) + '" title="' + esc(preset.name) + '">' + esc(presetInitial(preset.name)) + '</span>')
+      .map(({ preset, position }) => {
+        const tone = presetTone(preset, position);
+        return '<span class="gp-cbadge ' + tone + '" title="' + esc(preset.name) + '">' + esc(presetInitial(preset.name)) + '</span>';
+      })
       .join('');
     return (
-      '<button type="button" class="' + cls + '" style="--rc:' + rarityColor(card.rarity) + '" aria-pressed="' + (selected ? 'true' : 'false') + '"' +
+      '<button type="button" class="' + cls + '" style="--rc:' + rarityColor(card.rarity) + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
       ctl('cardSel', card.index) + '>' +
       '<span class="gp-ccard-top">' + badges + (card.unlocked !== true ? '<span class="gp-ccard-lock" aria-label="Locked">' + LOCK_ICON + '</span>' : '') + '</span>' +
       '<span class="gp-ccard-art">' + cardIcon(card.name, 44, mastery ? 'var(--up)' : rarityColor(card.rarity)) + '</span>' +
@@ -302,8 +305,9 @@
   function substats(module, small) {
     const subs = arr(obj(module).subs).map(obj);
     if (subs.length === 0) return '';
+    const cls = small ? 'gp-subs gp-subs-small' : 'gp-subs';
     return (
-      '<ul class="gp-subs' + (small ? ' gp-subs-small' : '') + '">' +
+      '<ul class="' + cls + '">' +
       subs
         .map(
           (sub) =>
@@ -318,8 +322,10 @@
     return MODULE_TYPE_LIST.some((t) => t.toLowerCase() === key) ? ' gp-shape-' + key : ' gp-shape-cannon';
   };
   // The module badge with its shape class beside its own.
-  const badgeOf = (module, options) =>
-    modBadge(module, options).replace('class="gp-mod', 'class="' + shapeClass(obj(module).category || obj(options).type).trim() + ' gp-mod');
+  function badgeOf(module, options) {
+    const cls = shapeClass(obj(module).category || obj(options).type).trim();
+    return modBadge(module, options).replace('class="gp-mod', 'class="' + cls + ' gp-mod');
+  }
 
   function moduleCard(slot) {
     const s = obj(slot);
@@ -418,9 +424,10 @@
         const badge = entry.owned
           ? badgeOf(Object.assign({}, best, { name: entry.name, initials: entry.initials, category: entry.type }), { size: 46 })
           : badgeOf({ category: entry.type }, { size: 46, dim: true, text: '?' });
+        const on = selected === entry;
+        const cls = 'gp-mcoll' + (entry.owned ? '' : ' gp-mcoll-off') + (glow ? ' gp-mcoll-glow' : '') + (on ? ' sel' : '');
         return (
-          '<button type="button" class="gp-mcoll' + (entry.owned ? '' : ' gp-mcoll-off') + (glow ? ' gp-mcoll-glow' : '') + (selected === entry ? ' sel' : '') + '"' +
-          ' aria-pressed="' + (selected === entry ? 'true' : 'false') + '"' + ctl('modSel', entry.name) + '>' + badge + '<span class="gp-mod-name">' + esc(entry.name) + '</span>' +
+          '<button type="button" class="' + cls + '" aria-pressed="' + (on ? 'true' : 'false') + '"' + ctl('modSel', entry.name) + '>' + badge + '<span class="gp-mod-name">' + esc(entry.name) + '</span>' +
           (best ? rarityText(best) : '<span class="gp-mod-meta">Not owned</span>') + '</button>'
         );
       });
@@ -528,8 +535,9 @@
       const rows = shown.slice(page.start, page.end).map((m) => {
         const tags = moduleTags(m, presets).map((tag) => '<span class="gp-tag">' + esc(tag) + '</span>').join(' ');
         const subs = arr(m.subs).length;
+        const cls = 'gp-mdot' + shapeClass(m.category);
         return (
-          '<tr><td><span class="gp-mdot' + shapeClass(m.category) + '" style="--rc:' + rarityColor(m.rarity) + '"></span> ' + esc(m.name) + (tags ? ' ' + tags : '') + '</td>' +
+          '<tr><td><span class="' + cls + '" style="--rc:' + rarityColor(m.rarity) + '"></span> ' + esc(m.name) + (tags ? ' ' + tags : '') + '</td>' +
           '<td>' + esc(m.category) + '</td><td>' + rarityText(m) + '</td><td>' + esc(whole(m.level) + ' / ' + whole(m.maxLevel)) + '</td>' +
           '<td>' + esc(subs > 0 ? plural(subs, 'substat') : '—') + '</td><td>' + esc(whole(m.coinsSpent)) + '</td><td>' + esc(whole(m.shardsSpent)) + '</td>' +
           '<td>' + (m.favorite === true ? '★' : '☆') + '</td></tr>'
@@ -580,15 +588,15 @@
   function statButton(weapon, stat, index, selectedKey, small) {
     const key = textOf(weapon.slotIndex) + ':' + index;
     const locked = weapon.unlocked !== true || stat.locked === true;
-    const selected = !locked && selectedKey === key;
+    const on = !locked && selectedKey === key;
     const value = locked ? '—' : stat.atMax && !given(stat.now) ? 'MAX' : textOf(stat.now) || '—';
     const foot = locked ? 'Locked' : stat.atMax ? '✓ MAX' : 'Lv ' + whole(stat.level) + ' / ' + whole(stat.maxLevel);
     let cls = 'gp-uw-stat';
     if (small) cls += ' gp-uw-stat-small';
     if (stat.atMax && !locked) cls += ' max';
-    if (selected) cls += ' sel';
+    if (on) cls += ' sel';
     return (
-      '<button type="button" class="' + cls + '" aria-pressed="' + (selected ? 'true' : 'false') + '"' + (locked ? ' disabled' : ctl('uwSel', selected ? '' : key)) + '>' +
+      '<button type="button" class="' + cls + '" aria-pressed="' + (on ? 'true' : 'false') + '"' + (locked ? ' disabled' : ctl('uwSel', on ? '' : key)) + '>' +
       '<span class="gp-uw-stat-name">' + esc(statLabel(weapon, stat)) + '</span><b>' + esc(value) + '</b><span class="gp-uw-stat-foot">' + esc(foot) + '</span>' +
       (locked ? '' : levelBar(stat.level, stat.maxLevel)) + '</button>'
     );
@@ -624,16 +632,18 @@
     const plus = stats.map((stat, index) => ({ stat, index })).filter(({ stat }) => stat.isPlus === true);
     const unlocked = w.unlocked === true;
     const allMax = unlocked && base.length > 0 && base.every(({ stat }) => stat.atMax === true);
-    const status = !unlocked ? ['LOCKED', ''] : allMax ? ['ALL MAX', 'gp-tone-gold'] : ['ON', 'gp-tone-ok'];
+    const [statusText, tone] = !unlocked ? ['LOCKED', ''] : allMax ? ['ALL MAX', 'gold'] : ['ON', 'ok'];
     const line = unlocked ? whole(w.spent) + ' stones spent' + (num(w.toMax) > 0 ? ' · ≈ ' + whole(w.toMax) + ' to max' : '') : 'Not unlocked';
     const head =
       '<div class="gp-uw-head">' + weaponIcon(w.name, 28, unlocked ? 'var(--neon)' : 'var(--muted-deco)') + '<div><div class="gp-mod-name">' + esc(w.name) + '</div>' +
-      '<div class="gp-mod-meta">' + esc(line) + '</div></div><span class="gp-pill ' + status[1] + '">' + esc(status[0]) + '</span></div>';
+      '<div class="gp-mod-meta">' + esc(line) + '</div></div><span class="gp-pill' + toneClass('gp-tone-', tone) + '">' + esc(statusText) + '</span></div>';
     const plusCell =
       '<div class="gp-uw-plus"><span class="gp-eyebrow">UW+</span>' +
       (w.plusUnlocked === true && plus.length ? plus.map(({ stat, index }) => statButton(w, stat, index, selectedKey, true)).join('') : '<span class="gp-mod-meta">UW+ locked</span>') + '</div>';
+    const cls = unlocked ? 'gp-uw' : 'gp-uw gp-uw-off';
+    const count = base.length + 1;
     let html =
-      '<div class="gp-uw' + (unlocked ? '' : ' gp-uw-off') + '">' + head + '<div class="gp-uw-row" style="--n:' + (base.length + 1) + '">' +
+      '<div class="' + cls + '">' + head + '<div class="gp-uw-row" style="--n:' + count + '">' +
       base.map(({ stat, index }) => statButton(w, stat, index, selectedKey, false)).join('') + plusCell + '</div>';
     const key = parseStatKey(selectedKey);
     if (unlocked && key && same(key.slot, w.slotIndex)) {
@@ -702,10 +712,12 @@
     const topByUnit = new Map();
     for (const bonus of bonuses) topByUnit.set(textOf(bonus.unit), Math.max(topByUnit.get(textOf(bonus.unit)) || 0, num(bonus.amount)));
     const buttons = shown.map((bonus) => {
-      const selected = same(bonus.name, selectedName);
+      const on = same(bonus.name, selectedName);
+      const cls = on ? 'gp-rbonus sel' : 'gp-rbonus';
+      const color = familyColor(familyOf(bonus));
       return (
-        '<button type="button" class="gp-rbonus' + (selected ? ' sel' : '') + '" style="--fc:' + familyColor(familyOf(bonus)) + '" aria-pressed="' + (selected ? 'true' : 'false') + '"' +
-        ctl('relicBonus', selected ? '' : bonus.name) + '><span class="gp-rbonus-name">' + esc(bonus.name) + '</span><b' + (lower(bonus.name) === 'coins' ? ' class="gp-tone-gold"' : '') + '>' +
+        '<button type="button" class="' + cls + '" style="--fc:' + color + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
+        ctl('relicBonus', on ? '' : bonus.name) + '><span class="gp-rbonus-name">' + esc(bonus.name) + '</span><b' + (lower(bonus.name) === 'coins' ? ' class="gp-tone-gold"' : '') + '>' +
         esc(bonus.label) + '</b>' + bar(pct(bonus.amount, topByUnit.get(textOf(bonus.unit)))) + '<small>' + esc(whole(bonus.count) + ' / ' + whole(bonus.total) + ' relics') + '</small></button>'
       );
     });
