@@ -2,7 +2,8 @@
 // once, the largest test export (measured, not asserted; medians of 15). The reference is the route's first
 // paint without data: setRoute('profile') with an empty status, until #profile-status is laid out. Against it
 // in the same run: the Overview drawn from a built model (renderGameProfileBody) and a tab switch back to the
-// Overview (gpSet on its tab button), each laid out; goal (a first guess) 8x the reference or less each. Also
+// Overview (gpSet on its tab button), the Collections tab's Cards and its Modules inventory sorted by name,
+// each laid out; goal (a first guess) 8x the reference or less each. Also
 // printed: /profile-view.js and /game-icons.js, raw and Brotli.
 'use strict';
 const fs = require('node:fs');
@@ -83,7 +84,21 @@ async function main() {
             layout('gp-body');
           }
         );
-        return { firstPaint, overview, tabSwitch };
+        // A tab's default sub-view and one heavy control of it, each drawn from the built model and laid out.
+        const drawn = (state) =>
+          measure(
+            () => {
+              gpState = Object.assign({}, state);
+              document.getElementById('gp-body').innerHTML = '';
+            },
+            () => {
+              renderGameProfileBody();
+              layout('gp-body');
+            }
+          );
+        const collectionsCards = drawn({ tab: 'collections' });
+        const modulesByName = drawn({ tab: 'collections', collView: 'modules', modSort: 'name' });
+        return { firstPaint, overview, tabSwitch, collectionsCards, modulesByName };
       },
       [RUNS, statusReply({ status: 'empty' })]
     );
@@ -95,6 +110,8 @@ async function main() {
     console.log(`${'first paint without data (reference)'.padEnd(44)} ${reference.toFixed(3).padStart(9)} ms`);
     line('Overview from the built model', median(times.overview));
     line('tab switch back to the Overview', median(times.tabSwitch));
+    line('Collections · Cards (the default sub-view)', median(times.collectionsCards));
+    line('Collections · Modules, inventory by name', median(times.modulesByName));
     const sizes = await page.evaluate(async () => {
       const read = async (key) => new Uint8Array(await (await fetch(key)).arrayBuffer());
       return { view: Array.from(await read('/profile-view.js')), icons: Array.from(await read('/game-icons.js')) };
