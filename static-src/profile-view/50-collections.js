@@ -481,16 +481,17 @@
     ['shards', 'Shards spent'],
   ];
   const NAME_ORDER = new Intl.Collator('en-US');
+  // The sort keys are read once per module, so a long inventory sorts on plain values; the sort is stable, so
+  // equal modules keep their inventory order.
   function sortModules(list, sort) {
-    const copy = list.slice();
-    const byRank = (a, b) => moduleRank(b) - moduleRank(a);
+    const keyed = list.map((m) => ({ m, rank: moduleRank(m), level: num(m.level), stars: num(m.stars), shards: num(m.shardsSpent), name: textOf(m.name) }));
     const compare = {
-      level: (a, b) => num(b.level) - num(a.level) || byRank(a, b),
-      rarity: (a, b) => byRank(a, b) || num(b.stars) - num(a.stars) || num(b.level) - num(a.level),
-      name: (a, b) => NAME_ORDER.compare(textOf(a.name), textOf(b.name)),
-      shards: (a, b) => num(b.shardsSpent) - num(a.shardsSpent),
+      level: (a, b) => b.level - a.level || b.rank - a.rank,
+      rarity: (a, b) => b.rank - a.rank || b.stars - a.stars || b.level - a.level,
+      name: (a, b) => NAME_ORDER.compare(a.name, b.name),
+      shards: (a, b) => b.shards - a.shards,
     }[sort];
-    return copy.sort(compare);
+    return keyed.sort(compare).map((entry) => entry.m);
   }
   // Tags: the presets that hold this copy, each as up to four letters or digits of its name.
   function moduleTags(module, presets) {
@@ -751,8 +752,8 @@
       const cls = 'gp-relic' + (relic.owned === true ? '' : ' gp-relic-off') + (relic.known === false ? ' gp-relic-unknown' : '') + (onProfile(relic) ? ' gp-relic-star' : '');
       return tip(hex(onProfile(relic) ? '★' : relic.known === false ? '?' : '', color, 30), body, cls);
     });
-    const ownedShown = ofBonus.filter((relic) => relic.owned === true).length;
-    const sub = whole(ownedShown) + ' owned of ' + whole(ofBonus.length) + ' shown · ' + whole(relics.owned) + ' of ' + whole(relics.total) + ' overall';
+    const ownedShown = shown.filter((relic) => relic.owned === true).length;
+    const sub = whole(ownedShown) + ' owned of ' + whole(shown.length) + ' shown · ' + whole(relics.owned) + ' of ' + whole(relics.total) + ' overall';
     let right = '';
     if (selectedName) {
       right += '<button type="button" class="gp-chip on" aria-label="Clear bonus filter"' + ctl('relicBonus', '') + '>' + esc(selectedName + ' ×') + '</button>';
