@@ -103,6 +103,22 @@ test('the Collections tab drawn from the export', async (t) => {
       assert.equal(await gpKey(page, 'relicBonus'), '');
     });
 
+    await t.test('a link that writes the sub-view and its preset from another tab (as Builds › Presets does) shows that preset here', async () => {
+      await page.click('.gp-tab[data-v="builds"]');
+      await page.evaluate(() => {
+        const link = document.createElement('button');
+        link.id = 'inside-modules';
+        link.textContent = 'Modules →';
+        for (const [name, value] of [['data-action', 'gp-set'], ['data-k', 'collView'], ['data-v', 'modules'], ['data-k2', 'modPreset'], ['data-v2', '2']]) link.setAttribute(name, value);
+        document.getElementById('gp-body').appendChild(link);
+      });
+      await page.click('#inside-modules');
+      assert.equal(await page.locator('.gp-view').getAttribute('data-tab'), 'builds', 'the tab stays');
+      await page.click('.gp-tab[data-v="collections"]');
+      assert.equal(await page.locator('.gp-seg-btn[data-k="modPreset"][aria-pressed="true"]').getAttribute('data-v'), '2');
+      assert.match(await page.locator('.gp-panel-sub').first().textContent(), new RegExp(model.modules.presets[2].name + ' · not equipped right now\\.'));
+    });
+
     assert.deepEqual(record.pageErrors, []);
     assert.deepEqual(await page.evaluate(() => window.__violations || []), []);
     assert.equal(await page.evaluate(() => /TheTowerSDK/.test(document.getElementById('gp-body').textContent)), false);
