@@ -219,7 +219,7 @@
         );
       }
     }
-    return panel({ title: 'Preset slots', right: control }, '<p class="gp-panel-note">' + esc(note) + '</p><div class="gp-cslots">' + entries.join('') + '</div>');
+    return panel({ title: 'Preset slots', right: control, cls: 'gp-panel-wrap' }, '<p class="gp-panel-note">' + esc(note) + '</p><div class="gp-cslots">' + entries.join('') + '</div>');
   }
 
   function renderCards(model, state) {

@@ -13,7 +13,14 @@ const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus, modelFor } = requ
 const { loadPageScript } = require('../support/load_app.js');
 
 const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
-const shot = (page, view) => page.locator('.gp-view').screenshot({ path: path.join(outputDir(), 'profile-collections-' + view + '.png') });
+// The page scrolls inside its own frame, so the window grows to hold the whole view for the picture.
+async function shot(page, view) {
+  const size = page.viewportSize();
+  const height = await page.evaluate(() => Math.ceil(document.querySelector('.gp-view').getBoundingClientRect().height + 400));
+  await page.setViewportSize({ width: size.width, height: Math.min(12000, Math.max(size.height, height)) });
+  await page.locator('.gp-view').screenshot({ path: path.join(outputDir(), 'profile-collections-' + view + '.png') });
+  await page.setViewportSize(size);
+}
 
 // Opens the profile page on the export and clicks the Collections tab.
 async function openCollections(page, server) {
