@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPageScript } = require('./support/load_app.js');
 const { makeExport } = require('./support/export_fixture.js');
+const { CARD_NAMES, WEAPON_NAMES } = require('./support/collection_names.js');
 
 const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
 const GameProfileData = loadPageScript('/profile-data.js', { module: { exports: {} } }).GameProfileData;
@@ -42,6 +43,21 @@ const cardsSection = (list, extra) => Object.assign({ cards: list, presets: [], 
 const mod = (guid, name, extra) => Object.assign({ guid, name, category: 'Cannon', rarity: 'Epic', rarityBase: 'Epic', stars: 0, level: 10, maxLevel: 60, subs: [], shardsSpent: 0, coinsSpent: 0 }, extra);
 const modulePreset = (index, name, guids) => ({ index, name, current: false, filled: guids.length, slots: guids.map((guid) => ({ type: 'Cannon', guid, module: null, missing: false })), assistSlots: [] });
 
+const cardArt = (name) => between(render({ cards: cardsSection([card({ name })]) }, {}), '<span class="gp-ccard-art">', '</span>');
+const weaponArt = (name) => between(render({ ultimateWeapons: { weapons: [{ slotIndex: 0, name, unlocked: true, stats: [] }] } }, { collView: 'uws' }), '<div class="gp-uw-head">', '<div>');
+
+test('the view’s own drawings: one for each of the 32 cards and 10 weapons, each its own', () => {
+  const cards = CARD_NAMES.map(cardArt);
+  const outline = cardArt('No Such Card');
+  assert.equal(new Set(cards).size, 32);
+  assert.ok(!cards.includes(outline));
+  assert.deepEqual(CARD_NAMES.map((name) => cardArt(name.toUpperCase() + ' ')), cards, 'names compared without case and blanks');
+  const weapons = WEAPON_NAMES.map(weaponArt);
+  assert.equal(new Set(weapons).size, 10);
+  assert.ok(!weapons.includes(weaponArt('No Such Weapon')));
+  for (const art of cards.concat(weapons)) assert.match(art, /^<svg class="gp-draw" width="\d+" height="\d+" viewBox="0 0 24 24" fill="none" stroke="[^"]+" stroke-width="1\.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">(<(path|circle|rect|ellipse) [^>]*\/>)+<\/svg>$/);
+});
+
 test('card texts', (t) =>
   table(t, [
     [
@@ -74,7 +90,7 @@ test('Collections: cards', (t) =>
     [
       'without the icon set "Critical Coin+" uses the view’s "Critical Coin" drawing, not "Critical Chance"',
       () => {
-        const art = (name) => between(render({ cards: cardsSection([card({ name })]) }, {}), '<span class="gp-ccard-art">', '</span>');
+        const art = cardArt;
         assert.equal(art('Critical Coin+'), art('Critical Coin'));
         assert.notEqual(art('Critical Coin+'), art('Critical Chance'));
         assert.equal(art('Recovery Package Chance'), art('Recovery Package'));

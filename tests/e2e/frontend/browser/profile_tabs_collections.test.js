@@ -2,7 +2,7 @@
 // simulated device, the real page API and the real profile commands): each sub-view opened by its tab and
 // sub-tab and checked against the export the device handed out, the page's delegated actions on its
 // controls, and the unknown items of an export by ID. A screenshot of each sub-view is kept as
-// profile-collections-<view>.png.
+// profile-collections-<view>.png, and one of the view’s own drawings as profile-collections-drawings.png.
 'use strict';
 const path = require('node:path');
 const test = require('node:test');
@@ -11,6 +11,7 @@ const { outputDir } = require('../support/browser.js');
 const { exportText } = require('../support/export_fixture.js');
 const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus, modelFor } = require('../support/profile_backend.js');
 const { loadPageScript } = require('../support/load_app.js');
+const { CARD_NAMES, WEAPON_NAMES } = require('../support/collection_names.js');
 
 const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
 // The page scrolls inside its own frame, so the window grows to hold the whole view for the picture.
@@ -124,6 +125,33 @@ test('the Collections tab drawn from the export', async (t) => {
       await page.click('.gp-tab[data-v="collections"]');
       assert.equal(await page.locator('.gp-seg-btn[data-k="modPreset"][aria-pressed="true"]').getAttribute('data-v'), '2');
       assert.match(await page.locator('.gp-panel-sub').first().textContent(), new RegExp(model.modules.presets[2].name + ' · not equipped right now\\.'));
+    });
+
+    await t.test('without the icon set the view’s own 32 card and 10 weapon drawings each parse and stay in their 24-unit box', async () => {
+      const boxes = await page.evaluate(([cardNames, weaponNames]) => {
+        const icons = window.GameIcons;
+        window.GameIcons = undefined;
+        try {
+          const cards = cardNames.map((name, index) => ({ index, name, rarity: 'Epic', unlocked: true, stars: 1, maxStars: 7, known: true, inPresets: [] }));
+          const weapons = weaponNames.map((name, slotIndex) => ({ slotIndex, name, unlocked: true, stats: [] }));
+          const env = gameProfileEnv();
+          document.getElementById('gp-body').innerHTML =
+            '<div class="gp-view">' + GameProfileView.SECTIONS.cards({ cards: { cards, presets: [], total: cards.length, unlocked: cards.length } }, {}, env) +
+            GameProfileView.SECTIONS.uws({ ultimateWeapons: { weapons } }, {}, env) + '</div>';
+        } finally {
+          window.GameIcons = icons;
+        }
+        return Array.from(document.querySelectorAll('#gp-body .gp-ccard-art svg, #gp-body .gp-uw-head svg')).map((svg) => {
+          const box = svg.getBBox();
+          return [box.x, box.y, box.width, box.height];
+        });
+      }, [CARD_NAMES, WEAPON_NAMES]);
+      assert.equal(boxes.length, CARD_NAMES.length + WEAPON_NAMES.length);
+      for (const [x, y, width, height] of boxes) {
+        assert.ok(width > 4 && height > 4 && x >= 0 && y >= 0 && x + width <= 24 && y + height <= 24, JSON.stringify([x, y, width, height]));
+      }
+      await shot(page, 'drawings');
+      await page.evaluate(() => renderGameProfileBody());
     });
 
     assert.deepEqual(record.pageErrors, []);
