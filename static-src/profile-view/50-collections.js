@@ -34,15 +34,20 @@
   // ---- Card texts ----------------------------------------------------------------------------------------
 
   const isMultiplier = (card) => lower(card.valueType).startsWith('multi');
-  // The number of a card value: the value itself, or its text without the unit the value type adds.
-  function cardNumber(value) {
-    if (isNum(value)) return String(value);
-    return textOf(value).trim().replace(/^[×x]\s*/, '').replace(/\s*[%s]$/, '');
+  // The number of a card value: the value itself, or its text without the sign its value type adds.
+  function cardNumber(card) {
+    if (isNum(card.value)) return String(card.value);
+    const text = textOf(card.value).trim();
+    const type = lower(card.valueType);
+    if (isMultiplier(card)) return text.replace(/^×\s*/, '');
+    if (type === 'percent') return text.replace(/\s*%$/, '');
+    if (type === 'duration') return text.replace(/\s*s$/, '');
+    return text;
   }
   function cardValueText(card) {
     const c = obj(card);
     if (!given(c.value)) return '';
-    const n = cardNumber(c.value);
+    const n = cardNumber(c);
     const type = lower(c.valueType);
     if (isMultiplier(c)) return '×' + n;
     if (type === 'percent') return n + '%';
@@ -54,7 +59,7 @@
     const c = obj(card);
     const description = textOf(c.description);
     if (!given(c.value)) return description;
-    const value = (isMultiplier(c) ? '×' : '') + cardNumber(c.value).replace(/^\+/, '');
+    const value = (isMultiplier(c) ? '×' : '') + cardNumber(c).replace(/^\+/, '');
     return description.replace(/(^|[ +(])x(?=[% .,)]|$)/g, (match, before) => before + value);
   }
 

@@ -72,8 +72,28 @@ test('card texts', (t) =>
           [{ description: 'No value: x%', value: null, valueType: 'percent' }, 'No value: x%'],
           [{ description: 'exact xx x', value: 7, valueType: 'other' }, 'exact xx 7'],
           [{ value: 3 }, ''],
+          [{ description: 'Shows x', value: 'Yes', valueType: 'other' }, 'Shows Yes'],
         ];
         for (const [input, expected] of cases) assert.equal(GameProfileView.cardText(input), expected, JSON.stringify(input));
+      },
+    ],
+    [
+      'the value text beside the stars follows the value type',
+      () => {
+        const cases = [
+          [{ value: '+6%', valueType: 'percent' }, '+6%'],
+          [{ value: 15, valueType: 'percent' }, '15%'],
+          [{ value: '×1.75', valueType: 'multiplier' }, '×1.75'],
+          [{ value: 2, valueType: 'multi' }, '×2'],
+          [{ value: 10, valueType: 'duration' }, '10s'],
+          [{ value: 7, valueType: 'other' }, '7'],
+          [{ value: null, valueType: 'percent' }, ''],
+        ];
+        for (const [extra, text] of cases) {
+          assert.equal(between(render({ cards: cardsSection([card(extra)]) }, {}), '<span>3 / 7</span> ', '</div>'), text, JSON.stringify(extra));
+        }
+        assert.match(render({ cards: cardsSection([card({ stars: 7, atMax: true })]) }, {}), /<span>7 \/ 7<\/span> <span class="gp-max-tag">✓ MAX<\/span>/);
+        assert.match(render({ cards: cardsSection([card({ unlocked: false })]) }, {}), /<span class="gp-tile-label">Level<\/span> <span class="gp-tone-err">LOCKED<\/span>/);
       },
     ],
     [
