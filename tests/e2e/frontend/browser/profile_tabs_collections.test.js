@@ -70,6 +70,7 @@ test('the Collections tab drawn from the export', async (t) => {
       await page.click('.gp-pager button:has-text("Next")');
       assert.equal(await gpKey(page, 'modPage'), 1);
       const input = page.locator('input[data-k="modQ"]');
+      assert.equal(await input.evaluate((field) => getComputedStyle(field).paddingLeft), '32px', 'the text starts after the magnifier');
       await input.click();
       await page.keyboard.type('Cannon');
       await page.keyboard.press('ArrowLeft');
