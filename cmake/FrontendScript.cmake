@@ -26,10 +26,12 @@
 # data model (GameProfileData {build, format, SECTIONS}, also module.exports): the formatters
 # (10-format.js), the build frame (20-build.js) and one file per group of sections. static-src/profile-view/
 # is "/profile-view.js" (GameProfileView, frozen; under node module.exports also lists the building blocks): the
-# formats, colour rules and blocks (10-blocks.js), the Overview tab (20-overview.js), the Collections tab's own
-# card and weapon stroke drawings (45-collection-icons.js) and the tab itself (50-collections.js), and the entry
-# point with the tab bar and section table (90-render.js); static/game-icons.js (GameIcons) holds the program's
-# own drawings.
+# formats, colour rules and blocks (10-blocks.js), the Overview tab (20-overview.js), the Battle, Year in Review
+# and Lifetime stats tabs (30-battle.js, 35-year.js, 40-lifetime.js; the files share one scope, so each tab's own
+# helpers carry its prefix) and the entry point with the tab bar and section table (90-render.js);
+# the Collections tab (50-collections.js) with its own card and weapon stroke drawings (45-collection-icons.js);
+# the Builds tab (60-builds.js) with its own line icons (bots, chips, guardian, medal, gift) and the research
+# calendar; static/game-icons.js (GameIcons) holds the program's own drawings.
 # static-src/upgrade-paths-inputs/ is "/upgrade-paths-inputs.js" (UpgradePathsInputs, frozen, also
 # module.exports): the shared helpers and override writer (10-helpers.js: an override is written
 # only along own properties the build set, never through __proto__, prototype or constructor), the

@@ -2,9 +2,9 @@
 // once, the largest test export (measured, not asserted; medians of 15). The reference is the route's first
 // paint without data: setRoute('profile') with an empty status, until #profile-status is laid out. Against it
 // in the same run: the Overview drawn from a built model (renderGameProfileBody) and a tab switch back to the
-// Overview (gpSet on its tab button), the Collections tab's Cards and its Modules inventory sorted by name,
-// each laid out; goal (a first guess) 8x the reference or less each. Also
-// printed: /profile-view.js and /game-icons.js, raw and Brotli.
+// Overview (gpSet on its tab button), and each tab's default sub-view drawn from the model (TAB_VIEWS), each laid
+// out; goal (a first guess) 8x the reference or less each. Also printed: /profile-view.js and /game-icons.js, raw
+// and Brotli.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -15,6 +15,17 @@ const { statusReply, toolProfile, toolExportReply } = require('../../tests/e2e/f
 
 const RUNS = 15;
 const GOAL = 8;
+// The tabs' default sub-views: a name and the view state that opens it.
+const TAB_VIEWS = [
+  ['Battle · Runs, all 2,000 runs', { tab: 'battle' }],
+  ['Year in Review', { tab: 'year' }],
+  ['Lifetime stats', { tab: 'lifetime' }],
+  ['Collections · Cards (its default)', { tab: 'collections' }],
+  ['Collections · Modules, inventory by name', { tab: 'collections', collView: 'modules', modSort: 'name' }],
+  ['Builds · Workshop (its default)', { tab: 'builds' }],
+  // The Builds tab's largest view: a square per milestone reward.
+  ['Builds · Milestones', { tab: 'builds', buildView: 'milestones' }],
+];
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const brotli = (bytes) => zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 
@@ -32,7 +43,7 @@ async function main() {
     await page.evaluate(() => setRoute('profile'));
     await page.waitForFunction(() => gpModel && document.querySelector('.gp-view'), null, { timeout: 300000 });
     const times = await page.evaluate(
-      ([runs, empty]) => {
+      ([runs, empty, tabViews]) => {
         const layout = (id) => document.getElementById(id).getBoundingClientRect().height;
         const measure = (prepare, run) => {
           const samples = [];
@@ -78,14 +89,16 @@ async function main() {
           () => {
             gpState.tab = 'battle';
             renderGameProfileBody();
+            // The Battle tab's own layout belongs to its render, not to the switch away from it.
+            layout('gp-body');
           },
           () => {
             gpSet(document.querySelector('#gp-tabs [data-v="overview"]'));
             layout('gp-body');
           }
         );
-        // A tab's default sub-view and one heavy control of it, each drawn from the built model and laid out.
-        const drawn = (state) =>
+        const views = tabViews.map(([name, state]) => [
+          name,
           measure(
             () => {
               gpState = Object.assign({}, state);
@@ -95,12 +108,29 @@ async function main() {
               renderGameProfileBody();
               layout('gp-body');
             }
-          );
-        const collectionsCards = drawn({ tab: 'collections' });
-        const modulesByName = drawn({ tab: 'collections', collView: 'modules', modSort: 'name' });
-        return { firstPaint, overview, tabSwitch, collectionsCards, modulesByName };
+          ),
+        ]);
+        // The largest export holds 2,000 runs; the game itself keeps its last 30, so the Battle tab is also
+        // measured on those.
+        const lastRuns = Object.assign({}, model, { battle: Object.assign({}, model.battle, { runs: model.battle.runs.slice(-30) }) });
+        gpModel = lastRuns;
+        views.push([
+          'Battle · Runs, the game’s last 30 runs',
+          measure(
+            () => {
+              gpState = { tab: 'battle' };
+              document.getElementById('gp-body').innerHTML = '';
+            },
+            () => {
+              renderGameProfileBody();
+              layout('gp-body');
+            }
+          ),
+        ]);
+        gpModel = model;
+        return { firstPaint, overview, tabSwitch, views };
       },
-      [RUNS, statusReply({ status: 'empty' })]
+      [RUNS, statusReply({ status: 'empty' }), TAB_VIEWS]
     );
     const reference = median(times.firstPaint);
     const line = (name, ms) => {
@@ -110,8 +140,7 @@ async function main() {
     console.log(`${'first paint without data (reference)'.padEnd(44)} ${reference.toFixed(3).padStart(9)} ms`);
     line('Overview from the built model', median(times.overview));
     line('tab switch back to the Overview', median(times.tabSwitch));
-    line('Collections · Cards (the default sub-view)', median(times.collectionsCards));
-    line('Collections · Modules, inventory by name', median(times.modulesByName));
+    for (const [name, samples] of times.views) line(name, median(samples));
     const sizes = await page.evaluate(async () => {
       const read = async (key) => new Uint8Array(await (await fetch(key)).arrayBuffer());
       return { view: Array.from(await read('/profile-view.js')), icons: Array.from(await read('/game-icons.js')) };

@@ -627,7 +627,7 @@
         '<div class="gp-fig"><span>To max</span><b>' + esc(whole(stat.toMax) + ' stones') + '</b></div>';
     }
     return (
-      '<div class="gp-uw-next"><h4 class="gp-h4">' + esc(weapon.name + ' · ' + statLabel(weapon, stat)) + '</h4><div class="gp-figs gp-next-grid">' + body + '</div></div>'
+      '<div class="gp-uw-next"><h4 class="gp-h4">' + esc(weapon.name + ' · ' + statLabel(weapon, stat)) + '</h4><div class="gp-figs gp-figs-4 gp-next-grid">' + body + '</div></div>'
     );
   }
 

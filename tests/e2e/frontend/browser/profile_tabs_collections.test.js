@@ -9,7 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { outputDir } = require('../support/browser.js');
 const { exportText } = require('../support/export_fixture.js');
-const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus, modelFor } = require('../support/profile_backend.js');
+const { deviceFiles, ENCRYPTED_SAVE, onBackend, openProfileRoute, modelFor } = require('../support/profile_backend.js');
 const { loadPageScript } = require('../support/load_app.js');
 const { CARD_NAMES, WEAPON_NAMES } = require('../support/collection_names.js');
 
@@ -25,11 +25,8 @@ async function shot(page, view) {
 
 // Opens the profile page on the export and clicks the Collections tab.
 async function openCollections(page, server) {
-  await page.goto(server.origin + '/index.html');
-  await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
-  const status = await settledStatus(page);
+  const status = await openProfileRoute(page, server);
   assert.equal(status.status, 'ready', JSON.stringify(status.error));
-  await page.evaluate(() => setRoute('profile'));
   await page.waitForSelector('.gp-view[data-tab="overview"]');
   await page.click('.gp-tab[data-v="collections"]');
   await page.waitForSelector('.gp-view[data-tab="collections"]');

@@ -1,6 +1,6 @@
-// The Game Profile page's back-end road: app_test_server (the program's start-up over the simulated device, the
-// real page API) whose device hands out a save and a tool export through pull rules, a headless Chromium page
-// on it that records page errors and security policy violations, and the model the page builds from an export.
+// The Game Profile page's back-end road: app_test_server (the program's start-up over the simulated device,
+// the real page API and the real profile commands) with pull rules that hand out a save and a tool export,
+// and headless Chromium on its page.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -31,6 +31,8 @@ function deviceFiles(save, exportText) {
 // Bytes that are no gzip member: what an encrypted save looks like to the decoder.
 const ENCRYPTED_SAVE = Buffer.from('not a gzip member: the game encrypted this save');
 
+// Runs `run(page, record, server)` on a fresh server and browser; record.pageErrors collects page errors and
+// window.__violations the page's security-policy violations.
 async function onBackend(files, run) {
   const server = await startAppServer({ rules: files.rules, settings: { 'onboarding.completed': true } });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
@@ -62,6 +64,16 @@ async function settledStatus(page) {
   }
   throw new Error('the game profile never settled');
 }
+// Loads the page from the server, waits until the first profile refresh has settled, opens the profile route
+// and returns that refresh's status.
+async function openProfileRoute(page, server) {
+  await page.goto(server.origin + '/index.html');
+  await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
+  const status = await settledStatus(page);
+  await page.evaluate(() => setRoute('profile'));
+  return status;
+}
+// The model the page builds from an export text, built here from the same scripts.
 const modelFor = (text) => {
   const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
   const data = loadPageScript('/profile-data.js', { module: { exports: {} } }).GameProfileData;
@@ -69,4 +81,4 @@ const modelFor = (text) => {
   return { model: data.build(sdk, sdk.decodeInflatedSave(new TextEncoder().encode(text)), json, { exportedAt: json.ExportedAt, now: Date.now() }), format: data.format, json };
 };
 
-module.exports = { deviceFiles, ENCRYPTED_SAVE, onBackend, invoke, settledStatus, modelFor };
+module.exports = { deviceFiles, ENCRYPTED_SAVE, onBackend, invoke, settledStatus, openProfileRoute, modelFor };
