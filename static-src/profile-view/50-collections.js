@@ -2,10 +2,10 @@
   // "{slot}:{stat}", module names, bonus names) are compared as text with what the model holds; a key that
   // names nothing falls back to the default choice.
   const COLL_VIEWS = ['cards', 'modules', 'uws', 'relics'];
-  const given = (value) => value !== null && value !== undefined && value !== '';
-  const textOf = (value) => (value === null || value === undefined ? '' : String(value));
-  const lower = (value) => textOf(value).toLowerCase();
-  const countText = (done, total) => whole(done) + '/' + whole(total);
+  const collGiven = (value) => value !== null && value !== undefined && value !== '';
+  const collText = (value) => (value === null || value === undefined ? '' : String(value));
+  const collLower = (value) => collText(value).toLowerCase();
+  const collCount = (done, total) => whole(done) + '/' + whole(total);
   const MOD_RARITY_ORDER = ['Common', 'Rare', 'Epic', 'Legendary', 'Mythic', 'Ancestral'];
   const CARD_GROUP_ORDER = ['Common', 'Rare', 'Epic', 'Legendary', 'Mythic'];
   const MODULE_TYPE_LIST = ['Cannon', 'Armor', 'Generator', 'Core'];
@@ -16,10 +16,10 @@
     const uws = model.ultimateWeapons ? obj(model.ultimateWeapons) : null;
     const relics = model.relics ? obj(model.relics) : null;
     const entries = [
-      ['cards', 'Cards', cards && countText(cards.unlocked, cards.total)],
-      ['modules', 'Modules', modules && countText(modules.collected, modules.uniqueTotal)],
-      ['uws', 'Ultimate Weapons', uws && countText(uws.unlocked, uws.total)],
-      ['relics', 'Relics & Themes', relics && countText(relics.owned, relics.total)],
+      ['cards', 'Cards', cards && collCount(cards.unlocked, cards.total)],
+      ['modules', 'Modules', modules && collCount(modules.collected, modules.uniqueTotal)],
+      ['uws', 'Ultimate Weapons', uws && collCount(uws.unlocked, uws.total)],
+      ['relics', 'Relics & Themes', relics && collCount(relics.owned, relics.total)],
     ];
     const buttons = entries.map(([key, label, count]) => {
       const on = key === view;
@@ -33,23 +33,23 @@
 
   // ---- Card texts ----------------------------------------------------------------------------------------
 
-  const isMultiplier = (card) => lower(card.valueType).startsWith('multi');
+  const cardIsMultiplier = (card) => collLower(card.valueType).startsWith('multi');
   // The number of a card value: the value itself, or its text without the sign its value type adds.
   function cardNumber(card) {
     if (isNum(card.value)) return String(card.value);
-    const text = textOf(card.value).trim();
-    const type = lower(card.valueType);
-    if (isMultiplier(card)) return text.replace(/^×\s*/, '');
+    const text = collText(card.value).trim();
+    const type = collLower(card.valueType);
+    if (cardIsMultiplier(card)) return text.replace(/^×\s*/, '');
     if (type === 'percent') return text.replace(/\s*%$/, '');
     if (type === 'duration') return text.replace(/\s*s$/, '');
     return text;
   }
   function cardValueText(card) {
     const c = obj(card);
-    if (!given(c.value)) return '';
+    if (!collGiven(c.value)) return '';
     const n = cardNumber(c);
-    const type = lower(c.valueType);
-    if (isMultiplier(c)) return '×' + n;
+    const type = collLower(c.valueType);
+    if (cardIsMultiplier(c)) return '×' + n;
     if (type === 'percent') return n + '%';
     if (type === 'duration') return n + 's';
     return n;
@@ -57,34 +57,34 @@
   // The description with each standalone "x" replaced by the value, as text: the caller escapes the result.
   function cardText(card) {
     const c = obj(card);
-    const description = textOf(c.description);
-    if (!given(c.value)) return description;
-    const value = (isMultiplier(c) ? '×' : '') + cardNumber(c).replace(/^\+/, '');
+    const description = collText(c.description);
+    if (!collGiven(c.value)) return description;
+    const value = (cardIsMultiplier(c) ? '×' : '') + cardNumber(c).replace(/^\+/, '');
     return description.replace(/(^|[ +(])x(?=[% .,)]|$)/g, (match, before) => before + value);
   }
 
-  const hasMastery = (card) => card.unlocked === true && (card.masteryUnlocked === true || num(card.masteryLevel) > 0);
-  const masteryMaxed = (card) => hasMastery(card) && num(card.masteryMax) > 0 && num(card.masteryLevel) >= num(card.masteryMax);
-  function starRow(filled, all, label) {
+  const cardHasMastery = (card) => card.unlocked === true && (card.masteryUnlocked === true || num(card.masteryLevel) > 0);
+  const cardMasteryMaxed = (card) => cardHasMastery(card) && num(card.masteryMax) > 0 && num(card.masteryLevel) >= num(card.masteryMax);
+  function cardStarRow(filled, all, label) {
     return (
       '<span class="gp-stars" role="img" aria-label="' + esc(label) + '">' + '★'.repeat(filled) +
       (all > filled ? '<span class="off">' + '★'.repeat(all - filled) + '</span>' : '') + '</span>'
     );
   }
-  function masteryStars(card) {
+  function cardMasteryStars(card) {
     const m = num(card.masteryMax) > 0 ? Math.round(num(card.masteryMax)) : 9;
     const n = Math.round(clamp(card.masteryLevel, 0, m));
-    return starRow(n, m, 'Mastery level ' + n + ' of ' + m);
+    return cardStarRow(n, m, 'Mastery level ' + n + ' of ' + m);
   }
   function cardStars(card) {
     const n = Math.max(0, Math.round(num(card.stars)));
     const m = Math.max(n, Math.round(num(card.maxStars)));
-    return m === 0 ? '' : starRow(n, m, n + ' of ' + m + ' stars');
+    return m === 0 ? '' : cardStarRow(n, m, n + ' of ' + m + ' stars');
   }
 
   // Preset tones: by name first ("farm", then "tour"), else by position.
-  function presetTone(preset, position) {
-    const name = lower(obj(preset).name);
+  function cardPresetTone(preset, position) {
+    const name = collLower(obj(preset).name);
     if (name.includes('farm')) return 'farm';
     if (name.includes('tour')) return 'tour';
     return ['neon', 'gold', 'violet'][position % 3];
@@ -97,9 +97,9 @@
       case 'free':
         return card.unlocked === true && arr(card.inPresets).length === 0;
       case 'mastery':
-        return hasMastery(card);
+        return cardHasMastery(card);
       case 'mastered':
-        return masteryMaxed(card);
+        return cardMasteryMaxed(card);
       case 'locked':
         return card.unlocked !== true;
       default: {
@@ -110,49 +110,49 @@
   }
   function cardFoot(card) {
     if (card.unlocked !== true) return 'Locked';
-    if (masteryMaxed(card)) return 'Mastery maxed';
-    if (hasMastery(card)) return 'Mastery ' + whole(card.masteryLevel) + ' / ' + whole(card.masteryMax);
+    if (cardMasteryMaxed(card)) return 'Mastery maxed';
+    if (cardHasMastery(card)) return 'Mastery ' + whole(card.masteryLevel) + ' / ' + whole(card.masteryMax);
     if (card.atMax) return num(card.spare) > 0 ? '+' + whole(card.spare) + ' spare' : 'Max stars';
     return whole(card.copies) + ' / ' + whole(card.nextCopies) + ' to next ★';
   }
-  const LOCK_ICON = strokeIcon('<rect x="6" y="11" width="12" height="9" rx="1.5"/><path d="M8.5 11V8a3.5 3.5 0 0 1 7 0v3"/>', 14, 'var(--muted)');
+  const CARD_LOCK_ICON = collStrokeIcon('<rect x="6" y="11" width="12" height="9" rx="1.5"/><path d="M8.5 11V8a3.5 3.5 0 0 1 7 0v3"/>', 14, 'var(--muted)');
 
   function cardButton(card, on, presets) {
-    const mastery = hasMastery(card);
+    const mastery = cardHasMastery(card);
     let cls = 'gp-ccard';
     if (card.unlocked !== true) cls += ' locked';
     if (mastery) cls += ' mastery';
-    if (masteryMaxed(card)) cls += ' mastered';
+    if (cardMasteryMaxed(card)) cls += ' mastered';
     if (on) cls += ' sel';
     if (card.known === false) cls += ' unknown';
     const badges = presets
       .map((preset, position) => ({ preset, position }))
       .filter(({ preset }) => arr(card.inPresets).some((index) => same(index, preset.index)))
       .map(({ preset, position }) => {
-        const tone = presetTone(preset, position);
+        const tone = cardPresetTone(preset, position);
         return '<span class="gp-cbadge ' + tone + '" title="' + esc(preset.name) + '">' + esc(presetInitial(preset.name)) + '</span>';
       })
       .join('');
     return (
       '<button type="button" class="' + cls + '" style="--rc:' + rarityColor(card.rarity) + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
       ctl('cardSel', card.index) + '>' +
-      '<span class="gp-ccard-top">' + badges + (card.unlocked !== true ? '<span class="gp-ccard-lock" aria-label="Locked">' + LOCK_ICON + '</span>' : '') + '</span>' +
+      '<span class="gp-ccard-top">' + badges + (card.unlocked !== true ? '<span class="gp-ccard-lock" aria-label="Locked">' + CARD_LOCK_ICON + '</span>' : '') + '</span>' +
       '<span class="gp-ccard-art">' + cardIcon(card.name, 44, mastery ? 'var(--up)' : rarityColor(card.rarity)) + '</span>' +
       '<span class="gp-ccard-name">' + esc(card.name) + '</span>' +
-      (mastery ? masteryStars(card) : cardStars(card)) +
+      (mastery ? cardMasteryStars(card) : cardStars(card)) +
       '<span class="gp-ccard-foot">' + esc(cardFoot(card)) + '</span></button>'
     );
   }
 
   function cardGroupRank(rarity) {
-    const index = CARD_GROUP_ORDER.indexOf(textOf(rarity));
+    const index = CARD_GROUP_ORDER.indexOf(collText(rarity));
     return index < 0 ? -1 : index;
   }
 
   function cardDetail(card, usedPresets) {
     const c = obj(card);
     const kit = kitInfo();
-    const mastery = hasMastery(c);
+    const mastery = cardHasMastery(c);
     let head =
       '<div class="gp-cdetail-head">' + cardIcon(c.name, 50, mastery ? 'var(--up)' : rarityColor(c.rarity)) + '<div><h3 class="gp-panel-title">' + esc(c.name) + '</h3>' +
       '<span class="gp-pill" style="--rc:' + rarityColor(c.rarity) + '"><span class="gp-rarity" style="--rc:' + rarityColor(c.rarity) + '">' + esc(c.rarity || 'Unknown') + '</span></span>';
@@ -170,7 +170,7 @@
     rows.push(c.atMax ? ['Spare copies', esc(whole(c.spare))] : ['Copies to next ★', esc(whole(c.copies) + ' / ' + whole(c.nextCopies))]);
     let masteryCell;
     if (!c.masteryName) masteryCell = '—';
-    else if (mastery) masteryCell = masteryStars(c) + ' ' + esc(masteryMaxed(c) ? 'Maxed' : 'Lv ' + whole(c.masteryLevel) + ' / ' + whole(c.masteryMax));
+    else if (mastery) masteryCell = cardMasteryStars(c) + ' ' + esc(cardMasteryMaxed(c) ? 'Maxed' : 'Lv ' + whole(c.masteryLevel) + ' / ' + whole(c.masteryMax));
     else masteryCell = 'Not unlocked';
     rows.push(['Mastery' + (c.masteryName ? ' <small>' + esc(c.masteryName) + '</small>' : ''), masteryCell, true]);
     const inPresets = usedPresets.length
@@ -186,24 +186,24 @@
     return panel({ variant: 'neon', cls: 'gp-cdetail' }, body);
   }
 
-  const BATTLE_MARK = '⚑';
+  const CARD_BATTLE_MARK = '⚑';
   function cardPresetSlots(cards, state) {
     const presets = arr(cards.presets).map(obj);
     if (presets.length === 0) return panel({ title: 'Preset slots' }, empty('No card presets in this export.'));
     const filledOf = (p) => arr(p.slots).filter((slot) => slot !== null && slot !== undefined).length;
     const shown =
-      (given(state.cardPreset) && presets.find((p) => same(p.index, state.cardPreset))) || presets.find((p) => p.current) || presets[0];
+      (collGiven(state.cardPreset) && presets.find((p) => same(p.index, state.cardPreset))) || presets.find((p) => p.current) || presets[0];
     const control = seg(
       'cardPreset',
       presets.map((p) => ({ value: p.index, label: p.name, dot: Boolean(p.current), disabled: filledOf(p) === 0 })),
       shown.index,
       'Card presets'
     );
-    const byIndex = new Map(arr(cards.cards).map((card) => [textOf(obj(card).index), obj(card)]));
-    const starts = arr(shown.battleStart).map(textOf);
+    const byIndex = new Map(arr(cards.cards).map((card) => [collText(obj(card).index), obj(card)]));
+    const starts = arr(shown.battleStart).map(collText);
     const unlockedSlots = Math.round(num(cards.slotsUnlocked));
     let note = whole(filledOf(shown)) + ' / ' + whole(unlockedSlots) + ' slots used · select a card to inspect it';
-    if (starts.length) note += ' · ' + BATTLE_MARK + ' ' + whole(starts.length) + ' start in battle';
+    if (starts.length) note += ' · ' + CARD_BATTLE_MARK + ' ' + whole(starts.length) + ' start in battle';
     const positions = Math.max(arr(shown.slots).length, unlockedSlots);
     const entries = [];
     for (let position = 0; position < positions; position += 1) {
@@ -212,15 +212,15 @@
         entries.push('<div class="gp-cslot gp-cslot-off">Locked slot</div>');
       } else if (slot === null || slot === undefined) {
         entries.push('<div class="gp-cslot gp-cslot-off">Empty</div>');
-      } else if (!byIndex.has(textOf(slot))) {
+      } else if (!byIndex.has(collText(slot))) {
         entries.push('<div class="gp-cslot">' + esc('Card #' + slot) + '</div>');
       } else {
-        const card = byIndex.get(textOf(slot));
-        const start = starts.indexOf(textOf(slot)) >= 0;
+        const card = byIndex.get(collText(slot));
+        const start = starts.indexOf(collText(slot)) >= 0;
         entries.push(
           '<button type="button" class="gp-cslot" style="--rc:' + rarityColor(card.rarity) + '"' + ctl('cardSel', card.index) + '>' +
           cardIcon(card.name, 18, rarityColor(card.rarity)) + '<span>' + esc(card.name) + '</span>' +
-          (start ? ' <span class="gp-cslot-start" title="' + esc(card.name + ' · equipped when a battle starts') + '">' + BATTLE_MARK + '</span>' : '') + '</button>'
+          (start ? ' <span class="gp-cslot-start" title="' + esc(card.name + ' · equipped when a battle starts') + '">' + CARD_BATTLE_MARK + '</span>' : '') + '</button>'
         );
       }
     }
@@ -258,22 +258,22 @@
     ];
     for (const [value, label] of extra) chipList.push({ value, label, count: list.filter((card) => cardMatches(card, value, usedPresets)).length });
     const chipsShown = chipList.filter((chip, i) => i === 0 || chip.count > 0);
-    const filter = chipsShown.some((chip) => same(chip.value, state.cardFilter)) ? textOf(state.cardFilter) : 'all';
-    const query = textOf(state.cardQ).trim().toLowerCase();
+    const filter = chipsShown.some((chip) => same(chip.value, state.cardFilter)) ? collText(state.cardFilter) : 'all';
+    const query = collText(state.cardQ).trim().toLowerCase();
     const shown = list.filter((card) => {
       if (!cardMatches(card, filter, usedPresets)) return false;
       if (!query) return true;
-      return [card.name, card.rarity, card.description, card.masteryName].some((field) => lower(field).includes(query));
+      return [card.name, card.rarity, card.description, card.masteryName].some((field) => collLower(field).includes(query));
     });
     const selected =
-      (given(state.cardSel) && list.find((card) => same(card.index, state.cardSel))) || shown[0] || list[0] || null;
+      (collGiven(state.cardSel) && list.find((card) => same(card.index, state.cardSel))) || shown[0] || list[0] || null;
     const toolbar =
       '<div class="gp-toolbar">' + search('cardQ', state.cardQ, 'Search cards') + chips('cardFilter', chipsShown, filter, 'Card filter') +
       toggle('cardGroup', Boolean(state.cardGroup), 'Group by rarity') + '</div>';
     const button = (card) => cardButton(card, selected === card, presets);
     let grid;
     if (shown.length === 0) {
-      grid = empty(query ? 'No cards match “' + textOf(state.cardQ).trim() + '”.' : 'No cards match this filter.');
+      grid = empty(query ? 'No cards match “' + collText(state.cardQ).trim() + '”.' : 'No cards match this filter.');
     } else if (state.cardGroup) {
       const ranks = [...new Set(shown.map((card) => cardGroupRank(card.rarity)))].sort((a, b) => a - b);
       grid = ranks
@@ -303,11 +303,11 @@
   function moduleRarityText(module) {
     const m = obj(module);
     const stars = Math.round(num(m.stars));
-    return stars > 0 ? textOf(m.rarityBase || 'Ancestral') + '★'.repeat(stars) : textOf(m.rarity);
+    return stars > 0 ? collText(m.rarityBase || 'Ancestral') + '★'.repeat(stars) : collText(m.rarity);
   }
-  const moduleRank = (module) => MOD_RARITY_ORDER.indexOf(textOf(obj(module).rarityBase || rarityKey(obj(module).rarity).replace(/^./, (c) => c.toUpperCase())));
-  const rarityText = (module) => '<span class="gp-rarity" style="--rc:' + rarityColor(obj(module).rarity) + '">' + esc(moduleRarityText(module)) + '</span>';
-  function substats(module, small) {
+  const moduleRank = (module) => MOD_RARITY_ORDER.indexOf(collText(obj(module).rarityBase || rarityKey(obj(module).rarity).replace(/^./, (c) => c.toUpperCase())));
+  const modRarityMarkup = (module) => '<span class="gp-rarity" style="--rc:' + rarityColor(obj(module).rarity) + '">' + esc(moduleRarityText(module)) + '</span>';
+  function modSubstats(module, small) {
     const subs = arr(obj(module).subs).map(obj);
     if (subs.length === 0) return '';
     const cls = small ? 'gp-subs gp-subs-small' : 'gp-subs';
@@ -322,13 +322,13 @@
         .join('') + '</ul>'
     );
   }
-  const shapeClass = (type) => {
-    const key = lower(type);
+  const modShapeClass = (type) => {
+    const key = collLower(type);
     return MODULE_TYPE_LIST.some((t) => t.toLowerCase() === key) ? ' gp-shape-' + key : ' gp-shape-cannon';
   };
   // The module badge with its shape class beside its own.
-  function badgeOf(module, options) {
-    const cls = shapeClass(obj(module).category || obj(options).type).trim();
+  function modShapedBadge(module, options) {
+    const cls = modShapeClass(obj(module).category || obj(options).type).trim();
     return modBadge(module, options).replace('class="gp-mod', 'class="' + cls + ' gp-mod');
   }
 
@@ -336,16 +336,16 @@
     const s = obj(slot);
     if (!s.module) {
       return (
-        '<div class="gp-mcard gp-mcard-empty">' + badgeOf({ category: s.type }, { size: 56, dim: true, text: '—' }) + '<div><div class="gp-eyebrow">' + esc(s.type) +
+        '<div class="gp-mcard gp-mcard-empty">' + modShapedBadge({ category: s.type }, { size: 56, dim: true, text: '—' }) + '<div><div class="gp-eyebrow">' + esc(s.type) +
         '</div><div class="gp-mod-name">Empty slot</div>' + (s.missing ? '<p class="gp-tone-warn">This preset points at a module that isn’t in the inventory.</p>' : '') + '</div></div>'
       );
     }
     const m = obj(s.module);
     return (
-      '<div class="gp-mcard" style="--rc:' + rarityColor(m.rarity) + '">' + badgeOf(m, { size: 56 }) + '<div class="gp-mcard-body"><div class="gp-eyebrow">' + esc(s.type) + '</div>' +
-      '<div class="gp-mod-name">' + esc(m.name) + '</div>' + rarityText(m) +
+      '<div class="gp-mcard" style="--rc:' + rarityColor(m.rarity) + '">' + modShapedBadge(m, { size: 56 }) + '<div class="gp-mcard-body"><div class="gp-eyebrow">' + esc(s.type) + '</div>' +
+      '<div class="gp-mod-name">' + esc(m.name) + '</div>' + modRarityMarkup(m) +
       '<div class="gp-mod-meta">' + esc('Lv ' + whole(m.level) + ' / ' + whole(m.maxLevel)) + '</div>' + levelBar(m.level, m.maxLevel) +
-      (m.effect ? '<p class="gp-mod-effect">' + esc(m.effect) + '</p>' : '') + substats(m) + '</div></div>'
+      (m.effect ? '<p class="gp-mod-effect">' + esc(m.effect) + '</p>' : '') + modSubstats(m) + '</div></div>'
     );
   }
 
@@ -357,7 +357,7 @@
       if (assist.unlocked !== true) {
         return '<div class="gp-assist gp-assist-off"><div class="gp-mod-name">' + esc(assist.type + ' assist') + '</div><div class="gp-mod-meta">Slot not unlocked</div></div>';
       }
-      const fromPreset = presetAssists.find((slot) => lower(slot.type) === lower(assist.type) && slot.module);
+      const fromPreset = presetAssists.find((slot) => collLower(slot.type) === collLower(assist.type) && slot.module);
       const module = fromPreset ? fromPreset.module : assist.module;
       const eff = obj(assist.efficiency);
       const figure = (label, value, title) =>
@@ -369,7 +369,7 @@
         html += '<div class="gp-mod-meta">No module assigned</div>';
       } else {
         const m = obj(module);
-        html += '<div class="gp-mod-row">' + badgeOf(m, { size: 38 }) + '<div><div class="gp-mod-name">' + esc(m.name) + '</div>' + rarityText(m) + substats(m, true) + '</div></div>';
+        html += '<div class="gp-mod-row">' + modShapedBadge(m, { size: 38 }) + '<div><div class="gp-mod-name">' + esc(m.name) + '</div>' + modRarityMarkup(m) + modSubstats(m, true) + '</div></div>';
       }
       return html + '</div>';
     });
@@ -391,7 +391,7 @@
   function moduleLoadout(modules, state) {
     const presets = arr(modules.presets).map(obj);
     if (presets.length === 0) return panel({ variant: 'neon', title: 'Loadout' }, empty('No module loadout in this export.'));
-    const shown = (given(state.modPreset) && presets.find((p) => same(p.index, state.modPreset))) || presets.find((p) => p.current) || presets[0];
+    const shown = (collGiven(state.modPreset) && presets.find((p) => same(p.index, state.modPreset))) || presets.find((p) => p.current) || presets[0];
     const control = seg(
       'modPreset',
       presets.map((p) => ({ value: p.index, label: p.name, dot: Boolean(p.current), disabled: num(p.filled) === 0, title: num(p.filled) === 0 ? 'Empty preset' : '' })),
@@ -420,20 +420,20 @@
       '<div class="gp-legend">' +
       MOD_RARITY_ORDER.map((r) => '<span><span class="gp-letter" style="--rc:' + rarityColor(r) + '">' + esc(rarityLetter(r)) + '</span>' + esc(r) + '</span>').join('') + '</div>';
     const selected =
-      (given(state.modSel) && collection.find((entry) => same(entry.name, state.modSel))) || collection.find((entry) => entry.owned) || collection[0] || null;
+      (collGiven(state.modSel) && collection.find((entry) => same(entry.name, state.modSel))) || collection.find((entry) => entry.owned) || collection[0] || null;
     const groups = types.map((type) => {
-      const entries = collection.filter((entry) => lower(entry.type) === lower(type));
+      const entries = collection.filter((entry) => collLower(entry.type) === collLower(type));
       const buttons = entries.map((entry) => {
         const best = entry.best ? obj(entry.best) : null;
-        const glow = best && lower(best.rarityBase) === 'ancestral' && num(best.stars) >= 4;
+        const glow = best && collLower(best.rarityBase) === 'ancestral' && num(best.stars) >= 4;
         const badge = entry.owned
-          ? badgeOf(Object.assign({}, best, { name: entry.name, initials: entry.initials, category: entry.type }), { size: 46 })
-          : badgeOf({ category: entry.type }, { size: 46, dim: true, text: '?' });
+          ? modShapedBadge(Object.assign({}, best, { name: entry.name, initials: entry.initials, category: entry.type }), { size: 46 })
+          : modShapedBadge({ category: entry.type }, { size: 46, dim: true, text: '?' });
         const on = selected === entry;
         const cls = 'gp-mcoll' + (entry.owned ? '' : ' gp-mcoll-off') + (glow ? ' gp-mcoll-glow' : '') + (on ? ' sel' : '');
         return (
           '<button type="button" class="' + cls + '" aria-pressed="' + (on ? 'true' : 'false') + '"' + ctl('modSel', entry.name) + '>' + badge + '<span class="gp-mod-name">' + esc(entry.name) + '</span>' +
-          (best ? rarityText(best) : '<span class="gp-mod-meta">Not owned</span>') + '</button>'
+          (best ? modRarityMarkup(best) : '<span class="gp-mod-meta">Not owned</span>') + '</button>'
         );
       });
       const owned = entries.filter((entry) => entry.owned).length;
@@ -447,11 +447,11 @@
     if (selected) {
       const best = selected.best ? obj(selected.best) : null;
       const badge = best
-        ? badgeOf(Object.assign({}, best, { name: selected.name, initials: selected.initials, category: selected.type }), { size: 60 })
-        : badgeOf({ category: selected.type }, { size: 60, dim: true, text: '?' });
+        ? modShapedBadge(Object.assign({}, best, { name: selected.name, initials: selected.initials, category: selected.type }), { size: 60 })
+        : modShapedBadge({ category: selected.type }, { size: 60, dim: true, text: '?' });
       let body =
         '<div class="gp-cdetail-head">' + badge + '<div><div class="gp-eyebrow">' + esc(selected.type) + '</div><h3 class="gp-panel-title">' + esc(selected.name) + '</h3>' +
-        (best ? rarityText(best) : '<span class="gp-mod-meta">Not collected yet</span>') + '</div></div>';
+        (best ? modRarityMarkup(best) : '<span class="gp-mod-meta">Not collected yet</span>') + '</div></div>';
       if (selected.owned && best) {
         body +=
           '<dl class="gp-dl"><dt>Level</dt><dd>' + esc(whole(best.level) + ' / ' + whole(best.maxLevel)) + '</dd><dt>Copies owned</dt><dd>' + esc(whole(selected.copies)) +
@@ -485,27 +485,27 @@
     ['name', 'Name'],
     ['shards', 'Shards spent'],
   ];
-  const NAME_ORDER = new Intl.Collator('en-US');
+  const MOD_NAME_ORDER = new Intl.Collator('en-US');
   // The sort keys are read once per module, so a long inventory sorts on plain values; the sort is stable, so
   // equal modules keep their inventory order.
   function sortModules(list, sort) {
-    const keyed = list.map((m) => ({ m, rank: moduleRank(m), level: num(m.level), stars: num(m.stars), shards: num(m.shardsSpent), name: textOf(m.name) }));
+    const keyed = list.map((m) => ({ m, rank: moduleRank(m), level: num(m.level), stars: num(m.stars), shards: num(m.shardsSpent), name: collText(m.name) }));
     const compare = {
       level: (a, b) => b.level - a.level || b.rank - a.rank,
       rarity: (a, b) => b.rank - a.rank || b.stars - a.stars || b.level - a.level,
-      name: (a, b) => NAME_ORDER.compare(a.name, b.name),
+      name: (a, b) => MOD_NAME_ORDER.compare(a.name, b.name),
       shards: (a, b) => b.shards - a.shards,
     }[sort];
     return keyed.sort(compare).map((entry) => entry.m);
   }
   // Tags: the presets that hold this copy, each as up to four letters or digits of its name.
   function moduleTags(module, presets) {
-    const guid = textOf(module.guid);
+    const guid = collText(module.guid);
     const tags = [];
     if (guid) {
       for (const preset of presets) {
         const holds = arr(preset.slots).concat(arr(preset.assistSlots)).some((slot) => same(obj(slot).guid, guid));
-        if (holds) tags.push(textOf(preset.name).replace(/[^\p{L}\p{N}]/gu, '').slice(0, 4).toUpperCase() || 'P' + (num(preset.index) + 1));
+        if (holds) tags.push(collText(preset.name).replace(/[^\p{L}\p{N}]/gu, '').slice(0, 4).toUpperCase() || 'P' + (num(preset.index) + 1));
       }
     }
     if (tags.length === 0 && module.equipped === true) tags.push('EQUIP');
@@ -515,36 +515,36 @@
     const all = (modules.owned ? arr(modules.owned) : arr(modules.inventory)).map(obj);
     const presets = arr(modules.presets).map(obj);
     const types = arr(modules.types).length ? arr(modules.types) : MODULE_TYPE_LIST;
-    const type = types.some((t) => lower(t) === lower(state.modType)) ? textOf(state.modType) : 'all';
-    const rarity = MOD_RARITY_ORDER.some((r) => lower(r) === lower(state.modRarity)) ? textOf(state.modRarity) : 'all';
+    const type = types.some((t) => collLower(t) === collLower(state.modType)) ? collText(state.modType) : 'all';
+    const rarity = MOD_RARITY_ORDER.some((r) => collLower(r) === collLower(state.modRarity)) ? collText(state.modRarity) : 'all';
     const sort = MOD_SORTS.some(([key]) => key === state.modSort) ? state.modSort : 'level';
-    const query = textOf(state.modQ).trim().toLowerCase();
+    const query = collText(state.modQ).trim().toLowerCase();
     const shown = sortModules(
       all.filter((m) => {
-        if (type !== 'all' && lower(m.category) !== lower(type)) return false;
-        if (rarity !== 'all' && lower(m.rarityBase) !== lower(rarity) && lower(m.rarity) !== lower(rarity)) return false;
+        if (type !== 'all' && collLower(m.category) !== collLower(type)) return false;
+        if (rarity !== 'all' && collLower(m.rarityBase) !== collLower(rarity) && collLower(m.rarity) !== collLower(rarity)) return false;
         if (!query) return true;
-        return [m.name, m.category, m.rarity].concat(arr(m.subs).map((sub) => obj(sub).label)).some((field) => lower(field).includes(query));
+        return [m.name, m.category, m.rarity].concat(arr(m.subs).map((sub) => obj(sub).label)).some((field) => collLower(field).includes(query));
       }),
       sort
     );
     const controls =
       '<div class="gp-toolbar">' + search('modQ', state.modQ, 'Module or substat') +
-      seg('modType', [{ value: 'all', label: 'All' }].concat(types.map((t) => ({ value: t, label: t }))), type === 'all' ? 'all' : types.find((t) => lower(t) === lower(type)), 'Module type') +
-      seg('modRarity', [{ value: 'all', label: 'All' }].concat(MOD_RARITY_ORDER.slice().reverse().map((r) => ({ value: r, label: r }))), rarity === 'all' ? 'all' : MOD_RARITY_ORDER.find((r) => lower(r) === lower(rarity)), 'Module rarity') +
+      seg('modType', [{ value: 'all', label: 'All' }].concat(types.map((t) => ({ value: t, label: t }))), type === 'all' ? 'all' : types.find((t) => collLower(t) === collLower(type)), 'Module type') +
+      seg('modRarity', [{ value: 'all', label: 'All' }].concat(MOD_RARITY_ORDER.slice().reverse().map((r) => ({ value: r, label: r }))), rarity === 'all' ? 'all' : MOD_RARITY_ORDER.find((r) => collLower(r) === collLower(rarity)), 'Module rarity') +
       seg('modSort', MOD_SORTS.map(([value, label]) => ({ value, label })), sort, 'Sort modules') + '</div>';
     let body;
     if (shown.length === 0) {
-      body = empty(query ? 'No modules match “' + textOf(state.modQ).trim() + '”.' : 'No modules match these filters.');
+      body = empty(query ? 'No modules match “' + collText(state.modQ).trim() + '”.' : 'No modules match these filters.');
     } else {
       const page = pager(shown.length, state.modPage, 12, 'modPage');
       const rows = shown.slice(page.start, page.end).map((m) => {
         const tags = moduleTags(m, presets).map((tag) => '<span class="gp-tag">' + esc(tag) + '</span>').join(' ');
         const subs = arr(m.subs).length;
-        const cls = 'gp-mdot' + shapeClass(m.category);
+        const cls = 'gp-mdot' + modShapeClass(m.category);
         return (
           '<tr><td><span class="' + cls + '" style="--rc:' + rarityColor(m.rarity) + '"></span> ' + esc(m.name) + (tags ? ' ' + tags : '') + '</td>' +
-          '<td>' + esc(m.category) + '</td><td>' + rarityText(m) + '</td><td>' + esc(whole(m.level) + ' / ' + whole(m.maxLevel)) + '</td>' +
+          '<td>' + esc(m.category) + '</td><td>' + modRarityMarkup(m) + '</td><td>' + esc(whole(m.level) + ' / ' + whole(m.maxLevel)) + '</td>' +
           '<td>' + esc(subs > 0 ? plural(subs, 'substat') : '—') + '</td><td>' + esc(whole(m.coinsSpent)) + '</td><td>' + esc(whole(m.shardsSpent)) + '</td>' +
           '<td>' + (m.favorite === true ? '★' : '☆') + '</td></tr>'
         );
@@ -581,21 +581,21 @@
   // ---- Ultimate weapons ----------------------------------------------------------------------------------
 
   // "Chain Lightning - Damage" reads "Damage" under its weapon's name.
-  function statLabel(weapon, stat) {
-    const name = textOf(stat.name);
-    const prefix = textOf(weapon.name) + ' - ';
+  function uwStatLabel(weapon, stat) {
+    const name = collText(stat.name);
+    const prefix = collText(weapon.name) + ' - ';
     return name.startsWith(prefix) && name.length > prefix.length ? name.slice(prefix.length) : name;
   }
-  function parseStatKey(key) {
-    const match = /^(-?\d+):(\d+)$/.exec(textOf(key));
+  function uwParseKey(key) {
+    const match = /^(-?\d+):(\d+)$/.exec(collText(key));
     return match ? { slot: match[1], stat: match[2] } : null;
   }
 
-  function statButton(weapon, stat, index, selectedKey, small) {
-    const key = textOf(weapon.slotIndex) + ':' + index;
+  function uwStatButton(weapon, stat, index, selectedKey, small) {
+    const key = collText(weapon.slotIndex) + ':' + index;
     const locked = weapon.unlocked !== true || stat.locked === true;
     const on = !locked && selectedKey === key;
-    const value = locked ? '—' : stat.atMax && !given(stat.now) ? 'MAX' : textOf(stat.now) || '—';
+    const value = locked ? '—' : stat.atMax && !collGiven(stat.now) ? 'MAX' : collText(stat.now) || '—';
     const foot = locked ? 'Locked' : stat.atMax ? '✓ MAX' : 'Lv ' + whole(stat.level) + ' / ' + whole(stat.maxLevel);
     let cls = 'gp-uw-stat';
     if (small) cls += ' gp-uw-stat-small';
@@ -603,16 +603,16 @@
     if (on) cls += ' sel';
     return (
       '<button type="button" class="' + cls + '" aria-pressed="' + (on ? 'true' : 'false') + '"' + (locked ? ' disabled' : ctl('uwSel', on ? '' : key)) + '>' +
-      '<span class="gp-uw-stat-name">' + esc(statLabel(weapon, stat)) + '</span><b>' + esc(value) + '</b><span class="gp-uw-stat-foot">' + esc(foot) + '</span>' +
+      '<span class="gp-uw-stat-name">' + esc(uwStatLabel(weapon, stat)) + '</span><b>' + esc(value) + '</b><span class="gp-uw-stat-foot">' + esc(foot) + '</span>' +
       (locked ? '' : levelBar(stat.level, stat.maxLevel)) + '</button>'
     );
   }
 
-  function nextStrip(weapon, stat, wallet) {
+  function uwNextStrip(weapon, stat, wallet) {
     let body;
     if (stat.atMax) {
       body =
-        '<div class="gp-fig"><span>Value</span><b>' + esc(textOf(stat.now) || 'MAX') + '</b></div>' +
+        '<div class="gp-fig"><span>Value</span><b>' + esc(collText(stat.now) || 'MAX') + '</b></div>' +
         '<div class="gp-fig"><span>Level</span><b class="gp-tone-gold">✓ At max level</b></div>';
     } else {
       const cost = isNum(stat.nextCost) ? stat.nextCost : null;
@@ -621,17 +621,17 @@
         costLine = cost <= wallet ? '<small class="gp-tone-up">in your wallet</small>' : '<small class="gp-tone-warn">' + esc(whole(cost - wallet) + ' short') + '</small>';
       }
       body =
-        '<div class="gp-fig"><span>' + esc(statLabel(weapon, stat)) + '</span><b>' + esc((textOf(stat.now) || '—') + ' → ' + (textOf(stat.next) || '—')) + '</b></div>' +
+        '<div class="gp-fig"><span>' + esc(uwStatLabel(weapon, stat)) + '</span><b>' + esc((collText(stat.now) || '—') + ' → ' + (collText(stat.next) || '—')) + '</b></div>' +
         '<div class="gp-fig"><span>Next level</span><b>' + esc('Lv ' + whole(num(stat.level) + 1) + ' / ' + whole(stat.maxLevel)) + '</b></div>' +
         '<div class="gp-fig"><span>Cost</span><b>' + esc(cost !== null ? whole(cost) + ' stones' : '—') + '</b>' + costLine + '</div>' +
         '<div class="gp-fig"><span>To max</span><b>' + esc(whole(stat.toMax) + ' stones') + '</b></div>';
     }
     return (
-      '<div class="gp-uw-next"><h4 class="gp-h4">' + esc(weapon.name + ' · ' + statLabel(weapon, stat)) + '</h4><div class="gp-figs gp-figs-4 gp-next-grid">' + body + '</div></div>'
+      '<div class="gp-uw-next"><h4 class="gp-h4">' + esc(weapon.name + ' · ' + uwStatLabel(weapon, stat)) + '</h4><div class="gp-figs gp-figs-4 gp-next-grid">' + body + '</div></div>'
     );
   }
 
-  function weaponRow(weapon, selectedKey, wallet) {
+  function uwRow(weapon, selectedKey, wallet) {
     const w = obj(weapon);
     const stats = arr(w.stats).map(obj);
     const base = stats.map((stat, index) => ({ stat, index })).filter(({ stat }) => stat.isPlus !== true);
@@ -645,16 +645,16 @@
       '<div class="gp-mod-meta">' + esc(line) + '</div></div><span class="gp-pill' + toneClass('gp-tone-', tone) + '">' + esc(statusText) + '</span></div>';
     const plusCell =
       '<div class="gp-uw-plus"><span class="gp-eyebrow">UW+</span>' +
-      (w.plusUnlocked === true && plus.length ? plus.map(({ stat, index }) => statButton(w, stat, index, selectedKey, true)).join('') : '<span class="gp-mod-meta">UW+ locked</span>') + '</div>';
+      (w.plusUnlocked === true && plus.length ? plus.map(({ stat, index }) => uwStatButton(w, stat, index, selectedKey, true)).join('') : '<span class="gp-mod-meta">UW+ locked</span>') + '</div>';
     const cls = unlocked ? 'gp-uw' : 'gp-uw gp-uw-off';
     const count = base.length + 1;
     let html =
       '<div class="' + cls + '">' + head + '<div class="gp-uw-row" style="--n:' + count + '">' +
-      base.map(({ stat, index }) => statButton(w, stat, index, selectedKey, false)).join('') + plusCell + '</div>';
-    const key = parseStatKey(selectedKey);
+      base.map(({ stat, index }) => uwStatButton(w, stat, index, selectedKey, false)).join('') + plusCell + '</div>';
+    const key = uwParseKey(selectedKey);
     if (unlocked && key && same(key.slot, w.slotIndex)) {
       const picked = stats[Number(key.stat)];
-      if (picked && picked.locked !== true) html += nextStrip(w, picked, wallet);
+      if (picked && picked.locked !== true) html += uwNextStrip(w, picked, wallet);
     }
     return html + '</div>';
   }
@@ -682,8 +682,8 @@
     ];
     const filter = ['unlocked', 'locked'].indexOf(state.uwFilter) >= 0 ? state.uwFilter : 'all';
     const shown = weapons.filter((w) => filter === 'all' || (filter === 'unlocked') === (w.unlocked === true));
-    const selectedKey = parseStatKey(state.uwSel) ? textOf(state.uwSel) : '';
-    const rows = shown.length ? '<div class="gp-uws">' + shown.map((w) => weaponRow(w, selectedKey, num(uw.stones))).join('') + '</div>' : empty('No weapons match this filter.');
+    const selectedKey = uwParseKey(state.uwSel) ? collText(state.uwSel) : '';
+    const rows = shown.length ? '<div class="gp-uws">' + shown.map((w) => uwRow(w, selectedKey, num(uw.stones))).join('') + '</div>' : empty('No weapons match this filter.');
     const note =
       '<p class="gp-panel-note">' + esc('Stat values, max levels and stone costs come from ' + kit.name + '. Gold marks a stat at max level; locked weapons are dimmed.') + '</p>';
     return (
@@ -698,7 +698,7 @@
 
   // ---- Relics and themes ---------------------------------------------------------------------------------
 
-  function valueTile(label, value, sub, color, tone) {
+  function relicValueTile(label, value, sub, color, tone) {
     return (
       '<div class="gp-tile' + toneClass('gp-tone-', tone) + '"><div class="gp-tile-label">' + esc(label) + '</div><div class="gp-tile-value gp-tile-text"' +
       (color ? ' style="color:' + color + '"' : '') + '>' + esc(value) + '</div>' + (sub ? '<div class="gp-tile-sub">' + esc(sub) + '</div>' : '') + '</div>'
@@ -713,18 +713,18 @@
     const options = [{ value: 'all', label: 'All', count: bonuses.length }].concat(
       families.map(([key, label]) => ({ value: key, label, color: familyColor(key), count: bonuses.filter((bonus) => familyOf(bonus) === key).length }))
     );
-    const selectedName = bonuses.some((bonus) => same(bonus.name, state.relicBonus)) ? textOf(state.relicBonus) : '';
+    const selectedName = bonuses.some((bonus) => same(bonus.name, state.relicBonus)) ? collText(state.relicBonus) : '';
     const shown = bonuses.filter((bonus) => family === 'all' || familyOf(bonus) === family);
     const topByUnit = new Map();
-    for (const bonus of bonuses) topByUnit.set(textOf(bonus.unit), Math.max(topByUnit.get(textOf(bonus.unit)) || 0, num(bonus.amount)));
+    for (const bonus of bonuses) topByUnit.set(collText(bonus.unit), Math.max(topByUnit.get(collText(bonus.unit)) || 0, num(bonus.amount)));
     const buttons = shown.map((bonus) => {
       const on = same(bonus.name, selectedName);
       const cls = on ? 'gp-rbonus sel' : 'gp-rbonus';
       const color = familyColor(familyOf(bonus));
       return (
         '<button type="button" class="' + cls + '" style="--fc:' + color + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
-        ctl('relicBonus', on ? '' : bonus.name) + '><span class="gp-rbonus-name">' + esc(bonus.name) + '</span><b' + (lower(bonus.name) === 'coins' ? ' class="gp-tone-gold"' : '') + '>' +
-        esc(bonus.label) + '</b>' + bar(pct(bonus.amount, topByUnit.get(textOf(bonus.unit)))) + '<small>' + esc(whole(bonus.count) + ' / ' + whole(bonus.total) + ' relics') + '</small></button>'
+        ctl('relicBonus', on ? '' : bonus.name) + '><span class="gp-rbonus-name">' + esc(bonus.name) + '</span><b' + (collLower(bonus.name) === 'coins' ? ' class="gp-tone-gold"' : '') + '>' +
+        esc(bonus.label) + '</b>' + bar(pct(bonus.amount, topByUnit.get(collText(bonus.unit)))) + '<small>' + esc(whole(bonus.count) + ' / ' + whole(bonus.total) + ' relics') + '</small></button>'
       );
     });
     const body = chips('relicFamily', options, family, 'Bonus families') + (buttons.length ? '<div class="gp-rbonuses">' + buttons.join('') + '</div>' : empty('No relic bonuses in this family.'));
@@ -740,14 +740,14 @@
     const view = ['owned', 'missing'].indexOf(state.relicView) >= 0 ? state.relicView : 'all';
     const ofBonus = selectedName ? all.filter((relic) => same(relic.bonus, selectedName)) : all;
     const shown = ofBonus.filter((relic) => view === 'all' || (view === 'owned') === (relic.owned === true));
-    const showcased = new Set(arr(relics.showcase).map((entry) => textOf(isNum(entry) ? entry : obj(entry).index)));
-    const onProfile = (relic) => relic.onProfile === true || showcased.has(textOf(relic.index));
+    const showcased = new Set(arr(relics.showcase).map((entry) => collText(isNum(entry) ? entry : obj(entry).index)));
+    const onProfile = (relic) => relic.onProfile === true || showcased.has(collText(relic.index));
     const hexes = shown.map((relic) => {
       const color = familyColor(relicFamily(relic.bonus));
       let body = '<b>' + esc(relic.name) + '</b>';
       if (relic.known !== false) {
-        if (relic.bonus) body += '<br>' + esc(textOf(relic.bonus) + ' ' + textOf(relic.value));
-        const origin = [relic.rarity, relic.source].filter(given).map(textOf).join(' · ');
+        if (relic.bonus) body += '<br>' + esc(collText(relic.bonus) + ' ' + collText(relic.value));
+        const origin = [relic.rarity, relic.source].filter(collGiven).map(collText).join(' · ');
         if (origin) body += '<br>' + esc(origin);
         if (relic.requirement) body += '<br>' + esc(relic.requirement);
       } else {
@@ -780,8 +780,8 @@
     return panel({ title: selectedName ? selectedName + ' relics' : 'Relic collection', sub, right }, body);
   }
 
-  const oneDecimal = (value) => (Math.round(num(value) * 10) / 10).toFixed(1);
-  function themesPanel(themes, f) {
+  const themeOneDecimal = (value) => (Math.round(num(value) * 10) / 10).toFixed(1);
+  function relicThemesPanel(themes, f) {
     const categories = arr(themes.categories).map(obj);
     const rows = categories.map((category) => {
       const total = num(category.total);
@@ -797,9 +797,9 @@
       if (category.hasNames === false) info += '<div class="gp-mod-meta">The export counts your songs but doesn’t name them.</div>';
       let status;
       if (complete) status = '✓ complete';
-      else if (each > 0) status = whole(left) + ' left · +' + oneDecimal(each * left) + '%';
+      else if (each > 0) status = whole(left) + ' left · +' + themeOneDecimal(each * left) + '%';
       else status = whole(left) + ' left';
-      const bonus = each > 0 ? '+' + oneDecimal(each * owned) + '%' : '—';
+      const bonus = each > 0 ? '+' + themeOneDecimal(each * owned) + '%' : '—';
       return (
         '<div class="gp-theme">' + ring + '<div class="gp-theme-info">' + info + '</div><div class="gp-theme-side"><b' + (complete && each > 0 ? ' class="gp-tone-gold"' : '') + '>' +
         esc(bonus) + '</b><small' + (complete ? ' class="gp-tone-gold"' : '') + '>' + esc(status) + '</small></div></div>'
@@ -817,19 +817,19 @@
     if (relics) {
       const biggest = relics.biggest ? obj(relics.biggest) : null;
       tileHtml.push(tile({ label: 'Relics', value: whole(relics.owned), of: whole(relics.total), bar: pct(relics.owned, relics.total) }));
-      tileHtml.push(valueTile('Biggest relic bonus', biggest ? textOf(biggest.label) : '—', biggest ? textOf(biggest.name) : '', biggest ? familyColor(relicFamily(biggest.name)) : ''));
-      tileHtml.push(valueTile('Coin bonus from relics', '+' + num(relics.coinBonus) + '%', 'feeds eEcon', '', 'gold'));
+      tileHtml.push(relicValueTile('Biggest relic bonus', biggest ? collText(biggest.label) : '—', biggest ? collText(biggest.name) : '', biggest ? familyColor(relicFamily(biggest.name)) : ''));
+      tileHtml.push(relicValueTile('Coin bonus from relics', '+' + num(relics.coinBonus) + '%', 'feeds eEcon', '', 'gold'));
     }
     if (themes) {
-      tileHtml.push(valueTile('Theme coin bonus', f.fmtMult(themes.multiplier), 'from ' + plural(themes.owned, 'theme'), '', 'gold'));
-      tileHtml.push(valueTile('If you finish themes', f.fmtMult(themes.maxMultiplier), plural(Math.max(0, num(themes.total) - num(themes.owned)), 'item') + ' left'));
+      tileHtml.push(relicValueTile('Theme coin bonus', f.fmtMult(themes.multiplier), 'from ' + plural(themes.owned, 'theme'), '', 'gold'));
+      tileHtml.push(relicValueTile('If you finish themes', f.fmtMult(themes.maxMultiplier), plural(Math.max(0, num(themes.total) - num(themes.owned)), 'item') + ' left'));
     }
     let html = '<div class="gp-tiles" style="--cols:5">' + tileHtml.join('') + '</div>';
     if (relics) {
       const bonuses = relicBonuses(relics, state);
       html += bonuses.html + relicCollection(relics, state, bonuses.selectedName);
     }
-    if (themes) html += themesPanel(themes, f);
+    if (themes) html += relicThemesPanel(themes, f);
     return html + footer('Relic and theme bonuses:');
   }
 

@@ -2,6 +2,8 @@
 // built: drawn from models of the test exports, or from small hand-made sections where a row needs one value.
 // The output is read as a string. Dates under TZ=UTC.
 'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPageScript } = require('./support/load_app.js');
@@ -45,6 +47,23 @@ const modulePreset = (index, name, guids) => ({ index, name, current: false, fil
 
 const cardArt = (name) => between(render({ cards: cardsSection([card({ name })]) }, {}), '<span class="gp-ccard-art">', '</span>');
 const weaponArt = (name) => between(render({ ultimateWeapons: { weapons: [{ slotIndex: 0, name, unlocked: true, stats: [] }] } }, { collView: 'uws' }), '<div class="gp-uw-head">', '<div>');
+
+// The view's files are joined into one scope, where a second function of the same name silently replaces the
+// first: the Collections files share no top-level name with the other files.
+test('the Collections files declare no top-level name another view file declares', () => {
+  const dir = path.join(process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../..'), 'static-src/profile-view');
+  const declared = new Map();
+  for (const file of fs.readdirSync(dir).filter((name) => name.endsWith('.js')).sort()) {
+    for (const match of fs.readFileSync(path.join(dir, file), 'utf8').matchAll(/^  (?:async )?(?:function\*? |const |let |class )([A-Za-z_$][\w$]*)/gm)) {
+      const files = declared.get(match[1]) || [];
+      files.push(file);
+      declared.set(match[1], files);
+    }
+  }
+  const ours = ['45-collection-icons.js', '50-collections.js'];
+  const shared = [...declared].filter(([, files]) => files.length > 1 && files.some((file) => ours.includes(file)));
+  assert.deepEqual(shared, []);
+});
 
 test('the view’s own drawings: one for each of the 32 cards and 10 weapons, each its own', () => {
   const cards = CARD_NAMES.map(cardArt);
