@@ -426,8 +426,9 @@
       const buttons = entries.map((entry) => {
         const best = entry.best ? obj(entry.best) : null;
         const glow = best && collLower(best.rarityBase) === 'ancestral' && num(best.stars) >= 4;
+        // The collection's badges carry the module's initials; its drawing is kept for the loadout and the detail.
         const badge = entry.owned
-          ? modShapedBadge(Object.assign({}, best, { name: entry.name, initials: entry.initials, category: entry.type }), { size: 46 })
+          ? modShapedBadge({ rarity: best.rarity, initials: entry.initials, category: entry.type }, { size: 46 })
           : modShapedBadge({ category: entry.type }, { size: 46, dim: true, text: '?' });
         const on = selected === entry;
         const cls = 'gp-mcoll' + (entry.owned ? '' : ' gp-mcoll-off') + (glow ? ' gp-mcoll-glow' : '') + (on ? ' sel' : '');
