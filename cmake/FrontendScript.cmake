@@ -29,6 +29,7 @@
 # formats, colour rules and blocks (10-blocks.js), the Overview tab (20-overview.js), the Battle, Year in Review
 # and Lifetime stats tabs (30-battle.js, 35-year.js, 40-lifetime.js; the files share one scope, so each tab's own
 # helpers carry its prefix) and the entry point with the tab bar and section table (90-render.js);
+# the Collections tab (50-collections.js) with its own card and weapon stroke drawings (45-collection-icons.js);
 # the Builds tab (60-builds.js) with its own line icons (bots, chips, guardian, medal, gift) and the research
 # calendar; static/game-icons.js (GameIcons) holds the program's own drawings;
 # static/profile-share.js (GameProfileShare) draws and captures the profile's share images.

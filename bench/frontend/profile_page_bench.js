@@ -17,6 +17,8 @@ const TAB_VIEWS = [
   ['Battle · Runs, all 2,000 runs', { tab: 'battle' }],
   ['Year in Review', { tab: 'year' }],
   ['Lifetime stats', { tab: 'lifetime' }],
+  ['Collections · Cards (its default)', { tab: 'collections' }],
+  ['Collections · Modules, inventory by name', { tab: 'collections', collView: 'modules', modSort: 'name' }],
   ['Builds · Workshop (its default)', { tab: 'builds' }],
   // The Builds tab's largest view: a square per milestone reward.
   ['Builds · Milestones', { tab: 'builds', buildView: 'milestones' }],

@@ -21,17 +21,10 @@
     return '<nav class="gp-tabs" role="tablist" aria-label="Profile sections">' + buttons.join('') + '</nav>';
   }
 
-  // The tabs whose renderers are still to come read their sections, so an absent section is named as such.
-  const notBuilt = (sections, name) => (model) => {
-    for (const section of sections) {
-      if (!obj(model)[section]) return missing(name);
-    }
-    return empty('This tab is not built yet.');
-  };
   const TAB_RENDERERS = {
     overview: renderOverview,
     battle: renderBattle,
-    collections: notBuilt(['cards'], 'Collections'),
+    collections: renderCollections,
     builds: renderBuilds,
     year: renderYear,
     lifetime: renderLifetime,
@@ -63,10 +56,10 @@
     loadout: section(ovLoadout),
     tiers: section(battleTiers),
     tournaments: section(battleTournaments),
-    cards: section(notBuilt(['cards'], 'Cards')),
-    modules: section(notBuilt(['modules'], 'Modules')),
-    uws: section(notBuilt(['ultimateWeapons'], 'Ultimate Weapons')),
-    relics: section(notBuilt(['relics'], 'Relics')),
+    cards: section(renderCards),
+    modules: section(renderModules),
+    uws: section(renderWeapons),
+    relics: section(renderRelics),
     workshop: section(workshopView),
     labs: section(labsView),
     guardian: section(guardianView),
@@ -77,12 +70,3 @@
     year: section(renderYear),
     lifetime: section(renderLifetime),
   });
-
-  // A card's description with its value in place of each standalone "x".
-  function cardText(card) {
-    const c = obj(card);
-    const description = typeof c.description === 'string' ? c.description : '';
-    if (c.value === null || c.value === undefined || c.value === '') return description;
-    const value = c.valueType === 'multiplier' ? '×' + String(c.value).replace(/^×/, '') : String(c.value);
-    return description.replace(/(^|[ +(])x(?=%|[ .,)]|$)/g, (match, before) => before + value);
-  }

@@ -208,9 +208,6 @@ test('render: format, tab choice and failures', async (t) => {
     assert.match(html, /Battle couldn’t be read from this export\. The rest of the profile still works; Save details lists what failed\./);
     assert.deepEqual(errors, ['broken']);
   });
-  await t.test('tabs still to come say so', () => {
-    assert.match(GameProfileView.render(fullModel, { tab: 'collections' }, env()), /gp-empty">This tab is not built yet\.</);
-  });
 });
 
 test('the Overview', async (t) => {
