@@ -5,15 +5,13 @@
 // from the device and the page draws them. A screenshot of every state is kept as profile-<state>.png.
 'use strict';
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const vm = require('node:vm');
 const zlib = require('node:zlib');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
-const { launchBrowser, openPage, outputDir, CHROMIUM_ARGS } = require('../support/browser.js');
-const { startAppServer } = require('../support/app_server.js');
+const { launchBrowser, openPage, outputDir } = require('../support/browser.js');
+const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus } = require('../support/backend_road.js');
 const { makeExport } = require('../support/export_fixture.js');
 const { loadPageScript } = require('../support/load_app.js');
 const { statusReply, saveProfile, toolProfile, toolExportReply, TOOL_EXPORT_NOTICE } = require('../support/profile_replies.js');
@@ -366,58 +364,6 @@ test('game art and the drawings', async (t) => {
 
 // ---- The back-end road ----------------------------------------------------------------------------------
 
-// A temporary folder with the files the simulated device hands out for its save and its tool export; the
-// test may rewrite the export between refreshes.
-function deviceFiles(save, exportText) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-profile-'));
-  const savePath = path.join(dir, 'playerInfo.dat');
-  const exportPath = path.join(dir, 'tool_export.json');
-  fs.writeFileSync(savePath, save);
-  const rules = [{ argv: ['**', 'pull', '*playerInfo.dat', '*'], write_file: { arg: -1, file: savePath } }];
-  if (exportText !== null) {
-    fs.writeFileSync(exportPath, exportText);
-    rules.push({ argv: ['**', 'pull', '*tool_export.json', '*'], write_file: { arg: -1, file: exportPath } });
-  }
-  return {
-    rules,
-    setExport: (text) => fs.writeFileSync(exportPath, text),
-    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
-  };
-}
-// Bytes that are no gzip member: what an encrypted save looks like to the decoder.
-const ENCRYPTED_SAVE = Buffer.from('not a gzip member: the game encrypted this save');
-
-async function onBackend(files, run) {
-  const server = await startAppServer({ rules: files.rules, settings: { 'onboarding.completed': true } });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
-  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, timezoneId: 'UTC' });
-  try {
-    const page = await context.newPage();
-    page.setDefaultTimeout(120000);
-    const record = { pageErrors: [] };
-    page.on('pageerror', (error) => record.pageErrors.push(error.message));
-    await page.addInitScript(() => {
-      document.addEventListener('securitypolicyviolation', (event) => (window.__violations = window.__violations || []).push(event.violatedDirective + ' ' + event.blockedURI));
-    });
-    await page.addInitScript({ content: server.initScript });
-    await run(page, record, server);
-  } finally {
-    await context.close();
-    await browser.close();
-    await server.close();
-    files.remove();
-  }
-}
-
-const invoke = (page, command) => page.evaluate((name) => window.corvaneShell.invoke(name, {}), command);
-async function settledStatus(page) {
-  for (let attempt = 0; attempt < 1200; attempt += 1) {
-    const status = await invoke(page, 'get_game_profile');
-    if (!status.refreshing) return status;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error('the game profile never settled');
-}
 const modelFor = (text) => {
   const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
   const data = loadPageScript('/profile-data.js', { module: { exports: {} } }).GameProfileData;
