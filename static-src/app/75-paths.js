@@ -61,9 +61,7 @@ let pathsSetupOpen = false;
 let pathsRequest = 0;
 let upgradePathsLoading = false;
 
-const pathsOwn = (value, key) => value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, key);
 const pathsIsMap = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-const pathsFinite = (value) => typeof value === 'number' && Number.isFinite(value);
 
 // A fresh copy of a stored map with the entries `keep` accepts; "__proto__" is never copied as a key.
 function pathsCopyMap(value, keep) {
@@ -166,15 +164,6 @@ function pathsMarkFamily(id) {
   if (text.startsWith('discount.')) return 'discount';
   return 'coin';
 }
-const pathsStepKeyOf = (step) => step.id + '@' + step.level;
-
-// The marks of the loadout filed under `marksKey` ("game": the in-game marks).
-function pathsMarksOf(prefs, marksKey) {
-  if (!prefs) return {};
-  if (!marksKey || marksKey === 'game') return prefs.bought || {};
-  return pathsOwn(prefs.setupBought, marksKey) ? prefs.setupBought[marksKey] : {};
-}
-
 // New preferences with the marks under `marksKey` replaced; an empty set drops the loadout's entry.
 function pathsWithMarks(prefs, marksKey, marks) {
   const next = Object.assign({}, prefs);
@@ -200,7 +189,7 @@ function pathsMarkToggle(prefs, marksKey, key, plan) {
   const steps = plan && Array.isArray(plan.steps) ? plan.steps : [];
   if (steps.length) {
     const family = pathsMarkFamily(steps[0].id);
-    const current = new Set(steps.map(pathsStepKeyOf));
+    const current = new Set(steps.map(pathsMarkKey));
     for (const mark of Object.keys(marks)) {
       if (pathsMarkFamily(pathsMarkId(mark)) === family && !current.has(mark)) delete marks[mark];
     }
@@ -235,16 +224,11 @@ function pathsFlatLevels(levels) {
   return flat;
 }
 
-// The "band.key" a mark's id measures: without a leading "stone:", its first two dot-separated parts.
-function pathsMarkLevelKey(id) {
-  return String(id).replace(/^stone:/, '').split('.').slice(0, 2).join('.');
-}
-
 function pathsPruneMarks(marks, flat) {
   const kept = {};
   let dropped = false;
   for (const key of Object.keys(marks)) {
-    const have = flat[pathsMarkLevelKey(pathsMarkId(key))];
+    const have = flat[pathsStepKey(pathsMarkId(key))];
     if (pathsFinite(have) && have >= pathsMarkLevel(key)) dropped = true;
     else kept[key] = marks[key];
   }
@@ -300,11 +284,6 @@ function pathsTrackStep(prefs, track) {
     }
   }
   return { prefs: next, changed };
-}
-
-function pathsExportTime(meta) {
-  const at = meta && typeof meta.exported_at === 'string' ? Date.parse(meta.exported_at) : NaN;
-  return Number.isFinite(at) ? at : NaN;
 }
 
 // After a plan: keeps the export snapshot, the "bought since" list and prunes covered marks; stores only
