@@ -61,6 +61,7 @@ let pathsSetupOpen = false;
 let pathsRequest = 0;
 let upgradePathsLoading = false;
 
+const pathsHas = (value, key) => value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, key);
 const pathsIsMap = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 // A fresh copy of a stored map with the entries `keep` accepts; "__proto__" is never copied as a key.
@@ -181,7 +182,7 @@ function pathsWithMarks(prefs, marksKey, marks) {
 // Toggles one mark; then drops the marks of the plan's family that are no longer steps of the plan.
 function pathsMarkToggle(prefs, marksKey, key, plan) {
   const marks = Object.assign({}, pathsMarksOf(prefs, marksKey));
-  if (pathsOwn(marks, key)) delete marks[key];
+  if (pathsHas(marks, key)) delete marks[key];
   else {
     const highest = Object.values(marks).reduce((top, value) => Math.max(top, value), 0);
     marks[key] = highest + 1;
@@ -333,7 +334,7 @@ function pathsErrorText(error) {
 const pathsReply = (response) => (response && typeof response.json === 'function' ? response.json() : response);
 
 function pathsWallet(root) {
-  const read = (key) => (pathsOwn(root, key) && pathsFinite(root[key]) ? root[key] : null);
+  const read = (key) => (pathsHas(root, key) && pathsFinite(root[key]) ? root[key] : null);
   return { coins: read('coins'), stones: read('stones'), keys: read('keys') };
 }
 
@@ -463,7 +464,7 @@ function pathsShardPool(sdk, inputs, modules, base) {
   if (!sdk || !shardCost || !shared.length) return base;
   const byId = new Map(shared.map((slot) => [slot.id, slot]));
   const plannedLevel = (planned, slot) => {
-    const value = planned && typeof planned.get === 'function' ? planned.get(slot.id) : pathsOwn(planned, slot.id) ? planned[slot.id] : undefined;
+    const value = planned && typeof planned.get === 'function' ? planned.get(slot.id) : pathsHas(planned, slot.id) ? planned[slot.id] : undefined;
     return pathsFinite(value) ? value : slot.level;
   };
   return (step, id, planned) => {
@@ -492,7 +493,7 @@ function pathsPlanOptions(ctx, variant) {
     // The unlock is the only stone purchase; the mastery's levels are research on the coin and time paths.
     const timeLevels = (ctx.built.levels && ctx.built.levels.time) || {};
     for (const mastery of PATHS_STONE_MASTERIES) {
-      const level = pathsOwn(timeLevels, mastery) && pathsFinite(timeLevels[mastery]) ? timeLevels[mastery] : 0;
+      const level = pathsHas(timeLevels, mastery) && pathsFinite(timeLevels[mastery]) ? timeLevels[mastery] : 0;
       maxLevels['stone:time.' + mastery] = level + 1;
     }
   }
@@ -522,7 +523,7 @@ function pathsDiscountPlan(ctx) {
   const reasons = ctx.built.options.excludeReasons || {};
   const excluded = (result.excluded || []).map((entry) => {
     const key = Object.keys(names).find((name) => names[name] === entry.sheetName);
-    return key && pathsOwn(reasons, 'discount.' + key) ? Object.assign({}, entry, { reason: reasons['discount.' + key] }) : entry;
+    return key && pathsHas(reasons, 'discount.' + key) ? Object.assign({}, entry, { reason: reasons['discount.' + key] }) : entry;
   });
   return Object.assign({}, result, { excluded, issues: [], discount: true });
 }
@@ -668,7 +669,7 @@ function pathsSet(element) {
     pathsCategoryFilter = 'all';
     computeUpgradePaths();
   } else if (k === 'dvariant') {
-    const views = pathsOwn(PATHS_DEFENSE_VARIANTS, pathsMetric) ? PATHS_DEFENSE_VARIANTS[pathsMetric] : null;
+    const views = pathsHas(PATHS_DEFENSE_VARIANTS, pathsMetric) ? PATHS_DEFENSE_VARIANTS[pathsMetric] : null;
     if (!views || !pathsHasValue(views, v)) return;
     pathsDefenseVariant = Object.assign({}, pathsDefenseVariant, { [pathsMetric]: v });
     computeUpgradePaths();

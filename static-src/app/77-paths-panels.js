@@ -84,10 +84,10 @@ function pathsSetupSummary(presets, filled) {
     const changed = filled[kind] !== presets.current[kind];
     const classes = 'paths-loadout-part' + (changed ? ' changed' : '') + (unused ? ' unused' : '');
     return (
-      '<span class="' + classes + '"' + (unused ? ' title="Bots don’t change this path"' : '') + '>' + escapeHtml(label) + ' <strong>' +
+      '<span class="' + classes + '"' + (unused ? ' title="Bots don’t change this path"' : '') + '>' + escapeHtml(label) + '&nbsp;<strong>' +
       escapeHtml(pathsPresetName(presets, kind, filled[kind])) + '</strong></span>'
     );
-  }).join('');
+  }).join(' ');
 }
 
 function pathsSetupFields(presets, filled) {
@@ -201,13 +201,11 @@ function pathsNamesSlot(entry, slot) {
   return name === pathsRoleName(slot.role) + ' Module - ' + slot.category;
 }
 
-const PATHS_HELD_REASON = /longest cooldown is under 110 seconds|already at its cap of \d+/;
-
 function pathsModuleSlots(s) {
   const modules = Array.isArray(s.modules) ? s.modules : [];
   if (pathsMetric === 'econ' && pathsVariant === 'discount') return [];
   const view = pathsMetric === 'econ' ? pathsVariant : pathsDefenseVariant[pathsMetric];
-  const buying = pathsOwn(PATHS_MODULE_VARIANTS, pathsMetric) && PATHS_MODULE_VARIANTS[pathsMetric].includes(view);
+  const buying = pathsHas(PATHS_MODULE_VARIANTS, pathsMetric) && PATHS_MODULE_VARIANTS[pathsMetric].includes(view);
   const plan = s.plan || {};
   const rows = (plan.steps || []).concat(plan.stone && plan.stone.steps ? plan.stone.steps : []);
   const excluded = plan.excluded || [];
@@ -216,7 +214,7 @@ function pathsModuleSlots(s) {
       slot.metric === pathsMetric &&
       ((buying && slot.level >= PATHS_MODULE_MIN_LEVEL) ||
         rows.some((row) => pathsNamesSlot(row, slot)) ||
-        (slot.level >= slot.max && excluded.some((item) => PATHS_HELD_REASON.test(String(item.reason)) && pathsNamesSlot(item, slot))))
+        excluded.some((item) => pathsHeldSlot(item, [slot])))
   );
 }
 
@@ -297,7 +295,7 @@ const pathsSplitWords = (segment) => {
 
 // An input's label: the table's, else its path's segments without the first, "config" and "weapons".
 function pathsInputLabel(path) {
-  if (pathsOwn(PATHS_LABELS, path)) return PATHS_LABELS[path];
+  if (pathsHas(PATHS_LABELS, path)) return PATHS_LABELS[path];
   const segments = String(path).split('.').slice(1).filter((segment) => segment !== 'config' && segment !== 'weapons');
   return segments.map(pathsSplitWords).join(' · ');
 }
@@ -305,7 +303,7 @@ function pathsInputLabel(path) {
 function pathsValueAt(inputs, path) {
   let value = inputs;
   for (const segment of String(path).split('.')) {
-    if (!pathsOwn(value, segment)) return undefined;
+    if (!pathsHas(value, segment)) return undefined;
     value = value[segment];
   }
   return value;
@@ -323,10 +321,10 @@ function pathsInputRows(inputs) {
     if (seen.has(path)) return;
     if (typeof value === 'number' || typeof value === 'boolean') {
       seen.add(path);
-      const own = pathsOwn(provenance, path) ? provenance[path] : record;
+      const own = pathsHas(provenance, path) ? provenance[path] : record;
       rows.push({ path, value, source: own && own.source, note: own && own.note, saved: own && own.saved });
     } else if (pathsIsMap(value)) {
-      for (const key of Object.keys(value)) add(path + '.' + key, value[key], pathsOwn(provenance, path + '.' + key) ? provenance[path + '.' + key] : record);
+      for (const key of Object.keys(value)) add(path + '.' + key, value[key], pathsHas(provenance, path + '.' + key) ? provenance[path + '.' + key] : record);
     }
   };
   for (const path of Object.keys(provenance)) add(path, pathsValueAt(source, path), provenance[path]);
@@ -340,7 +338,7 @@ function pathsValueText(value) {
 }
 
 function pathsSourceTag(source) {
-  const label = pathsOwn(PATHS_SOURCE_LABELS, source) ? PATHS_SOURCE_LABELS[source] : String(source || '');
+  const label = pathsHas(PATHS_SOURCE_LABELS, source) ? PATHS_SOURCE_LABELS[source] : String(source || '');
   return '<span class="paths-src paths-src-' + escapeAttr(source || 'none') + '">' + escapeHtml(label) + '</span>';
 }
 

@@ -465,7 +465,7 @@ test('panels', async (t) => {
   });
   await t.test('input rows: a row per leaf of an object, none for arrays, the first row of a path wins', () => {
     const inputs = {
-      config: { cards: { coins: { active: true, level: 3, tags: [1] } }, list: [1, 2], rate: 2 },
+      config: { cards: { coins: { active: false, level: 3, tags: [1] } }, list: [1, 2], rate: 0 },
       levels: {},
       options: { coinsPerHour: 7 },
       provenance: {
@@ -477,10 +477,10 @@ test('panels', async (t) => {
       },
     };
     assert.deepEqual(plain(e.pathsInputRows(inputs)).map((row) => [row.path, row.value, row.source]), [
-      ['config.cards.coins.active', true, 'save'],
+      ['config.cards.coins.active', false, 'save'],
       ['config.cards.coins.level', 3, 'user'],
       ['options.coinsPerHour', 7, 'default'],
-      ['config.rate', 2, 'save'],
+      ['config.rate', 0, 'save'],
     ]);
   });
   await t.test('the loadout choice and a pick', () => {
