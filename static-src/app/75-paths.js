@@ -729,10 +729,10 @@ function renderUpgradePathsView() {
     '<div class="scroll-area paths-view gp-root"><div class="paths-root">' +
     '<header class="page-head"><div><h1 class="page-title">Upgrade Paths</h1>' +
     '<p class="page-lede">The upgrades that grow your coin income most for what they cost.</p>' +
-    '<p id="paths-status" class="paths-status" role="status" aria-live="polite"></p></div>' +
+    '<div class="gp-fresh"><span id="paths-status" class="profile-status paths-status" role="status" aria-live="polite"></span></div></div>' +
     '<div class="page-actions"><button type="button" class="btn" id="paths-refresh" data-action="refresh-upgrade-paths">' + icon('refresh') + '<span>Refresh save</span></button></div></header>' +
     '<div id="paths-body" class="paths-body"></div>' +
-    '<section id="paths-inputs-card" class="card paths-inputs-card" hidden><div id="paths-inputs"></div></section>' +
+    '<section id="paths-inputs-card" class="gp-panel paths-inputs-card" hidden><div id="paths-inputs"></div></section>' +
     '<footer id="paths-attribution" class="paths-attribution"></footer>' +
     '</div></div>'
   );
@@ -740,7 +740,7 @@ function renderUpgradePathsView() {
 
 function pathsMissingCard(s) {
   return (
-    '<section class="card paths-setup"><h2>Turn on the game’s tool export</h2>' +
+    '<section class="gp-panel paths-setup"><h2>Turn on the game’s tool export</h2>' +
     '<p>Upgrade Paths reads the External Tools Export that the game writes for community tools.</p>' +
     toolExportSteps() +
     (s.exportError ? '<p class="muted">Last attempt: ' + escapeHtml(s.exportError) + '</p>' : '') +
@@ -772,7 +772,7 @@ function renderUpgradePaths() {
   if (status) {
     const line = pathsStatusLine(s);
     status.textContent = line.text;
-    status.className = 'paths-status' + (line.tone === 'error' ? ' profile-error' : line.tone === 'fresh' ? ' gp-fresh-ok' : '');
+    status.className = 'profile-status paths-status' + (line.tone === 'error' ? ' profile-error' : line.tone === 'fresh' ? ' gp-fresh-ok' : '');
   }
   const refresh = pathsElement('paths-refresh');
   if (refresh) refresh.disabled = s.status === 'loading';

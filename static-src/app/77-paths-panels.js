@@ -241,7 +241,7 @@ function pathsModuleRow(slot, slots) {
   const atCap = slot.level >= slot.rarityCap;
   return (
     '<div class="paths-module' + (custom ? ' custom' : '') + '">' +
-    '<div class="paths-module-name"><strong>' + escapeHtml(pathsRoleName(slot.role) + ' ' + slot.category) + '</strong>' +
+    '<div class="paths-module-name"><strong>' + escapeHtml(pathsRoleName(slot.role) + ' ' + slot.category) + '</strong><br>' +
     '<small class="muted">' + escapeHtml((slot.rarity || 'Unknown rarity') + ' · now L' + slot.level) + '</small></div>' +
     '<label class="paths-module-max"><span>Max</span><input type="number" step="1" min="' + escapeAttr(slot.level) + '" max="' + escapeAttr(slot.rarityCap) + '" value="' +
     escapeAttr(slot.max) + '" data-action="paths-module-max" data-key="' + escapeAttr(slot.key) + '"' + (custom ? ' class="changed"' : '') + (atCap ? ' disabled' : '') + '></label>' +
@@ -369,7 +369,7 @@ function pathsInputRowMarkup(row, base) {
   const note = row.source === 'user' && row.saved ? row.saved.note : row.note;
   return (
     '<div class="paths-input-row' + (row.source === 'user' ? ' user' : '') + '">' +
-    '<div><strong>' + escapeHtml(pathsInputLabel(row.path)) + '</strong>' + (note ? '<small class="muted">' + escapeHtml(note) + '</small>' : '') + '</div>' +
+    '<div><strong>' + escapeHtml(pathsInputLabel(row.path)) + '</strong>' + (note ? '<br><small class="muted">' + escapeHtml(note) + '</small>' : '') + '</div>' +
     '<div>' + pathsInputControl(row) + '</div><div>' + pathsSourceTag(row.source) + '</div><div>' + replaced + '</div></div>'
   );
 }
