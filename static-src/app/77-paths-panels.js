@@ -67,7 +67,7 @@ function pathsWarningBanners(warnings) {
     .join('');
 }
 
-function pathsSetupButtons(s, presets, choice, anyChoice) {
+function pathsSetupButtons(presets, choice, anyChoice) {
   const inGame = presets.globals.find((entry) => entry.inGame);
   const options = [{ value: 'game', label: inGame ? 'In game · ' + inGame.name : 'In game', hint: 'What is equipped in the game now' }];
   for (const entry of presets.globals) {
@@ -129,7 +129,7 @@ function pathsSetupBar(s) {
   const offGame = s.setupKey && s.setupKey !== 'game';
   return (
     '<section class="paths-loadout' + (offGame ? ' off-game' : '') + '" aria-label="Loadout to plan for">' +
-    '<div class="paths-loadout-head">' + pathsSetupButtons(s, presets, choice, anyChoice) +
+    '<div class="paths-loadout-head">' + pathsSetupButtons(presets, choice, anyChoice) +
     (anyChoice
       ? '<button type="button" class="btn btn-sm" data-action="paths-setup-toggle" aria-expanded="' + (pathsSetupOpen ? 'true' : 'false') + '">' +
         (pathsSetupOpen ? 'Hide presets' : 'Customize') + '</button>'

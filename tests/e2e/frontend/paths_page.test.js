@@ -517,6 +517,32 @@ test('panels', async (t) => {
     assert.ok(markup.includes('The save has no card preset 3 any more; using the in-game cards. &lt;b&gt;'));
     assert.equal(app.run('pathsSetupBar({ engine: { setup: window.UpgradePathsSetup }, presets: null })'), '');
   });
+  await t.test('the inputs filter: `review` hides the rows read from the save', () => {
+    const { app } = readyApp();
+    const rows = (filter) => {
+      app.run(`pathsInputsFilter = ${JSON.stringify(filter)}`);
+      return (app.run('pathsInputsMarkup(pathsState)').match(/class="paths-input-row/g) || []).length;
+    };
+    const all = plain(app.run('pathsInputRows(pathsState.built)'));
+    assert.equal(rows('all'), all.length);
+    assert.equal(rows('review'), all.filter((row) => row.source !== 'save').length);
+    assert.ok(rows('review') < rows('all'));
+    const saved = all.find((row) => row.source === 'save' && typeof row.value === 'number');
+    app.run(`overridePathsInput(${JSON.stringify(saved.path)}, { type: 'number', value: '7' })`);
+    assert.equal(rows('review'), all.filter((row) => row.source !== 'save').length + 1, 'an override shows in review');
+    assert.match(app.run('pathsInputsMarkup(pathsState)'), /save: /);
+    app.run(`resetPathsInput(${JSON.stringify(saved.path)})`);
+    assert.equal(rows('review'), all.filter((row) => row.source !== 'save').length, 'gone again once reset');
+  });
+  await t.test('preset names enter the bar as text', () => {
+    const { app } = readyApp();
+    app.context.__hostile = '<img src=x onerror=alert(1)>';
+    const markup = app.run(`pathsSetupOpen = true; pathsSetupBar(Object.assign({}, pathsState, { presets: Object.assign({}, pathsState.presets, {
+      kinds: Object.assign({}, pathsState.presets.kinds, { workshop: [{ index: 0, name: __hostile }, { index: 1, name: __hostile }] }) }) }))`);
+    assert.ok(markup.includes('paths-loadout'));
+    assert.ok(!markup.includes('<img'));
+    assert.ok(markup.includes('&lt;img src=x onerror=alert(1)&gt;'));
+  });
   await t.test('module bar reasons', () => {
     const { app } = pageApp();
     const slot = (fields) => Object.assign({ key: 'primary:Generator', role: 'primary', category: 'Generator', rarity: 'Epic', rarityKnown: true, level: 10, rarityCap: 20, shards: 1234, shardDiscount: 0, shardMax: 14, limitedBy: 'shards', shardsToMax: 90, custom: null, max: 14 }, fields);
