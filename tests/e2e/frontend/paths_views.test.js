@@ -155,7 +155,8 @@ test('rows', async (t) => {
         ['time.coins@5', 4, 150.2, 160, 96, false, true],
       ]
     );
-    assert.equal(rows[0].pct, 0.005);
+    // The share from the values around the step, not gain / before (0.005 here).
+    assert.equal(rows[0].pct, 0.5);
     assert.equal(rows[0].perHour, 0.5 / 48);
   });
   await t.test('coin rows: hours from the coins per hour, none without a rate; a missing balance counts as 0', () => {
@@ -346,7 +347,7 @@ test('views', async (t) => {
     const s = state({ plan, defense: { levels: { health: 4 }, config: {}, options: {}, reasonsByName: { 'Chain Thunder': 'needs Chain Lightning' } } });
     const html = C.renderPathsPlan(s, sel({ metric: 'ehp' }));
     assert.match(html, /<span class="gp-badge">needs Chain Lightning</);
-    assert.match(html, /\+50%/);
+    assert.match(html, /\+100%/);
     assert.match(html, /4 → <b>5<\/b>/);
     assert.match(html, /eHP now → after 1 step · health, after defense and damage reduction/);
     assert.doesNotMatch(html, /paths-mark/);
