@@ -1059,7 +1059,7 @@ function renderPathsAttribution(sdk) {
     link((typeof kit.SDK_NAME === 'string' && kit.SDK_NAME ? kit.SDK_NAME : 'Reference data') + (commit ? ' ' + commit : ''), pathsKitAddress(kit.SDK_PROJECT_URL));
     link('MIT license and notices', pathsKitAddress(kit.SDK_LICENSE_URL));
     const source = kit.EFFECTIVE_PATHS_SOURCE;
-    link('Formula reference', pathsKitAddress(source && typeof source === 'object' ? source.url : source));
+    link('Formula reference', pathsKitAddress(source && typeof source === 'object' ? source.spreadsheetUrl : null));
   }
   return '<p class="muted">' + escapeHtml(text) + '</p>' + (links.length ? '<div class="paths-links">' + links.join(' · ') + '</div>' : '');
 }

@@ -411,7 +411,7 @@ test('attribution', async (t) => {
     assert.doesNotMatch(html, /button/);
   });
   await t.test('a link for each address the kit gives, never another scheme', () => {
-    const kit = { SDK_NAME: 'Kit', SDK_COMMIT: '0123456789', SDK_PROJECT_URL: 'https://example.test/kit', SDK_LICENSE_URL: 'javascript:alert(1)', EFFECTIVE_PATHS_SOURCE: { url: 'https://example.test/"x' } };
+    const kit = { SDK_NAME: 'Kit', SDK_COMMIT: '0123456789', SDK_PROJECT_URL: 'https://example.test/kit', SDK_LICENSE_URL: 'javascript:alert(1)', EFFECTIVE_PATHS_SOURCE: { spreadsheetUrl: 'https://example.test/"x' } };
     const html = C.renderPathsAttribution(kit);
     assert.match(html, /data-action="open-url" data-url="https:\/\/example.test\/kit">Kit 0123456</);
     assert.doesNotMatch(html, /javascript|MIT license/);
