@@ -255,6 +255,14 @@ test('schedule', async (t) => {
 
 test('views', async (t) => {
   const econ = (planSteps, fields, extra) => C.renderPathsPlan(state(Object.assign({ plan: econPlan(planSteps, extra) }, fields)), sel());
+  await t.test('the page’s selections by default', () => {
+    app.run("pathsMetric = 'econ'; pathsVariant = 'coin'; pathsShowAll = true;");
+    const html = C.renderPathsPlan(state({ plan: econPlan(steps(12, 'coin.coinsPerKill')) }));
+    app.run("pathsVariant = 'time'; pathsShowAll = false;");
+    assert.match(html, /class="gp-seg-btn on" aria-pressed="true" data-action="paths-set" data-k="variant" data-v="coin"/);
+    assert.match(html, /Time to earn/);
+    assert.equal(count(html.split('<tbody>')[1], /<tr/g), 12);
+  });
   await t.test('a one-row plan has no chart', () => assert.doesNotMatch(econ(steps(1)), /paths-svg/));
   await t.test('cumulative 0: a chart with scale 1', () => {
     const html = econ([step(1, 'time.coins', 'Coins', 4, 0, 0, 0.1, 110), step(2, 'time.coins', 'Coins', 5, 0, 0, 0.1, 120)]);
