@@ -129,8 +129,18 @@ test('reasons', async (t) => {
     ['unknown rarity', held, [slot({ rarityKnown: false, rarityCap: 100 })], 'rarity not in the export'],
     ['a player max', held, [slot({ rarityCap: 200, custom: 100 })], 'at the max you set, L100'],
     ['shards', held, [slot({ rarityCap: 200 })], 'your shards reach no further than L100'],
-    ['the planner id names the slot', { id: 'time.primaryModuleGenerator', sheetName: 'Primary Generator module', reason: 'already at its cap of 100' }, [slot({ rarityCap: 200 })], 'your shards reach no further than L100'],
-    ['an assist slot by name', { sheetName: 'Assist Module - Generator', reason: 'longest cooldown is under 110 seconds' }, [slot({ role: 'assist', id: 'time.assistModuleGenerator', rarityCap: 200 })], 'your shards reach no further than L100'],
+    [
+      'the planner id names the slot',
+      { id: 'time.primaryModuleGenerator', sheetName: 'Primary Generator module', reason: 'already at its cap of 100' },
+      [slot({ rarityCap: 200 })],
+      'your shards reach no further than L100',
+    ],
+    [
+      'an assist slot by name',
+      { sheetName: 'Assist Module - Generator', reason: 'longest cooldown is under 110 seconds' },
+      [slot({ role: 'assist', id: 'time.assistModuleGenerator', rarityCap: 200 })],
+      'your shards reach no further than L100',
+    ],
     ['a slot below its max keeps the reason', held, [slot({ max: 120, rarityCap: 200 })], 'already at its cap of 100'],
     ['cooldown reason on another row', { sheetName: 'Golden Tower Bonus', reason: 'longest cooldown is under 110 seconds' }, [], 'already at max level'],
     ['cooldown reason on UW CD', { sheetName: 'UW CD', reason: 'longest cooldown is under 110 seconds' }, [], 'longest cooldown is under 110 seconds'],
@@ -482,7 +492,14 @@ test('the full export in every view', async (t) => {
       { metric: 'econ', variant: 'discount' },
       () =>
         Object.assign(
-          sdk.planEffectiveEconomyDiscountPath({ totals: base.built.discount.totals, levels: base.built.discount.levels, excludeKeys: base.built.discount.excludeKeys, steps: 24, labModifiers: base.built.options.labModifiers, hideRetroactiveDiscountLabs: true }),
+          sdk.planEffectiveEconomyDiscountPath({
+            totals: base.built.discount.totals,
+            levels: base.built.discount.levels,
+            excludeKeys: base.built.discount.excludeKeys,
+            steps: 24,
+            labModifiers: base.built.options.labModifiers,
+            hideRetroactiveDiscountLabs: true,
+          }),
           { issues: [], discount: true }
         ),
     ],
