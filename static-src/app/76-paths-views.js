@@ -42,15 +42,28 @@ const pathsOwn = (value, key) =>
 const pathsList = (value) => (Array.isArray(value) ? value : []);
 const pathsPlural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
 
-// Number formats.
+// Number formats. A formatter is made once per locale and digits: making one per number would cost a long plan's
+// table more than the rest of its draw.
+const pathsFormatters = new Map();
+
+function pathsFormat(value, locale, digits) {
+  const key = (locale || '') + '|' + digits;
+  let formatter = pathsFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.NumberFormat(locale, digits ? { maximumSignificantDigits: digits } : { maximumFractionDigits: 0 });
+    pathsFormatters.set(key, formatter);
+  }
+  return formatter.format(value);
+}
+
 function pathsSignificant(value, digits) {
-  return value.toLocaleString('en-US', { maximumSignificantDigits: digits });
+  return pathsFormat(value, 'en-US', digits);
 }
 
 function pathsShort(value) {
   if (!pathsFinite(value)) return '—';
   const magnitude = Math.abs(value);
-  if (magnitude < 1e6) return (Math.round(value) || 0).toLocaleString('en-US');
+  if (magnitude < 1e6) return pathsFormat(Math.round(value) || 0, 'en-US', 0);
   let scaled = magnitude;
   let index = 0;
   while (scaled >= 1000 && index < PATHS_SUFFIXES.length - 1) {
@@ -65,7 +78,7 @@ function pathsNumber(value, digits = 4) {
   const magnitude = Math.abs(value);
   if (magnitude >= 1e6) return pathsShort(value);
   if (magnitude > 0 && magnitude < 0.001) return value.toExponential(2);
-  return value.toLocaleString(undefined, { maximumSignificantDigits: digits });
+  return pathsFormat(value, undefined, digits);
 }
 
 function pathsHours(hours) {
