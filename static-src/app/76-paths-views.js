@@ -42,15 +42,28 @@ const pathsOwn = (value, key) =>
 const pathsList = (value) => (Array.isArray(value) ? value : []);
 const pathsPlural = (count, word) => count + ' ' + word + (count === 1 ? '' : 's');
 
-// Number formats.
+// Number formats. A formatter is made once per locale and digits: making one per number would cost a long plan's
+// table more than the rest of its draw.
+const pathsFormatters = new Map();
+
+function pathsFormat(value, locale, digits) {
+  const key = (locale || '') + '|' + digits;
+  let formatter = pathsFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.NumberFormat(locale, digits ? { maximumSignificantDigits: digits } : { maximumFractionDigits: 0 });
+    pathsFormatters.set(key, formatter);
+  }
+  return formatter.format(value);
+}
+
 function pathsSignificant(value, digits) {
-  return value.toLocaleString('en-US', { maximumSignificantDigits: digits });
+  return pathsFormat(value, 'en-US', digits);
 }
 
 function pathsShort(value) {
   if (!pathsFinite(value)) return '—';
   const magnitude = Math.abs(value);
-  if (magnitude < 1e6) return (Math.round(value) || 0).toLocaleString('en-US');
+  if (magnitude < 1e6) return pathsFormat(Math.round(value) || 0, 'en-US', 0);
   let scaled = magnitude;
   let index = 0;
   while (scaled >= 1000 && index < PATHS_SUFFIXES.length - 1) {
@@ -65,7 +78,7 @@ function pathsNumber(value, digits = 4) {
   const magnitude = Math.abs(value);
   if (magnitude >= 1e6) return pathsShort(value);
   if (magnitude > 0 && magnitude < 0.001) return value.toExponential(2);
-  return value.toLocaleString(undefined, { maximumSignificantDigits: digits });
+  return pathsFormat(value, undefined, digits);
 }
 
 function pathsHours(hours) {
@@ -191,7 +204,9 @@ function pathsStepRows(steps, start, levelOf, marks) {
       cumulative: step.cumulativeCost,
       before,
       after,
-      pct: before > 0 ? gain / before : null,
+      // The share the metric grew by, from the values around the step (the kit's gain is that rise itself
+      // when it is consistent; the stand-in's is a ratio, so the values are the sounder measure).
+      pct: before > 0 ? (after - before) / before : null,
       bought: Object.prototype.hasOwnProperty.call(marks || {}, key),
     });
     lastLevel.set(step.id, step.level);
@@ -322,8 +337,8 @@ function pathsSeg(k, options, current) {
 function pathsStepsControl(steps) {
   const presets = PATHS_STEP_PRESETS.map((count) => ({ value: count, label: count === PATHS_MAX_STEPS ? 'All ' + count : String(count) }));
   return (
-    '<div class="paths-steps-control"><label class="muted">Steps to plan ' +
-    '<input type="number" class="input" min="1" max="' + PATHS_MAX_STEPS + '" step="1" value="' + escapeAttr(steps) + '" data-action="paths-steps"></label>' +
+    '<div class="paths-steps-control"><label>Steps to plan ' +
+    '<input type="number" min="1" max="' + PATHS_MAX_STEPS + '" step="1" value="' + escapeAttr(steps) + '" data-action="paths-steps"></label>' +
     pathsSeg('steps', presets, steps) + '</div>'
   );
 }
@@ -361,15 +376,15 @@ function pathsLevelText(row) {
 function pathsLowerPanels(excluded, notes) {
   const items = pathsList(excluded);
   const list = items.length
-    ? '<ul class="paths-excluded">' +
+    ? '<div class="gp-rows">' +
       items
         .map((item) => {
           const reason = String(item.shown !== undefined ? item.shown : item.reason);
           const badge = reason === 'already at max level' ? '<span class="gp-max-tag">✓ Maxed</span>' : '<span class="gp-badge">' + escapeHtml(reason) + '</span>';
-          return '<li><span>' + escapeHtml(item.sheetName) + '</span> ' + badge + '</li>';
+          return '<div class="gp-row"><span class="gp-row-name">' + escapeHtml(item.sheetName) + '</span><span class="gp-row-val">' + badge + '</span></div>';
         })
         .join('') +
-      '</ul>'
+      '</div>'
     : '<div class="gp-empty">Every upgrade the reference data tracks is on this path.</div>';
   const noteList = pathsList(notes);
   const noteText = noteList.length ? noteList.join('') : '<div class="gp-empty">Nothing to flag.</div>';
@@ -577,7 +592,7 @@ function pathsTable(options) {
       '</tbody></table></div>';
     if (listed.length > PATHS_STEPS_SHOWN) {
       body +=
-        '<div class="gp-pager"><span class="muted">' + escapeHtml(shown.length + ' of ' + listed.length + ' steps shown' + (foot ? ' · ' + foot : '')) + '</span>' +
+        '<div class="gp-pager"><span class="gp-pager-text">' + escapeHtml(shown.length + ' of ' + listed.length + ' steps shown' + (foot ? ' · ' + foot : '')) + '</span>' +
         '<button type="button" class="btn" ' + dataAttrs({ action: 'paths-set', k: 'all', v: sel.all ? '0' : '1' }) + '>' +
         escapeHtml(sel.all ? 'Show the first ' + PATHS_STEPS_SHOWN : 'Show all ' + listed.length + ' steps') + '</button></div>';
     }
@@ -875,15 +890,16 @@ function renderPathsSchedule(s, sel) {
     '<section class="gp-panel"><div class="gp-panel-head"><div><h3 class="gp-panel-title">With stones now · ' + stoneRows.length + '</h3>' +
     '<div class="gp-panel-sub">The stone path’s next steps that your stones cover. Stones don’t compete with coins or lab time.</div></div></div>' +
     (stoneRows.length
-      ? '<ul class="paths-stone-list">' +
+      ? '<div class="gp-rows">' +
         stoneRows
           .map(
             (row) =>
-              '<li' + (row.bought ? ' class="paths-row-bought"' : '') + '><span><b>' + escapeHtml(row.name) + '</b> ' + (row.unlock ? 'unlock' : '→ ' + escapeHtml(row.level)) +
-              '</span> <span class="gp-badge">' + escapeHtml(pathsShort(row.cost) + ' stones') + '</span> ' + pathsBoughtButton(row) + '</li>'
+              '<div class="gp-row' + (row.bought ? ' paths-row-bought' : '') + '"><span class="gp-row-name"><span><b>' + escapeHtml(row.name) + '</b> ' +
+              (row.unlock ? 'unlock' : '→ ' + escapeHtml(row.level)) + '</span></span><span class="gp-row-val"><span class="gp-badge">' +
+              escapeHtml(pathsShort(row.cost) + ' stones') + '</span> ' + pathsBoughtButton(row) + '</span></div>'
           )
           .join('') +
-        '</ul>'
+        '</div>'
       : '<div class="gp-empty">Your stones don’t cover the stone path’s next step yet.</div>') +
     '</section>';
   const rate = s.built && s.built.options ? s.built.options.coinsPerHour : null;
@@ -1056,7 +1072,7 @@ function renderPathsAttribution(sdk) {
     link((typeof kit.SDK_NAME === 'string' && kit.SDK_NAME ? kit.SDK_NAME : 'Reference data') + (commit ? ' ' + commit : ''), pathsKitAddress(kit.SDK_PROJECT_URL));
     link('MIT license and notices', pathsKitAddress(kit.SDK_LICENSE_URL));
     const source = kit.EFFECTIVE_PATHS_SOURCE;
-    link('Formula reference', pathsKitAddress(source && typeof source === 'object' ? source.url : source));
+    link('Formula reference', pathsKitAddress(source && typeof source === 'object' ? source.spreadsheetUrl : null));
   }
   return '<p class="muted">' + escapeHtml(text) + '</p>' + (links.length ? '<div class="paths-links">' + links.join(' · ') + '</div>' : '');
 }

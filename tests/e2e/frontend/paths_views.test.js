@@ -129,8 +129,18 @@ test('reasons', async (t) => {
     ['unknown rarity', held, [slot({ rarityKnown: false, rarityCap: 100 })], 'rarity not in the export'],
     ['a player max', held, [slot({ rarityCap: 200, custom: 100 })], 'at the max you set, L100'],
     ['shards', held, [slot({ rarityCap: 200 })], 'your shards reach no further than L100'],
-    ['the planner id names the slot', { id: 'time.primaryModuleGenerator', sheetName: 'Primary Generator module', reason: 'already at its cap of 100' }, [slot({ rarityCap: 200 })], 'your shards reach no further than L100'],
-    ['an assist slot by name', { sheetName: 'Assist Module - Generator', reason: 'longest cooldown is under 110 seconds' }, [slot({ role: 'assist', id: 'time.assistModuleGenerator', rarityCap: 200 })], 'your shards reach no further than L100'],
+    [
+      'the planner id names the slot',
+      { id: 'time.primaryModuleGenerator', sheetName: 'Primary Generator module', reason: 'already at its cap of 100' },
+      [slot({ rarityCap: 200 })],
+      'your shards reach no further than L100',
+    ],
+    [
+      'an assist slot by name',
+      { sheetName: 'Assist Module - Generator', reason: 'longest cooldown is under 110 seconds' },
+      [slot({ role: 'assist', id: 'time.assistModuleGenerator', rarityCap: 200 })],
+      'your shards reach no further than L100',
+    ],
     ['a slot below its max keeps the reason', held, [slot({ max: 120, rarityCap: 200 })], 'already at its cap of 100'],
     ['cooldown reason on another row', { sheetName: 'Golden Tower Bonus', reason: 'longest cooldown is under 110 seconds' }, [], 'already at max level'],
     ['cooldown reason on UW CD', { sheetName: 'UW CD', reason: 'longest cooldown is under 110 seconds' }, [], 'longest cooldown is under 110 seconds'],
@@ -155,7 +165,8 @@ test('rows', async (t) => {
         ['time.coins@5', 4, 150.2, 160, 96, false, true],
       ]
     );
-    assert.equal(rows[0].pct, 0.005);
+    // The share from the values around the step, not gain / before (0.005 here).
+    assert.equal(rows[0].pct, 0.5);
     assert.equal(rows[0].perHour, 0.5 / 48);
   });
   await t.test('coin rows: hours from the coins per hour, none without a rate; a missing balance counts as 0', () => {
@@ -254,6 +265,14 @@ test('schedule', async (t) => {
 
 test('views', async (t) => {
   const econ = (planSteps, fields, extra) => C.renderPathsPlan(state(Object.assign({ plan: econPlan(planSteps, extra) }, fields)), sel());
+  await t.test('the page’s selections by default', () => {
+    app.run("pathsMetric = 'econ'; pathsVariant = 'coin'; pathsShowAll = true;");
+    const html = C.renderPathsPlan(state({ plan: econPlan(steps(12, 'coin.coinsPerKill')) }));
+    app.run("pathsVariant = 'time'; pathsShowAll = false;");
+    assert.match(html, /class="gp-seg-btn on" aria-pressed="true" data-action="paths-set" data-k="variant" data-v="coin"/);
+    assert.match(html, /Time to earn/);
+    assert.equal(count(html.split('<tbody>')[1], /<tr/g), 12);
+  });
   await t.test('a one-row plan has no chart', () => assert.doesNotMatch(econ(steps(1)), /paths-svg/));
   await t.test('cumulative 0: a chart with scale 1', () => {
     const html = econ([step(1, 'time.coins', 'Coins', 4, 0, 0, 0.1, 110), step(2, 'time.coins', 'Coins', 5, 0, 0, 0.1, 120)]);
@@ -346,7 +365,7 @@ test('views', async (t) => {
     const s = state({ plan, defense: { levels: { health: 4 }, config: {}, options: {}, reasonsByName: { 'Chain Thunder': 'needs Chain Lightning' } } });
     const html = C.renderPathsPlan(s, sel({ metric: 'ehp' }));
     assert.match(html, /<span class="gp-badge">needs Chain Lightning</);
-    assert.match(html, /\+50%/);
+    assert.match(html, /\+100%/);
     assert.match(html, /4 → <b>5<\/b>/);
     assert.match(html, /eHP now → after 1 step · health, after defense and damage reduction/);
     assert.doesNotMatch(html, /paths-mark/);
@@ -410,7 +429,7 @@ test('attribution', async (t) => {
     assert.doesNotMatch(html, /button/);
   });
   await t.test('a link for each address the kit gives, never another scheme', () => {
-    const kit = { SDK_NAME: 'Kit', SDK_COMMIT: '0123456789', SDK_PROJECT_URL: 'https://example.test/kit', SDK_LICENSE_URL: 'javascript:alert(1)', EFFECTIVE_PATHS_SOURCE: { url: 'https://example.test/"x' } };
+    const kit = { SDK_NAME: 'Kit', SDK_COMMIT: '0123456789', SDK_PROJECT_URL: 'https://example.test/kit', SDK_LICENSE_URL: 'javascript:alert(1)', EFFECTIVE_PATHS_SOURCE: { spreadsheetUrl: 'https://example.test/"x' } };
     const html = C.renderPathsAttribution(kit);
     assert.match(html, /data-action="open-url" data-url="https:\/\/example.test\/kit">Kit 0123456</);
     assert.doesNotMatch(html, /javascript|MIT license/);
@@ -473,7 +492,14 @@ test('the full export in every view', async (t) => {
       { metric: 'econ', variant: 'discount' },
       () =>
         Object.assign(
-          sdk.planEffectiveEconomyDiscountPath({ totals: base.built.discount.totals, levels: base.built.discount.levels, excludeKeys: base.built.discount.excludeKeys, steps: 24, labModifiers: base.built.options.labModifiers, hideRetroactiveDiscountLabs: true }),
+          sdk.planEffectiveEconomyDiscountPath({
+            totals: base.built.discount.totals,
+            levels: base.built.discount.levels,
+            excludeKeys: base.built.discount.excludeKeys,
+            steps: 24,
+            labModifiers: base.built.options.labModifiers,
+            hideRetroactiveDiscountLabs: true,
+          }),
           { issues: [], discount: true }
         ),
     ],
