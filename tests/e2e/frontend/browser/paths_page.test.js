@@ -99,7 +99,7 @@ test('the back-end road', async (t) => {
           rows: document.querySelectorAll('#paths-body .paths-table tbody tr').length,
           dots: document.querySelectorAll('#paths-body .paths-svg circle').length,
           hero: document.querySelector('#paths-body .paths-hero .muted').textContent,
-          pager: (document.querySelector('#paths-body .gp-pager .muted') || {}).textContent,
+          pager: (document.querySelector('#paths-body .gp-pager .gp-pager-text') || {}).textContent,
         }));
       const first = await drawn();
       assert.equal(first.steps, 24);
@@ -123,9 +123,12 @@ test('the back-end road', async (t) => {
           assert.deepEqual(seen, { status: 'ready', view: true }, metric + ' ' + view);
           if (view === 'schedule') {
             const stones = await page.evaluate((have) => ({
-              shown: document.querySelectorAll('#paths-body .paths-stone-list li').length,
+              shown: Array.from(document.querySelectorAll('#paths-body .gp-panel'))
+                .find((panel) => /^With stones now/.test((panel.querySelector('.gp-panel-title') || {}).textContent))
+                .querySelectorAll('.gp-row').length,
               covered: pathsState.plan.stone.steps.filter((step) => step.cumulativeCost <= have).length,
             }), FULL_JSON.Stones);
+            assert.ok(stones.covered > 0 && stones.covered < 145, JSON.stringify(stones));
             assert.equal(stones.shown, stones.covered);
           }
           await shot(page, metric + '-' + view);
