@@ -11,7 +11,7 @@ const zlib = require('node:zlib');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launchBrowser, openPage, outputDir } = require('../support/browser.js');
-const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus, modelFor } = require('../support/profile_backend.js');
+const { deviceFiles, ENCRYPTED_SAVE, onBackend, settledStatus, modelFor } = require('../support/backend_road.js');
 const { makeExport } = require('../support/export_fixture.js');
 const { statusReply, saveProfile, toolProfile, toolExportReply, TOOL_EXPORT_NOTICE } = require('../support/profile_replies.js');
 

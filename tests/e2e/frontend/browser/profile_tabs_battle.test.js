@@ -7,7 +7,7 @@ const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { outputDir } = require('../support/browser.js');
-const { deviceFiles, ENCRYPTED_SAVE, onBackend, openProfileRoute, modelFor } = require('../support/profile_backend.js');
+const { deviceFiles, ENCRYPTED_SAVE, onBackend, openProfileRoute, modelFor } = require('../support/backend_road.js');
 const { exportText } = require('../support/export_fixture.js');
 
 const FULL_EXPORT = exportText('full');

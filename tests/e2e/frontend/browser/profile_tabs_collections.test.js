@@ -9,7 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { outputDir } = require('../support/browser.js');
 const { exportText } = require('../support/export_fixture.js');
-const { deviceFiles, ENCRYPTED_SAVE, onBackend, openProfileRoute, modelFor } = require('../support/profile_backend.js');
+const { deviceFiles, ENCRYPTED_SAVE, onBackend, openProfileRoute, modelFor } = require('../support/backend_road.js');
 const { loadPageScript } = require('../support/load_app.js');
 const { CARD_NAMES, WEAPON_NAMES } = require('../support/collection_names.js');
 

@@ -356,7 +356,7 @@ test('routes: stored, unknown, unavailable storage and navigation', async (t) =>
         ['claims', 'scroll-area automation-view', 'Claims'],
         ['quests', 'scroll-area automation-view', 'Quests'],
         ['profile', 'scroll-area profile-view gp-root', 'Game Profile'],
-        ['paths', 'scroll-area paths-view', 'Upgrade Paths'],
+        ['paths', 'scroll-area paths-view gp-root', 'Upgrade Paths'],
         ['onboarding', 'scroll-area setup-view', 'Setup'],
         ['settings', 'scroll-area settings-view', 'Settings'],
         // The page's own heading; the rail says "Activity Log".

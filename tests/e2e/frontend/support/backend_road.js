@@ -1,6 +1,6 @@
-// The Game Profile page's back-end road: app_test_server (the program's start-up over the simulated device,
-// the real page API and the real profile commands) with pull rules that hand out a save and a tool export,
-// and headless Chromium on its page.
+// The back-end road of the page tests: app_test_server (the program's start-up over the simulated device, the
+// real page API and the real profile commands) with pull rules that hand out a save and a tool export, and a
+// fresh headless Chromium on its page.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
