@@ -215,8 +215,8 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
         return DeviceCommand{Action::remove};
     if (args == Args{"shell", "am", "stack", "list"})
         return DeviceCommand{Action::stack_list};
-    if (args.size() == 5 && Args(args.begin(), args.begin() + 4) ==
-                                Args{"shell", "am", "stack", "remove"}) {
+    if (args.size() == 5 &&
+        Args(args.begin(), args.begin() + 4) == Args{"shell", "am", "stack", "remove"}) {
         if (integer(args[4]))
             return DeviceCommand{Action::stack_remove};
         return other;

@@ -45,8 +45,8 @@ std::filesystem::path checked_file(const nlohmann::json& screen, const char* key
 DeviceScreen parse_screen(const nlohmann::json& value, const std::filesystem::path& dir,
                           const std::string& where) {
     expect_object(value, where);
-    check_only_keys(value, {"png", "raw", "foreground", "width", "height", "hierarchy", "stack_list"},
-                    where);
+    check_only_keys(
+        value, {"png", "raw", "foreground", "width", "height", "hierarchy", "stack_list"}, where);
     DeviceScreen screen;
     screen.png = checked_file(value, "png", dir, png_signature, "lacks the PNG signature", where);
     screen.raw = checked_file(value, "raw", dir, gzip_magic,

@@ -138,8 +138,7 @@ void SimulatedDevice::set_ui_snapshot(const std::string& screen, std::string_vie
         return;
     }
     auto& shown = section_["screens"][screen];
-    const std::string stem =
-        std::filesystem::path(shown["png"].get<std::string>()).stem().string();
+    const std::string stem = std::filesystem::path(shown["png"].get<std::string>()).stem().string();
     const std::string file = "screens/" + stem + ".xml";
     scenario_.write_file(file, xml);
     shown["hierarchy"] = file;

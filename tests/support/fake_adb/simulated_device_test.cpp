@@ -14,8 +14,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "adb/app_state.hpp"
 #include "adb/app_control.hpp"
+#include "adb/app_state.hpp"
 #include "adb/app_state_parse.hpp"
 #include "adb/browser_tasks.hpp"
 #include "adb/capture_fallback.hpp"
@@ -412,11 +412,11 @@ TEST(SimulatedDevice, BrowserScreensAndCommandsThatMoveTheScreen) {
     std::vector<std::string> actions;
     for (const auto& call : device.calls())
         actions.push_back(call.action);
-    EXPECT_EQ(actions, (std::vector<std::string>{
-                           "helper_push", "chmod", "snapshot", "remove", "stack_list",
-                           "stack_list", "density", "stack_remove", "stack_remove", "helper_push",
-                           "chmod", "snapshot", "remove", "uiautomator", "remove", "stack_list",
-                           "resolve", "start"}));
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{"helper_push", "chmod", "snapshot", "remove", "stack_list",
+                                        "stack_list", "density", "stack_remove", "stack_remove",
+                                        "helper_push", "chmod", "snapshot", "remove", "uiautomator",
+                                        "remove", "stack_list", "resolve", "start"}));
     adb::testing::reset_input_coordinator();
 }
 
