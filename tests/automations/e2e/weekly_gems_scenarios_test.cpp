@@ -109,9 +109,8 @@ test::HttpAnswer week_2901() {
 }
 
 bool tapped_to(const std::vector<test::DeviceCall>& calls, const std::string& screen) {
-    return std::any_of(calls.begin(), calls.end(), [&](const auto& call) {
-        return call.action == "tap" && call.to == screen;
-    });
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const auto& call) { return call.action == "tap" && call.to == screen; });
 }
 
 TEST(WeeklyGemsStory, AClaimOnTheWebsiteAndItsRewardInTheGameThenTheDailyVisit) {
@@ -121,16 +120,17 @@ TEST(WeeklyGemsStory, AClaimOnTheWebsiteAndItsRewardInTheGameThenTheDailyVisit) 
     // The daily claim comes last: its popup claimed, the spent store left for the main screen.
     ASSERT_TRUE(battle.wait_for_calls([](const std::vector<test::DeviceCall>& calls) {
         return tapped_to(calls, "home");
-    })) << story.weekly_status().dump() << "\n"
+    })) << story.weekly_status().dump()
+        << "\n"
         << battle.journal_text();
     const json::Value status = story.weekly_status();
     battle.stop();
 
-    EXPECT_EQ(story.weekly_actions(),
-              (std::vector<std::string>{"open_game_store", "scroll_store", "scroll_store",
-                                        "open_reward_website", "claim_weekly_gift",
-                                        "restore_game_focus", "claim_weekly_game_reward",
-                                        "return_to_game"}))
+    EXPECT_EQ(
+        story.weekly_actions(),
+        (std::vector<std::string>{"open_game_store", "scroll_store", "scroll_store",
+                                  "open_reward_website", "claim_weekly_gift", "restore_game_focus",
+                                  "claim_weekly_game_reward", "return_to_game"}))
         << status.dump() << "\n"
         << battle.journal_text();
     std::vector<test::StampedEvent> weekly_claims;

@@ -32,8 +32,7 @@ struct WeeklyScreens {
     void add_to(SimulatedDevice& device) const;
     // The card's tap shows `browser` ("browser_store" or "browser_popup"); before
     // StoreScreens::add_visit_rules, whose rules then come second.
-    void add_visit_rules(SimulatedDevice& device, const std::string& browser,
-                         bool maximises) const;
+    void add_visit_rules(SimulatedDevice& device, const std::string& browser, bool maximises) const;
 };
 
 }  // namespace corvane::test
