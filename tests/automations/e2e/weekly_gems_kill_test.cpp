@@ -48,20 +48,21 @@ struct WeeklyKillFiles {
 
     std::size_t taps_from(const std::string& screen, std::string_view to = {}) {
         const auto taps = files.taps();
-        return static_cast<std::size_t>(std::count_if(taps.begin(), taps.end(), [&](const auto& tap) {
-            return tap.device->screen == screen && (to.empty() || tap.device->to == to);
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(taps.begin(), taps.end(), [&](const auto& tap) {
+                return tap.device->screen == screen && (to.empty() || tap.device->to == to);
+            }));
     }
     std::size_t taps_since(std::chrono::steady_clock::time_point at) {
         const auto taps = files.taps();
-        return static_cast<std::size_t>(
-            std::count_if(taps.begin(), taps.end(), [&](const auto& tap) { return tap.start >= at; }));
+        return static_cast<std::size_t>(std::count_if(
+            taps.begin(), taps.end(), [&](const auto& tap) { return tap.start >= at; }));
     }
     std::size_t stack_removes() {
         const auto calls = files.device().calls();
-        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
-            return call.action == "stack_remove";
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(calls.begin(), calls.end(),
+                          [](const auto& call) { return call.action == "stack_remove"; }));
     }
     std::string record_member(const char* key) {
         const auto record = files.setting(kWeeklyKillKey);
@@ -84,16 +85,16 @@ struct KillRow {
     const char* first_checkpoint;  // stored then ("" none)
     // The second child first waits for the game on the browser, which is watched.
     bool waits_for_focus;
-    const char* then_shows;       // the screen the test then shows ("" none)
-    const char* then_state;       // the status word the second child then reaches ("" none)
-    const char* then_taps_from;   // the screen the second child then taps on ("" none)
-    const char* then_action;      // or the weekly action it then reports ("" none)
-    const char* ends_in;          // the status word it ends in after that tap ("" none)
-    std::size_t claim_taps;       // across both children
+    const char* then_shows;      // the screen the test then shows ("" none)
+    const char* then_state;      // the status word the second child then reaches ("" none)
+    const char* then_taps_from;  // the screen the second child then taps on ("" none)
+    const char* then_action;     // or the weekly action it then reports ("" none)
+    const char* ends_in;         // the status word it ends in after that tap ("" none)
+    std::size_t claim_taps;      // across both children
     std::size_t reward_taps;
     std::size_t rows;
     const char* final_checkpoint;
-    const char* final_delivery;   // "" not checked
+    const char* final_delivery;  // "" not checked
     std::size_t stack_removes;
 
     friend void PrintTo(const KillRow& row, std::ostream* out) { *out << row.name; }
@@ -132,7 +133,8 @@ TEST_P(WeeklyGemsKill, NoClaimIsRepeatedAndTheRowIsStoredOnce) {
             return std::any_of(actions.begin(), actions.end(), [&](const auto& action) {
                 return action["action"] == row.then_action;
             });
-        })) << second.text() << files.journal_text();
+        })) << second.text()
+            << files.journal_text();
     } else if (!std::string(row.then_taps_from).empty()) {
         ASSERT_TRUE(second.wait_for_tap_from(row.then_taps_from))
             << second.text() << files.journal_text();
@@ -173,9 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     AtEachWriteAndTap, WeeklyGemsKill,
     ::testing::Values(
         // The checkpoint stored, the claim never sent: the week waits for review, untapped.
-        KillRow{"attempted_written", "browser_store", "after_write:1", "browser_store",
-                "attempted", true, "home_badged", "waiting_for_review", "", "", "", 0, 0, 0,
-                "attempted", "", 0},
+        KillRow{"attempted_written", "browser_store", "after_write:1", "browser_store", "attempted",
+                true, "home_badged", "waiting_for_review", "", "", "", 0, 0, 0, "attempted", "", 0},
         // The claim sent, its receipt never seen: the same, with the one tap.
         KillRow{"claim_tapped", "browser_store", "after_tap:5", "browser_claimed", "attempted",
                 true, "home_badged", "waiting_for_review", "", "", "", 1, 0, 0, "attempted", "", 0},

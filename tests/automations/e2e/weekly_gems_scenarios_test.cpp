@@ -257,8 +257,11 @@ TEST(WeeklyGemsStory, AWeekServerAnswering500LeavesTheStoreAlone) {
     auto& battle = story.battle;
     battle.toggle_automation("claim_daily_gems", false);
     battle.start();
-    // Long enough for several steps and a second fetch of the week (30 s apart).
-    std::this_thread::sleep_for(35s);
+    // Two fetches of the week (30 s apart), then a step on the second answer.
+    const auto until = std::chrono::steady_clock::now() + test::battle_deadline;
+    while (story.server.requests().size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1s);
     const json::Value status = story.weekly_status();
     battle.stop();
 
