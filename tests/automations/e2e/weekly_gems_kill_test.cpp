@@ -96,6 +96,7 @@ struct KillRow {
     const char* final_checkpoint;
     const char* final_delivery;  // "" not checked
     std::size_t stack_removes;
+    int second_taps;  // the second child's taps; -1 not checked (a new visit may begin)
 
     friend void PrintTo(const KillRow& row, std::ostream* out) { *out << row.name; }
 };
@@ -147,6 +148,10 @@ TEST_P(WeeklyGemsKill, NoClaimIsRepeatedAndTheRowIsStoredOnce) {
             << second.text() << files.journal_text();
     }
     EXPECT_EQ(second.finish(), 0) << second.stderr_text();
+    if (row.second_taps >= 0) {
+        EXPECT_EQ(kill.taps_since(second_started), static_cast<std::size_t>(row.second_taps))
+            << files.journal_text();
+    }
 
     EXPECT_EQ(kill.taps_from("browser_store", "browser_claimed"), row.claim_taps)
         << files.journal_text();
@@ -176,24 +181,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The checkpoint stored, the claim never sent: the week waits for review, untapped.
         KillRow{"attempted_written", "browser_store", "after_write:1", "browser_store", "attempted",
-                true, "home_badged", "waiting_for_review", "", "", "", 0, 0, 0, "attempted", "", 0},
+                true, "home_badged", "waiting_for_review", "", "", "", 0, 0, 0, "attempted", "", 0,
+                0},
         // The claim sent, its receipt never seen: the same, with the one tap.
         KillRow{"claim_tapped", "browser_store", "after_tap:5", "browser_claimed", "attempted",
-                true, "home_badged", "waiting_for_review", "", "", "", 1, 0, 0, "attempted", "", 0},
+                true, "home_badged", "waiting_for_review", "", "", "", 1, 0, 0, "attempted", "", 0,
+                0},
         // The receipt stored with its row: the game's reward screen is collected once.
         KillRow{"confirmed_with_row", "browser_store", "after_write:2", "browser_claimed",
                 "confirmed", true, "weekly_reward", "", "weekly_reward", "", "cooldown", 1, 1, 1,
-                "confirmed", "complete", 0},
+                "confirmed", "complete", 0, 2},
         // The reward's tap checkpointed, never sent: finishing, the reward screen left alone.
         KillRow{"delivery_attempted", "browser_store", "after_write:3", "weekly_reward",
                 "confirmed", false, "", "finishing_game_reward", "", "", "", 1, 0, 1, "confirmed",
-                "attempted", 0},
+                "attempted", 0, 0},
         // The reward tapped: complete on the store's return, then the return.
         KillRow{"reward_tapped", "browser_store", "after_tap:6", "store_top", "confirmed", false,
-                "", "", "store_top", "", "cooldown", 1, 1, 1, "confirmed", "complete", 0},
+                "", "", "store_top", "", "cooldown", 1, 1, 1, "confirmed", "complete", 0, 1},
         // The popup recorded, never maximised: closed once the main screen shows.
         KillRow{"popup_recorded", "browser_popup", "after_write:1", "browser_popup", "", true,
-                "home_popup", "", "", "close_leftover_browser_popup", "", 0, 0, 0, "", "", 1}),
+                "home_popup", "", "", "close_leftover_browser_popup", "", 0, 0, 0, "", "", 1, -1}),
     [](const ::testing::TestParamInfo<KillRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
