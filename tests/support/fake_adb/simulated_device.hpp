@@ -58,6 +58,7 @@ public:
                    const std::string& to);
     // What the UI snapshot helper prints while the screen shows (without it the helper and
     // "uiautomator dump" fail), and what "am stack list" prints then (empty: no freeform task).
+    // Both belong to the screen as added: adding it again drops them.
     void set_ui_snapshot(const std::string& screen, std::string_view xml);
     void set_stack_list(const std::string& screen, const std::string& listing);
     // A call the device answers whose arguments after "-s SERIAL" match `argv` (fake adb's
