@@ -135,8 +135,12 @@ std::optional<StepObservation> EngineLoop::claim_observation(
         return std::nullopt;
     const auto& pending = state_.pending_claim;
     if (pending && observation_current(pending->scene) && scene_obs &&
-        result_fits_scene(pending->scene, *scene_obs))
-        return StepObservation{pending->scene.frame, pending->reread.snapshot, std::nullopt};
+        result_fits_scene(pending->scene, *scene_obs)) {
+        // The re-read's browser page goes with it: the browser visit's own gate judges its age.
+        StepObservation observation{pending->scene.frame, pending->reread.snapshot, std::nullopt};
+        observation.state.browser = pending->browser;
+        return observation;
+    }
     if (automation.browser_visit_active() && pending && pending->scene.frame &&
         context_of(*pending->scene.frame) == state_.current_context() &&
         pending->scene.frame->input_epoch == context_.coordinator->current_input_epoch() &&

@@ -147,7 +147,8 @@ TEST(ClaimObservation, TheReReadThenTheBrowserPageThenTheResultsScreenElseNone) 
         const char* ticked_on;                     // "reread", "scene", "scene+browser" or none
     };
     const std::vector<Case> cases = {
-        {"the re-read first", Scene::home, true, 0s, true, 0s, "reread"},
+        {"the re-read first, with its page", Scene::home, true, 0s, true, 0s, "reread"},
+        {"the re-read without a page", Scene::home, true, 0s, true, std::nullopt, "reread"},
         {"a stale re-read, then the current page", Scene::home, true, 2500ms, true, 0s,
          "scene+browser"},
         {"a page two seconds old is not current", Scene::home, true, 2500ms, true, 2s, nullptr},
@@ -198,6 +199,8 @@ TEST(ClaimObservation, TheReReadThenTheBrowserPageThenTheResultsScreenElseNone) 
         if (on == "reread") {
             EXPECT_EQ(ticks[0].first, result.scene.frame.get());
             EXPECT_EQ(ticks[0].second.reason, "reread");
+            // The browser visit's step judges the page of the re-read itself.
+            EXPECT_EQ(ticks[0].second.browser.has_value(), c.page_age.has_value());
         } else {
             EXPECT_EQ(ticks[0].first, scene.frame.get());
             EXPECT_EQ(ticks[0].second.reason, "observed");

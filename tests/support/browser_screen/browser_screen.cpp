@@ -88,19 +88,20 @@ std::string browser_page_xml(std::string_view address_bar,
     return page;
 }
 
-cv::Mat draw_store_gift_page() {
+cv::Mat draw_store_gift_page(int gems, std::string_view button_text) {
     cv::Mat page(2400, 1080, CV_8UC1, cv::Scalar(255));
     cv::rectangle(page, cv::Rect(0, 0, 1080, 210), cv::Scalar(230), cv::FILLED);  // browser bar
     draw_text(page, "Store", 60, 330, 0);
     draw_text(page, "Free!", 700, 940, 0);
-    draw_text(page, "250 gems", 300, 1050, 0);
+    draw_text(page, std::to_string(gems) + " gems", 300, 1050, 0);
     draw_text(page, "Claim a free gift weekly!", 90, 1150, 0);
     // The button shows "Claim" while its node reads "Claim Free Gift".
     const cv::Rect button(240, 1200, 600, 120);
     cv::rectangle(page, button, cv::Scalar(60), cv::FILLED);
     int baseline = 0;
-    const cv::Size label = cv::getTextSize("Claim", cv::FONT_HERSHEY_DUPLEX, 2.2, 4, &baseline);
-    draw_text(page, "Claim", button.x + (button.width - label.width) / 2,
+    const std::string text(button_text);
+    const cv::Size label = cv::getTextSize(text, cv::FONT_HERSHEY_DUPLEX, 2.2, 4, &baseline);
+    draw_text(page, text, button.x + (button.width - label.width) / 2,
               button.y + (button.height + label.height) / 2, 255);
     return page;
 }

@@ -57,7 +57,8 @@ std::string freeform_stack_list(std::string_view package, int root_task, int lef
 
 // The store's weekly gift card as the fixtures store.xml, store_gift.xml, free_badge.xml and
 // claim_free_gift.xml lay it out, drawn in black on white with text lines about 64 px high: a
-// grey 1080 x 2400 screenshot for the real OCR.
-cv::Mat draw_store_gift_page();
+// grey 1080 x 2400 screenshot for the real OCR. `gems` is the amount line's number and `button`
+// the button's text ("Claim" while claimable; the claimed card's button shows another).
+cv::Mat draw_store_gift_page(int gems = 250, std::string_view button = "Claim");
 
 }  // namespace corvane::test

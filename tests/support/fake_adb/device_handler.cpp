@@ -41,6 +41,14 @@ enum class Action {
     forward_remove,
     stream_server,
     pull,
+    helper_push,
+    chmod,
+    snapshot,
+    uiautomator,
+    remove,
+    stack_list,
+    stack_remove,
+    density,
     other
 };
 
@@ -90,6 +98,22 @@ const char* action_name(Action action) {
             return "stream_server";
         case Action::pull:
             return "pull";
+        case Action::helper_push:
+            return "helper_push";
+        case Action::chmod:
+            return "chmod";
+        case Action::snapshot:
+            return "snapshot";
+        case Action::uiautomator:
+            return "uiautomator";
+        case Action::remove:
+            return "remove";
+        case Action::stack_list:
+            return "stack_list";
+        case Action::stack_remove:
+            return "stack_remove";
+        case Action::density:
+            return "density";
         case Action::other:
             return "other";
     }
@@ -174,6 +198,31 @@ std::optional<DeviceCommand> device_command(const std::vector<std::string>& argv
         return DeviceCommand{Action::screencap_raw};
     if (args == Args{"shell", "dumpsys", "window"})
         return DeviceCommand{Action::foreground};
+    // The UI snapshot helper's round: pushed, made read-only, run, removed.
+    if (args.size() == 3 && args[0] == "push" && args[2].starts_with("/data/local/tmp/") &&
+        args[2].ends_with(".dex")) {
+        DeviceCommand push{Action::helper_push};
+        push.local = std::string(args[1]);
+        return push;
+    }
+    if (args.size() >= 2 && args[0] == "shell" && args[1] == "chmod")
+        return DeviceCommand{Action::chmod};
+    if (args.size() >= 2 && args[0] == "exec-out" && args[1] == "env")
+        return DeviceCommand{Action::snapshot};
+    if (args.size() >= 2 && args[0] == "shell" && args[1] == "uiautomator")
+        return DeviceCommand{Action::uiautomator};
+    if (args.size() >= 2 && args[0] == "shell" && args[1] == "rm")
+        return DeviceCommand{Action::remove};
+    if (args == Args{"shell", "am", "stack", "list"})
+        return DeviceCommand{Action::stack_list};
+    if (args.size() == 5 &&
+        Args(args.begin(), args.begin() + 4) == Args{"shell", "am", "stack", "remove"}) {
+        if (integer(args[4]))
+            return DeviceCommand{Action::stack_remove};
+        return other;
+    }
+    if (args == Args{"shell", "wm", "density"})
+        return DeviceCommand{Action::density};
     if (args == Args{"shell", "dumpsys", "activity", "activities"})
         return DeviceCommand{Action::foreground, 0, 0, true};
     if (stream) {
@@ -348,6 +397,8 @@ public:
             return stream_reply(*command, call, state, std::move(reply), std::move(journal));
         } else {
             answer = present_answer(*command, state, screen, shown_name, locked, journal, fault);
+            if (answer && apply_command_rules(call.argv, state, screen))
+                journal["to"] = *screen;
         }
         reply.journal_extra["device"] = std::move(journal);
         if (fault) {
@@ -447,6 +498,22 @@ private:
             return perform_answer(answer, argv, std::nullopt);
         };
         return reply;
+    }
+
+    // The first command rule for this screen and these arguments (after "-s SERIAL") moves the
+    // screen; whether one did.
+    bool apply_command_rules(const std::vector<std::string>& argv, nlohmann::json& state,
+                             std::optional<std::string>& screen) const {
+        std::vector<std::string> args = argv;
+        if (args.size() >= 2 && args[0] == "-s")
+            args.erase(args.begin(), args.begin() + 2);
+        for (const auto& rule : device_.commands) {
+            if ((!rule.on || rule.on == screen) && rule.argv.matches(args)) {
+                show(state, screen, rule.to);
+                return true;
+            }
+        }
+        return false;
     }
 
     // The lines of the devices the test attached beside this one, transport ids from 2.
@@ -655,6 +722,29 @@ private:
                 return text_answer({});
             case Action::pull:
                 return pull_answer(command, state);
+            case Action::helper_push:
+                return text_answer(command.local + ": 1 file pushed, 0 skipped.\n");
+            case Action::snapshot: {
+                const DeviceScreen* shown = screen_named(shown_name);
+                if (shown != nullptr && shown->hierarchy)
+                    return file_answer(*shown->hierarchy);
+                return text_answer({},
+                                   "Exception in thread \"main\" java.lang.IllegalStateException: "
+                                   "no accessibility root\n",
+                                   1);
+            }
+            case Action::uiautomator:
+                return text_answer("ERROR: null root node returned by UiTestAutomationBridge.\n",
+                                   {}, 1);
+            case Action::stack_list: {
+                const DeviceScreen* shown = screen_named(screen);
+                return text_answer(shown != nullptr ? shown->stack_list : std::string());
+            }
+            case Action::density:
+                return text_answer("Physical density: 420\n");
+            case Action::chmod:
+            case Action::remove:
+            case Action::stack_remove:
             case Action::keyevent:
             case Action::devices:
             case Action::push:

@@ -45,7 +45,8 @@ std::filesystem::path checked_file(const nlohmann::json& screen, const char* key
 DeviceScreen parse_screen(const nlohmann::json& value, const std::filesystem::path& dir,
                           const std::string& where) {
     expect_object(value, where);
-    check_only_keys(value, {"png", "raw", "foreground", "width", "height"}, where);
+    check_only_keys(
+        value, {"png", "raw", "foreground", "width", "height", "hierarchy", "stack_list"}, where);
     DeviceScreen screen;
     screen.png = checked_file(value, "png", dir, png_signature, "lacks the PNG signature", where);
     screen.raw = checked_file(value, "raw", dir, gzip_magic,
@@ -58,6 +59,14 @@ DeviceScreen parse_screen(const nlohmann::json& value, const std::filesystem::pa
         screen.width = expect_integer(value.at("width"), where + ".width");
         screen.height = expect_integer(value.at("height"), where + ".height");
     }
+    if (value.contains("hierarchy")) {
+        const auto path = dir / expect_string(value.at("hierarchy"), where + ".hierarchy");
+        if (!std::filesystem::is_regular_file(path))
+            throw ScenarioError(where + ".hierarchy: cannot read " + path.string());
+        screen.hierarchy = path;
+    }
+    if (value.contains("stack_list"))
+        screen.stack_list = expect_string(value.at("stack_list"), where + ".stack_list");
     return screen;
 }
 
@@ -121,6 +130,32 @@ SwipeRule parse_swipe(const nlohmann::json& value, const DeviceScenario& device,
     if (!known)
         throw ScenarioError(where + ".drag must be \"up\", \"down\", \"left\" or \"right\"");
     return swipe;
+}
+
+CommandRule parse_command(const nlohmann::json& value, const DeviceScenario& device,
+                          const std::string& where) {
+    expect_object(value, where);
+    check_only_keys(value, {"on", "argv", "to"}, where);
+    for (const char* key : {"on", "argv", "to"}) {
+        if (!value.contains(key))
+            throw ScenarioError(where + " needs \"" + key + "\"");
+    }
+    CommandRule command;
+    const auto on = expect_string(value.at("on"), where + ".on");
+    if (on != "*") {
+        check_screen_name(device, on, where + ".on");
+        command.on = on;
+    }
+    command.to = expect_string(value.at("to"), where + ".to");
+    check_screen_name(device, command.to, where + ".to");
+    const auto& argv = value.at("argv");
+    if (!argv.is_array() || argv.empty())
+        throw ScenarioError(where + ".argv must be a non-empty list of patterns");
+    std::vector<std::string> patterns;
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        patterns.push_back(expect_string(argv[i], where + ".argv[" + std::to_string(i) + "]"));
+    command.argv = ArgvPattern(patterns);
+    return command;
 }
 
 // A list of rules under `key`, each read by `parse`.
@@ -221,8 +256,8 @@ DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::
     expect_object(value, where);
     check_only_keys(
         value,
-        {"serial", "foreground", "raw_capture", "start", "screens", "taps", "swipes", "stream",
-         "app", "lock_screen", "uptime", "running", "locked", "launch", "keyguard"},
+        {"serial", "foreground", "raw_capture", "start", "screens", "taps", "swipes", "commands",
+         "stream", "app", "lock_screen", "uptime", "running", "locked", "launch", "keyguard"},
         where);
     DeviceScenario device;
     if (value.contains("serial"))
@@ -246,6 +281,7 @@ DeviceScenario parse_device(const nlohmann::json& value, const std::filesystem::
     }
     parse_rules(value, "taps", device, where, device.taps, parse_tap);
     parse_rules(value, "swipes", device, where, device.swipes, parse_swipe);
+    parse_rules(value, "commands", device, where, device.commands, parse_command);
     if (value.contains("stream"))
         device.stream = parse_stream(value.at("stream"), dir);
     device.app.package = device.foreground;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pattern.hpp"
 #include "stream_scenario.hpp"
 
 namespace fake_adb {
@@ -23,6 +24,9 @@ struct DeviceScreen {
     std::optional<std::string> foreground;  // the package in front; none: the device's
     std::optional<long long> width;         // what "wm size" prints while it shows
     std::optional<long long> height;
+    // The snapshot helper's XML while it shows; none: the helper and "uiautomator dump" fail.
+    std::optional<std::filesystem::path> hierarchy;
+    std::string stack_list;  // what "am stack list" prints while it shows
 };
 
 // The game on the device: its process, its launcher activity and the screens its start and stop
@@ -68,6 +72,14 @@ struct SwipeRule {
 
 inline constexpr const char* drag_directions[] = {"up", "down", "left", "right"};
 
+// A call the device answers whose arguments (after "-s SERIAL") match `argv` while `on` shows
+// (none: on every screen) makes `to` the current screen once it is answered.
+struct CommandRule {
+    std::optional<std::string> on;
+    ArgvPattern argv;
+    std::string to;
+};
+
 struct DeviceScenario {
     std::string serial = default_device_serial;
     std::string foreground = default_foreground_package;
@@ -76,6 +88,7 @@ struct DeviceScenario {
     std::map<std::string, DeviceScreen> screens;
     std::vector<TapRule> taps;
     std::vector<SwipeRule> swipes;
+    std::vector<CommandRule> commands;
     std::optional<StreamScenario> stream;  // none: no stream server on the device
     DeviceApp app;
     std::optional<std::string> lock_screen;  // captured while locked; none: the current screen

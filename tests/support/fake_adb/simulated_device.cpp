@@ -132,6 +132,34 @@ void SimulatedDevice::add_swipe(const std::string& on, const cv::Rect& rect,
     scenario_.save();
 }
 
+void SimulatedDevice::set_ui_snapshot(const std::string& screen, std::string_view xml) {
+    if (!has_screen(screen)) {
+        ADD_FAILURE() << "set_ui_snapshot: no screen \"" << screen << "\"";
+        return;
+    }
+    auto& shown = section_["screens"][screen];
+    const std::string stem = std::filesystem::path(shown["png"].get<std::string>()).stem().string();
+    const std::string file = "screens/" + stem + ".xml";
+    scenario_.write_file(file, xml);
+    shown["hierarchy"] = file;
+    scenario_.save();
+}
+
+void SimulatedDevice::set_stack_list(const std::string& screen, const std::string& listing) {
+    if (!has_screen(screen)) {
+        ADD_FAILURE() << "set_stack_list: no screen \"" << screen << "\"";
+        return;
+    }
+    section_["screens"][screen]["stack_list"] = listing;
+    scenario_.save();
+}
+
+void SimulatedDevice::add_command(const std::string& on, const std::vector<std::string>& argv,
+                                  const std::string& to) {
+    section_["commands"].push_back({{"on", on}, {"argv", argv}, {"to", to}});
+    scenario_.save();
+}
+
 void SimulatedDevice::stream(nlohmann::json keys) {
     keys["server"] = CORVANE_FAKE_STREAM_SERVER;
     section_["stream"] = std::move(keys);

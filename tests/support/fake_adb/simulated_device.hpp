@@ -23,7 +23,8 @@ struct DeviceCall {
     int number = 0;
     std::vector<std::string> argv;
     // devices, screencap_png, screencap_raw, foreground, tap, swipe, keyevent, keyguard, uptime,
-    // pidof, ps, resolve, start, monkey, force_stop, dismiss, size, pull; other: any other call for
+    // pidof, ps, resolve, start, monkey, force_stop, dismiss, size, pull, helper_push, chmod,
+    // snapshot, uiautomator, remove, stack_list, stack_remove, density; other: any other call for
     // the device, refused while it is absent
     std::string action;
     std::optional<std::string> screen;  // none while the device is absent
@@ -55,6 +56,16 @@ public:
     // shows `to`.
     void add_swipe(const std::string& on, const cv::Rect& rect, const std::string& drag,
                    const std::string& to);
+    // What the UI snapshot helper prints while the screen shows (without it the helper and
+    // "uiautomator dump" fail), and what "am stack list" prints then (empty: no freeform task).
+    // Both belong to the screen as added: adding it again drops them.
+    void set_ui_snapshot(const std::string& screen, std::string_view xml);
+    void set_stack_list(const std::string& screen, const std::string& listing);
+    // A call the device answers whose arguments after "-s SERIAL" match `argv` (fake adb's
+    // patterns) while `on` (or "*") shows makes `to` the current screen once answered: "am
+    // start -n …", "monkey -p …", "am stack remove N".
+    void add_command(const std::string& on, const std::vector<std::string>& argv,
+                     const std::string& to);
     // The device's screen-stream server: `keys` of the "stream" section (log, start_delay_ms,
     // close_first, dummy_byte, video, pace, loop, after, control, device_messages); "server" is
     // the built fake_stream_server. Replaces an earlier section.

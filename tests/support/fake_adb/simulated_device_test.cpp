@@ -14,8 +14,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "adb/app_control.hpp"
 #include "adb/app_state.hpp"
 #include "adb/app_state_parse.hpp"
+#include "adb/browser_tasks.hpp"
 #include "adb/capture_fallback.hpp"
 #include "adb/devices.hpp"
 #include "adb/input_commands.hpp"
@@ -23,6 +25,7 @@
 #include "adb/raw_capture.hpp"
 #include "adb/save_transfer.hpp"
 #include "adb/screen_capture.hpp"
+#include "adb/ui_snapshot.hpp"
 #include "common/clock.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/run_fake.hpp"
@@ -246,14 +249,14 @@ TEST(SimulatedDevice, AnswersAndAbsence) {
          "foreground"},
         {{"shell", "dumpsys", "activity", "activities"}, false, "", absent, 1, "foreground"},
         // A device that is gone refuses every call for it.
-        {{"shell", "wm", "density"}, false, "", absent, 1, "other"},
+        {{"shell", "getprop", "ro.product.model"}, false, "", absent, 1, "other"},
         {{"shell", "wm", "size"}, false, "", absent, 1, "size"},
         {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"}, false, "", absent, 1, "pull"},
         {{"-s", "OTHER", "shell", "wm", "size"}, false, "", "", 1, std::nullopt},
         {{"connect", "10.0.0.2:5555"}, false, "", "", 1, std::nullopt},
         // Another serial, another command, a tap that is not at a point: no rule.
         {{"-s", "OTHER", "shell", "dumpsys", "window"}, true, "", "", 1, std::nullopt},
-        {{"shell", "wm", "density"}, true, "", "", 1, std::nullopt},
+        {{"shell", "getprop", "ro.product.model"}, true, "", "", 1, std::nullopt},
         // A file the device does not have.
         {{"-s", "SIM123", "pull", "/sdcard/a", "/tmp/a"},
          true,
@@ -356,6 +359,64 @@ TEST(SimulatedDevice, TapsMoveBetweenScreensByRegion) {
         EXPECT_EQ(call.to, c.to);
         EXPECT_EQ(call.exit_code, 0);
     }
+    adb::testing::reset_input_coordinator();
+}
+
+// The browser's answers per screen (the snapshot helper's XML and the freeform tasks) and the
+// command rules that move the screen, read through the device link's own functions.
+TEST(SimulatedDevice, BrowserScreensAndCommandsThatMoveTheScreen) {
+    adb::testing::reset_input_coordinator();
+    FakeAdbScenario scenario;
+    auto& device = scenario.device();
+    device.add_screen("home", drawn(4, 3, 3));
+    device.add_screen("popup", drawn(4, 3, 3, 1), "com.android.chrome");
+    device.add_screen("reward", drawn(4, 3, 3, 2));
+    const std::string xml =
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>\n<hierarchy rotation=\"0\">"
+        "<node text=\"Store\" bounds=\"[0,0][4,3]\" /></hierarchy>";
+    device.set_ui_snapshot("popup", xml);
+    device.set_stack_list(
+        "popup",
+        "RootTask id=412 bounds=[72,500][1008,1900] displayId=0 userId=0\n"
+        " configuration={1.0 winConfig={ mWindowingMode=freeform mActivityType=standard "
+        "mWindowingScale=0.5}}\n"
+        "  taskId=412: com.android.chrome/.Main bounds=[72,500][1008,1900] userId=0 visible=true "
+        "topActivity=ComponentInfo{com.android.chrome/com.android.chrome.Main}\n");
+    device.add_command("popup", {"shell", "am", "stack", "remove", "412"}, "home");
+    device.add_command("*", {"shell", "am", "start", "-n", "*"}, "reward");
+    device.set_start("popup");
+
+    const auto snapshot = adb::capture_ui_hierarchy("SIM123");
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    EXPECT_EQ(*snapshot, xml);
+    EXPECT_EQ(adb::freeform_window_bounds("SIM123"),
+              (std::vector<adb::FreeformTask>{{"com.android.chrome", 0.5, 412, 72, 500}}));
+    const auto popup = adb::browser_popup_task("SIM123", adb::freeform_window_bounds("SIM123")[0]);
+    EXPECT_EQ(popup.maximize, (std::pair<std::int32_t, std::int32_t>{72 + 105, 500 + 26}));
+
+    // Another task id is no rule's: the popup stays.
+    EXPECT_EQ(adb::close_browser_task("SIM123", 411, false)["ok"], true);
+    EXPECT_EQ(device.screen(), "popup");
+    EXPECT_EQ(adb::close_browser_task("SIM123", 412, false)["ok"], true);
+    EXPECT_EQ(device.screen(), "home");
+    EXPECT_EQ(device.calls().back().action, "stack_remove");
+    EXPECT_EQ(device.calls().back().to, "home");
+    // A game screen has no snapshot and no freeform task.
+    EXPECT_FALSE(adb::capture_ui_hierarchy("SIM123"));
+    EXPECT_TRUE(adb::freeform_window_bounds("SIM123").empty());
+
+    // The launcher resolve, then the start, which the command rule answers with its screen.
+    const auto launched = adb::launch_game("SIM123", game, false);
+    EXPECT_EQ(launched["ok"], true) << launched.dump();
+    EXPECT_EQ(device.screen(), "reward");
+    std::vector<std::string> actions;
+    for (const auto& call : device.calls())
+        actions.push_back(call.action);
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{"helper_push", "chmod", "snapshot", "remove", "stack_list",
+                                        "stack_list", "density", "stack_remove", "stack_remove",
+                                        "helper_push", "chmod", "snapshot", "remove", "uiautomator",
+                                        "remove", "stack_list", "resolve", "start"}));
     adb::testing::reset_input_coordinator();
 }
 
@@ -933,6 +994,13 @@ TEST(SimulatedDevice, BadDeviceSectionsNameTheirProblem) {
         {R"({"screens": {"a": {"png": "good.png", "raw": "good.raw", "width": 4}}})",
          "device.screens.a needs both \"width\" and \"height\" or neither"},
         {R"({"serial": 5})", "device.serial must be a string"},
+        {R"({"screens": {"a": {"png": "good.png", "raw": "good.raw", "hierarchy": "none.xml"}}})",
+         "device.screens.a.hierarchy: cannot read "},
+        {R"({"screens": {)" + a +
+             R"(}, "commands": [{"on": "x", "argv": ["shell", "*"], "to": "a"}]})",
+         "device.commands[0].on: no screen \"x\""},
+        {R"({"screens": {)" + a + R"(}, "commands": [{"on": "a", "argv": [], "to": "a"}]})",
+         "device.commands[0].argv must be a non-empty list of patterns"},
         {R"({"stream": {}})", "device.stream needs \"server\""},
         {R"({"stream": {"server": "s", "pace": "slow"}})",
          "device.stream.pace: unknown value \"slow\""},

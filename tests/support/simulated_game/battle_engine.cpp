@@ -7,6 +7,7 @@
 #include "adb/devices.hpp"
 #include "adb/input_coordinator.hpp"
 #include "automations/claim_daily_gems.hpp"
+#include "automations/claim_store.hpp"
 #include "automations/demon_mode.hpp"
 #include "automations/farm_nuke.hpp"
 #include "automations/moving_gem.hpp"
@@ -147,6 +148,16 @@ void BattleEngine::use_nuke_fleet() {
 
 void BattleEngine::use_claim_daily_gems() {
     use_battle_automation(registry, automations::claim_daily_gems_id, clock, port);
+}
+
+void BattleEngine::use_claim_weekly_gems(automations::WeeklyPeriodQuery period) {
+    registry.builders[std::string(automations::claim_weekly_gems_id)] =
+        [clock = clock, port = port,
+         period = std::move(period)](const engine::RegistryParts& parts) {
+            return automations::make_claim_weekly_gems(
+                clock, port, std::make_shared<automations::DatabaseClaimStore>(parts.db), period,
+                automations::production_weekly_device_ops());
+        };
 }
 
 void BattleEngine::use_demon_mode(bool farm) {

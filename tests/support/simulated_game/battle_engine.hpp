@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "adb/capture_fallback.hpp"
+#include "automations/claim_weekly_gems.hpp"
 #include "automations/input_port.hpp"
 #include "automations/nuke_fleet.hpp"
 #include "common/clock.hpp"
@@ -120,6 +121,9 @@ public:
     void use_workshop_upgrades();
     // claim_daily_gems over the engine's database.
     void use_claim_daily_gems();
+    // claim_weekly_gems over the engine's database and the device's adb commands, its week from
+    // `period` (weekly_period_from).
+    void use_claim_weekly_gems(automations::WeeklyPeriodQuery period);
 
     // The engine over the registry factory; the config text must parse.
     void build();

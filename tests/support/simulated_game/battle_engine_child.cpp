@@ -3,13 +3,14 @@
 // built fake_adb, whose scenario (FAKE_ADB_SCENARIO, inherited) and journal span both children.
 //
 //   battle_engine_child --db FILE --config FILE --templates DIR --enable ID[,ID...]
-//                       [--hold POINT] [--wall-offset-secs S]
+//                       [--hold POINT] [--wall-offset-secs S] [--weekly-period-url URL]
 //
 // --enable makes each id the real automation (the harness's builders; "intent_then_tap" is the
 // test claim IntentThenTap under claim_daily_gems; the real claims write through the stepped
 // claim store) and stores its switch on; every other id is a
 // disabled scripted automation. --wall-offset-secs moves the wall clock of the engine and the store
-// on by S seconds; the monotonic clock is the system's.
+// on by S seconds; the monotonic clock is the system's. claim_weekly_gems asks its week of
+// --weekly-period-url (a test server).
 //
 // Standard output gets one line per step, written before the step's effect is visible to the test:
 //   started                     the engine is running
@@ -18,6 +19,7 @@
 //   wrote {key}                 a claim store write done
 //   emitted {payload}           an engine event (the routing stored a claim before emitting it)
 //   held {point}                the hold point was reached; the child now blocks until killed
+//   status {id} {state}         an enabled automation's published status word changed
 // POINT is before_tap:N, after_tap:N, after_write:N or emitted:N, N counting from 1; emitted counts
 // the automations' own events (those naming an "automation": a claim the routing stored, a fired
 // Nuke whose wave is stored, an action), not the engine's. Closing standard input stops the engine
@@ -25,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "adb/adb_path.hpp"
@@ -50,6 +54,7 @@
 #include "automations/claim_frame.hpp"
 #include "automations/claim_guild_rewards.hpp"
 #include "automations/claim_store.hpp"
+#include "automations/claim_weekly_gems.hpp"
 #include "automations/input_port.hpp"
 #include "automations/registry_table.hpp"
 #include "common/clock.hpp"
@@ -63,6 +68,7 @@
 #include "support/real_ocr.hpp"
 #include "support/recording_health.hpp"
 #include "support/simulated_game/battle_engine.hpp"
+#include "support/simulated_game/weekly_period.hpp"
 
 namespace corvane::test {
 namespace {
@@ -79,6 +85,7 @@ struct ChildArgs {
     std::vector<std::string> enable;
     HoldPoint hold;
     double wall_offset_secs = 0.0;
+    std::string weekly_period_url;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -121,6 +128,8 @@ ChildArgs parse_args(int argc, char** argv) {
                     args.enable.push_back(id);
         } else if (flag == "--hold") {
             args.hold = parse_hold(value);
+        } else if (flag == "--weekly-period-url") {
+            args.weekly_period_url = value;
         } else if (flag == "--wall-offset-secs") {
             char* end = nullptr;
             args.wall_offset_secs = std::strtod(value.c_str(), &end);
@@ -317,6 +326,19 @@ int run(const ChildArgs& args) {
                 return automations::make_claim_guild_rewards(clock, port, std::move(store));
             };
             store_or_die(*database, "automation." + id + ".enabled", true);
+        } else if (id == automations::claim_weekly_gems_id) {
+            if (args.weekly_period_url.empty())
+                usage("claim_weekly_gems needs --weekly-period-url");
+            registry.builders[id] = [clock, port, &lines,
+                                     period = weekly_period_from(args.weekly_period_url)](
+                                        const engine::RegistryParts& parts) {
+                auto store = std::make_shared<SteppedClaimStore>(
+                    std::make_shared<automations::DatabaseClaimStore>(parts.db), lines);
+                return automations::make_claim_weekly_gems(
+                    clock, port, std::move(store), period,
+                    automations::production_weekly_device_ops());
+            };
+            store_or_die(*database, "automation." + id + ".enabled", true);
         } else if (use_battle_automation(registry, id, clock, port)) {
             store_or_die(*database, "automation." + id + ".enabled", true);
         } else {
@@ -336,10 +358,38 @@ int run(const ChildArgs& args) {
     }
     lines.write("started", "", "");
 
+    // The status words the engine publishes, as they change.
+    std::atomic<bool> watching{true};
+    std::thread statuses([&] {
+        std::map<std::string, std::string, std::less<>> seen;
+        while (watching.load()) {
+            engine::DescriptorList descriptors;
+            {
+                auto held = engine->lock_ignoring_poison();
+                descriptors = *held->descriptors->lock_ignoring_poison();
+            }
+            for (const auto& descriptor : descriptors) {
+                const auto& status = descriptor["status"];
+                if (!descriptor.value("enabled", false) || !status.is_object() ||
+                    !status.contains("state") || !status["state"].is_string())
+                    continue;
+                const std::string name = descriptor.value("name", "");
+                const std::string state = status["state"].get<std::string>();
+                if (seen[name] != state) {
+                    seen[name] = state;
+                    lines.write("status", name + " " + state, "");
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+
     // Runs until standard input ends.
     char byte = 0;
     while (::read(0, &byte, 1) > 0) {
     }
+    watching = false;
+    statuses.join();
     {
         auto held = engine->lock_ignoring_poison();
         engine::stop_engine(*held);

@@ -42,6 +42,10 @@ std::vector<std::string> child_arguments(const ChildFiles& files, const std::str
         args.push_back("--hold");
         args.push_back(hold);
     }
+    if (!files.weekly_period_url.empty()) {
+        args.push_back("--weekly-period-url");
+        args.push_back(files.weekly_period_url);
+    }
     if (wall_offset_secs) {
         args.push_back("--wall-offset-secs");
         args.push_back(std::to_string(*wall_offset_secs));

@@ -43,6 +43,7 @@ public:
     FakeAdbScenario scenario;
     db::testing::StoreFixture files;
     std::filesystem::path config;
+    std::string weekly_period_url;  // claim_weekly_gems's week server; empty: none
 };
 
 class EngineChild {

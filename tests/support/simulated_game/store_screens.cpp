@@ -73,6 +73,14 @@ void offer_column(ScreenFrame& frame) {
     paste(frame, "daily_free_label.png", 558, 825);
 }
 
+// The store's list scrolled to the free offer; `offer` gets the offer's box.
+StoreFrame offer_frame(common::Bounds& offer) {
+    StoreFrame store = store_frame();
+    offer_column(store.frame);
+    offer = paste(store.frame, "daily_free_offer.png", 600, 915);
+    return store;
+}
+
 }  // namespace
 
 void write_store_templates() {
@@ -99,10 +107,18 @@ StoreScreenImage store_top_screen() {
 }
 
 StoreScreenImage store_offer_screen() {
-    StoreFrame store = store_frame();
-    offer_column(store.frame);
-    const common::Bounds offer = paste(store.frame, "daily_free_offer.png", 600, 915);
+    common::Bounds offer;
+    StoreFrame store = offer_frame(offer);
     return {store.frame.colour().clone(), offer, store.viewport};
+}
+
+StoreScreenImage store_offer_with_website_card() {
+    common::Bounds offer;
+    StoreFrame store = offer_frame(offer);
+    // The label with its claim button under it, as the reader pairs them.
+    paste(store.frame, "weekly_website_label.png", 450, 1450);
+    const common::Bounds claim = paste(store.frame, "weekly_website_claim.png", 450, 1530);
+    return {store.frame.colour().clone(), claim, store.viewport};
 }
 
 StoreScreenImage reward_popup_screen() {

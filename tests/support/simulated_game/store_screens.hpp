@@ -26,6 +26,9 @@ StoreScreenImage store_top_screen();
 StoreScreenImage store_offer_screen();
 StoreScreenImage reward_popup_screen();
 StoreScreenImage store_spent_screen();
+// The offer screen with the website gift's card under the free offer: `target` is the card's
+// claim button (the free offer lies where store_offer_screen's does).
+StoreScreenImage store_offer_with_website_card();
 
 // The screens under their names, "home_badged", "store_top", "store_offer", "popup", "store_spent"
 // and "home", with the visit's rules: the cart tapped to "store_top"; on "store_top" a swipe toward
