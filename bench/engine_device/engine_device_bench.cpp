@@ -6,8 +6,13 @@
 // reference is BM_OneCapture, one capture of the same screen. BM_CaptureToTapWithWatchdog: the
 // same with the app watchdog checking the game every 0.5 s, against BM_CaptureToTap.
 // BM_IdleEngine: every automation disabled on a static battle screen for 10 s; the counters are
-// CPU seconds per wall second (the process alone, and with its children, the fake adb runs) and
-// the resident memory beside the process's before the start, and the process's threads.
+// CPU seconds per wall second (the process alone, and with its children: the fake adb runs, the
+// OCR helper or the Tesseract runs) and the resident memory beside the process's before the
+// start, and the process's threads. The wave worker reads through the OCR helper as the program
+// does (arg 1) or through one Tesseract run per read, the fallback without a helper (arg 0). What
+// the engine emits and its status at the end (less the times and counts that differ from run to
+// run) are kept per arg; "same_record" is 1 when the other arg's run, if any, left the same, and
+// with CORVANE_BENCH_OUTPUT set they are written there as idle_engine_ocr_helper_<arg>.json.
 // BM_GemFramePath: the static and moving gem workers asked for every frame of a battle screen with
 // the gem button and the moving gem on it, for 60 s: the time from a frame's capture to the last
 // of its two results as the automations get them, p50 (the iteration's time) and max, against
@@ -27,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +61,8 @@
 #include "engine/lifecycle.hpp"
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
+#include "engine/status.hpp"
+#include "ocr_helper/ocr_client.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/moving_frames.hpp"
 #include "support/screen_templates.hpp"
@@ -67,10 +75,21 @@ using namespace std::chrono_literals;
 
 const cv::Rect battle_tap{440, 1100, 200, 200};
 
-// Nothing to tell the page; every event is dropped.
+// Nothing to tell the page; every event is dropped, or kept when `kept` is given.
 class DroppingSink final : public engine::EngineEventSink {
 public:
-    common::Result<void> emit(std::string_view, const json::Value&) override { return {}; }
+    explicit DroppingSink(json::Value* kept = nullptr) : kept_(kept) {}
+    common::Result<void> emit(std::string_view channel, const json::Value& payload) override {
+        if (kept_ != nullptr) {
+            std::lock_guard held(mutex_);
+            kept_->push_back(json::Value{{"channel", channel}, {"payload", payload}});
+        }
+        return {};
+    }
+
+private:
+    std::mutex mutex_;
+    json::Value* kept_;
 };
 
 // A registry automation that does nothing unless given a tick.
@@ -124,6 +143,10 @@ const std::filesystem::path& process_templates_folder() {
             path = root / "templates";
             std::filesystem::create_directories(path);
             resources::process_resources().template_dir.set(path);
+            // The OCR the program reads with: its helper, from the built runtime folder.
+            resources::process_resources().ocr_runtime_dir.set(CORVANE_BUILT_OCR_DIR);
+            ocr_helper::set_ocr_helper_exe(CORVANE_EXECUTABLE);
+            ::unsetenv("VANTOR_TESSERACT");
             cv::imwrite((path / "stats.png").string(), test::stats_template());
             cv::imwrite((path / "store_heading.png").string(),
                         test::template_texture("store_heading.png"));
@@ -289,12 +312,13 @@ private:
 // static_gem and moving_gem ask their workers for every frame and note when they get the results.
 engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallbackMap& fallback,
                                       const Tapper& tapper, bool watchdog,
-                                      GemDeliveries* gems = nullptr) {
+                                      GemDeliveries* gems = nullptr,
+                                      json::Value* events = nullptr) {
     engine::runtime::EngineThreadParts parts;
     parts.capture_link = std::make_shared<engine::capture::DeviceCaptureLink>(
         adb::RawCaptureContext{fallback, *common::system_clock(), &adb::default_device});
     engine::EngineServices services{
-        .app = std::make_shared<DroppingSink>(),
+        .app = std::make_shared<DroppingSink>(events),
         .db = device.database,
         .clock = common::system_clock(),
         .thread_body = engine::runtime::engine_thread_body(std::move(parts)),
@@ -339,8 +363,8 @@ engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallb
 // A started engine, stopped when it goes.
 struct BenchEngine {
     BenchEngine(SimulatedDevice& device, adb::CaptureFallbackMap& fallback, const Tapper& tapper,
-                bool watchdog = false, GemDeliveries* gems = nullptr)
-        : engine(bench_engine(device, fallback, tapper, watchdog, gems)) {
+                bool watchdog = false, GemDeliveries* gems = nullptr, json::Value* events = nullptr)
+        : engine(bench_engine(device, fallback, tapper, watchdog, gems, events)) {
         engine::start_engine(engine);
     }
     ~BenchEngine() { engine::stop_engine(engine); }
@@ -467,6 +491,40 @@ double resident_mib() {
            (1024.0 * 1024.0);
 }
 
+// The CPU seconds of the children still running (the OCR helper), by process id.
+std::map<std::string, double> live_children_cpu() {
+    std::map<std::string, double> out;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        while (children >> pid) {
+            std::ifstream stat("/proc/" + pid + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            // After the name: state is field 3, utime and stime fields 14 and 15.
+            std::istringstream fields(line.substr(close + 2));
+            std::string field;
+            double utime = 0;
+            double stime = 0;
+            for (int at = 3; fields >> field && at <= 15; ++at) {
+                if (at == 14)
+                    utime = std::stod(field);
+                else if (at == 15)
+                    stime = std::stod(field);
+            }
+            out[pid] = (utime + stime) / tick;
+        }
+    }
+    return out;
+}
+
+// The process's CPU seconds with those of its children: the ended ones it waited for, and those
+// still running (a child that ends between two readings moves from the second sum to the first
+// with its whole time, so a difference of readings counts each child's time between them).
 double cpu_seconds_with_children() {
     double total = 0.0;
     for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
@@ -475,6 +533,8 @@ double cpu_seconds_with_children() {
         total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                  usage.ru_stime.tv_usec / 1e6;
     }
+    for (const auto& [pid, seconds] : live_children_cpu())
+        total += seconds;
     return total;
 }
 
@@ -530,13 +590,49 @@ private:
     std::thread thread_;
 };
 
+// The value without the members that differ from run to run: durations and ages ("..._ms") and
+// frame sequence numbers.
+void drop_run_figures(json::Value& value) {
+    if (value.is_array()) {
+        for (json::Value& element : value)
+            drop_run_figures(element);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    for (auto at = value.begin(); at != value.end();) {
+        if (at.key().ends_with("_ms") || at.key() == "sequence") {
+            at = value.erase(at);
+        } else {
+            drop_run_figures(at.value());
+            ++at;
+        }
+    }
+}
+
+// What an idle run leaves that does not differ from run to run: its events, and its status less
+// the uptime, the tick count, the workers' timings and every duration, age and sequence number.
+json::Value idle_record(const json::Value& events, json::Value status) {
+    for (const char* key : {"uptime_seconds", "tick_count", "perception"})
+        status.erase(key);
+    json::Value record{{"events", events}, {"status", std::move(status)}};
+    drop_run_figures(record);
+    return record;
+}
+
 void BM_IdleEngine(benchmark::State& state) {
+    static std::map<std::int64_t, json::Value> records;  // by arg, across the repetitions
+    const bool helper = state.range(0) != 0;
     adb::testing::reset_input_coordinator();
     SimulatedDevice device;
     if (!device.ok()) {
         state.SkipWithError("no scenario folder");
         return;
     }
+    if (helper)
+        ::unsetenv("CORVANE_OCR_HELPER");
+    else
+        ::setenv("CORVANE_OCR_HELPER", "off", 1);
     const double rss_before = resident_mib();
     const int threads_before = thread_count();
     adb::CaptureFallbackMap fallback;
@@ -544,8 +640,10 @@ void BM_IdleEngine(benchmark::State& state) {
     double cpu_with_children_per_wall = 0.0;
     double rss_running = 0.0;
     int threads_running = 0;
+    json::Value record;
     for (auto _ : state) {
-        BenchEngine engine(device, fallback, {});
+        json::Value events = json::Value::array();
+        BenchEngine engine(device, fallback, {}, false, nullptr, &events);
         // The first seconds load templates and settle the workers; measure after them.
         std::this_thread::sleep_for(3s);
         const double cpu0 = cpu_seconds();
@@ -558,8 +656,20 @@ void BM_IdleEngine(benchmark::State& state) {
         cpu_with_children_per_wall = (cpu_seconds_with_children() - all0) / wall;
         rss_running = resident_mib();
         threads_running = thread_count();
+        record = idle_record(events, engine::engine_status(engine.engine));
         state.SetIterationTime(wall);
     }
+    ::unsetenv("CORVANE_OCR_HELPER");
+    records[state.range(0)] = record;
+    if (const char* folder = std::getenv("CORVANE_BENCH_OUTPUT")) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(std::filesystem::path(folder) /
+                      ("idle_engine_ocr_helper_" + std::to_string(state.range(0)) + ".json"))
+            << record.dump(2) << "\n";
+    }
+    const auto other = records.find(helper ? 0 : 1);
+    if (other != records.end())
+        state.counters["same_record"] = other->second == record ? 1.0 : 0.0;
     state.counters["cpu_s_per_wall_s"] = cpu_per_wall;
     state.counters["with_children_cpu_s_per_wall_s"] = cpu_with_children_per_wall;
     state.counters["threads_before"] = threads_before;
@@ -567,9 +677,17 @@ void BM_IdleEngine(benchmark::State& state) {
     state.counters["rss_mib"] = rss_running;
     state.counters["rss_before_mib"] = rss_before;
     state.counters["rss_ratio"] = rss_before > 0 ? rss_running / rss_before : 0.0;
+    if (helper)
+        state.SetLabel("vs BM_IdleEngine/ocr_helper:0/iterations:1/manual_time");
     adb::testing::reset_input_coordinator();
 }
-BENCHMARK(BM_IdleEngine)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_IdleEngine)
+    ->ArgName("ocr_helper")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty())

@@ -249,6 +249,25 @@ BENCHMARK(BM_DrawnStaticPassKnownScale)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The static worker's pass on every frame after a hit: the held hit re-found with one small
+// matchTemplate around it; the labelled search above runs only when that fails.
+void BM_DrawnStaticPassHeldHit(benchmark::State& state) {
+    detector::GemDetector d = drawn_detector();
+    const cv::Mat frame = test::static_battle_frame();
+    const auto first = detector::detect_static_gems(d, frame, common::work_pool_size());
+    if (!first) {
+        state.SkipWithError("the gem was not found");
+        return;
+    }
+    std::int64_t hits = 0;
+    for (auto _ : state)
+        hits += detector::match_static_template(d, frame, *first).has_value() ? 1 : 0;
+    state.counters["hits"] =
+        benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
+    state.SetLabel("vs BM_Ref_DrawnHalfSizeMatchTemplate/real_time");
+}
+BENCHMARK(BM_DrawnStaticPassHeldHit)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The drawn screen's frame on which every template's periodic full sweep comes due (the caches
 // learnt 10 s ago), against the steady pass above.
 void BM_DrawnStaticPassSweepDue(benchmark::State& state) {

@@ -1,8 +1,11 @@
 // Workshop reading costs: the unchanged test on full frames (hit and miss), a six-card panel read
-// with the real OCR (cold and with the OCR cache warm), and the cheap path of a run of identical
-// frames (the closed-tab search, the recognition step answering from its cache).
+// with the real OCR (cold and with the OCR cache warm) against its OCR floor (the requests one
+// read makes, run alone and summed), and the cheap path of a run of identical frames (the
+// closed-tab search, which asks no OCR, and the recognition step answering from its cache).
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -83,8 +86,44 @@ void BM_ReadSixCardsCold(benchmark::State& state) {
         ocr_helper::thread_ocr_cache() = {};
         benchmark::DoNotOptimize(workshop::read_workshop_panel(frame, context));
     }
+    state.SetLabel("vs BM_SixCardsOcrFloor");
 }
 BENCHMARK(BM_ReadSixCardsCold)->Unit(benchmark::kMillisecond);
+
+// The OCR requests of one cold six-card read, each run again with the cache cleared: the floor
+// under BM_ReadSixCardsCold. "requests" and "pixels" describe them.
+void BM_SixCardsOcrFloor(benchmark::State& state) {
+    auto context = real_context();
+    const cv::Mat frame = six_card_panel();
+    (void)workshop::read_workshop_panel(frame, context);  // start the helper outside the timing
+    struct Request {
+        cv::Mat image;
+        std::string mode;
+    };
+    std::vector<Request> requests;
+    const vision::OcrFunction real = context.ocr;
+    context.ocr = [&](const cv::Mat& image, std::string_view mode) {
+        requests.push_back({image.clone(), std::string(mode)});
+        return real(image, mode);
+    };
+    ocr_helper::thread_ocr_cache() = {};
+    if (!workshop::read_workshop_panel(frame, context)) {
+        state.SkipWithError("the panel was not read");
+        return;
+    }
+    double pixels = 0;
+    for (const Request& r : requests)
+        pixels += static_cast<double>(r.image.total());
+    for (auto _ : state) {
+        for (const Request& r : requests) {
+            ocr_helper::thread_ocr_cache() = {};
+            benchmark::DoNotOptimize(real(r.image, r.mode));
+        }
+    }
+    state.counters["requests"] = static_cast<double>(requests.size());
+    state.counters["pixels"] = pixels;
+}
+BENCHMARK(BM_SixCardsOcrFloor)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSixCardsWarmCache(benchmark::State& state) {
     const auto context = real_context();
@@ -95,6 +134,8 @@ void BM_ReadSixCardsWarmCache(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSixCardsWarmCache)->Unit(benchmark::kMillisecond);
 
+// The closed-tab search asks no OCR (its context has none): its floor is nil, its cost is the
+// three tab icons' matching.
 void BM_ClosedTabsIdenticalFrames(benchmark::State& state) {
     const workshop::WorkshopReadContext context{test::fixture_templates(), {}};
     test::PanelSpec spec;

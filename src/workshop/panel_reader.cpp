@@ -201,6 +201,7 @@ common::Result<PanelRead> read_panel(const cv::Mat& frame, const WorkshopReadCon
     int tab_top = H;
     TabPoints tabs;
     const cv::Mat lower = gray(cv::Rect(0, H / 2, W, H - H / 2));
+    const vision::HalvedImage halved_lower(lower);
     for (Category category : tab_order) {
         const auto found = context.templates.tabs.find(category);
         if (found == context.templates.tabs.end())
@@ -210,7 +211,7 @@ common::Result<PanelRead> read_panel(const cv::Mat& frame, const WorkshopReadCon
             return common::fail(icon.error());
         if (icon->empty())
             continue;
-        if (auto match = match_tab_icon(lower, *icon, reader.s0)) {
+        if (auto match = match_tab_icon(halved_lower, *icon, reader.s0)) {
             tabs[category] = {match->x, match->y + H / 2};
             const std::int64_t top =
                 std::int64_t{match->y} + H / 2 - truncate_to_i32(match->height * 0.55 / 0.75);
@@ -369,7 +370,7 @@ common::Result<PanelRead> read_panel(const cv::Mat& frame, const WorkshopReadCon
 
 }  // namespace
 
-std::optional<vision::TemplateMatch> match_tab_icon(const cv::Mat& grey_lower_half,
+std::optional<vision::TemplateMatch> match_tab_icon(const vision::HalvedImage& grey_lower_half,
                                                     const cv::Mat& icon, double width_ratio) {
     const int tw = icon.cols;
     const int th = icon.rows;

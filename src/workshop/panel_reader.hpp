@@ -28,8 +28,9 @@ common::Result<PanelRead> read_workshop_panel(const cv::Mat& frame,
                                               const WorkshopReadContext& context);
 
 // The tab icon's centre crop searched in the frame's grey lower half at the scales of
-// `width_ratio`; the match is in the lower half's pixels.
-std::optional<vision::TemplateMatch> match_tab_icon(const cv::Mat& grey_lower_half,
+// `width_ratio`; the match is in the lower half's pixels. The three icons search one halved
+// lower half, so its half-size copy and spectra are made once.
+std::optional<vision::TemplateMatch> match_tab_icon(const vision::HalvedImage& grey_lower_half,
                                                     const cv::Mat& icon, double width_ratio);
 
 // Of candidate card outlines, the largest first, those whose top-left corner does not lie within

@@ -18,12 +18,13 @@ std::optional<TabPoints> closed_tabs(const cv::Mat& frame, const WorkshopReadCon
     cv::Mat gray;
     cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
     const cv::Mat lower = gray(cv::Rect(0, H / 2, W, H - H / 2));
+    const vision::HalvedImage halved_lower(lower);
     TabPoints tabs;
     for (Category category : {Category::attack, Category::defense, Category::utility}) {
         const auto found = context.templates.tabs.find(category);
         if (found == context.templates.tabs.end() || !found->second || found->second->empty())
             return std::nullopt;
-        const auto match = match_tab_icon(lower, *found->second, W / 1080.0);
+        const auto match = match_tab_icon(halved_lower, *found->second, W / 1080.0);
         if (!match)
             return std::nullopt;
         tabs[category] = {match->x, match->y + H / 2};
