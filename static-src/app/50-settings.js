@@ -207,7 +207,7 @@ function checkboxChecked(meta, value) {
   return Boolean(value);
 }
 
-function sameSettingValue(a, b) {
+function sameGlobalSettingValue(a, b) {
   return typeof a === typeof b && a === b;
 }
 
@@ -622,7 +622,7 @@ function rememberGlobalDraft(event) {
   if (target.type === 'checkbox') value = checkboxValue(meta, target.checked);
   else if (target.type === 'number') value = String(target.value).trim() === '' ? '' : Number(target.value);
   else value = target.value;
-  if (sameSettingValue(value, stored)) globalSettingsDraft.delete(key);
+  if (sameGlobalSettingValue(value, stored)) globalSettingsDraft.delete(key);
   else globalSettingsDraft.set(key, value);
   syncSettingsSaveState();
 }
@@ -695,7 +695,7 @@ async function persistGlobalSettings(settings) {
     const response = await window.transport.patch('/api/settings', { settings });
     const reply = await response.json();
     for (const key of keys) {
-      if (globalSettingsDraft.has(key) && sameSettingValue(globalSettingsDraft.get(key), settings[key])) {
+      if (globalSettingsDraft.has(key) && sameGlobalSettingValue(globalSettingsDraft.get(key), settings[key])) {
         globalSettingsDraft.delete(key);
       }
     }
