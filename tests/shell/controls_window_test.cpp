@@ -89,7 +89,16 @@ TEST(ControlsWindow, TheViewerShowsTheClipAndAPressArrivesAsATouch) {
                                 "screenVideoInputQueue.length === 0 && "
                                 "screenVideoPendingDisplay === null && screenVideoDecoder && "
                                 "screenVideoDecoder.decodeQueueSize === 0)"))
-        << test::evaluate(view, "screenStatusMessage + ' ' + screenVideoInputFrameCount");
+        << test::evaluate(
+               view,
+               "screenStatusMessage + ' taken ' + screenVideoInputFrameCount + "
+               "' queued ' + screenVideoInputQueue.length + ' draining ' + "
+               "screenVideoQueueDraining + ' decodeQueue ' + (screenVideoDecoder && "
+               "screenVideoDecoder.decodeQueueSize) + ' state ' + (screenVideoDecoder && "
+               "screenVideoDecoder.state) + ' pending ' + (screenVideoPendingDisplay !== null) + "
+               "' keys ' + screenVideoKeyFrameCount + ' skipped ' + "
+               "screenVideoSkippedDeltaFrames + ' resets ' + screenVideoOverloadResets + "
+               "' decoded ' + screenVideoDecodedChunkCount + ' painted ' + screenVideoFrameCount");
     test::pump_for(500ms);
 
     // The canvas against the clip's last source frame, read with getImageData.

@@ -35,9 +35,11 @@ function messages(from) {
   }
   return found;
 }
-async function waitForBytes(count) {
-  for (let i = 0; i < 200 && controlBytes().length < count; i += 1) await new Promise((done) => setTimeout(done, 25));
+// Polls the control file until `ready` holds, for up to 10 s; the assertions after it say what was missing.
+async function waitUntil(ready) {
+  for (let i = 0; i < 400 && !ready(); i += 1) await new Promise((done) => setTimeout(done, 25));
 }
+const waitForBytes = (count) => waitUntil(() => controlBytes().length >= count);
 
 test('touch and keys reach the device; leaving the page ends the stream, returning starts a new one', async () => {
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
@@ -76,7 +78,11 @@ test('touch and keys reach the device; leaving the page ends the stream, returni
     for (let step = 1; step <= 10; step += 1) await page.mouse.move(centre.x + step * picture.width * 0.1, centre.y);
     await page.mouse.up();
     await page.waitForFunction(() => screenStatusMessage.startsWith('Native touch up'));
-    await waitForBytes(from + 96);
+    // Moves are coalesced, so how many arrive before the up varies: wait for the up itself.
+    await waitUntil(() => {
+      const sent = messages(from);
+      return sent.length >= 3 && sent.at(-1).length === 32 && sent.at(-1)[1] === 1;
+    });
     const drag = messages(from);
     const last = drag.at(-1);
     assert.equal(last[1], 1, 'the drag ends with an up');
