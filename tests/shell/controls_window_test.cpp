@@ -84,14 +84,19 @@ TEST(ControlsWindow, TheViewerShowsTheClipAndAPressArrivesAsATouch) {
     ASSERT_TRUE(
         wait_for_script(view, "String(screenStatusMessage.startsWith('Live stream ready'))"))
         << test::evaluate(view, "screenStatusMessage");
-    ASSERT_TRUE(wait_for_script(view,
-                                "String(screenVideoInputFrameCount === 40 && "
-                                "screenVideoInputQueue.length === 0 && "
-                                "screenVideoPendingDisplay === null && screenVideoDecoder && "
-                                "screenVideoDecoder.decodeQueueSize === 0)"))
+    // Every frame of the clip is either taken from the page's queue or one the back-end's delivery
+    // window dropped while the page was slow to acknowledge (it then resumes at the next key frame,
+    // so the clip's last frame still arrives); the statistics carry that count.
+    ASSERT_TRUE(
+        wait_for_script(view,
+                        "String(screenVideoInputFrameCount + screenVideoTransportDrops === 40 && "
+                        "screenVideoInputQueue.length === 0 && "
+                        "screenVideoPendingDisplay === null && screenVideoDecoder && "
+                        "screenVideoDecoder.decodeQueueSize === 0)"))
         << test::evaluate(
                view,
-               "screenStatusMessage + ' taken ' + screenVideoInputFrameCount + "
+               "screenStatusMessage + ' taken ' + screenVideoInputFrameCount + ' dropped ' + "
+               "screenVideoTransportDrops + "
                "' queued ' + screenVideoInputQueue.length + ' draining ' + "
                "screenVideoQueueDraining + ' decodeQueue ' + (screenVideoDecoder && "
                "screenVideoDecoder.decodeQueueSize) + ' state ' + (screenVideoDecoder && "
