@@ -7,12 +7,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadApp, loadPageScript } = require('./support/load_app.js');
+const { loadProfileScripts, buildModel } = require('./support/profile_model.js');
 const { makeExport, HOSTILE_NAMES } = require('./support/export_fixture.js');
 
 const root = process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../..');
-const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
-const GameProfileData = loadPageScript('/profile-data.js', { module: { exports: {} } }).GameProfileData;
-const GameProfileView = loadPageScript('/profile-view.js', { module: { exports: {} }, TowerSDK: sdk, GameProfileData }).GameProfileView;
+const profileScripts = loadProfileScripts();
+const { sdk, GameProfileData, GameProfileView } = profileScripts;
 const GameIcons = loadPageScript('/game-icons.js', { module: { exports: {} } }).GameIcons;
 const f = GameProfileData.format;
 const NOW = Date.parse('2025-05-21T00:00:00Z');
@@ -24,11 +24,7 @@ function loadShare(globals) {
 }
 const { share, blocks } = loadShare();
 
-function buildFrom(json) {
-  const text = JSON.stringify(json);
-  const saveRoot = sdk.decodeInflatedSave(new TextEncoder().encode(text));
-  return GameProfileData.build(sdk, saveRoot, JSON.parse(text), { exportedAt: json.ExportedAt || null, now: NOW });
-}
+const buildFrom = (json) => buildModel(profileScripts, json, NOW);
 const fullModel = buildFrom(makeExport('full'));
 const withSections = (sections) => Object.assign({ format: f, errors: [], unknowns: [] }, sections);
 // Arrays of the script's own context compare by shape only after a round trip.

@@ -4,21 +4,17 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPageScript } = require('./support/load_app.js');
+const { loadProfileScripts, buildModel } = require('./support/profile_model.js');
 const { makeExport } = require('./support/export_fixture.js');
 
-const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
-const GameProfileData = loadPageScript('/profile-data.js', { module: { exports: {} } }).GameProfileData;
-const GameProfileView = loadPageScript('/profile-view.js', { module: { exports: {} }, TowerSDK: sdk, GameProfileData }).GameProfileView;
+const profileScripts = loadProfileScripts();
+const { GameProfileData, GameProfileView } = profileScripts;
 const f = GameProfileData.format;
 const NOW = Date.parse('2025-05-21T00:00:00Z');
 const VIEWS = ['workshop', 'labs', 'guardian', 'bots', 'perks', 'milestones', 'presets'];
 const SECTION_NAMES = ['Workshop', 'Labs', 'Guardian', 'Bots', 'Perks and vault', 'Milestones', 'Presets'];
 
-function buildFrom(json) {
-  const text = JSON.stringify(json);
-  const root = sdk.decodeInflatedSave(new TextEncoder().encode(text));
-  return GameProfileData.build(sdk, root, JSON.parse(text), { exportedAt: json.ExportedAt || null, now: NOW });
-}
+const buildFrom = (json) => buildModel(profileScripts, json, NOW);
 const fullModel = buildFrom(makeExport('full'));
 const errors = [];
 const env = { now: new Date(NOW), format: f, onError: (error) => errors.push(error) };
