@@ -17,6 +17,7 @@
 #include "automations/registry_table.hpp"
 #include "common/log.hpp"
 #include "resources/resource_paths.hpp"
+#include "vision/png_image.hpp"
 
 namespace corvane::automations {
 namespace {
@@ -189,14 +190,10 @@ const cv::Mat* image_or_none(const cv::Mat& image) {
 
 // The 8-bit grey picture at `path`, or none when it cannot be read or is empty.
 std::optional<cv::Mat> read_grey(const std::filesystem::path& path) {
-    try {
-        cv::Mat image = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
-        if (image.empty())
-            return std::nullopt;
-        return image;
-    } catch (const cv::Exception&) {
+    auto image = vision::read_png_file(path, cv::IMREAD_GRAYSCALE);
+    if (!image)
         return std::nullopt;
-    }
+    return std::move(*image);
 }
 
 }  // namespace

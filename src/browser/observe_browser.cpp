@@ -13,6 +13,7 @@
 #include "adb/ui_hierarchy_parse.hpp"
 #include "adb/ui_snapshot.hpp"
 #include "browser/page_reader.hpp"
+#include "vision/png_image.hpp"
 
 namespace corvane::browser {
 
@@ -20,15 +21,8 @@ namespace {
 
 // The screenshot as one 8-bit grey image; empty when it does not decode.
 cv::Mat decode_grey(const std::string& png) {
-    try {
-        const cv::Mat bytes(1, static_cast<int>(png.size()), CV_8UC1,
-                            const_cast<char*>(png.data()));
-        return cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    auto image = vision::decode_png(png, cv::IMREAD_GRAYSCALE);
+    return image ? std::move(*image) : cv::Mat();
 }
 
 }  // namespace

@@ -101,19 +101,24 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_valid_utf8(std::string_view text) {
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int64_t>(text.size());
     std::int64_t i = 0;
     for (;;) {
         i = skip_ascii(bytes, i, length);
         if (i >= length)
-            return true;
+            return std::nullopt;
+        const std::int64_t start = i;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         if (c < 0)
-            return false;
+            return static_cast<std::size_t>(start);
     }
+}
+
+bool is_valid_utf8(std::string_view text) {
+    return !first_invalid_utf8(text);
 }
 
 std::string utf8_lossy(std::string_view bytes) {

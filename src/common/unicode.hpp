@@ -3,6 +3,7 @@
 // Every routine accepts any bytes: ill-formed UTF-8 never makes one fail.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// The offset of the first byte that starts no well-formed UTF-8 sequence; none for well-formed
+// text.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 // The Unicode White_Space property (space, U+00A0, U+3000, ...; not U+200B).
 bool is_white_space(char32_t code_point);

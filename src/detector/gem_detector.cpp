@@ -15,6 +15,7 @@
 #include "detector/list_routines.hpp"
 #include "resources/resource_paths.hpp"
 #include "vision/color_prefilter.hpp"
+#include "vision/png_image.hpp"
 
 namespace corvane::detector {
 
@@ -49,11 +50,8 @@ bool in_unit_range(double v) {
 }
 
 cv::Mat read_image(const std::filesystem::path& path, int mode) {
-    try {
-        return cv::imread(path.string(), mode);
-    } catch (const cv::Exception&) {
-        return cv::Mat();
-    }
+    auto image = vision::read_png_file(path, mode);
+    return image ? std::move(*image) : cv::Mat();
 }
 
 // Crop keys are integers that fit i32; anything else reads as -1 and fails the check.

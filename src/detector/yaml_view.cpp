@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.hpp"
+
 namespace corvane::detector {
 
 namespace {
@@ -185,6 +187,11 @@ YamlValue::YamlValue(YAML::Node node) : node_(std::move(node)) {
 }
 
 common::Result<YamlValue> YamlValue::parse(std::string_view text) {
+    // yaml-cpp takes any bytes, and keys that differ only in ill-formed sequences would become one
+    // key in the JSON form (both written as U+FFFD).
+    if (const auto bad = common::first_invalid_utf8(text))
+        return common::fail(
+            fmt::format("Invalid YAML: not UTF-8 text (the first bad byte is at offset {})", *bad));
     try {
         return YamlValue(YAML::Load(std::string(text)));
     } catch (const YAML::Exception& e) {

@@ -20,6 +20,7 @@
 #include "game_controls/run_screen.hpp"
 #include "missions/missions_reader.hpp"
 #include "resources/resource_paths.hpp"
+#include "vision/png_image.hpp"
 #include "vision/template_entry.hpp"
 #include "vision/template_match.hpp"
 
@@ -76,13 +77,8 @@ std::optional<json::Value> observe_screen(GameControlLink& link, std::string_vie
     const auto png = link.capture_png(device);
     if (!png)
         return failure("Screen capture failed");
-    try {
-        const cv::Mat bytes(1, static_cast<int>(png->size()), CV_8UC1,
-                            const_cast<char*>(png->data()));
-        shot.colour = cv::imdecode(bytes, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        shot.colour.release();
-    }
+    auto colour = vision::decode_png(*png, cv::IMREAD_COLOR);
+    shot.colour = colour ? std::move(*colour) : cv::Mat();
     if (shot.colour.empty())
         return failure("Could not decode screenshot");
     try {
@@ -271,30 +267,20 @@ json::Value registry_control(std::string_view action, const json::Value& entry,
     const auto png = link.capture_png(device);
     if (!png)
         return failure("Screen capture failed. Check ADB device status.");
-    cv::Mat grey;
-    try {
-        const cv::Mat bytes(1, static_cast<int>(png->size()), CV_8UC1,
-                            const_cast<char*>(png->data()));
-        grey = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-        grey.release();
-    }
+    auto decoded = vision::decode_png(*png, cv::IMREAD_GRAYSCALE);
+    const cv::Mat grey = decoded ? std::move(*decoded) : cv::Mat();
     if (grey.empty())
         return failure("Could not decode screenshot");
 
     double threshold = registry_threshold;
     std::optional<BestMatch> best;
     for (const auto& name : control_template_names(entry)) {
-        cv::Mat templ;
-        try {
-            const auto path =
-                resources::resolve_template_path(std::filesystem::path("templates") / name);
-            templ = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
-        } catch (const cv::Exception&) {
+        const auto path =
+            resources::resolve_template_path(std::filesystem::path("templates") / name);
+        auto loaded = vision::read_png_file(path, cv::IMREAD_GRAYSCALE);
+        if (!loaded)
             continue;
-        }
-        if (templ.empty())
-            continue;
+        const cv::Mat templ = std::move(*loaded);
         const auto hit = vision::find_template_ref1080(grey, templ, threshold);
         if (hit && hit->score > threshold) {
             best = BestMatch{name, hit->score, hit->x, hit->y};

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "common/unicode.hpp"
 
 namespace corvane::resources {
 
@@ -34,6 +35,15 @@ ConfigMap load_config(const std::filesystem::path& path) {
         return ConfigMap();
     }
     const std::string text = read_text_or_empty(path);
+    // yaml-cpp takes any bytes; keys that differ only in ill-formed sequences would read as one
+    // key.
+    if (const auto bad = common::first_invalid_utf8(text)) {
+        common::logger("app_lib")->warn(
+            "Config file {} is not UTF-8 text (the first bad byte is at offset {}) — using "
+            "defaults",
+            path.string(), *bad);
+        return ConfigMap();
+    }
     try {
         return YAML::Load(text);
     } catch (const std::exception&) {

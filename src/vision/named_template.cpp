@@ -6,6 +6,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "vision/png_image.hpp"
+
 #include "resources/resource_paths.hpp"
 
 namespace corvane::vision {
@@ -19,16 +21,11 @@ std::optional<ScreenTemplate> load_named_template(std::string_view name,
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
         return std::nullopt;
     }
-    cv::Mat image;
-    try {
-        image = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-    if (image.empty())
+    auto image = read_png_file(path, cv::IMREAD_GRAYSCALE);
+    if (!image)
         return std::nullopt;
     ScreenTemplate out;
-    out.image = image;
+    out.image = std::move(*image);
     out.reference_width = reference_width;
     out.reference_height = reference_height;
     return out;

@@ -7,19 +7,21 @@
 
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
-#include "vision/opencv_error.hpp"
+#include "vision/png_image.hpp"
 
 namespace corvane::workshop {
 
 namespace {
 
-// imread gives an empty image for a missing or undecodable file; only an exception is an error.
+// A missing template reads as an empty image (the reader reports what it lacks); a file that is
+// there but no readable PNG is an error naming it.
 TemplateImage read_grey(const std::filesystem::path& path) {
-    try {
-        return cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception& error) {
-        return common::fail(vision::opencv_error_text(error));
-    }
+    auto image = vision::read_png_file(path, cv::IMREAD_GRAYSCALE);
+    if (image)
+        return std::move(*image);
+    if (image.error().kind == vision::PngFileError::missing)
+        return cv::Mat();
+    return common::fail(image.error().text);
 }
 
 }  // namespace

@@ -104,6 +104,20 @@ TEST(YamlView, SyntaxErrorsSayWhere) {
     EXPECT_EQ(empty->kind(), YamlKind::null);
 }
 
+// Keys that differ only in ill-formed UTF-8 would both become U+FFFD in the JSON form: one key,
+// written twice.
+TEST(YamlView, TextThatIsNotUtf8IsRefusedWithTheFirstBadOffset) {
+    const std::string two_keys = "a\xf3: 1\na\xf2: 2\n";
+    const auto refused = YamlValue::parse(two_keys);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Invalid YAML: not UTF-8 text (the first bad byte is at offset 1)");
+    const auto overlong = YamlValue::parse("ok: \"caf\xc3\xa9\"\nk: \xc0\xaf\n");
+    ASSERT_FALSE(overlong);
+    EXPECT_EQ(overlong.error(),
+              "Invalid YAML: not UTF-8 text (the first bad byte is at offset 15)");
+    EXPECT_TRUE(YamlValue::parse("caf\xc3\xa9: \"\xe2\x82\xac\"\n"));
+}
+
 TEST(YamlToJson, EachKindAsItReadsAndWhatJsonCannotHoldFails) {
     struct Case {
         const char* yaml;

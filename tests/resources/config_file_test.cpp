@@ -34,6 +34,19 @@ TEST(LoadConfig, UnreadableOrInvalidGivesNullWithoutARecord) {
     EXPECT_TRUE(capture.lines().empty());
 }
 
+TEST(LoadConfig, ADocumentThatIsNotUtf8IsNamedWithItsFirstBadOffset) {
+    test::TempDir dir;
+    const fs::path path = dir.write("config.yaml", "log_level: debug\na\xf3: 1\na\xf2: 2\n");
+    common::LogCapture capture;
+    EXPECT_TRUE(load_config(path).IsNull());
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, common::LogLevel::warn);
+    EXPECT_EQ(lines[0].message,
+              "Config file " + path.string() +
+                  " is not UTF-8 text (the first bad byte is at offset 18) — using defaults");
+}
+
 TEST(LoadConfig, DocumentAsParsed) {
     test::TempDir dir;
     const ConfigMap mapping =

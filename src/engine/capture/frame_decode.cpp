@@ -5,6 +5,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "vision/png_image.hpp"
+
 namespace corvane::engine::capture {
 
 namespace {
@@ -12,16 +14,10 @@ namespace {
 std::optional<cv::Mat> decode_png(const adb::PngImage& png) {
     if (png.bytes.empty() || !raw_buffer_size_fits(png.bytes.size()))
         return std::nullopt;
-    try {
-        const cv::Mat bytes(1, static_cast<int>(png.bytes.size()), CV_8UC1,
-                            const_cast<char*>(png.bytes.data()));
-        cv::Mat colour = cv::imdecode(bytes, cv::IMREAD_COLOR);
-        if (colour.empty() || colour.type() != CV_8UC3)
-            return std::nullopt;
-        return colour;
-    } catch (const std::exception&) {
+    auto colour = vision::decode_png(png.bytes, cv::IMREAD_COLOR);
+    if (!colour || colour->empty() || colour->type() != CV_8UC3)
         return std::nullopt;
-    }
+    return std::move(*colour);
 }
 
 std::optional<cv::Mat> decode_raw(const adb::RawImage& raw) {

@@ -18,6 +18,8 @@
 #include "engine/capture/frame_decode.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_frames.hpp"
 
 namespace corvane::engine::capture {
 namespace {
@@ -171,6 +173,13 @@ TEST(CaptureFrame, RawSizesAreCheckedInSixtyFourBits) {
     huge.height = 65536;
     huge.content.assign(16, 0);
     EXPECT_EQ(decode_colour(huge), std::nullopt);
+}
+
+// OpenCV picks a reader by content: these bytes, handed over as a PNG capture, would go to its
+// DICOM reader, whose assertion ends the process.
+TEST(CaptureFrame, APngCaptureWithoutThePngSignatureIsNoFrame) {
+    const std::string dicom = test::read_file(test::fixture_path("not_png_dicom.bin"));
+    EXPECT_EQ(decode_colour(adb::PngImage{dicom}), std::nullopt);
 }
 
 TEST(CaptureFrame, TheVisibilityReading) {
