@@ -462,7 +462,7 @@ function refreshUpgradePathsSave() {
     )
     .then((refreshError) => {
       if (stale()) return undefined;
-      if (typeof invalidateGameProfile === 'function') invalidateGameProfile();
+      invalidateGameProfile();
       return fetchUpgradePaths(refreshError);
     });
 }
