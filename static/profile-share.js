@@ -698,6 +698,10 @@
     ['lifetime', 'Lifetime Stats', (m) => Boolean(m.lifetime), lifetimeBody],
   ];
   const PAGES = Object.freeze(PAGE_TABLE.map(([key, title]) => Object.freeze({ key, title })));
+  // Pages whose figures include maximum levels, costs or durations of the reference data (Corvane's own, not the
+  // game's) say so above the footer.
+  const ESTIMATE_PAGES = new Set(['profile', 'cards', 'loadout', 'uws', 'workshop', 'labs', 'guardian', 'bots']);
+  const ESTIMATE_NOTE = 'Maximum levels, costs and durations are Corvane’s estimates, not the game’s figures.';
 
   const LOGO =
     '<svg class="sx-logo" width="18" height="18" viewBox="0 0 24 24" fill="none" stroke-width="1.8" stroke-linejoin="round" stroke-linecap="round" aria-hidden="true">' +
@@ -717,7 +721,8 @@
       '<div class="sx" style="width:' + WIDTH + 'px"><style>' + SHARE_CSS + '</style>' + art('ui', 'circuit', 960, 'sx-bg') +
       '<section class="sx-frame"><h1 class="sx-title">' + esc(title) + '</h1><p class="sx-id">' + identity(m, f) + '</p>' +
       '<div class="sx-body" data-page="' + esc(key) + '">' + body + '</div>' +
-      '<footer class="sx-foot"><span class="sx-foot-pill">' + LOGO + '<span>' + esc('Created with ') + strong(SHARE_SITE) + '</span></span></footer>' +
+      '<footer class="sx-foot">' + (ESTIMATE_PAGES.has(key) ? '<p class="sx-foot-note">' + esc(ESTIMATE_NOTE) + '</p>' : '') +
+      '<span class="sx-foot-pill">' + LOGO + '<span>' + esc('Created with ') + strong(SHARE_SITE) + '</span></span></footer>' +
       '</section></div>'
     );
   }
@@ -989,7 +994,8 @@
     '.sx .sx-pick{margin-bottom:10px}',
     '.sx .sx-masonry{column-count:2;column-gap:16px}',
     '.sx .sx-masonry>.sx-box{break-inside:avoid;margin-bottom:16px}',
-    '.sx .sx-foot{display:flex;justify-content:center;margin-top:26px}',
+    '.sx .sx-foot{display:flex;flex-direction:column;align-items:center;gap:12px;margin-top:26px}',
+    '.sx .sx-foot-note{margin:0;font-size:16px;color:#8c96bd;text-align:center}',
     '.sx .sx-foot-pill{display:inline-flex;align-items:center;gap:10px;border:1px solid rgba(63,212,255,.5);border-radius:999px;padding:6px 18px;font-size:18px;color:#c6cff0}',
     '.sx .sx-foot-pill strong{color:#fff}',
   ].join('\n');

@@ -530,8 +530,7 @@ function handleEvent(payload) {
       if (!automationSaveQueued(data.name)) fetchAutomations();
       break;
     case 'update_status_changed':
-      // The support page's update status; absent until that page is built.
-      if (typeof applyUpdateStatus === 'function') applyUpdateStatus(data.status, { fromEvent: true });
+      applyUpdateStatus(data.status, { fromEvent: true });
       break;
     default:
       if (

@@ -238,8 +238,7 @@ function setEngineStatus(running, data) {
   updateHeaderStatus();
   renderDashboardHeaderStatus();
   renderSupportDiagnostics();
-  // The settings page's detector status; absent until that page is built.
-  if (typeof renderDetectorStatus === 'function') renderDetectorStatus();
+  renderDetectorStatus();
 }
 
 function toggleEngine() {

@@ -932,7 +932,7 @@ function renderGameProfileSaveInfo() {
   html +=
     '<p>Profiles update automatically. Refresh save reads the selected device again. Some devices restrict access to the game’s save.</p>' +
     '<p>Card ownership comes from saved unlock flags. Workshop starting levels and saved-run levels are separate; zero levels do not establish whether an upgrade is unlocked.</p>' +
-    '<p>Names and maximum levels use a bundled reference and may differ from newer game versions. Unknown cards and research remain visible by ID.</p>' +
+    '<p>Names and maximum levels come from Corvane’s own reference data for the game, not from the game: names may differ from the game’s, and costs, durations and maximum levels are Corvane’s estimates, not the game’s figures. Unknown cards and research remain visible by ID.</p>' +
     '<p class="profile-attribution">Reference: ' + kitLinkButton(gameDataKitLabel(), kit.projectUrl) +
     (kit.licenseUrl ? ' · ' + kitLinkButton('MIT license and notices', kit.licenseUrl) : '') + '</p>';
   element.innerHTML = html;

@@ -93,6 +93,19 @@ function pathsStepRule(value) {
 const pathsOrderNumber = (value) => pathsFinite(value);
 const pathsOverrideValue = (value) => pathsFinite(value) || typeof value === 'boolean';
 
+// A loadout's stored marks. Marks made before the stone path's ids carried "stone:" were stored as
+// "stone.{key}@{level}"; only the stone path buys that band, so they are read as its marks (a mark stored
+// under both forms keeps the newer one).
+function pathsStoredMarks(value) {
+  const marks = pathsCopyMap(value, pathsOrderNumber);
+  for (const key of Object.keys(marks)) {
+    if (!key.startsWith('stone.')) continue;
+    if (!pathsHas(marks, 'stone:' + key)) marks['stone:' + key] = marks[key];
+    delete marks[key];
+  }
+  return marks;
+}
+
 function pathsDefaultPrefs() {
   return { overrides: {}, bought: {}, setupBought: {}, steps: PATHS_DEFAULT_STEPS, discountRetro: false, snapshot: null, lastDiff: null, setup: {}, moduleMax: {} };
 }
@@ -109,9 +122,9 @@ function pathsReadPrefs(storage, account) {
   }
   if (!pathsIsMap(stored)) return prefs;
   prefs.overrides = pathsCopyMap(stored.overrides, pathsOverrideValue);
-  prefs.bought = pathsCopyMap(stored.bought, pathsOrderNumber);
+  prefs.bought = pathsStoredMarks(stored.bought);
   const setupBought = pathsCopyMap(stored.setupBought, pathsIsMap);
-  for (const key of Object.keys(setupBought)) setupBought[key] = pathsCopyMap(setupBought[key], pathsOrderNumber);
+  for (const key of Object.keys(setupBought)) setupBought[key] = pathsStoredMarks(setupBought[key]);
   prefs.setupBought = setupBought;
   prefs.steps = pathsStepRule(stored.steps);
   prefs.discountRetro = stored.discountRetro === true;
@@ -449,7 +462,7 @@ function refreshUpgradePathsSave() {
     )
     .then((refreshError) => {
       if (stale()) return undefined;
-      if (typeof invalidateGameProfile === 'function') invalidateGameProfile();
+      invalidateGameProfile();
       return fetchUpgradePaths(refreshError);
     });
 }

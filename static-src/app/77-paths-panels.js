@@ -378,7 +378,7 @@ function pathsInputsMarkup(s) {
   const rows = pathsInputRows(s.built);
   const shown = pathsInputsFilter === 'all' ? rows : rows.filter((row) => row.source !== 'save');
   const changes = Object.keys((s.prefs && s.prefs.overrides) || {}).length;
-  const kitName = typeof gameDataKit === 'function' ? gameDataKit().name : 'Corvane’s reference data';
+  const kitName = gameDataKit().name;
   return (
     '<div class="paths-inputs-head"><div><h2>Inputs</h2><p class="muted">Values read from your save, ' + escapeHtml(kitName) +
     ' defaults the save can’t answer, and your changes.</p></div>' +

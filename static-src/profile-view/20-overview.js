@@ -381,7 +381,7 @@
       html += '</dl>';
       html +=
         '<p>Profiles update automatically. Refresh save reads the selected device again. Corvane shows the profile of the device selected in Settings; switch devices there to see another account.</p>' +
-        '<p>Names, maximum levels and effect values come from a bundled reference and may differ from newer game versions. Unknown items stay visible by ID. This page uses saved game data, so values may lag behind the game.</p>';
+        '<p>Names, maximum levels and effect values come from Corvane’s own reference data for the game, not from the game: names may differ from the game’s, and costs, durations, maximum levels and effect values are Corvane’s estimates, not the game’s figures. Unknown items stay visible by ID. This page uses saved game data, so values may lag behind the game.</p>';
       const failed = [];
       for (const error of arr(model.errors)) {
         const section = obj(error).section;

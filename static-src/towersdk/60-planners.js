@@ -5,7 +5,10 @@
   //   leaves of (1 + 0.01 × sign(v) × ln(1 + |v|)) and over its true flags of 1.01, so every input moves it.
   // - An upgrade's next level costs, in the variant's currency: research days from labDurationDaysToReachLevel
   //   (labs), lab coins, coins, stones or keys from a growth curve of its own, less the discounts the options
-  //   give; farm time is the lab coins over the coins per hour.
+  //   give. The farming path buys labs with their lab coins (ranked per coin, which is per day of farming at
+  //   any rate), so its costs are coins like the other coin paths'.
+  // - Ids are "band.key"; the eEcon stone path's are "stone:" and "band.key", so the card masteries it
+  //   unlocks keep apart from the same labs' research levels on the time path (marks and caps are filed by id).
   // - A level key the caller fills that no table holds is an upgrade of its band's currency (eHP and eRegen:
   //   lab time or lab coins) with bonus 0.01 and 25 levels, so the builders' own keys move the plan too.
   // - The discount path buys the discount lab that saves the most coins per research day: a level saves
@@ -151,14 +154,15 @@
       )
     );
     econRows.forEach((row, order) => {
-      const id = row.band + '.' + row.key;
+      const key = row.band + '.' + row.key;
       const mastery = row.band === 'time' && ECON_MASTERY_KEYS.has(row.key);
       const bought = row.band === variant || (variant === 'stone' && mastery);
       if (row.band === 'discount') return;
       if (!bought) {
-        foreign.push({ id, sheetName: row.sheetName, reason: 'not bought with ' + CURRENCY_NAMES[variant] });
+        foreign.push({ id: key, sheetName: row.sheetName, reason: 'not bought with ' + CURRENCY_NAMES[variant] });
         return;
       }
+      const id = variant === 'stone' ? 'stone:' + key : key;
       let cost;
       if (variant === 'time') cost = (level) => labDays(row.sheetName, level, modifiers);
       else if (variant === 'coin') cost = (level) => growth(1000 + order * 37, 1.09, level) * discountFactor(request);
@@ -221,11 +225,7 @@
   const defenseCost = (variant, row, order, request) => {
     const modifiers = own(request, 'labModifiers');
     if (variant === 'lab-time') return (level) => labDays(row.sheetName, level, modifiers);
-    if (variant === 'lab-coins') return (level) => growth(2000 + order * 53, 1.1, level) * labCoinFactor(request);
-    if (variant === 'farm-time') {
-      const perHour = asNumber(own(request, 'coinsPerHour')) || kit.SHEET_DEFAULT_COINS_PER_HOUR;
-      return (level) => (growth(2000 + order * 53, 1.1, level) * labCoinFactor(request)) / perHour / 24;
-    }
+    if (variant === 'lab-coins' || variant === 'farm-time') return (level) => growth(2000 + order * 53, 1.1, level) * labCoinFactor(request);
     if (variant === 'coin') return (level) => growth(1500 + order * 41, 1.08, level) * discountFactor(request);
     if (variant === 'stone') return (level) => growth(6 + (order % 5), 1.13, level);
     return (level) => growth(3 + (order % 4), 1.2, level);

@@ -103,6 +103,26 @@
     return { count: last.length, tier, waves: sum('wave'), bosses: sum('totalBoss'), kills: sum('totalEnemies'), gameSeconds: sum('gameTime') };
   };
 
+  // The perk rule of every builder: with auto-pick on (the flag and an order), whether the order holds the
+  // perk and it is not banned; else, when the save has perk choices or the last run's picks (`perksPicked`,
+  // each {wave, perk}), whether the last run picked it; else null (the input stays unset). Gives a reader of
+  // {value, note} by perk index.
+  function perkRule(sdk, root) {
+    const choices = sdk.readPerkChoicesFromSaveRoot(root);
+    if (choices && choices.autoPickPerk && choices.autoPickOrder.length) {
+      return (index) => {
+        const banned = choices.bannedIndices.includes(index);
+        return { value: !banned && choices.autoPickOrder.includes(index), note: banned ? 'banned' : 'auto-pick' };
+      };
+    }
+    const picked = listAt(root, 'perksPicked')
+      .filter(isObject)
+      .map((pick) => pick.perk)
+      .filter(Number.isInteger);
+    if (!choices && !picked.length) return () => null;
+    return (index) => ({ value: picked.includes(index), note: 'last run' });
+  }
+
   const UNSAFE_SEGMENTS = new Set(['__proto__', 'prototype', 'constructor']);
   const segmentsOf = (path) => (typeof path === 'string' ? path.split('.') : []);
   const safePath = (segments) => segments.length > 1 && segments.every((segment) => segment !== '' && !UNSAFE_SEGMENTS.has(segment));

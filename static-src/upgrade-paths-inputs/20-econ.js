@@ -241,16 +241,13 @@
     for (const key of Object.keys(api.CARDS)) cardInput(key, api.CARDS[key], false);
     for (const key of Object.keys(api.MASTERIES)) cardInput(key, api.MASTERIES[key], true);
 
-    // 10. Perks: the auto-pick order (the last run's picks are not in the reference data's save readers).
-    const choices = sdk.readPerkChoicesFromSaveRoot(root);
+    // 10. Perks: a weapon perk needs its weapon; else the perk rule (auto-pick, else the last run's picks).
+    const perk = perkRule(sdk, root);
     for (const key of Object.keys(api.PERK_INDEX)) {
       const weapon = own(api.PERK_WEAPON, key);
-      const index = api.PERK_INDEX[key];
+      const pick = perk(api.PERK_INDEX[key]);
       if (weapon && !(config.weapons && config.weapons[weapon] && config.weapons[weapon].unlocked)) put('config.perks.' + key, false, 'save', 'weapon not unlocked');
-      else if (choices && choices.autoPickPerk && choices.autoPickOrder.length) {
-        const banned = choices.bannedIndices.includes(index);
-        put('config.perks.' + key, !banned && choices.autoPickOrder.includes(index), 'save', banned ? 'banned' : 'auto-pick');
-      }
+      else if (pick) put('config.perks.' + key, pick.value, 'save', pick.note);
     }
     labInput('config.perksEquipped', 'Unlock Perks', (level) => level >= 1);
 

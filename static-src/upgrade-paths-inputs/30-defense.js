@@ -87,13 +87,13 @@
       put('options.' + key, clone(econ.options[key]), saved ? saved.source : 'save', saved && saved.note ? saved.note : 'eEcon inputs');
     }
   }
-  // Perks by the eEcon rule without weapon gating: the auto-pick order minus the banned, else unset.
+  // Perks by the eEcon rule without weapon gating: the auto-pick order minus the banned, else the last run's
+  // picks, else unset.
   function putPerks(sdk, root, put, prefix, table) {
-    const choices = sdk.readPerkChoicesFromSaveRoot(root);
-    if (!(choices && choices.autoPickPerk && choices.autoPickOrder.length)) return;
+    const perk = perkRule(sdk, root);
     for (const key of Object.keys(table)) {
-      const banned = choices.bannedIndices.includes(table[key]);
-      put(prefix + key, !banned && choices.autoPickOrder.includes(table[key]), 'save', banned ? 'banned' : 'auto-pick');
+      const pick = perk(table[key]);
+      if (pick) put(prefix + key, pick.value, 'save', pick.note);
     }
   }
   const cardNote = (card) => (card ? 'card L' + card.level + (card.active ? ', in preset' : ', not in preset') + (card.masteryUnlocked ? ', mastery unlocked' : '') : 'no card');

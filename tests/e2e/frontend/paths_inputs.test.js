@@ -344,6 +344,71 @@ test('build: the eEcon inputs from a save', async (t) => {
   }
 });
 
+// One perk rule for the three builders: the auto-pick order less the banned perks when auto-pick is on,
+// else, when the save has perk choices or the last run's picks, whether the last run picked the perk, else
+// unset. The full export auto-picks [5, 5, 7, 9, 1, 2] (7 banned) and its last run picked 3, 0, 25 and 34.
+test('perks: the auto-pick order, else the last run’s picks, else unset', async (t) => {
+  const autoPickOff = (json) => (json.AutoPickPerk = false);
+  const noChoices = (json) => {
+    delete json.AutoPickPerk;
+    delete json.AutoPickOrder;
+    delete json.BannedPerksIndex;
+  };
+  // Each read: the builder, the input path and the perk's index in the comment.
+  const read = {
+    coins: (root) => [Inputs.build(sdk, root), 'config.perks.coins'], // 3
+    freeUpgrades: (root) => [Inputs.build(sdk, root), 'config.perks.freeUpgrades'], // 8
+    health: (root) => [Inputs.buildDefense(sdk, root), 'config.perks.health'], // 0
+    regen: (root) => [Inputs.buildDefense(sdk, root), 'regen.perks.healthRegen'], // 2
+    chain: (root) => [Inputs.buildDamage(sdk, root), 'config.perks.Chain Lightning Damage'], // 25
+    damage: (root) => [Inputs.buildDamage(sdk, root), 'config.perks.Damage'], // 1
+  };
+  const lastRun = { coins: [true, 'last run'], freeUpgrades: [false, 'last run'], health: [true, 'last run'], regen: [false, 'last run'], chain: [true, 'last run'], damage: [false, 'last run'] };
+  const rows = [
+    { name: 'auto-pick on: its order', expected: { coins: [false, 'auto-pick'], health: [false, 'auto-pick'], damage: [true, 'auto-pick'], chain: [false, 'auto-pick'] } },
+    { name: 'auto-pick off: the last run’s picks', change: autoPickOff, expected: lastRun },
+    { name: 'auto-pick on with an empty order: the last run’s picks', change: (json) => (json.AutoPickOrder = []), expected: lastRun },
+    { name: 'no perk choices in the save: the last run’s picks', change: noChoices, expected: lastRun },
+    {
+      name: 'auto-pick off and no picks: nothing was picked',
+      change: (json) => {
+        autoPickOff(json);
+        delete json.PerksPicked;
+      },
+      expected: { coins: [false, 'last run'], health: [false, 'last run'], chain: [false, 'last run'] },
+    },
+    {
+      name: 'neither choices nor picks: unset',
+      change: (json) => {
+        noChoices(json);
+        json.PerksPicked = [{ Wave: 3, Perk: 'x' }, 'junk'];
+      },
+      expected: { coins: [undefined], freeUpgrades: [undefined], health: [undefined], regen: [undefined], chain: [undefined], damage: [undefined] },
+    },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, () => {
+      const root = row.change ? decoded(row.change) : decoded();
+      for (const name of Object.keys(row.expected)) {
+        const [built, path] = read[name](root);
+        const [value, note] = row.expected[name];
+        const segments = path.split('.');
+        const found = segments.slice(1).reduce((node, segment) => (node === undefined ? undefined : node[segment]), built[segments[0]]);
+        assert.equal(found, value, name);
+        assert.equal(built.provenance[path] && built.provenance[path].note, note, name + ' note');
+      }
+    });
+  }
+  await t.test('an eEcon weapon perk still needs its weapon', () => {
+    const built = Inputs.build(sdk, decoded((json) => {
+      autoPickOff(json);
+      json.PerksPicked.push({ Wave: 40, Perk: 24 }, { Wave: 50, Perk: 27 });
+    }));
+    assert.deepEqual([built.config.perks.goldenTowerBonus, built.provenance['config.perks.goldenTowerBonus'].note], [true, 'last run']);
+    assert.deepEqual([built.config.perks.blackHoleDuration, built.provenance['config.perks.blackHoleDuration'].note], [false, 'weapon not unlocked']);
+  });
+});
+
 test('build: overrides', async (t) => {
   const root = decoded();
   const rows = [

@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { loadApp, loadPageScript } = require('./support/load_app.js');
-const { exportText, EXPORTED_AT } = require('./support/export_fixture.js');
+const { exportText, makeExport, EXPORTED_AT } = require('./support/export_fixture.js');
 const { statusReply } = require('./support/profile_replies.js');
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -113,6 +113,15 @@ test('preferences', async (t) => {
     assert.deepEqual(prefs.overrides, { 'options.coinsPerHour': 5 });
     assert.deepEqual(prefs.setupBought, { 'w1.c-.m-.b-': { 'a@1': 1 } });
     assert.equal(read(JSON.stringify({ discountRetro: true })).discountRetro, true);
+  });
+  await t.test('stone marks stored under the stone path’s older "stone." ids read as its "stone:" ids', () => {
+    const prefs = read(JSON.stringify({
+      bought: { 'stone.goldenTowerBonusStone@3': 1, 'time.coins@4': 2, 'stone:stone.blackHoleDurationStone@2': 3, 'discount.labsCoinDiscount@1': 4 },
+      setupBought: { 'w1.c-.m-.b-': { 'stone.spotlightAngleStone@5': 2 } },
+    }));
+    assert.deepEqual(prefs.bought, { 'stone:stone.goldenTowerBonusStone@3': 1, 'time.coins@4': 2, 'stone:stone.blackHoleDurationStone@2': 3, 'discount.labsCoinDiscount@1': 4 });
+    assert.deepEqual(prefs.setupBought, { 'w1.c-.m-.b-': { 'stone:stone.spotlightAngleStone@5': 2 } });
+    assert.equal(read(JSON.stringify({ bought: { 'stone.x@1': 1, 'stone:stone.x@1': 5 } })).bought['stone:stone.x@1'], 5, 'the newer form wins');
   });
   await t.test('a storage that throws gives the defaults', () => {
     const prefs = plain(e.pathsReadPrefs(memoryStorage({}, true), 'a'));
@@ -437,6 +446,61 @@ test('planning', async (t) => {
     assert.deepEqual(Object.keys(state(app).prefs.overrides), ['options.coinsPerHour']);
     app.run('resetPathsInput()');
     assert.deepEqual(plain(state(app).prefs.overrides), {});
+  });
+});
+
+// The shipped planner's own plans over the fixture export, through the page's pipeline: the ids of each view
+// fall in that view's mark family, marks of one view survive marking on another, and the mastery cap holds.
+test('the shipped planner’s plans and the page’s marks', async (t) => {
+  const select = (app, k, v) => app.run(`pathsSet({ getAttribute: (name) => ({ 'data-k': ${JSON.stringify(k)}, 'data-v': ${JSON.stringify(v)} })[name] })`);
+  const keyOf = (step) => step.id + '@' + step.level;
+  const mark = (app, key) => app.run(`markPathsStep(${JSON.stringify(key)})`);
+  const bought = (app) => Object.keys(plain(state(app).prefs.bought));
+  await t.test('each view’s steps fall in its own mark family', () => {
+    const { app } = readyApp();
+    for (const [view, family] of [['time', 'coin'], ['coin', 'coin'], ['stone', 'stone'], ['discount', 'discount']]) {
+      select(app, 'variant', view);
+      const ids = state(app).plan.steps.map((step) => step.id);
+      assert.ok(ids.length > 0, view);
+      for (const id of ids) assert.equal(app.run(`pathsMarkFamily(${JSON.stringify(id)})`), family, view + ' ' + id);
+    }
+    select(app, 'variant', 'schedule');
+    for (const step of state(app).plan.stone.steps) assert.equal(app.run(`pathsMarkFamily(${JSON.stringify(step.id)})`), 'stone', step.id);
+  });
+  await t.test('a mark on one view survives marking on another', () => {
+    for (const [first, second] of [['stone', 'time'], ['time', 'stone'], ['coin', 'stone']]) {
+      const { app } = readyApp();
+      select(app, 'variant', first);
+      const one = keyOf(state(app).plan.steps[0]);
+      mark(app, one);
+      select(app, 'variant', second);
+      const two = keyOf(state(app).plan.steps[0]);
+      mark(app, two);
+      assert.deepEqual(bought(app).sort(), [one, two].sort(), first + ' then ' + second);
+    }
+  });
+  await t.test('a “With stones now” mark on the schedule stays and shows as bought', () => {
+    const { app } = readyApp();
+    select(app, 'variant', 'schedule');
+    const stoneStep = state(app).plan.stone.steps[0];
+    mark(app, keyOf(stoneStep));
+    assert.deepEqual(bought(app), [keyOf(stoneStep)]);
+    const html = app.run('renderPathsSchedule(pathsState, pathsSelection())');
+    const panel = html.slice(html.indexOf('With stones now'));
+    const escaped = keyOf(stoneStep).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    assert.match(panel, new RegExp('aria-pressed="true"[^>]*data-key="' + escaped + '"'));
+  });
+  await t.test('the stone view unlocks each open mastery once, one level above its research', () => {
+    for (const level of [0, 2]) {
+      const json = makeExport('full');
+      json.HighestWaveThisTier[16] = 100;
+      json.ResearchLevel[sdk.findToolLabBySlug('coins_mastery').index] = level;
+      const { app } = readyApp({ text: JSON.stringify(json) });
+      select(app, 'variant', 'stone');
+      select(app, 'steps', '145');
+      const mastery = state(app).plan.steps.filter((step) => step.id.endsWith('.coinsMastery'));
+      assert.deepEqual(plain(mastery.map(keyOf)), ['stone:time.coinsMastery@' + (level + 1)], 'research level ' + level);
+    }
   });
 });
 

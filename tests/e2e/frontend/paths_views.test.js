@@ -537,3 +537,19 @@ test('the full export in every view', async (t) => {
     });
   }
 });
+
+// The farming view over the shipped planner: costs are coins (a lab level costs at least one), and the hero
+// turns their total into farming time at the inputs' coins per hour.
+test('the eDamage farming view over the full export shows coins and the farming they take', () => {
+  const s = fullState();
+  s.defense = Inputs.buildDamage(sdk, s.root, {}, s.built);
+  const plan = sdk.planEffectiveDamagePath(Object.assign({}, s.defense.options, { config: s.defense.config, levels: s.defense.levels, variant: 'farm-time', steps: 24 }));
+  s.plan = Object.assign(plan, { defense: 'damage', variant: 'farm-time', start: plan.startingEffectiveDamage, final: plan.finalEffectiveDamage });
+  assert.ok(plan.steps.length > 0);
+  for (const step of plan.steps) assert.ok(step.cost >= 1, step.id + ' costs ' + step.cost);
+  const html = C.renderPathsPlan(s, sel({ metric: 'damage', dvariant: 'farm-time' }));
+  const total = plan.steps.at(-1).cumulativeCost;
+  const rate = s.defense.options.coinsPerHour;
+  const hours = E.pathsHours((total / (rate * 23)) * 24).replace('<', '&lt;');
+  assert.match(text(html), new RegExp('Total cost' + E.pathsShort(total).replace(/[.]/g, '\\.') + 'coins for the next 24 steps · about ' + hours + ' of farming'));
+});

@@ -309,4 +309,12 @@ test('rendering and controls', async (t) => {
     assert.equal(app.run('gameProfilePage'), 0);
     assert.match(elements['profile-details'].innerHTML, /30 entries/);
   });
+  await t.test('the save details say the reference figures are Corvane’s estimates', () => {
+    const { app, elements } = domApp();
+    elements['profile-save-info'] = { innerHTML: '' };
+    app.run('gameProfileSnapshot = { profile: { source: "tool_export", source_device: "SIM1", tool_export: {} } }; renderGameProfileSaveInfo()');
+    const text = elements['profile-save-info'].innerHTML.replace(/<[^>]*>/g, ' ');
+    assert.match(text, /costs, durations and maximum levels are Corvane’s estimates, not the game’s figures/);
+    assert.doesNotMatch(text, /bundled reference/);
+  });
 });

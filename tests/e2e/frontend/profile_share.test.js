@@ -155,6 +155,18 @@ test('what the pages say', async (t) => {
   });
 });
 
+test('the pages that show the reference data’s maximum levels, costs or durations say they are estimates', () => {
+  const note = 'Maximum levels, costs and durations are Corvane’s estimates, not the game’s figures.';
+  const withNote = ['profile', 'cards', 'loadout', 'uws', 'workshop', 'labs', 'guardian', 'bots'];
+  const pages = share.pages(fullModel, env());
+  assert.equal(pages.length, 15);
+  for (const page of pages) {
+    const words = textOf(page.html);
+    if (withNote.includes(page.key)) assert.ok(words.includes(' ' + note + ' Created with Corvane '), page.key);
+    else assert.ok(!words.includes(note), page.key);
+  }
+});
+
 test('blocks', async (t) => {
   await t.test('percentages, levels and stars', () => {
     const cases = [

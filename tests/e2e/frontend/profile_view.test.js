@@ -252,6 +252,8 @@ test('the Overview', async (t) => {
     assert.match(html, /<dt>Export hash<\/dt><dd class="gp-mono">abababababababab…</);
     assert.match(html, /Sections that couldn’t be read: relics\./);
     assert.match(html, /2 items not in the reference data<\/summary><div>card #99 · new<\/div><div>lab #7<\/div>/);
+    assert.match(html, /costs, durations, maximum levels and effect values are Corvane’s estimates, not the game’s figures/);
+    assert.doesNotMatch(html, /bundled reference/);
   });
   await t.test('a hostile export is drawn as text', () => {
     const html = GameProfileView.render(buildFrom(makeExport('hostile')), { saveOpen: true }, env());

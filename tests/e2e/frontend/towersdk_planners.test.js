@@ -141,6 +141,52 @@ test('a level key no table holds is still bought', async (t) => {
   }
 });
 
+// The page files marks by these ids and reads its caps under them: the stone path's ids are "stone:" and the
+// upgrade's "band.key" (so its masteries stay apart from the same labs' research levels on the time path),
+// every other eEcon path's are "band.key".
+test('the eEcon ids of each path', async (t) => {
+  const upgrades = new Set(sdk.EFFECTIVE_ECONOMY_UPGRADES.map((row) => row.band + '.' + row.key));
+  const plan = (variant, change) => {
+    const input = { config: copy(econ.config), levels: copy(econ.levels), variant, steps: 400 };
+    if (change) change(input);
+    return sdk.planEffectiveEconomyPath(deepFreeze(input));
+  };
+  const rows = [
+    { variant: 'time', id: /^time\.[A-Za-z]+$/ },
+    { variant: 'coin', id: /^coin\.[A-Za-z]+$/ },
+    { variant: 'stone', id: /^stone:(stone|time)\.[A-Za-z]+$/ },
+  ];
+  for (const row of rows) {
+    await t.test(row.variant, () => {
+      const steps = plan(row.variant).steps;
+      assert.ok(steps.length > 0);
+      for (const step of steps) {
+        assert.match(step.id, row.id);
+        assert.ok(upgrades.has(step.id.replace(/^stone:/, '')), step.id + ' names an upgrade of the table');
+      }
+    });
+  }
+  await t.test('a stone mastery is capped under its "stone:" id, apart from its research', () => {
+    const open = (input) => {
+      input.levels.time.coinsMastery = 2;
+      input.maxLevels = { 'stone:time.coinsMastery': 3, 'time.coinsMastery': 2 };
+    };
+    const levels = plan('stone', open).steps.filter((step) => step.id === 'stone:time.coinsMastery').map((step) => step.level);
+    assert.deepEqual(copy(levels), [3]);
+    const research = plan('time', open).steps.filter((step) => step.id.endsWith('coinsMastery'));
+    assert.equal(research.length, 0, 'the time path keeps its own cap');
+  });
+});
+
+// Farming buys lab levels with the coins they cost; the page turns coins into farming time itself.
+test('the eDamage farming path prices each lab level in coins, as the lab coins path does', () => {
+  const input = (variant) => deepFreeze({ config: copy(sdk.zeroEffectiveDamageConfig), levels: copy(sdk.ZERO_EFFECTIVE_DAMAGE_LEVELS), variant, coinsPerHour: 1e9, steps: 10000 });
+  const labCoins = new Map(sdk.planEffectiveDamagePath(input('lab-coins')).steps.map((step) => [step.id + '@' + step.level, step.cost]));
+  const farming = sdk.planEffectiveDamagePath(input('farm-time')).steps;
+  assert.ok(farming.length > 0);
+  for (const step of farming.filter((entry) => entry.id.startsWith('lab.'))) assert.equal(step.cost, labCoins.get(step.id + '@' + step.level), step.id + '@' + step.level);
+});
+
 test('the reasons an upgrade is not offered', async (t) => {
   const levelsAt = (levels, id, level) => {
     const [band, key] = id.split('.');

@@ -152,6 +152,24 @@ test('the back-end road', async (t) => {
       await settled(page);
       assert.equal(await dimmed(), true);
 
+      // A stone step marked on the Schedule's "With stones now" stays marked beside the time path's mark.
+      await select(page, 'variant', 'schedule');
+      const stoneKey = await page.evaluate(() => {
+        const panel = Array.from(document.querySelectorAll('#paths-body .gp-panel')).find((entry) => /^With stones now/.test((entry.querySelector('.gp-panel-title') || {}).textContent));
+        return panel.querySelector('[data-action="paths-bought"]').getAttribute('data-key');
+      });
+      assert.match(stoneKey, /^stone:/);
+      await page.click(`#paths-body .gp-panel [data-action="paths-bought"][data-key="${stoneKey}"]`);
+      const stoneMark = await page.evaluate((k) => {
+        const button = document.querySelector(`#paths-body .gp-panel [data-action="paths-bought"][data-key="${k}"]`);
+        return { pressed: button.getAttribute('aria-pressed'), label: button.textContent };
+      }, stoneKey);
+      assert.deepEqual(stoneMark, { pressed: 'true', label: '✓ Bought' });
+      assert.deepEqual(await page.evaluate((name) => JSON.parse(localStorage.getItem(name)).bought, 'corvane.paths.' + account), { [key]: 1, [stoneKey]: 2 });
+      await shot(page, 'schedule-stone-marked');
+      await select(page, 'variant', 'time');
+      assert.equal(await dimmed(), true, 'the time path’s mark stays');
+
       // A module max lowered to the slot's level re-plans with the slot held there.
       await page.click('#paths-body [data-action="paths-set"][data-k="metric"][data-v="damage"]');
       await select(page, 'dvariant', 'coin');
