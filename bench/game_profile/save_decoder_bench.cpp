@@ -1,7 +1,9 @@
-// The save decoder and the field collection on realistic saves of about 1, 2.5 and 5 MB, each
-// against a bare inflate of the same member; and hostile saves, for their time and the memory they
+// The save decoder and the field collection on realistic saves of about 1, 2 and 2.5 MB (the last
+// near the largest whose runs the collection budget admits), each against a bare inflate of the
+// same member; and hostile saves, for their time and the memory they
 // make the decoder hold.
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -128,7 +130,7 @@ void inflate_bare(benchmark::State& state, const SaveFile& file) {
     const struct {
         const char* name;
         std::size_t bytes;
-    } sizes[] = {{"1MB", 1'000'000}, {"2.5MB", 2'500'000}, {"5MB", 5'000'000}};
+    } sizes[] = {{"1MB", 1'000'000}, {"2MB", 2'000'000}, {"2.5MB", 2'500'000}};
     for (const auto& size : sizes) {
         const auto file = std::make_shared<SaveFile>();
         const std::size_t bytes = size.bytes;
@@ -187,6 +189,24 @@ SaveFile long_member_name() {
     return {corvane::test::gzip_member(content, 1), content.size()};
 }
 
+// One class record of 200,000 inline members (empty strings), then ClassWithId records reusing it
+// until the content reaches 16 MiB: a 0.4 MB file whose objects each hold 200,000 values.
+SaveFile reused_wide_class() {
+    constexpr int members = 200'000;
+    const std::string empty_values(members, '\0');
+    const std::string content = root_with_array([&](NrbfBuilder& b) {
+        std::vector<corvane::test::NrbfMember> wide;
+        wide.reserve(members);
+        for (int i = 0; i < members; ++i)
+            wide.push_back(
+                corvane::test::primitive_member("m" + std::to_string(i), primitive::string));
+        b.class_record(2, "Wide", wide, 2).raw(empty_values);
+        for (std::int32_t id = 3; b.size() + 9 + members + 1 <= 16u << 20; ++id)
+            b.class_with_id(id, 2).raw(empty_values);
+    });
+    return {corvane::test::gzip_member(content, 1), content.size()};
+}
+
 SaveFile nested_chains() {
     const std::string content = root_with_array([](NrbfBuilder& b) {
         constexpr int chains = 2'400;
@@ -218,14 +238,19 @@ void hostile(benchmark::State& state, const SaveFile& file) {
     const double start = status_mib("VmRSS:");
     reset_peak();
     bool decoded = false;
+    double decode_peak = 0;
     for (auto _ : state) {
         auto save = decode_player_save(file.gzip);
         decoded = save.has_value();
+        decode_peak = std::max(decode_peak, status_mib("VmHWM:") - start);
         if (save)
             benchmark::DoNotOptimize(collect_save_fields(*save, SAVE_FIELD_NAMES).has_value());
     }
     report_memory(state, start, file.content_bytes);
     state.counters["decoded"] = decoded ? 1 : 0;
+    // The decoder's own peak, before the field collection adds its JSON.
+    state.counters["decode_peak_over_size"] =
+        decode_peak * 1'048'576.0 / static_cast<double>(file.content_bytes);
 }
 
 [[maybe_unused]] const bool hostile_registered = [] {
@@ -237,6 +262,7 @@ void hostile(benchmark::State& state, const SaveFile& file) {
         {"BM_HostileSave/LongMemberName", long_member_name},
         {"BM_HostileSave/NestedChains", nested_chains},
         {"BM_HostileSave/DeclaredHugeArray", declared_huge_arrays},
+        {"BM_HostileSave/ReusedWideClass", reused_wide_class},
     };
     for (const auto& row : rows) {
         const auto file = std::make_shared<SaveFile>();

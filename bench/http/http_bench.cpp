@@ -1,6 +1,7 @@
 // One weekly-metadata fetch's HTTP part (the client made, a GET of a small JSON reply read whole)
 // against the scripted server on 127.0.0.1, beside a plain TCP connect and close to the same port,
-// each waited for until the server has closed its side.
+// each waited for until the server has closed its side. The fetch needs the plain-http client of
+// the builds with tests.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@ namespace {
 
 using namespace corvane;
 
+#if CORVANE_TEST_SEAMS
 void BM_WeeklyClientGet(benchmark::State& state) {
     test::LocalHttpServer server;
     server.answer(test::ok_answer(R"({"data":{"weekId":2901}})"));
@@ -30,6 +32,7 @@ void BM_WeeklyClientGet(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WeeklyClientGet)->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_PlainConnectAndClose(benchmark::State& state) {
     test::LocalHttpServer server;

@@ -7,6 +7,7 @@
 
 #include "automations/durations.hpp"
 #include "automations/registry_table.hpp"
+#include "common/saturating.hpp"
 #include "json/field_writers.hpp"
 
 namespace corvane::automations {
@@ -449,7 +450,8 @@ StepEvent ClaimGuildRewards::step_verifying(const StepContext& context) {
     const auto& pending = progress_.pending();
     if (!pending)
         return std::nullopt;
-    if (pending->abandoned || wall_now() - pending->sent_at > guild_verify_limit_secs) {
+    if (pending->abandoned ||
+        common::saturating_sub(wall_now(), pending->sent_at) > guild_verify_limit_secs) {
         if (auto failed = abandon_intent(context.adb_device, context.dry_run))
             return guild_fail_visit(std::move(*failed));
         return guild_fail_visit(
@@ -612,8 +614,8 @@ StepEvent step_guild_rewards(ClaimGuildRewards& guild, const StepContext& contex
                     guild.begin_guild_visit(now);
                 guild.phase_ = GuildPhase::members_tab;
             }
-            if (!pending.abandoned &&
-                guild.wall_now() - pending.sent_at <= guild_verify_limit_secs) {
+            if (!pending.abandoned && common::saturating_sub(guild.wall_now(), pending.sent_at) <=
+                                          guild_verify_limit_secs) {
                 ++frame.claims;
                 frame.note.clear();
                 return confirmed_event(pending.milestone);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "automations/claim_frame.hpp"
+#include "common/saturating.hpp"
 #include "json/field_writers.hpp"
 #include "json/record_reader.hpp"
 
@@ -46,21 +47,8 @@ std::int64_t unix_seconds(common::WallTime now) {
     return std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
 }
 
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::min()
-                     : std::numeric_limits<std::int64_t>::max();
-    return out;
-}
+using common::saturating_add;
+using common::saturating_sub;
 
 DailyPhase phase_of(DailyCheckpoint checkpoint) {
     switch (checkpoint) {

@@ -6,6 +6,7 @@
 
 #include "automations/claim_frame.hpp"
 #include "common/log.hpp"
+#include "common/saturating.hpp"
 #include "json/field_writers.hpp"
 #include "json/record_reader.hpp"
 
@@ -42,21 +43,8 @@ const json::RecordDescriptor<GuildProgress>& progress_descriptor() {
     return descriptor;
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::min()
-                     : std::numeric_limits<std::int64_t>::max();
-    return out;
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
+using common::saturating_add;
+using common::saturating_sub;
 
 std::int64_t held_to_i64(std::uint64_t value) {
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

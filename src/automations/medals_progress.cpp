@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "automations/claim_frame.hpp"
+#include "common/saturating.hpp"
 #include "json/field_writers.hpp"
 #include "json/record_reader.hpp"
 
@@ -31,14 +32,6 @@ const json::RecordDescriptor<MedalsProgress>& progress_descriptor() {
             json::field("pending", &MedalsProgress::pending, pending_descriptor().shape()),
         });
     return descriptor;
-}
-
-std::int64_t saturating_difference(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return out;
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ common::Result<void> store_medals_progress(ClaimStore& store, std::string_view d
 }
 
 PendingAge medals_pending_age(const MedalsPending& pending, std::int64_t now_unix_secs) {
-    const std::int64_t age = saturating_difference(now_unix_secs, pending.sent_at);
+    const std::int64_t age = common::saturating_sub(now_unix_secs, pending.sent_at);
     return age >= 0 && age <= resume_window_secs ? PendingAge::resumable : PendingAge::expired;
 }
 

@@ -5,7 +5,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common/unicode.hpp"
 #include "vision/region_tests.hpp"
 
 namespace corvane::game_controls {
@@ -14,10 +13,6 @@ namespace {
 std::int32_t held_to_i32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-bool has_ascii_digit(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -64,18 +59,6 @@ std::vector<std::string> word_texts_centred_in(std::span<const vision::OcrWord> 
         }
     }
     return texts;
-}
-
-std::vector<std::string> quest_key_words(std::span<const std::string> texts) {
-    std::vector<std::string> words;
-    for (const auto& text : texts) {
-        if (has_ascii_digit(text))
-            continue;
-        std::string word = common::to_lower(common::alphabetic_only(text));
-        if (!word.empty())
-            words.push_back(std::move(word));
-    }
-    return words;
 }
 
 std::string concat_word_texts(std::span<const vision::OcrWord> words) {

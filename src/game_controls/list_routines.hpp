@@ -1,8 +1,8 @@
 #pragma once
 // The list steps of the game controls' readers, each a pure function that keeps its input's order:
 // template hits over several regions, the quest-row test over a strip's contours, the words
-// centred in a region, a quest's key words, the joined texts of OCR words and the template names
-// of a control registry entry.
+// centred in a region, the joined texts of OCR words and the template names of a control registry
+// entry.
 
 #include <cstdint>
 #include <span>
@@ -35,10 +35,6 @@ std::vector<common::Bounds> quest_row_boxes(std::span<const std::vector<cv::Poin
 std::vector<std::string> word_texts_centred_in(std::span<const vision::OcrWord> words,
                                                std::int32_t offset_x, std::int32_t offset_y,
                                                const common::Bounds& region);
-
-// The texts without any ASCII digit, each cut to its alphabetic characters and lower-cased;
-// those left empty are dropped ("Kill", "500", "Enemies!" give "kill", "enemies").
-std::vector<std::string> quest_key_words(std::span<const std::string> texts);
 
 // The words' texts joined with nothing between them.
 std::string concat_word_texts(std::span<const vision::OcrWord> words);

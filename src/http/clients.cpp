@@ -72,6 +72,7 @@ common::Result<HttpClient> weekly_metadata_http_client() {
     return build_client(weekly_metadata_client_settings(), false);
 }
 
+#if CORVANE_TEST_SEAMS
 namespace testing {
 
 common::Result<HttpClient> client_for_test(const ClientSettings& settings, bool allow_http) {
@@ -79,5 +80,6 @@ common::Result<HttpClient> client_for_test(const ClientSettings& settings, bool 
 }
 
 }  // namespace testing
+#endif
 
 }  // namespace corvane::http

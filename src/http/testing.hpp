@@ -1,5 +1,6 @@
 #pragma once
-// For tests only; nothing outside tests includes this file. A client with any purpose's settings
+// For tests only; nothing outside tests includes this file, and only builds that build the tests
+// define these (a release build has no plain-http client). A client with any purpose's settings
 // that may also speak plain http, so a test reaches a server of its own on 127.0.0.1 (trust and
 // verification stay as in production), and the seams of the trust fallback.
 

@@ -100,6 +100,7 @@ common::Result<HttpClient> build_client(const ClientSettings& settings, bool all
     return detail::ClientFactory::make(settings, std::move(bundled), allow_http);
 }
 
+#if CORVANE_TEST_SEAMS
 namespace testing {
 
 void set_fallback_roots_for_test(std::string pem) {
@@ -119,5 +120,6 @@ void reset_trust_warning_for_test() {
 }
 
 }  // namespace testing
+#endif
 
 }  // namespace corvane::http

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kRefused = "Only http and https links are opened";
 
+#if CORVANE_TEST_SEAMS
 common::Result<void> append_to_url_log(const std::string& file, std::string_view url) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -44,6 +45,7 @@ common::Result<void> append_to_url_log(const std::string& file, std::string_view
         ->warn("Link recorded in {} instead of opened (CORVANE_TEST_URL_LOG is set)", file);
     return {};
 }
+#endif
 
 }  // namespace
 
@@ -62,8 +64,10 @@ bool is_openable_url(std::string_view url) {
 common::Result<void> open_url(std::string_view url) {
     if (!is_openable_url(url))
         return common::fail(kRefused);
+#if CORVANE_TEST_SEAMS
     if (auto log_file = process_env("CORVANE_TEST_URL_LOG"); log_file && !log_file->empty())
         return append_to_url_log(*log_file, url);
+#endif
 
     process::SpawnOptions options;
     options.discard_stdout = true;

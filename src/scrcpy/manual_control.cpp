@@ -39,7 +39,10 @@ common::Result<void> ControlConnection::write_control_message(std::string_view m
     auto held = socket_.lock();
     if (!held)
         return common::fail("scrcpy control socket lock failed");
-    const int socket = held.value()->get();
+    process::UniqueFd& connection = *held.value();
+    if (!connection.valid())
+        return common::fail("scrcpy control socket is not connected");
+    const int socket = connection.get();
     std::size_t written = 0;
     while (written < message.size()) {
         const ssize_t sent =
@@ -51,6 +54,17 @@ common::Result<void> ControlConnection::write_control_message(std::string_view m
         if (sent < 0 && errno == EINTR)
             continue;
         const int error = sent == 0 ? EPIPE : errno;
+        if (written > 0) {
+            // Shut down as well as closed: the control reader holds a duplicate of the socket.
+            ::shutdown(socket, SHUT_RDWR);
+            connection.reset();
+            closed_.store(true);
+            common::logger(log_target)
+                ->warn(
+                    "scrcpy control connection closed: a message was cut short after {} of {} "
+                    "bytes ({})",
+                    written, message.size(), system_error_text(error));
+        }
         return common::fail("scrcpy control send failed: " + system_error_text(error));
     }
     return {};
@@ -157,6 +171,25 @@ common::Result<std::shared_ptr<ControlConnection>> control_socket_for_device(
     return session->control;
 }
 
+namespace {
+
+// The failure of a send, after the stream status learnt of a connection closed by it.
+common::Unexpected<std::string> note_failed_send(ScreenStreamState& state,
+                                                 const ControlConnection& control,
+                                                 std::string error) {
+    if (control.closed()) {
+        auto held = state.status_lock().lock();
+        if (held && held.value()->session && held.value()->session->control.get() == &control) {
+            StreamStatus& status = held.value()->status;
+            status.control_connected = false;
+            status.error = std::string(control_closed_text);
+        }
+    }
+    return common::fail(std::move(error));
+}
+
+}  // namespace
+
 common::Result<json::Value> send_touch_event(ScreenStreamState& state, std::string_view device,
                                              TouchAction action, std::int32_t x, std::int32_t y,
                                              std::uint16_t width, std::uint16_t height,
@@ -177,7 +210,7 @@ common::Result<json::Value> send_touch_event(ScreenStreamState& state, std::stri
     if (auto sent =
             adb::send_manual_control(**control, touch_message(action, x, y, width, height), held);
         !sent)
-        return common::fail(sent.error());
+        return note_failed_send(state, **control, sent.error());
     return reply;
 }
 
@@ -196,7 +229,7 @@ common::Result<json::Value> send_key_event(ScreenStreamState& state, std::string
         return common::fail(control.error());
     const auto [down, up] = key_messages(*code);
     if (auto sent = adb::send_manual_control_pair(**control, down, up, std::nullopt); !sent)
-        return common::fail(sent.error());
+        return note_failed_send(state, **control, sent.error());
     return reply;
 }
 

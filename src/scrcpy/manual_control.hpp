@@ -29,14 +29,25 @@ public:
     explicit ControlConnection(process::UniqueFd socket) : socket_(std::move(socket)) {}
 
     // Every byte of the message, or "scrcpy control send failed: {error}"; a poisoned mutex:
-    // "scrcpy control socket lock failed".
+    // "scrcpy control socket lock failed". A message cut short (the write time-out after part of
+    // it went out) would shift every later message on the server's side, so the connection is
+    // then shut down and closed, and every later write fails with "scrcpy control socket is not
+    // connected".
     common::Result<void> write_control_message(std::string_view message) override;
+    // True once a message was cut short and the connection closed.
+    bool closed() const { return closed_.load(); }
 
     common::PoisonMutex<process::UniqueFd>& mutex() { return socket_; }
 
 private:
     common::PoisonMutex<process::UniqueFd> socket_;
+    std::atomic<bool> closed_{false};
 };
+
+// The stream status's error once the control connection was closed after a message cut short.
+inline constexpr std::string_view control_closed_text =
+    "The control connection was closed after a touch or key was cut short; restart the screen "
+    "stream to control the device";
 
 enum class TouchAction { down, move, up, cancel };
 

@@ -159,8 +159,8 @@ std::string detector_report_outcome(const json::Value& reply) {
     return "Report not sent: " + code.value_or("unknown");
 }
 
-SupportReportDraft build_detector_fallback_report(const DetectorReportParts& parts,
-                                                  json::Value record) {
+common::Result<SupportReportDraft> build_detector_fallback_report(const DetectorReportParts& parts,
+                                                                  json::Value record) {
     db::Database& database = *parts.database;
 
     // The device first: its serials are blanked everywhere below.
@@ -218,9 +218,12 @@ SupportReportDraft build_detector_fallback_report(const DetectorReportParts& par
     input.automation_descriptors = json::clone_json_value(descriptors);
     input.diagnostics = json::to_pretty_text(record);
 
-    // Only the kernel's random source failing leaves no id; the report then goes without one.
-    auto report_id = new_report_id();
-    input.report_id = report_id ? std::move(*report_id) : std::string();
+    // Only the random source failing leaves no id; a report without one is not sent, as the
+    // user's own report answers then.
+    auto report_id = new_report_id(parts.random_bytes);
+    if (!report_id)
+        return common::fail(report_id.error());
+    input.report_id = std::move(*report_id);
 
     SupportReportDraft draft;
     draft.id = input.report_id;
@@ -244,7 +247,10 @@ std::string send_detector_fallback_report(const DetectorReportParts& parts, json
     if (sent_within_week(stored_object(database, reports_sent_key), key, now))
         return "Already reported this week";
 
-    const SupportReportDraft draft = build_detector_fallback_report(parts, std::move(record));
+    const auto built = build_detector_fallback_report(parts, std::move(record));
+    if (!built)
+        return "Report not sent: no report id (" + built.error() + ")";
+    const SupportReportDraft& draft = *built;
     json::Value reply;
     for (const auto wait : waits_before_tries) {
         parts.clock->sleep_for(wait);

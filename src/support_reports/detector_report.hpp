@@ -21,6 +21,7 @@
 #include "adb/device_facts.hpp"
 #include "adb/devices.hpp"
 #include "common/clock.hpp"
+#include "common/random_id.hpp"
 #include "common/result.hpp"
 #include "common/thread_starter.hpp"
 #include "db/database.hpp"
@@ -58,6 +59,8 @@ struct DetectorReportParts {
     std::function<json::Value()> backend_report = vision::vision_backend_report;
     // The stored daily health summaries as JSON; none when no day is stored (and when unset).
     std::function<std::optional<std::string>()> health_snapshot;
+    // The source of the report's id.
+    common::RandomByteSource random_bytes = common::fill_random_bytes;
 };
 
 // "<sha>|1.31.0+0|<stage>|<reason piece>" of the record as handed over: "-" for a missing sha or
@@ -82,8 +85,9 @@ std::string send_detector_fallback_report(const DetectorReportParts& parts, json
 
 // The draft of one fallback: the record with `system` and `vision`, redacted, as its diagnostics;
 // the detector log lines, the settings without adb_device and the health summaries attached.
-SupportReportDraft build_detector_fallback_report(const DetectorReportParts& parts,
-                                                  json::Value record);
+// Without a report id (the random source failed) there is no draft: the failure's text.
+common::Result<SupportReportDraft> build_detector_fallback_report(const DetectorReportParts& parts,
+                                                                  json::Value record);
 
 // Test support: forget the keys tried in this process.
 void reset_detector_report_state_for_test();

@@ -2,7 +2,13 @@
 
 #include <memory>
 
+#include "common/log.hpp"
+
 namespace corvane::support_reports {
+
+namespace {
+constexpr const char* redaction_log_target = "app_lib::support_reports";
+}  // namespace
 
 std::unique_ptr<icu::RegexPattern> compile_pattern(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -16,14 +22,27 @@ std::unique_ptr<icu::RegexPattern> compile_pattern(std::string_view text) {
     return pattern;
 }
 
-std::string replace_all_matches(const icu::RegexPattern& pattern, std::string_view text,
+namespace {
+
+std::string withheld(std::string_view why) {
+    common::logger(redaction_log_target)
+        ->error("[support] Report redaction failed ({}); the text it could not search is withheld",
+                why);
+    return std::string(redaction_withheld_marker);
+}
+
+}  // namespace
+
+std::string replace_all_matches(const icu::RegexPattern* pattern, std::string_view text,
                                 std::string_view replacement) {
+    if (pattern == nullptr)
+        return withheld("a pattern did not compile");
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher)
-        return std::string(text);
+        return withheld(u_errorName(status));
     const icu::UnicodeString literal = icu::UnicodeString::fromUTF8(
         icu::StringPiece(replacement.data(), static_cast<int32_t>(replacement.size())));
     // Built by hand rather than with replaceAll, whose replacement text reads "$n" and "\".
@@ -36,8 +55,13 @@ std::string replace_all_matches(const icu::RegexPattern& pattern, std::string_vi
         out.append(literal);
         copied = end;
     }
-    out.append(input, copied, input.length() - copied);
     std::string result;
+    if (U_FAILURE(status)) {
+        // The rest was never searched: it may hold what had to be replaced.
+        out.toUTF8String(result);
+        return result + withheld(u_errorName(status));
+    }
+    out.append(input, copied, input.length() - copied);
     out.toUTF8String(result);
     return result;
 }

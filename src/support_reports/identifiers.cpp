@@ -43,10 +43,8 @@ std::string redact_identifiers(std::string_view text, const IdentifierRules& rul
         if (serial.size() >= 4)
             out = replace_all_text(out, serial, "[device]");
     const IdentifierPatterns& patterns = identifier_patterns();
-    if (patterns.email)
-        out = replace_all_matches(*patterns.email, out, "[email]");
-    if (patterns.ipv4)
-        out = replace_all_matches(*patterns.ipv4, out, "[ip]");
+    out = replace_all_matches(patterns.email.get(), out, "[email]");
+    out = replace_all_matches(patterns.ipv4.get(), out, "[ip]");
     return out;
 }
 

@@ -77,8 +77,7 @@ std::string redact_text(std::string_view text) {
             out.push_back(c);
 
     const FixedPatterns& patterns = fixed_patterns();
-    if (patterns.secret)
-        out = replace_all_matches(*patterns.secret, out, redacted);
+    out = replace_all_matches(patterns.secret.get(), out, redacted);
 
     for (const char* name : folder_variables) {
         const std::optional<std::string> folder = unicode_variable(name);
@@ -92,8 +91,7 @@ std::string redact_text(std::string_view text) {
         out = replace_all_text(out, slashed, appdata);
     }
 
-    if (patterns.profile_path)
-        out = replace_all_matches(*patterns.profile_path, out, appdata);
+    out = replace_all_matches(patterns.profile_path.get(), out, appdata);
 
     for (const char* name : account_variables) {
         const std::optional<std::string> account = unicode_variable(name);
@@ -101,8 +99,7 @@ std::string redact_text(std::string_view text) {
             continue;
         const std::unique_ptr<icu::RegexPattern> word =
             compile_pattern("\\b" + escape_regex_literal(*account) + "\\b");
-        if (word)
-            out = replace_all_matches(*word, out, user_word);
+        out = replace_all_matches(word.get(), out, user_word);
     }
     return out;
 }

@@ -12,7 +12,8 @@
 namespace corvane::support_reports {
 
 // NULs removed, then secrets, folder values, profile paths and account-name words replaced, in
-// that order. Invalid UTF-8 in the text comes back as U+FFFD; nothing is ever cut.
+// that order. Invalid UTF-8 in the text comes back as U+FFFD; what a pattern could not be run
+// over is withheld behind "[withheld: redaction failed]" (and logged), never passed on.
 std::string redact_text(std::string_view text);
 
 // In place: strings through redact_text; a member whose ASCII-lower-cased key contains "token",

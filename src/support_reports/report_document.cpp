@@ -45,8 +45,8 @@ json::Value text_or_null(const std::optional<std::string>& text) {
 
 }  // namespace
 
-common::Result<std::string> new_report_id() {
-    return common::new_uuid_v4();
+common::Result<std::string> new_report_id(const common::RandomByteSource& source) {
+    return common::new_uuid_v4(source);
 }
 
 std::string truncate_with_marker(std::string_view text, std::size_t limit) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/clock.hpp"
+#include "common/random_id.hpp"
 #include "common/result.hpp"
 #include "json/value.hpp"
 
@@ -22,7 +23,8 @@ inline constexpr std::string_view truncation_marker = "\n[truncated]";
 
 // A random version-4 UUID in its 36-character form; names both the draft and the report. Fails
 // only when the kernel's random source does.
-common::Result<std::string> new_report_id();
+common::Result<std::string> new_report_id(
+    const common::RandomByteSource& source = common::fill_random_bytes);
 
 // The text when it is at most `limit` bytes; else its longest prefix of at most `limit` - 32 bytes
 // that ends on a character boundary, followed by "\n[truncated]".

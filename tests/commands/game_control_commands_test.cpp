@@ -239,6 +239,14 @@ TEST_F(GameControlCommands, ControlsOnTheDrawnScreens) {
     test::paste_control(closed, "run_exit.png", 300, 1200);
     device.add_screen("menu_closed", closed.colour());
 
+    // Demon Mode ready (its pink ring) low on the left, where the run-screen observer looks.
+    test::ScreenFrame demon(1080, 2400);
+    test::paste_hud(demon);
+    test::paste_menu_button(demon, false);
+    const common::Bounds demon_box =
+        test::paste_ringed(demon, "demon_ready_native.png", 80, 2000, test::ring_pink);
+    device.add_screen("demon_ready", demon.colour());
+
     test::ScreenFrame exit_screen(1080, 2400);
     const test::ExitBoxes dialog = test::paste_exit_dialog(exit_screen);
     device.add_screen("exit_dialog", exit_screen.colour());
@@ -272,6 +280,8 @@ TEST_F(GameControlCommands, ControlsOnTheDrawnScreens) {
     const std::vector<ControlRow> rows = {
         {"nuke_not_ready", "nuke", "nuke" + not_available, {}, {}, {}},
         {"menu_closed", "exit_battle", "exit_battle" + not_available, {}, {}, {}},
+        {"nuke_not_ready", "demon_mode", "demon_mode" + not_available, {}, {}, {}},
+        {"demon_ready", "demon_mode", {}, {}, demon_box, {}},
         {"exit_dialog", "surrender", {}, {}, dialog.surrender, {}},
         {"results", "restart_run", {}, {}, finished.retry, {}},
         {"missions", "missions_weekly_right", {}, "Swipe(576, 460, 144, 460, 350)", {}, {}},

@@ -80,24 +80,6 @@ TEST(WordTextsCentredIn, EdgesAndOffset) {
     EXPECT_TRUE(word_texts_centred_in(words, 0, 0, region).empty());
 }
 
-TEST(QuestKeyWords, LettersOfTextsWithoutDigitsLowerCased) {
-    struct Case {
-        std::vector<std::string> texts;
-        std::vector<std::string> words;
-    };
-    const std::vector<Case> cases = {
-        {{"Kill", "500", "Enemies!"}, {"kill", "enemies"}},
-        {{"Wave", "2x", "Bosses"}, {"wave", "bosses"}},
-        {{"\xC3\x89PIC"}, {"\xC3\xA9pic"}},  // ÉPIC
-        {{"!!!"}, {}},
-        {{}, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.texts));
-        EXPECT_EQ(quest_key_words(c.texts), c.words);
-    }
-}
-
 TEST(ConcatWordTexts, JoinsWithNothingBetween) {
     const std::vector<vision::OcrWord> words = {small_word("1,2", 0, 0), small_word("34", 20, 0)};
     EXPECT_EQ(concat_word_texts(words), "1,234");

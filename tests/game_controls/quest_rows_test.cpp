@@ -123,6 +123,18 @@ std::vector<std::string> key_and_tier_words() {
             frame_word("2", 610, 410, 20), frame_word("/3", 640, 410, 30)};
 }
 
+// The key is the row's words as read: digits, case and signs stay, so quests that differ only in
+// a count keep apart.
+TEST_F(QuestRowsTest, TheKeyKeepsDigitsCaseAndSigns) {
+    const auto screen =
+        observe({row}, {frame_word("Kill", 60, 440), frame_word("500", 200, 440),
+                        frame_word("Enemies!", 400, 440), frame_word("2", 610, 410, 20),
+                        frame_word("/3", 640, 410, 30)});
+    ASSERT_TRUE(screen) << quests_text(screen);
+    ASSERT_EQ(screen->quests.size(), 1u) << quests_text(screen);
+    EXPECT_EQ(screen->quests[0].key, "Kill 500 Enemies!");
+}
+
 TEST_F(QuestRowsTest, KeyAndTierWordsFromTheOneViewportRead) {
     auto words = key_and_tier_words();
     words.push_back(frame_word("late", 540, 470));  // centred at x 560: right of the key area

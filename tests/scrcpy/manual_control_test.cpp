@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -220,6 +221,109 @@ TEST(ManualControl, AFailedWriteIsReportedAndTheNextIsTriedAfresh) {
     const auto again = fresh->write_control_message(key_messages(4).first);
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().starts_with("scrcpy control send failed: "));
+    adb::testing::reset_input_coordinator();
+}
+
+// A socket pair whose peer reads nothing until told to: our end has a short write time-out and
+// small buffers, so a message larger than what is left is cut short by the time-out.
+struct StalledPeer {
+    StalledPeer() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ours = process::UniqueFd(fds[0]);
+        peer = process::UniqueFd(fds[1]);
+        const int small = 4096;
+        ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        set_write_timeout(ours.get(), 50ms);
+        set_read_timeout(peer.get(), 200ms);
+    }
+    // Everything the peer can read; `ended` tells whether the stream ended (else a read timed out).
+    std::string drain(bool& ended) {
+        std::string got;
+        std::array<char, 65536> buffer{};
+        for (;;) {
+            const ssize_t n = ::recv(peer.get(), buffer.data(), buffer.size(), 0);
+            if (n > 0) {
+                got.append(buffer.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            ended = n == 0;
+            return got;
+        }
+    }
+    process::UniqueFd ours;
+    process::UniqueFd peer;
+};
+
+TEST(ManualControl, AMessageCutShortClosesTheConnectionAndNothingMoreIsWritten) {
+    const std::string key = key_messages(4).first;
+    {
+        SCOPED_TRACE("a message cut short");
+        StalledPeer pair;
+        ControlConnection connection(std::move(pair.ours));
+        const std::string message(1u << 20, '\x02');  // far more than the buffers hold
+        const auto cut = connection.write_control_message(message);
+        ASSERT_FALSE(cut);
+        EXPECT_TRUE(cut.error().starts_with("scrcpy control send failed: ")) << cut.error();
+        EXPECT_TRUE(connection.closed());
+        bool ended = false;
+        const std::string got = pair.drain(ended);
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_LT(got.size(), message.size());
+        EXPECT_TRUE(ended) << "the connection stays open after a partial message";
+        EXPECT_EQ(connection.write_control_message(key).error(),
+                  "scrcpy control socket is not connected");
+    }
+    {
+        SCOPED_TRACE("a message refused whole");
+        StalledPeer pair;
+        ControlConnection connection(std::move(pair.ours));
+        std::size_t whole = 0;
+        std::optional<std::string> refused;
+        while (!refused && whole < 100'000) {
+            if (auto sent = connection.write_control_message(key); sent)
+                ++whole;
+            else
+                refused = sent.error();
+        }
+        ASSERT_TRUE(refused);
+        // No byte of it went out, so the stream is still aligned: the connection stays.
+        EXPECT_FALSE(connection.closed());
+        bool ended = false;
+        EXPECT_EQ(pair.drain(ended).size(), whole * key.size());
+        EXPECT_FALSE(ended);
+        EXPECT_TRUE(connection.write_control_message(key));
+        EXPECT_EQ(pair.drain(ended), key);
+    }
+}
+
+TEST(ManualControl, AClosedControlConnectionShowsInTheStatus) {
+    adb::testing::reset_input_coordinator();
+    StreamWorld world;
+    auto channel = world.channel();
+    ASSERT_TRUE(world.start(channel).ok);
+    auto& state = *world.state;
+    StalledPeer pair;
+    auto stalled = std::make_shared<ControlConnection>(std::move(pair.ours));
+    {
+        auto held = state.status_lock().lock();
+        held.value()->session->control = stalled;
+    }
+    ASSERT_FALSE(stalled->write_control_message(std::string(1u << 20, '\x02')));
+    ASSERT_TRUE(stalled->closed());
+
+    const auto touch = send_touch_event(state, "SIM123", TouchAction::down, 1, 1, 10, 10, false);
+    ASSERT_FALSE(touch);
+    EXPECT_EQ(touch.error(), "scrcpy control socket is not connected");
+    EXPECT_EQ(send_key_event(state, "SIM123", "BACK", false).error(),
+              "scrcpy control socket is not connected");
+    {
+        auto held = state.status_lock().lock();
+        const StreamStatus& status = held.value()->status;
+        EXPECT_FALSE(status.control_connected);
+        EXPECT_EQ(status.error, std::string(control_closed_text));
+        EXPECT_TRUE(status.running);
+    }
     adb::testing::reset_input_coordinator();
 }
 

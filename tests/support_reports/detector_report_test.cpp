@@ -280,6 +280,18 @@ TEST_F(DetectorReport, TriesFollowTheReplyCodes) {
     }
 }
 
+TEST_F(DetectorReport, WithoutARandomReportIdNothingIsSent) {
+    parts.random_bytes = [](std::span<std::uint8_t>) -> common::Result<void> {
+        return common::fail(std::string("getrandom failed"));
+    };
+    server.answer(answer(201, R"({"report_id":"r1"})"));
+    EXPECT_EQ(send(), "Report not sent: no report id (getrandom failed)");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(engines.clock->slept(), 0s);
+    EXPECT_EQ(engines.stored("detector_reports_sent").find(report_key(budget_record())),
+              std::string::npos);
+}
+
 TEST_F(DetectorReport, NoAnswerIsTriedThreeTimes) {
     parts.base = "http://127.0.0.1:1";
     EXPECT_EQ(send(), "Report not sent: network");

@@ -431,7 +431,12 @@ TEST_F(Preparation, TextsAreRedactedAndCutToTheirLimits) {
         "Corvane.log", "token=abc from /home/ana/x via 192.168.1.20:5555 and CONFIGURED1\n");
     input.description = "mail me at ana@example.com, password=hunter2";
     input.diagnostics_summary = "device CONFIGURED1 at 10.0.0.7, api_token=t";
-    input.activity_log = std::string(3 << 20, 'a');
+    // Lines of words: one word of megabytes is more than the redaction's search can hold, and
+    // is withheld instead (see ReplaceAllMatches).
+    std::string lines;
+    while (lines.size() < (3u << 20))
+        lines += std::string(63, 'a') + "\n";
+    input.activity_log = lines;
     const json::Value reply = prepare();
     ASSERT_EQ(reply.at("ok"), true) << reply.dump();
     EXPECT_EQ(resolved_for, "CONFIGURED1");
@@ -450,7 +455,7 @@ TEST_F(Preparation, TextsAreRedactedAndCutToTheirLimits) {
     EXPECT_EQ(json::Value::parse(settings->content).at("adb_device"), "CONFIGURED1");
     const ReportAttachment* activity = attachment("activity_log");
     ASSERT_NE(activity, nullptr);
-    EXPECT_EQ(activity->content, std::string(1048544, 'a') + "\n[truncated]");
+    EXPECT_EQ(activity->content, lines.substr(0, 1048544) + "\n[truncated]");
 }
 
 TEST_F(Preparation, ADocumentOverItsLimitIsRefused) {

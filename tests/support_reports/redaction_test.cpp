@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log_capture.hpp"
 #include "support/env_guard.hpp"
+#include "support_reports/icu_replace.hpp"
 
 namespace corvane::support_reports {
 namespace {
@@ -103,6 +105,45 @@ TEST(RedactText, LongWordsAreReadInOnePass) {
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(redact_text(input), expected) << input.substr(input.size() - 12);
+}
+
+// Redaction fails closed: what a pattern could not be run over is withheld, and the log says so.
+TEST(ReplaceAllMatches, WhatCouldNotBeSearchedIsWithheld) {
+    const auto deep = compile_pattern("(a|b)*c");  // a long run of "a" exhausts ICU's match stack
+    ASSERT_TRUE(deep);
+    const std::string long_run(200'000, 'a');
+    const struct {
+        const char* what;
+        const icu::RegexPattern* pattern;
+        std::string input;
+        std::string expected;
+        bool failed;
+    } rows[] = {
+        {"every match found", deep.get(), "xac bc", "xR R", false},
+        // The failing search began right after the first match: all after it is withheld.
+        {"the search fails part way", deep.get(), "ac then " + long_run,
+         "R" + std::string(redaction_withheld_marker), true},
+        {"no pattern", nullptr, "secret=1", std::string(redaction_withheld_marker), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        common::LogCapture log;
+        EXPECT_EQ(replace_all_matches(row.pattern, row.input, "R"), row.expected);
+        const auto lines = log.lines_of("app_lib::support_reports");
+        ASSERT_EQ(lines.size(), row.failed ? 1u : 0u);
+        if (row.failed) {
+            EXPECT_EQ(lines[0].level, common::LogLevel::error);
+            EXPECT_NE(lines[0].message.find("redaction failed"), std::string::npos)
+                << lines[0].message;
+        }
+    }
+    // Through redact_text: a word of a megabyte is more than the secret pattern's search holds.
+    test::EnvGuard env;
+    set_environment(env, {});
+    common::LogCapture log;
+    EXPECT_EQ(redact_text("password=x " + std::string(1u << 20, 'w')),
+              "[redacted]" + std::string(redaction_withheld_marker));
+    EXPECT_EQ(log.lines_of("app_lib::support_reports").size(), 1u);
 }
 
 TEST(RedactText, ReadsTheEnvironmentOnEveryCall) {

@@ -300,6 +300,11 @@ common::Result<RecordOutcome> read_nrbf_record(NrbfReader& reader, std::uint32_t
             const auto found = reader.classes.find(*metadata_id);
             if (found == reader.classes.end())
                 return common::fail(std::string("Unknown class metadata"));
+            // Each object of a reused class holds a value per member, so its members are charged
+            // as its class record's were; else a few wide records could be reused into millions.
+            reader.collection_budget_used += found->second->members.size();
+            if (reader.collection_budget_used > save_collection_budget)
+                return common::fail(std::string("Save collection budget exceeded"));
             return value_outcome(read_class_members(reader, *object_id, found->second, depth));
         }
         case system_class_with_members_and_types:

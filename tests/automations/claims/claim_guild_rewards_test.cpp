@@ -622,6 +622,21 @@ TEST_F(GuildFlow, AProofAfterSixtySecondsOrOfAnAbandonedIntentClearsItWithoutAnE
     }
 }
 
+TEST_F(GuildFlow, AProofOfAnIntentSentAtTheFarPastIsNoClaim) {
+    // A damaged record: the age of these overflows a 64-bit subtraction from now.
+    for (const char* sent_at : {"-9223372036854775808", "-9223372036854775000"}) {
+        SCOPED_TRACE(sent_at);
+        store->values[kKey] =
+            parsed(std::string(R"({"pending":{"abandoned":false,"milestone":250,)") +
+                   R"("reset_upper":1700262800,"sent_at":)" + sent_at + R"(,"skip_sent":true}})");
+        guild.reset();
+        const auto events = run({members_claimed(), members_claimed(), members_claimed()});
+        EXPECT_TRUE(kinds(events).empty());
+        EXPECT_EQ(json::to_compact_text(store->values[kKey]), R"({"pending":null})");
+        EXPECT_EQ(guild.rewards(), 0u);
+    }
+}
+
 TEST_F(GuildFlow, AClaimUnprovenAfterSixtySecondsIsAbandoned) {
     reach_members_tab();
     until(GuildPhase::verifying, members());

@@ -140,6 +140,42 @@ TEST(HostileSave, LyingSizes) {
     }
 }
 
+// A class record of many inline members reused by ClassWithId records: every object made from it
+// holds as many values as the class has members, so each reuse is charged to the collection budget.
+TEST(HostileSave, ClassWithIdChargesItsMembersToTheBudget) {
+    const auto wide_class_then_reuses = [](int members, int reuses) {
+        std::vector<test::NrbfMember> wide;
+        wide.reserve(static_cast<std::size_t>(members));
+        for (int i = 0; i < members; ++i)
+            wide.push_back(test::primitive_member("m" + std::to_string(i), primitive::string));
+        const std::string empty_values(static_cast<std::size_t>(members), '\0');
+        // The root's one member is charged too: the budget then holds 1 + members * (1 + reuses).
+        return test::player_save(
+            {test::typed_member("wide", BinaryType::object)},
+            [&](NrbfBuilder& b) { b.class_record(2, "Wide", wide, 2).raw(empty_values); },
+            [&](NrbfBuilder& b) {
+                for (int reuse = 0; reuse < reuses; ++reuse)
+                    b.class_with_id(3 + reuse, 2).raw(empty_values);
+            });
+    };
+    const struct {
+        const char* name;
+        int members;
+        int reuses;
+        const char* expected;
+    } rows[] = {
+        {"124,999 members used twice: 249,999", 124'999, 1, "decodes"},
+        {"125,000 members used twice: 250,001", 125'000, 1, "Save collection budget exceeded"},
+        {"83,333 members used three times: 249,999", 83'333, 2, "decodes"},
+        {"100,000 members used three times", 100'000, 2, "Save collection budget exceeded"},
+        {"a class without members reused", 0, 1'000, "decodes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(content_outcome(wide_class_then_reuses(row.members, row.reuses)), row.expected);
+    }
+}
+
 TEST(HostileSave, CyclesDecode) {
     const auto node = test::typed_member("next", BinaryType::object);
     const struct {
