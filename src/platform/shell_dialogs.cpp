@@ -143,7 +143,11 @@ void ScriptedFileDialogs::show_error_message(std::string title, std::string mess
         on_closed();
 }
 
+// A test seam: a release build has no such variable.
 common::Result<std::unique_ptr<FileDialogs>> scripted_dialogs_from_environment() {
+#if !CORVANE_TEST_SEAMS
+    return std::unique_ptr<FileDialogs>();
+#else
     const auto script = process_env("CORVANE_TEST_DIALOGS");
     if (!script || script->empty())
         return std::unique_ptr<FileDialogs>();
@@ -151,14 +155,17 @@ common::Result<std::unique_ptr<FileDialogs>> scripted_dialogs_from_environment()
     if (!dialogs)
         return common::fail(dialogs.error());
     return std::unique_ptr<FileDialogs>(std::move(*dialogs));
+#endif
 }
 
 void log_scripted_dialogs_switch() {
+#if CORVANE_TEST_SEAMS
     const auto script = process_env("CORVANE_TEST_DIALOGS");
     if (!script || script->empty())
         return;
     common::logger("app_lib::platform")
         ->warn("File dialogs answered from {} (CORVANE_TEST_DIALOGS is set)", *script);
+#endif
 }
 
 }  // namespace corvane::platform

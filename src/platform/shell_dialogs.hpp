@@ -1,6 +1,7 @@
 #pragma once
 // Native file choosers and the error message dialog, as the commands see them, and the scripted
-// stand-in that answers from a file (tests, and runs with CORVANE_TEST_DIALOGS set).
+// stand-in that answers from a file (tests, and runs of a build with the tests with
+// CORVANE_TEST_DIALOGS set).
 //
 // In detail: The commands call FileDialogs and wait; the shell's GTK choosers implement it, and
 // CORVANE_TEST_DIALOGS names a script of answers (ScriptedFileDialogs, journaled beside the script)

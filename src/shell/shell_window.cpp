@@ -105,9 +105,14 @@ common::Result<void> make_owner_only_folder(const std::filesystem::path& folder)
 
 }  // namespace
 
+// A test seam: a release build never lets a driver take the page.
 bool web_automation_from_environment() {
+#if CORVANE_TEST_SEAMS
     const auto value = platform::process_env("CORVANE_TEST_AUTOMATION");
     return value && !value->empty();
+#else
+    return false;
+#endif
 }
 
 std::string ShellWindow::start_uri(const app_context::AppContext& context) {

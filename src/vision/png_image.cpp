@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view png_signature{"\x89PNG\r\n\x1a\n", 8};
 
-PngFileFailure file_failure(PngFileError kind, const std::filesystem::path& path, std::string_view why) {
+PngFileFailure file_failure(PngFileError kind, const std::filesystem::path& path,
+                            std::string_view why) {
     return PngFileFailure{kind, "Image " + path.string() + " " + std::string(why)};
 }
 
@@ -31,7 +32,8 @@ common::Result<cv::Mat> decode_png(std::string_view bytes, int imread_flags) {
     if (bytes.size() > max_png_file_bytes)
         return common::fail("the PNG image is too large");
     try {
-        const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+        const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1,
+                             const_cast<char*>(bytes.data()));
         cv::Mat image = cv::imdecode(buffer, imread_flags);
         if (image.empty())
             return common::fail("the PNG image could not be decoded");
@@ -43,7 +45,8 @@ common::Result<cv::Mat> decode_png(std::string_view bytes, int imread_flags) {
     }
 }
 
-common::Result<cv::Mat, PngFileFailure> read_png_file(const std::filesystem::path& path, int imread_flags) {
+common::Result<cv::Mat, PngFileFailure> read_png_file(const std::filesystem::path& path,
+                                                      int imread_flags) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status))
@@ -52,25 +55,31 @@ common::Result<cv::Mat, PngFileFailure> read_png_file(const std::filesystem::pat
         return common::unexpected(file_failure(PngFileError::unreadable, path, "is not a file"));
     const auto size = std::filesystem::file_size(path, error);
     if (error)
-        return common::unexpected(file_failure(PngFileError::unreadable, path, "could not be read"));
+        return common::unexpected(
+            file_failure(PngFileError::unreadable, path, "could not be read"));
     if (size > max_png_file_bytes)
-        return common::unexpected(file_failure(PngFileError::unreadable, path, "is too large to be an image"));
+        return common::unexpected(
+            file_failure(PngFileError::unreadable, path, "is too large to be an image"));
     std::string bytes;
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            return common::unexpected(file_failure(PngFileError::unreadable, path, "could not be read"));
+            return common::unexpected(
+                file_failure(PngFileError::unreadable, path, "could not be read"));
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad())
-            return common::unexpected(file_failure(PngFileError::unreadable, path, "could not be read"));
+            return common::unexpected(
+                file_failure(PngFileError::unreadable, path, "could not be read"));
     } catch (const std::exception&) {
-        return common::unexpected(file_failure(PngFileError::unreadable, path, "could not be read"));
+        return common::unexpected(
+            file_failure(PngFileError::unreadable, path, "could not be read"));
     }
     if (!has_png_signature(bytes))
         return common::unexpected(file_failure(PngFileError::not_png, path, "is not a PNG image"));
     auto image = decode_png(bytes, imread_flags);
     if (!image)
-        return common::unexpected(file_failure(PngFileError::undecodable, path, "could not be decoded"));
+        return common::unexpected(
+            file_failure(PngFileError::undecodable, path, "could not be decoded"));
     return std::move(*image);
 }
 

@@ -31,11 +31,12 @@ TEST(PngImage, OnlyBytesWithThePngSignatureReachTheDecoder) {
     ASSERT_TRUE(grey);
     EXPECT_EQ(grey->channels(), 1);
 
-    // Bytes that OpenCV's DICOM reader takes for its own and whose assertion ends the process; a BMP and a
-    // JPEG, which OpenCV would read, are no captures or templates of this program either.
+    // Bytes that OpenCV's DICOM reader takes for its own and whose assertion ends the process; a
+    // BMP and a JPEG, which OpenCV would read, are no captures or templates of this program either.
     const std::string dicom = test::read_file(test::fixture_path("not_png_dicom.bin"));
     ASSERT_EQ(dicom.size(), 139u);
-    for (const std::string& bytes : {dicom, encoded(".bmp", picture), encoded(".jpg", picture), std::string()}) {
+    for (const std::string& bytes :
+         {dicom, encoded(".bmp", picture), encoded(".jpg", picture), std::string()}) {
         const auto refused = decode_png(bytes, cv::IMREAD_COLOR);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "not a PNG image");
@@ -51,7 +52,8 @@ TEST(PngImage, AFileSaysWhyItIsNoImage) {
     const test::TempDir folder;
     const cv::Mat picture(4, 7, CV_8UC1, cv::Scalar(90));
     const auto good = folder.write("good.png", encoded(".png", picture));
-    const auto dicom = folder.write("dicom.png", test::read_file(test::fixture_path("not_png_dicom.bin")));
+    const auto dicom =
+        folder.write("dicom.png", test::read_file(test::fixture_path("not_png_dicom.bin")));
     const auto truncated = folder.write("truncated.png", encoded(".png", picture).substr(0, 30));
     std::filesystem::create_directories(folder / "folder.png");
 
