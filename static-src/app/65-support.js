@@ -426,21 +426,24 @@ function renderSupportDiagnostics() {
 }
 
 // The summary shown as it is copied (its text is the copied text), one block per line: the label column
-// muted, wrapped lines indented under the value, and JSON free to wrap after its commas and colons
-// rather than inside a word.
+// muted, wrapped lines indented under the value, and JSON and dotted names free to wrap after their commas,
+// colons and dots rather than inside a word.
 function setDiagnosticsBlock(text) {
   const block = document.getElementById('diagnostics-summary');
   if (!block) return;
   const lines = String(text).split('\n');
   block.innerHTML = lines
     .map((line, index) => {
-      const label = line.slice(0, DIAGNOSTICS_LABEL_WIDTH);
-      const value = line.slice(DIAGNOSTICS_LABEL_WIDTH) + (index < lines.length - 1 ? '\n' : '');
+      // The label is the first word and the spaces after it (a status line's name may pass the label width).
+      const label = (/^\S+ +/.exec(line) || [''])[0];
+      const value = line.slice(label.length) + (index < lines.length - 1 ? '\n' : '');
       return (
         '<span class="diagnostics-line"><span class="diagnostics-key">' +
         escapeHtml(label) +
         '</span>' +
-        escapeHtml(value).replace(/([,:])/g, '$1<wbr>') +
+        escapeHtml(value)
+          .replace(/([,:])/g, '$1<wbr>')
+          .replace(/\.(?=[A-Za-z])/g, '.<wbr>') +
         '</span>'
       );
     })

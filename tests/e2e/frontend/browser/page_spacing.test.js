@@ -94,6 +94,8 @@ test('activity log: the search text starts after its icon, the head buttons stan
 test('support: card contents inset as the titles, text-face labels, drawn check boxes, tool titles over their text, diagnostics wrapped at word ends', async () => {
   await atEachSize({}, async (page, size) => {
     await page.evaluate(() => {
+      settingsSnapshot = Object.assign({}, settingsSnapshot, { adb_device: 'SIM123', app_package: 'com.TechTreeGames.TheTower' });
+      automationsSnapshot = [{ name: 'workshop_upgrades', enabled: true, status: { state: 'waiting_for_battle', scroll_memory: null, ocr_error: null } }];
       engineStatusSnapshot = {
         perception: { detector: 'model', model_ms: 41.25, fallback_reason: 'none', classes: ['battle_hud', 'static_gem', 'moving_gem', 'lobby'], last_capture: '2026-03-01T10:00:00Z' },
       };
@@ -149,13 +151,18 @@ test('support: card contents inset as the titles, text-face labels, drawn check 
       ]);
       assert.ok(text.top >= title.bottom, size + ' ' + show({ title, text }));
     }
-    // Line by line, every wrapped line of the diagnostics ends at a space, comma, colon or hyphen and starts under the
-    // value column; the text stays the copied summary.
+    // Each line's label column holds its whole first word.
+    const keys = await page.$$eval('#diagnostics-summary .diagnostics-key', (list) => list.map((key) => key.textContent));
+    assert.ok(keys.includes('workshop_upgrades '), show(keys));
+    for (const key of keys) assert.match(key, /^\S+ +$/);
+    // Line by line, every wrapped line of the diagnostics ends at a space, comma, colon, hyphen or a dot before a
+    // name and starts under the value column; the text stays the copied summary.
     const wraps = await page.evaluate(() => {
       const found = [];
+      // The value column: where the first line's padded label ends.
+      const valueLeft = document.querySelector('#diagnostics-summary .diagnostics-key').getBoundingClientRect().right;
       for (const line of document.querySelectorAll('#diagnostics-summary .diagnostics-line')) {
         const key = line.querySelector('.diagnostics-key');
-        const valueLeft = key.getBoundingClientRect().right;
         let previous = null;
         const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -177,7 +184,7 @@ test('support: card contents inset as the titles, text-face labels, drawn check 
     });
     assert.ok(wraps.length > 0, size + ' the perception line wraps');
     for (const wrap of wraps) {
-      assert.ok([' ', ',', ':', '-'].includes(wrap.after) || wrap.before === ' ', size + ' ' + show(wrap));
+      assert.ok([' ', ',', ':', '-'].includes(wrap.after) || (wrap.after === '.' && /[A-Za-z]/.test(wrap.before)) || wrap.before === ' ', size + ' ' + show(wrap));
       assert.ok(Math.abs(wrap.left - wrap.valueLeft) <= 8, size + ' ' + show(wrap));
     }
     assert.equal(await page.textContent('#diagnostics-summary'), await page.evaluate(() => buildDiagnosticsSummary()));
