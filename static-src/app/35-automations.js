@@ -233,6 +233,8 @@ const automationSaveSequence = new Map();
 const automationSaveQueue = new Map();
 const automationSaveFeedback = new Map();
 let activeAutomationSettingsName = null;
+// Counts the dialog's openings, so that a body filled after a paint lands only in the opening that asked for it.
+let automationSettingsOpening = 0;
 
 function automationDraftKey(name, key) {
   return String(name) + '.' + String(key);
@@ -756,6 +758,8 @@ function workshopSettingsHtml(a) {
     const list = find(category + '_upgrades');
     let head = '<h3>' + escapeHtml(title) + '</h3>';
     if (enabled) {
+      // The visible word beside the switch; its accessible name stays the aria-label.
+      head += '<span class="workshop-category-switch"><span aria-hidden="true">Enabled</span>';
       head += toggleMarkup(
         settingFieldId(name, enabled.key),
         Boolean(automationSettingValue(name, enabled.key)),
@@ -763,6 +767,7 @@ function workshopSettingsHtml(a) {
         { action: 'update-automation-setting', automation: name, setting: enabled.key },
         'Enable ' + title + ' upgrades',
       );
+      head += '</span>';
     }
     html +=
       '<section class="workshop-category" aria-label="' +
@@ -853,15 +858,21 @@ function toggleSettings(name) {
   if (!automation) return;
   const dialog = automationSettingsDialog();
   activeAutomationSettingsName = name;
-  dialog.className =
-    'automation-settings-dialog' + (name === 'workshop_upgrades' ? ' automation-settings-dialog-workshop' : '');
+  const workshop = name === 'workshop_upgrades';
+  automationSettingsOpening += 1;
+  dialog.className = 'automation-settings-dialog' + (workshop ? ' automation-settings-dialog-workshop' : '');
+  // The workshop's body (every upgrade of three categories, each with its check box and priority select) takes
+  // the window's web view a second or more to build and lay out: the dialog opens at once with a loading line
+  // and gets its body after that first paint.
   dialog.innerHTML =
     '<div class="automation-settings-head"><div><h2 id="automation-settings-title">' +
     escapeHtml(automationTitle(name) + ' settings') +
     '</h2><p>Changes save automatically.</p></div><button type="button" class="btn icon-only" aria-label="Close settings" data-action="close-automation-settings">' +
     icon('x') +
     '</button></div><div class="automation-settings-body">' +
-    automationSettingsHtml(automation) +
+    (workshop
+      ? '<p class="automation-settings-loading" role="status">Loading upgrades…</p>'
+      : automationSettingsHtml(automation)) +
     '</div>';
   if (!dialog.open) {
     if (typeof dialog.showModal === 'function') dialog.showModal();
@@ -869,6 +880,19 @@ function toggleSettings(name) {
   }
   const close = dialog.querySelector('[data-action="close-automation-settings"]');
   if (close) close.focus({ preventScroll: true });
+  if (workshop) fillAutomationSettingsAfterPaint(dialog, name, automationSettingsOpening);
+}
+
+function fillAutomationSettingsAfterPaint(dialog, name, opening) {
+  const fill = () => {
+    if (!dialog.open || activeAutomationSettingsName !== name || automationSettingsOpening !== opening) return;
+    const automation = automationByName(name);
+    const body = dialog.querySelector('.automation-settings-body');
+    if (automation && body) body.innerHTML = automationSettingsHtml(automation);
+  };
+  // The frame callback runs before that frame's paint; the task it posts runs after it.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fill, 0));
+  else setTimeout(fill, 0);
 }
 
 function toggleAutomation(name, enabled) {

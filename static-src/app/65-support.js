@@ -256,7 +256,7 @@ function updatesCardBody(status) {
     updatePillClass(state) +
     '"><span class="pill-dot"></span>' +
     updateStateLabel(state) +
-    '</span></div><dl class="support-version-list">' +
+    '</span></div><div class="card-body"><dl class="support-version-list">' +
     list +
     '</dl><p class="support-update-detail' +
     (state === 'error' ? ' support-text-error' : '') +
@@ -265,7 +265,8 @@ function updatesCardBody(status) {
     '</p><div class="support-actions">' +
     buttons.join('') +
     '</div><p id="support-download-feedback" class="support-feedback" role="status" aria-live="polite"></p>' +
-    details
+    details +
+    '</div>'
   );
 }
 
@@ -421,7 +422,32 @@ function renderSupportDiagnostics() {
   setText('support-engine', engine);
   setText('support-device', orText((settingsSnapshot || {}).adb_device, 'Automatic selection'));
   renderSupportCopyButton();
-  setText('diagnostics-summary', buildDiagnosticsSummary());
+  setDiagnosticsBlock(buildDiagnosticsSummary());
+}
+
+// The summary shown as it is copied (its text is the copied text), one block per line: the label column
+// muted, wrapped lines indented under the value, and JSON and dotted names free to wrap after their commas,
+// colons and dots rather than inside a word.
+function setDiagnosticsBlock(text) {
+  const block = document.getElementById('diagnostics-summary');
+  if (!block) return;
+  const lines = String(text).split('\n');
+  block.innerHTML = lines
+    .map((line, index) => {
+      // The label is the first word and the spaces after it (a status line's name may pass the label width).
+      const label = (/^\S+ +/.exec(line) || [''])[0];
+      const value = line.slice(label.length) + (index < lines.length - 1 ? '\n' : '');
+      return (
+        '<span class="diagnostics-line"><span class="diagnostics-key">' +
+        escapeHtml(label) +
+        '</span>' +
+        escapeHtml(value)
+          .replace(/([,:])/g, '$1<wbr>')
+          .replace(/\.(?=[A-Za-z])/g, '.<wbr>') +
+        '</span>'
+      );
+    })
+    .join('');
 }
 
 function copyDiagnosticsSummary() {
@@ -618,7 +644,7 @@ function renderSupportReport() {
     '<div class="card-header"><div><h2 class="card-title">Report a bug</h2>' +
     '<p class="card-subtitle">Describe the problem. We’ll gather the troubleshooting details for you.</p></div></div>' +
     // A plain block, not a form: Enter in the address field must not submit and reload the page.
-    '<div class="support-report-form">' +
+    '<div class="card-body support-report-form">' +
     '<div class="field"><label for="support-report-description">What happened?</label>' +
     '<textarea id="support-report-description" rows="5" maxlength="' +
     SUPPORT_DESCRIPTION_MAX +
@@ -785,13 +811,13 @@ function renderSupportView() {
     renderSupportReport() +
     '</section>' +
     '<section class="card support-help"><div class="card-header"><div><h2 class="card-title">How can we help?</h2>' +
-    '<p class="card-subtitle">Tell us what happened and what you expected.</p></div></div>' +
+    '<p class="card-subtitle">Tell us what happened and what you expected.</p></div></div><div class="card-body">' +
     '<button type="button" id="support-copy-btn" class="btn" data-action="copy-diagnostics-summary">' +
     icon('copy') +
-    ' Copy diagnostics</button><p id="support-copy-feedback" class="support-feedback" role="status" aria-live="polite"></p></section>' +
+    ' Copy diagnostics</button><p id="support-copy-feedback" class="support-feedback" role="status" aria-live="polite"></p></div></section>' +
     '<section class="card"><div class="card-header"><div><h2 class="card-title">App status</h2></div></div>' +
-    '<dl class="support-status-list"><dt>App connection</dt><dd id="support-connection"></dd>' +
-    '<dt>Automation</dt><dd id="support-engine"></dd><dt>Selected device</dt><dd id="support-device"></dd></dl></section>' +
+    '<div class="card-body"><dl class="support-status-list"><dt>App connection</dt><dd id="support-connection"></dd>' +
+    '<dt>Automation</dt><dd id="support-engine"></dd><dt>Selected device</dt><dd id="support-device"></dd></dl></div></section>' +
     '</div><div class="support-column" aria-label="Updates, troubleshooting, and diagnostics">' +
     '<section class="card" id="updates-card" aria-label="Updates"></section>' +
     '<section class="card"><div class="card-header"><div><h2 class="card-title">Troubleshooting</h2></div></div>' +
@@ -800,8 +826,8 @@ function renderSupportView() {
     tool('onboarding', 'setup', 'Run setup checks', 'Check your device, game, and live viewer.') +
     '</div></section>' +
     '<details class="card support-diagnostics" id="support-diagnostics"><summary>Technical diagnostics</summary>' +
-    '<p class="card-subtitle">The details included in Copy diagnostics</p>' +
-    '<pre id="diagnostics-summary" class="diagnostics-pre" tabindex="0" aria-label="Technical diagnostics"></pre></details>' +
+    '<div class="card-body"><p class="card-subtitle">The details included in Copy diagnostics</p>' +
+    '<pre id="diagnostics-summary" class="diagnostics-pre" tabindex="0" aria-label="Technical diagnostics"></pre></div></details>' +
     '</div></div></div>'
   );
 }

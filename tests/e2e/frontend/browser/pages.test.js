@@ -310,6 +310,8 @@ test('the automations page: cards, the dialog, and data that never becomes marku
       await page.getAttribute('#automation-settings-dialog', 'class'),
       'automation-settings-dialog automation-settings-dialog-workshop',
     );
+    // The workshop's body comes after the dialog's first paint.
+    await page.clock.runFor(100);
     assert.equal(await page.locator('.upgrade-row').count(), 2);
     assert.equal(await page.inputValue('.upgrade-priority'), '3');
     await shot(page, 'workshop-dialog');

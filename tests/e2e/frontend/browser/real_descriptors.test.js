@@ -75,6 +75,8 @@ test('every real automation renders its card and its settings dialog', { skip: !
       if (!Array.isArray(descriptor.settings) || descriptor.settings.length === 0) continue;
       await page.click('#automation-settings-btn-' + id);
       assert.equal(await page.evaluate(() => document.getElementById('automation-settings-dialog').open), true, descriptor.name);
+      // A body that comes after the dialog's first paint (the workshop's) is there after a frame.
+      await page.clock.runFor(100);
       const fields = await page.evaluate(() => {
         const dialog = document.getElementById('automation-settings-dialog');
         for (const details of dialog.querySelectorAll('details')) details.open = true;
