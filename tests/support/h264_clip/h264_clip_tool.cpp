@@ -13,10 +13,16 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/h264_clip/h264_clip.hpp"
+#include "support/tool_usage.hpp"
 
 int main(int argc, char** argv) {
+    constexpr const char* usage =
+        "usage: h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP\n"
+        "Writes OUT_DIR/clip.bin (the clip's server bytes) and OUT_DIR/frame-NNN.png.";
+    if (const auto answered = corvane::test::answer_tool_options(argc, argv, usage))
+        return *answered;
     if (argc != 7) {
-        std::fprintf(stderr, "usage: h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP\n");
+        std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
     try {
