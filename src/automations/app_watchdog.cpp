@@ -187,8 +187,12 @@ const cv::Mat* image_or_none(const cv::Mat& image) {
     return image.empty() ? nullptr : &image;
 }
 
-// The 8-bit grey picture at `path`, or none when it cannot be read or is empty.
+// The 8-bit grey picture at `path`, or none when it cannot be read or is empty. A missing file
+// is not handed to OpenCV, whose own warning would repeat on every start.
 std::optional<cv::Mat> read_grey(const std::filesystem::path& path) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing))
+        return std::nullopt;
     try {
         cv::Mat image = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
         if (image.empty())

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
@@ -48,7 +49,11 @@ bool in_unit_range(double v) {
     return v >= 0.0 && v <= 1.0;
 }
 
+// A missing file is not handed to OpenCV, whose own warning would come beside ours.
 cv::Mat read_image(const std::filesystem::path& path, int mode) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing))
+        return cv::Mat();
     try {
         return cv::imread(path.string(), mode);
     } catch (const cv::Exception&) {

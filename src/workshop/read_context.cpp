@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -14,7 +15,11 @@ namespace corvane::workshop {
 namespace {
 
 // imread gives an empty image for a missing or undecodable file; only an exception is an error.
+// A missing file is not handed to OpenCV, whose warning would be the only report of it.
 TemplateImage read_grey(const std::filesystem::path& path) {
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing))
+        return cv::Mat();
     try {
         return cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
     } catch (const cv::Exception& error) {
