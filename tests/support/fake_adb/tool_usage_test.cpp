@@ -44,7 +44,8 @@ TEST(ToolUsage, AnOptionGetsTheUsageAndWritesNothing) {
         TempDir where;
         PipedChildOptions options;
         options.working_dir = where.path();
-        options.stderr_file = where.path().parent_path() / (where.path().filename().string() + ".err");
+        options.stderr_file =
+            where.path().parent_path() / (where.path().filename().string() + ".err");
         PipedChild child(tool.program, {tool.program, tool.option}, options);
         const std::string out = child.read_all(30s);
         EXPECT_EQ(child.wait_exit(30s), tool.exit_code);
