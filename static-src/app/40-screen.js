@@ -133,7 +133,9 @@ function logScreenViewerProblem(kind, message) {
   screenStatusProblemLogged = key;
   const severity = kind === 'error' ? 'error' : 'warn';
   const text = (kind === 'error' ? 'Live view failed: ' : 'Live view unavailable: ') + message;
-  addLogEntry(text, 'event-engine', localActivitySummary(text, severity, 'screen'));
+  // The row shows the cause itself, not only a pointer to its technical details.
+  const activity = Object.assign(localActivitySummary(text, severity, 'screen'), { detail: message });
+  addLogEntry(text, 'event-engine', activity);
 }
 
 function resetScreenSurface() {

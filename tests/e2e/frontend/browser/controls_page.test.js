@@ -155,10 +155,12 @@ test('a viewer that cannot start leaves its cause in the activity log and in Sup
     await settle(page);
     await page.evaluate(() => setRoute('support'));
     await settle(page);
-    const entries = await page.evaluate(() => logEntries.filter((entry) => entry.severity !== 'info' && entry.severity !== 'debug').map((entry) => [entry.message, entry.severity, entry.source]));
+    const entries = await page.evaluate(() =>
+      logEntries.filter((entry) => entry.severity !== 'info' && entry.severity !== 'debug').map((entry) => [entry.message, entry.severity, entry.source, entry.activity.detail])
+    );
     assert.deepEqual(entries, [
-      ['Live view failed: scrcpy stream error: ' + cause, 'error', 'screen'],
-      ['Live view failed: scrcpy stream failed: ' + cause, 'error', 'screen'],
+      ['Live view failed: scrcpy stream error: ' + cause, 'error', 'screen', 'scrcpy stream error: ' + cause],
+      ['Live view failed: scrcpy stream failed: ' + cause, 'error', 'screen', 'scrcpy stream failed: ' + cause],
     ]);
     const summary = await page.evaluate(() => document.getElementById('diagnostics-summary').textContent);
     const lastError = summary.split('\n').find((line) => line.startsWith('last_error '));
