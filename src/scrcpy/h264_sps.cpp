@@ -135,7 +135,7 @@ std::optional<PictureSize> h264_picture_size(std::span<const std::uint8_t> annex
         for (std::uint32_t i = 0; in.ok() && i < cycle; ++i)
             in.se();
     }
-    in.ue();    // max_num_ref_frames
+    in.ue();     // max_num_ref_frames
     in.bits(1);  // gaps_in_frame_num_value_allowed_flag
     const std::uint64_t width_mbs = std::uint64_t{in.ue()} + 1;
     const std::uint64_t height_units = std::uint64_t{in.ue()} + 1;

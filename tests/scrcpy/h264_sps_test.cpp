@@ -34,7 +34,8 @@ TEST(H264PictureSize, OneTableOfUnitsAndTheirSizes) {
     const Case cases[] = {
         {"High 1080x2400, width cropped",
          "00 00 00 01 67 64 00 32 AC D9 40 44 01 2D E5 F0 11 00 00 03 00 01 00 00 03 00 3C 0F 18 "
-         "31 96" + pps,
+         "31 96" +
+             pps,
          PictureSize{1080, 2400}},
         {"Main 2400x1080, height cropped, three-byte start code",
          "00 00 01 67 4D 40 32 EC A0 12 C0 44 FC B8 08 80 00 00 03 00 80 00 00 1E 07 8C 18 CB" +
