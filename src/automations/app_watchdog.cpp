@@ -188,7 +188,8 @@ const cv::Mat* image_or_none(const cv::Mat& image) {
     return image.empty() ? nullptr : &image;
 }
 
-// The 8-bit grey picture at `path`, or none when it cannot be read or is empty.
+// The 8-bit grey picture at `path`, or none when it cannot be read or is empty. A missing file
+// is not handed to OpenCV, whose own warning would repeat on every start.
 std::optional<cv::Mat> read_grey(const std::filesystem::path& path) {
     auto image = vision::read_png_file(path, cv::IMREAD_GRAYSCALE);
     if (!image)

@@ -48,10 +48,19 @@ const std::string& Database::vfs_name() const {
     return vfs_->name();
 }
 
+void Database::close() {
+    // A poisoned lock still guards a connection, which no operation uses any more.
+    auto guard = connection_.lock_ignoring_poison();
+    *guard = nullptr;
+    owned_connection_.reset();
+}
+
 common::Result<void> Database::run_holding_lock(const std::function<void(sqlite3*)>& body) {
     auto guard = connection_.lock();
     if (!guard)
         return common::fail(guard.error().what());
+    if (**guard == nullptr)
+        return common::fail(closed_database_text);
     body(**guard);
     return {};
 }

@@ -22,6 +22,10 @@ struct sqlite3;
 namespace corvane::db {
 
 class ClockVfs;
+
+// The error of an operation on a closed database.
+inline constexpr const char* closed_database_text = "The database is closed";
+
 namespace detail {
 struct DatabaseAccess;
 }
@@ -38,6 +42,11 @@ public:
     const std::shared_ptr<common::Clock>& clock() const { return clock_; }
     // The VFS that every connection to this file opens with, so its 'now' follows clock().
     const std::string& vfs_name() const;
+
+    // Closes the connection under the lock, so SQLite checkpoints the write-ahead log and removes
+    // it with the shared-memory file; for the end of the program, after everything that writes has
+    // stopped. Every later operation fails with closed_database_text; closing again does nothing.
+    void close();
 
     // Test seam: runs `body` on the connection while holding the lock, without the protection of
     // the operations. An exception that leaves `body` is an abnormal end inside the lock and

@@ -29,6 +29,8 @@ auto run_locked(Database& database, Body&& body) -> std::invoke_result_t<Body&, 
     if (!guard)
         return common::fail(guard.error().what());
     sqlite3* connection = **guard;
+    if (connection == nullptr)
+        return common::fail(closed_database_text);
     try {
         Outcome outcome = body(connection);
         roll_back_open_transaction(connection);

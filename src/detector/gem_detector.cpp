@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
@@ -49,6 +50,7 @@ bool in_unit_range(double v) {
     return v >= 0.0 && v <= 1.0;
 }
 
+// A missing file is not handed to OpenCV, whose own warning would come beside ours.
 cv::Mat read_image(const std::filesystem::path& path, int mode) {
     auto image = vision::read_png_file(path, mode);
     return image ? std::move(*image) : cv::Mat();

@@ -6,6 +6,7 @@
 #include "common/app_closing.hpp"
 #include "common/log.hpp"
 #include "common/thread_name.hpp"
+#include "db/database.hpp"
 #include "engine/lifecycle.hpp"
 #include "game_profile/service.hpp"
 #include "lib/health_run_end.hpp"
@@ -52,6 +53,10 @@ bool shutdown(Application& app) {
     if (app.services.stream)
         (void)scrcpy::stop_stream(*app.services.stream);
     end_health_run(app.services);
+    // Last: closing lets SQLite fold its write-ahead log into the file and remove it with the
+    // shared-memory file; a thread that still writes gets the closed store's error.
+    if (app.services.db)
+        app.services.db->close();
     log->info("Corvane shutdown complete");
     return true;
 }

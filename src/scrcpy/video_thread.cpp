@@ -5,6 +5,7 @@
 
 #include "adb/input_coordinator.hpp"
 #include "common/log.hpp"
+#include "scrcpy/h264_sps.hpp"
 #include "scrcpy/log_target.hpp"
 #include "scrcpy/server_tunnel.hpp"
 #include "scrcpy/stream_sockets.hpp"
@@ -45,7 +46,25 @@ struct Counters {
     common::MonoTime stats_at;
     std::uint64_t stats_bytes_read = 0;
     bool seen_media = false;
+    bool h264 = false;
+    PictureSize size;  // the picture's size as last announced
 };
+
+// A new configuration of an H.264 stream (the device turned, the encoder restarted) may bring a
+// new picture size, which the status then reports.
+void follow_picture_size(VideoThreadArgs& args, Counters& counters, PacketBuffer& packet) {
+    if (!counters.h264)
+        return;
+    const auto size = h264_picture_size(packet.payload());
+    if (!size || *size == counters.size)
+        return;
+    counters.size = *size;
+    update_status(*args.state, [&](StreamStatus& status) {
+        status.video_width = size->width;
+        status.video_height = size->height;
+    });
+    common::logger(log_target)->info("scrcpy video size is now {}x{}", size->width, size->height);
+}
 
 void publish_statistics(VideoThreadArgs& args, Counters& counters) {
     auto& clock = args.state->clock();
@@ -98,6 +117,8 @@ std::optional<std::string> read_packets(VideoThreadArgs& args, Counters& counter
         }
         counters.bytes_read += packet_header_size + header.size;
 
+        if (header.config)
+            follow_picture_size(args, counters, packet);
         if (!header.config) {
             counters.frames += 1;
             if (!counters.seen_media) {
@@ -181,6 +202,8 @@ void video_reader_loop(VideoThreadArgs& args) {
     emit_stream_event(*args.channel, StreamVideoCodec{name, codec.width, codec.height});
 
     Counters counters;
+    counters.h264 = name == "h264";
+    counters.size = PictureSize{codec.width, codec.height};
     counters.bytes_read = codec_header_size;
     counters.stats_at = clock.now_mono();
     counters.stats_bytes_read = codec_header_size;

@@ -377,12 +377,23 @@ function renderAutomationsView(section) {
   );
 }
 
+// States whose note the card replaces by a pointer to Support; Support's diagnostics carry the note itself.
+const AUTOMATION_SUPPORT_NOTES = {
+  waiting_for_template: 'Restart detection is unavailable. Check Support for details.',
+  waiting_for_resume_template: 'Resume detection is unavailable. Check Support for details.',
+};
+
+// The note of an automation whose card sends the user to Support for it, else null.
+function automationSupportNote(a) {
+  const status = a && a.status && typeof a.status === 'object' ? a.status : {};
+  if (!status.note || !Object.prototype.hasOwnProperty.call(AUTOMATION_SUPPORT_NOTES, status.state)) return null;
+  return String(status.note);
+}
+
 function automationNoteHtml(a) {
   const status = a && a.status && typeof a.status === 'object' ? a.status : {};
   if (!status.note) return '';
-  let text = String(status.note);
-  if (status.state === 'waiting_for_template') text = 'Restart detection is unavailable. Check Support for details.';
-  else if (status.state === 'waiting_for_resume_template') text = 'Resume detection is unavailable. Check Support for details.';
+  const text = automationSupportNote(a) ? AUTOMATION_SUPPORT_NOTES[status.state] : String(status.note);
   return (
     '<span class="automation-note-text" tabindex="0" title="' + escapeAttr(status.note) + '">' + escapeHtml(text) + '</span>'
   );

@@ -43,6 +43,7 @@ let screenVideoAckError = null;
 
 let screenStatusMessage = 'Viewer closed';
 let screenStatusKind = 'closed';
+let screenStatusProblemLogged = null; // the last failure or unavailability of this session in the activity log
 
 // A channel message's bytes as a Uint8Array over the same memory: a Uint8Array as it is, an ArrayBuffer or a
 // plain array of numbers wrapped, any other view by its buffer, offset and length; anything else null. The
@@ -117,8 +118,24 @@ function nativeTouchSuffix() {
 function setScreenTouchStatus(message, kind = null) {
   screenStatusMessage = message === null || message === undefined ? '' : String(message);
   screenStatusKind = kind && controlsOpen ? kind : inferScreenStatusKind(screenStatusMessage);
+  if (controlsOpen) logScreenViewerProblem(screenStatusKind, screenStatusMessage);
   syncScreenControls();
   renderSupportDiagnostics();
+}
+
+// The overlay sends the user to Support for a failure or an unavailable view, and the status line is gone once the
+// viewer closes: the cause goes to the activity log, whose newest error or warning Support's diagnostics show.
+// Each distinct one is logged once a session.
+function logScreenViewerProblem(kind, message) {
+  if (kind !== 'error' && kind !== 'unsupported') return;
+  const key = kind + ':' + message;
+  if (screenStatusProblemLogged === key) return;
+  screenStatusProblemLogged = key;
+  const severity = kind === 'error' ? 'error' : 'warn';
+  const text = (kind === 'error' ? 'Live view failed: ' : 'Live view unavailable: ') + message;
+  // The row shows the cause itself, not only a pointer to its technical details.
+  const activity = Object.assign(localActivitySummary(text, severity, 'screen'), { detail: message });
+  addLogEntry(text, 'event-engine', activity);
 }
 
 function resetScreenSurface() {
@@ -154,6 +171,7 @@ async function startScreenStreamProbe() {
   screenVideoPaintFps = 0;
   screenVideoRate = 0;
   screenStreamLastError = null;
+  screenStatusProblemLogged = null;
   screenStreamByteCount = 0;
   screenStreamLastStatusAt = 0;
   screenVideoFirstFrameRendered = false;

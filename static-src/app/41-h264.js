@@ -218,3 +218,105 @@ function getScreenVideoCodecString(bytes = screenVideoConfigChunk) {
   if (!sps || sps.length < 4) return null;
   return `avc1.${toHexByte(sps[1])}${toHexByte(sps[2])}${toHexByte(sps[3])}`;
 }
+
+// The RBSP of a unit (its emulation-prevention bytes removed), without the unit's header byte.
+function h264UnitPayload(nal) {
+  const out = [];
+  let zeros = 0;
+  for (let i = 1; i < nal.length; i += 1) {
+    const value = nal[i];
+    if (zeros >= 2 && value === 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = value === 0 ? zeros + 1 : 0;
+    out.push(value);
+  }
+  return out;
+}
+
+const H264_CHROMA_PROFILES = [100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135];
+
+// The picture size in pixels that the SPS in `bytes` (Annex B or length-prefixed) gives: its macroblocks less
+// the cropping. Null without a whole SPS. A new configuration of the stream (the device turned) brings its size.
+function getH264SpsSize(bytes) {
+  const sps = findH264NalUnit(bytes, H264_NAL_SPS);
+  if (!sps || sps.length < 4) return null;
+  const data = h264UnitPayload(sps);
+  let bit = 0;
+  const u = (count) => {
+    let value = 0;
+    for (let i = 0; i < count; i += 1) {
+      const index = bit >> 3;
+      if (index >= data.length) throw new RangeError('SPS ends early');
+      value = value * 2 + ((data[index] >> (7 - (bit & 7))) & 1);
+      bit += 1;
+    }
+    return value;
+  };
+  const ue = () => {
+    let leading = 0;
+    while (u(1) === 0) {
+      leading += 1;
+      if (leading > 31) throw new RangeError('SPS value too long');
+    }
+    return 2 ** leading - 1 + u(leading);
+  };
+  const se = () => {
+    const code = ue();
+    return code % 2 === 1 ? (code + 1) / 2 : -code / 2;
+  };
+  try {
+    const profile = u(8);
+    u(16); // constraint flags and level
+    ue(); // seq_parameter_set_id
+    let chroma = 1;
+    let separatePlanes = 0;
+    if (H264_CHROMA_PROFILES.includes(profile)) {
+      chroma = ue();
+      if (chroma === 3) separatePlanes = u(1);
+      ue(); // bit depths
+      ue();
+      u(1); // lossless bypass
+      if (u(1)) {
+        for (let list = 0; list < (chroma === 3 ? 12 : 8); list += 1) {
+          if (!u(1)) continue;
+          let last = 8;
+          let next = 8;
+          for (let j = 0; j < (list < 6 ? 16 : 64); j += 1) {
+            if (next !== 0) next = (last + se() + 256) % 256;
+            last = next === 0 ? last : next;
+          }
+        }
+      }
+    }
+    ue(); // log2_max_frame_num_minus4
+    const pocType = ue();
+    if (pocType === 0) {
+      ue();
+    } else if (pocType === 1) {
+      u(1);
+      se();
+      se();
+      const cycle = ue();
+      for (let i = 0; i < cycle; i += 1) se();
+    }
+    ue(); // max_num_ref_frames
+    u(1); // gaps_in_frame_num_value_allowed_flag
+    const widthMbs = ue() + 1;
+    const heightUnits = ue() + 1;
+    const frameMbsOnly = u(1);
+    if (!frameMbsOnly) u(1);
+    u(1); // direct_8x8_inference_flag
+    let crop = [0, 0, 0, 0];
+    if (u(1)) crop = [ue(), ue(), ue(), ue()];
+    const arrayType = separatePlanes ? 0 : chroma;
+    const unitX = arrayType === 1 || arrayType === 2 ? 2 : 1;
+    const unitY = (arrayType === 1 ? 2 : 1) * (2 - frameMbsOnly);
+    const width = widthMbs * 16 - (crop[0] + crop[1]) * unitX;
+    const height = (2 - frameMbsOnly) * heightUnits * 16 - (crop[2] + crop[3]) * unitY;
+    return width > 0 && height > 0 ? { width, height } : null;
+  } catch (error) {
+    return null;
+  }
+}

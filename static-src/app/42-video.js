@@ -113,6 +113,9 @@ async function decodeScreenVideoFrame(frame) {
   if (!bytes || bytes.length === 0) return;
   const annexBytes = normalizeH264AnnexB(bytes);
   if (frame.config) {
+    const session = screenVideoSessionGeneration;
+    await finishScreenVideoDecoder();
+    if (session !== screenVideoSessionGeneration || !controlsOpen) return;
     resetScreenVideoDecoder({ clearConfig: false });
     screenVideoRejectedConfigs.clear();
     screenVideoConfigChunk = annexBytes;
@@ -160,6 +163,24 @@ async function decodeScreenVideoFrame(frame) {
   if (keyFrame) {
     screenVideoDecoderNeedsKeyFrame = false;
     screenVideoSkippedDeltaFrames = 0;
+  }
+}
+
+// Before a new configuration replaces the decoder (the device turned, the encoder restarted): the pictures it
+// still holds are put out and the newest one painted, so the last frame of the old configuration is seen.
+async function finishScreenVideoDecoder() {
+  const decoder = screenVideoDecoder;
+  if (!decoder || screenVideoDecodedChunkCount === 0 || decoder.state !== 'configured') return;
+  const generation = screenVideoDecoderGeneration;
+  try {
+    await decoder.flush();
+  } catch (error) {
+    // a decoder that failed or was reset meanwhile has nothing more to give
+    return;
+  }
+  if (generation === screenVideoDecoderGeneration && screenVideoPendingDisplay) {
+    if (screenVideoAnimationFrame !== null) cancelAnimationFrame(screenVideoAnimationFrame);
+    paintScreenVideoFrame();
   }
 }
 
@@ -320,12 +341,16 @@ function paintScreenVideoFrame() {
     if (!canvas || !controlsOpen) return;
     const width = picture.displayWidth || picture.codedWidth;
     const height = picture.displayHeight || picture.codedHeight;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
+    const resized = !screenDimensions || screenDimensions.width !== width || screenDimensions.height !== height;
+    if (resized) {
       screenDimensions = { width, height };
       screenScrcpyVideoGeometryReady = true;
       screenNativeControlActive = screenScrcpyControlConnected;
+    }
+    const drawn = screenCanvasSize(canvas, width, height);
+    if (canvas.width !== drawn.width || canvas.height !== drawn.height) {
+      canvas.width = drawn.width;
+      canvas.height = drawn.height;
     }
     if (screenVideoCanvasElement !== canvas) {
       screenVideoCanvasContext = canvas.getContext('2d', { alpha: false, desynchronized: true });
@@ -337,23 +362,37 @@ function paintScreenVideoFrame() {
     }
     screenVideoCanvasContext.drawImage(picture, 0, 0, canvas.width, canvas.height);
     screenVideoFrameCount += 1;
+    const ready = () =>
+      setScreenTouchStatus('Live stream ready' + (screenNativeControlActive ? ' with native touch' : '') + ` (${width}x${height})`);
     if (!screenVideoFirstFrameRendered) {
       screenVideoFirstFrameRendered = true;
       markScreenViewerTestPassed({
         running: true,
         frames: screenVideoFrameCount,
-        videoWidth: canvas.width,
-        videoHeight: canvas.height,
+        videoWidth: width,
+        videoHeight: height,
       });
       setActiveScreenMedia('screen-canvas');
       showScreenOffline(false);
-      setScreenTouchStatus(
-        'Live stream ready' + (screenNativeControlActive ? ' with native touch' : '') + ` (${canvas.width}x${canvas.height})`
-      );
+      ready();
+    } else if (resized) {
+      ready();
     }
   } finally {
     picture.close();
   }
+}
+
+// The canvas's pixels: the picture's size scaled down to the frame that shows it (at the screen's pixel ratio),
+// never up, so painting a large picture costs what the view shows and keeps up with the decoder.
+function screenCanvasSize(canvas, width, height) {
+  const frame = canvas.parentElement;
+  const ratio = window.devicePixelRatio || 1;
+  const boxWidth = frame ? frame.clientWidth * ratio : 0;
+  const boxHeight = frame ? frame.clientHeight * ratio : 0;
+  if (!(boxWidth > 0 && boxHeight > 0)) return { width, height };
+  const scale = Math.min(1, boxWidth / width, boxHeight / height);
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
 }
 
 function resetScreenVideoDecoder(options = {}) {
@@ -405,9 +444,11 @@ const SCREEN_VIDEO_ACCELERATIONS = [
 // built from the stored configuration or, without one, from the sample.
 function buildScreenVideoDecoderConfigs(codec, sampleBytes) {
   const base = { codec, optimizeForLatency: true };
-  if (screenDimensions && screenDimensions.width > 0 && screenDimensions.height > 0) {
-    base.codedWidth = screenDimensions.width;
-    base.codedHeight = screenDimensions.height;
+  // The stored configuration's own size comes first: after the device turned, the shown size is the old one.
+  const size = (screenVideoConfigChunk && getH264SpsSize(screenVideoConfigChunk)) || screenDimensions;
+  if (size && size.width > 0 && size.height > 0) {
+    base.codedWidth = size.width;
+    base.codedHeight = size.height;
   }
   const description =
     (screenVideoConfigChunk && buildAvcDecoderDescription(screenVideoConfigChunk)) ||

@@ -35,7 +35,9 @@ function setupScreenTouch() {
   frame.addEventListener('touchcancel', cancelScreenInteraction, { passive: false });
 }
 
+// The device's pixels: the picture's own size (the canvas is drawn at the shown size), else the canvas's.
 function getActiveScreenDimensions() {
+  if (screenDimensions && screenDimensions.width > 0 && screenDimensions.height > 0) return screenDimensions;
   const canvas = document.getElementById('screen-canvas');
   if (canvas && canvas.width > 0 && canvas.height > 0) return { width: canvas.width, height: canvas.height };
   return screenDimensions;

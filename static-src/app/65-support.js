@@ -394,6 +394,10 @@ function buildDiagnosticsSummary() {
       lines.push(entry.name + ' ' + jsonOr(entry.status, null));
     }
   }
+  for (const entry of automations) {
+    const note = automationSupportNote(entry);
+    if (note) lines.push(diagnosticsLine('note', entry.name + ': ' + note));
+  }
   lines.push(diagnosticsLine('last_error', lastErrorSummary()));
   return lines.join('\n');
 }

@@ -80,6 +80,7 @@ if (typeof module === 'object' && module && module.exports) {
     buildH264AvccPayload,
     buildAvcDecoderDescription,
     getScreenVideoCodecString,
+    getH264SpsSize,
     wrapH264NalUnitAnnexB,
     wrapH264NalUnitAvcc,
     concatUint8Arrays,

@@ -1,7 +1,11 @@
 #include "automations/app_watchdog.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -15,6 +19,7 @@
 
 #include "common/log_capture.hpp"
 #include "support/screen_templates.hpp"
+#include "support/temp_dir.hpp"
 #include "support/templates_folder.hpp"
 
 namespace corvane::automations {
@@ -146,6 +151,32 @@ TEST_F(AppWatchdogBuild, TheOfflineTemplateIsSilentAndTemplatesAreReadOnlyAtBuil
     EXPECT_EQ(cv::countNonZero(*after->offline_template != offline), 0);
     EXPECT_TRUE(after->resume_template);
     EXPECT_EQ(after->status_snapshot()["state"], "idle");
+}
+
+// What the process writes to its standard error while `body` runs (OpenCV's own warnings go there).
+template <class Body>
+std::string standard_error_of(Body&& body) {
+    test::TempDir dir;
+    const auto file = dir / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int into = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(into, STDERR_FILENO);
+    ::close(into);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return test::read_file(file);
+}
+
+// Missing templates are the watchdog's to report, in its words: OpenCV is never asked to read them.
+TEST_F(AppWatchdogBuild, MissingTemplatesAreNotHandedToTheImageReader) {
+    common::LogCapture capture;
+    const std::string written = standard_error_of([] { (void)build(); });
+    EXPECT_EQ(written.find("imread"), std::string::npos) << written;
+    EXPECT_THAT(lines(capture), ::testing::ElementsAre(::testing::HasSubstr("Resume template not "
+                                                                            "found")));
 }
 
 TEST(AppWatchdogStatus, HoldsTheFifteenKeysAndWritesNonFiniteReadingsAsNull) {

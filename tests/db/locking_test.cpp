@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -84,6 +85,29 @@ TEST(Locking, PoisonedLockFailsEveryOperationWithoutRunningAStatement) {
     EXPECT_EQ(file.rows("SELECT day, sent FROM health_days"),
               (std::vector<std::vector<std::string>>{{"2026-08-26", "0"}}));
     EXPECT_EQ(file.value("SELECT COUNT(*) FROM settings"), "0");
+}
+
+// Closing at the end of the program: SQLite folds the write-ahead log into the file and removes it
+// with the shared-memory file; anything that still comes fails with a text of its own.
+TEST(Locking, ClosingCheckpointsRemovesTheLogFilesAndFailsLaterOperations) {
+    StoreFixture store;
+    auto database = store.open();
+    ASSERT_TRUE(set_setting(*database, "adb_device", "SIM123"));
+    const auto wal = std::filesystem::path(store.file.string() + "-wal");
+    const auto shm = std::filesystem::path(store.file.string() + "-shm");
+    ASSERT_TRUE(std::filesystem::exists(wal));
+    database->close();
+    EXPECT_FALSE(std::filesystem::exists(wal));
+    EXPECT_FALSE(std::filesystem::exists(shm));
+    for (const auto& [name, operation] : every_operation()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(operation(*database), closed_database_text);
+    }
+    EXPECT_EQ(database->run_holding_lock([](sqlite3*) { ADD_FAILURE(); }).error(),
+              closed_database_text);
+    database->close();
+    test::SqliteFile file(store.file);
+    EXPECT_EQ(file.value("SELECT value_json FROM settings WHERE key = 'adb_device'"), "\"SIM123\"");
 }
 
 // An exception of an operation's own code becomes its error text; the store keeps working and the

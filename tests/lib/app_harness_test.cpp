@@ -399,6 +399,9 @@ TEST(AppHarness, ClosingWhileRunningEndsInOrderAndTheNextStartResumes) {
         EXPECT_EQ(harness.wait_exit(30s), 0);
     }
     EXPECT_EQ(processes_of_the_run(world), std::vector<std::string>{});
+    // The store was closed: SQLite folded its log into the file and removed both side files.
+    for (const char* side : {"vantor.db-wal", "vantor.db-shm"})
+        EXPECT_FALSE(fs::exists(world.dir.path() / "data" / side)) << side;
     std::vector<std::string> ending;
     for (const auto& message : world.log_messages()) {
         if (message == "Corvane shutdown started" || message == "Engine stopped" ||

@@ -270,6 +270,27 @@ TEST(VideoThread, StreamsAClipPacedByItsTimesUntilStopped) {
     EXPECT_EQ(stream.scenario().device().stream_sent().size(), 31u);
 }
 
+// The device turned: a second configuration of another size and its frames follow the first.
+TEST(VideoThread, ANewConfigurationOfAnotherSizeIsTheStatusSize) {
+    const auto turned = test::make_h264_clip(5, 800, 360, 30, 5);
+    const std::string bytes = clip().server_bytes() + turned.server_bytes().substr(12);
+    SimulatedStream stream(nlohmann::json::object());
+    stream.scenario().device().stream(
+        {{"pace", "burst"}, {"after", "hold"}, {"video", write_video(stream.scenario(), bytes)}});
+    ASSERT_NO_FATAL_FAILURE(stream.start());
+    ASSERT_TRUE(stream.channel().wait_until([](const auto& messages) {
+        std::size_t binaries = 0;
+        for (const auto& message : messages)
+            binaries += std::holds_alternative<std::vector<std::uint8_t>>(message) ? 1 : 0;
+        return binaries == 37;
+    }));
+    const auto status = stream.status();
+    EXPECT_EQ(status.video_width, 800u);
+    EXPECT_EQ(status.video_height, 360u);
+    stream.stop_flag()->store(true);
+    ASSERT_TRUE(stream.wait_for_end());
+}
+
 std::string codec_header() {
     return test::server_codec_header(0x68323634, 360, 800);
 }

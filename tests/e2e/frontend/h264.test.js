@@ -184,6 +184,30 @@ test('parameter sets: description, codec string, dropping', () => {
   assert.equal(h264.isH264ParameterSetNal(bytes('65 88')), false);
 });
 
+test('the picture size of an SPS, as ffmpeg writes them for each profile', () => {
+  // [name, SPS unit, size]; each SPS from libx264 for the size named (High, Main, Baseline, High 4:4:4).
+  const rows = [
+    ['High 1080x2400, cropped width', '67 64 00 32 AC D9 40 44 01 2D E5 F0 11 00 00 03 00 01 00 00 03 00 3C 0F 18 31 96', { width: 1080, height: 2400 }],
+    ['Main 2400x1080, cropped height', '67 4D 40 32 EC A0 12 C0 44 FC B8 08 80 00 00 03 00 80 00 00 1E 07 8C 18 CB', { width: 2400, height: 1080 }],
+    ['Baseline 360x800', '67 42 C0 1E D9 01 70 65 E5 F0 11 00 00 03 00 01 00 00 03 00 3C 0F 16 2E 48', { width: 360, height: 800 }],
+    ['High 4:4:4 720x1280', '67 F4 00 1F 91 9B 28 16 81 43 60 22 00 00 03 00 02 00 00 03 00 78 1E 30 63 2C', { width: 720, height: 1280 }],
+    ['cut short', '67 64 00 32 AC D9', null],
+    ['no SPS', '68 CE 3C 80', null],
+  ];
+  // The page's objects come from another realm: compared by their fields.
+  const sizeOf = (input) => {
+    const found = h264.getH264SpsSize(input);
+    return found && { width: found.width, height: found.height };
+  };
+  for (const [name, unit, size] of rows) {
+    assert.deepEqual(sizeOf(bytes('00 00 00 01 ' + unit + ' 00 00 00 01 68 EB E3 CB 22 C0')), size, name + ' (Annex B)');
+    const length = bytes(unit).length;
+    const prefixed = bytes([0, 0, length >> 8, length & 0xff].map((value) => value.toString(16)).join(' ') + ' ' + unit);
+    assert.deepEqual(sizeOf(prefixed), size, name + ' (length-prefixed)');
+  }
+  assert.equal(h264.getH264SpsSize(null), null);
+});
+
 test('small helpers', () => {
   assert.equal(h264.toHexByte(0), '00');
   assert.equal(h264.toHexByte(10), '0A');

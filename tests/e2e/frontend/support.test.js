@@ -325,6 +325,40 @@ test('diagnostics lines fall back where nothing is known', () => {
   assert.equal(line(app, 'last_error'), 'last_error   2026-03-07T14:05:09.000Z Capture failed');
 });
 
+test('a note that sends the user to Support is in the diagnostics, with the card pointing there', () => {
+  const resume = 'Resume template not found -- place resume_after_restart.png in templates/';
+  // [name, automation, diagnostics note line or null, the card's note text]
+  const rows = [
+    [
+      'the watchdog without its resume template',
+      { name: 'app_watchdog', enabled: true, status: { state: 'waiting_for_resume_template', note: resume } },
+      'note         app_watchdog: ' + resume,
+      'Resume detection is unavailable. Check Support for details.',
+    ],
+    [
+      'a restart template missing',
+      { name: 'restart_game', enabled: true, status: { state: 'waiting_for_template', note: 'Template missing: restart.png' } },
+      'note         restart_game: Template missing: restart.png',
+      'Restart detection is unavailable. Check Support for details.',
+    ],
+    ['a healthy watchdog', { name: 'app_watchdog', enabled: true, status: { state: 'healthy', note: '' } }, null, ''],
+    ['a note the card shows itself', { name: 'daily_gems', enabled: true, status: { state: 'idle', note: 'Claimed today' } }, null, 'Claimed today'],
+  ];
+  for (const [name, automation, expected, card] of rows) {
+    const app = supportPage();
+    app.context.automation = automation;
+    app.run('automationsSnapshot = [automation];');
+    const notes = app
+      .run('buildDiagnosticsSummary()')
+      .split('\n')
+      .filter((text) => text.startsWith('note '));
+    assert.deepEqual(notes, expected ? [expected] : [], name);
+    const html = app.run('automationNoteHtml(automation)');
+    const shown = html.replace(/<[^>]*>/g, '');
+    assert.equal(shown, card, name);
+  }
+});
+
 test('the local check stops a bad request before any call', async () => {
   const transport = scriptedTransport({});
   const app = supportPage({ window: { transport } });

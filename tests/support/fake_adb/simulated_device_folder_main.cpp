@@ -16,11 +16,18 @@
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
 #include "support/fake_adb/simulated_device_folder.hpp"
+#include "support/tool_usage.hpp"
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    constexpr const char* usage =
+        "usage: simulated_device_folder <folder>\n"
+        "Writes a simulated device into <folder>/device and a data folder that uses it into\n"
+        "<folder>/data, then prints VANTOR_ADB, FAKE_ADB_SCENARIO and VANTOR_DATA_DIR for env.";
+    if (const auto answered = corvane::test::answer_tool_options(argc, argv, usage))
+        return *answered;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
     try {

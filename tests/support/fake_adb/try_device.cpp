@@ -16,6 +16,7 @@
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
 #include "support/fake_adb/simulated_device_folder.hpp"
+#include "support/tool_usage.hpp"
 
 namespace {
 
@@ -36,8 +37,14 @@ std::string shell_quoted(const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* usage =
+        "usage: fake_adb_try_device <folder>\n"
+        "Writes a scenario in which fake_adb plays a simulated device into <folder>, then prints\n"
+        "the shell lines that point the program at it (for eval).";
+    if (const auto answered = corvane::test::answer_tool_options(argc, argv, usage))
+        return *answered;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
     try {

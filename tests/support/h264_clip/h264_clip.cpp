@@ -72,7 +72,8 @@ cv::Mat draw_clip_frame(int index, int width, int height) {
     return frame;
 }
 
-H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop) {
+H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop,
+                        const H264ClipOptions& options) {
     std::string input;
     for (int i = 0; i < frame_count; ++i) {
         const cv::Mat frame = draw_clip_frame(i, width, height);
@@ -99,7 +100,7 @@ H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop
                              "-c:v",
                              "libx264",
                              "-profile:v",
-                             "baseline",
+                             options.profile,
                              "-pix_fmt",
                              "yuv420p",
                              "-colorspace",
@@ -133,9 +134,12 @@ H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop
         const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data()) + nal.begin;
         const auto* end = reinterpret_cast<const std::uint8_t*>(bytes.data()) + nal.end;
         if (nal.type == 7 || nal.type == 8) {
-            // The encoder repeats its headers before every key frame; the stream carries them once.
+            // The encoder repeats its headers before every key frame; the stream carries them
+            // once, or also in front of each later key frame when asked.
             if (clip.frames.empty())
                 clip.config.insert(clip.config.end(), begin, end);
+            else if (options.repeat_parameter_sets)
+                pending.insert(pending.end(), begin, end);
         } else if (nal.type == 1 || nal.type == 5) {
             H264Frame frame;
             frame.data = std::move(pending);

@@ -38,8 +38,16 @@ struct H264Clip {
     std::string server_bytes() const;
 };
 
+// How the encoder writes the clip: libx264's profile ("baseline", "main", "high"), and whether
+// each later key frame carries the parameter sets again in front of it, as many devices send.
+struct H264ClipOptions {
+    std::string profile = "baseline";
+    bool repeat_parameter_sets = false;
+};
+
 // Throws std::runtime_error when ffmpeg fails or its output does not split as expected.
-H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop);
+H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop,
+                        const H264ClipOptions& options = {});
 
 // Packet bytes as the server writes them: the 12-byte header, then the payload.
 std::string server_packet(bool config, bool key, std::uint64_t pts,

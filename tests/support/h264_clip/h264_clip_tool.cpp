@@ -1,7 +1,9 @@
 // h264_clip_tool: writes a test clip for the page tests.
 //
-//   h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP
+//   h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP [PROFILE [repeat]]
 //
+// PROFILE is libx264's (baseline, main, high); "repeat" puts the parameter sets in front of every
+// later key frame as well.
 // OUT_DIR/clip.bin gets the clip's server bytes, OUT_DIR/frame-NNN.png each source frame.
 
 #include <cstdio>
@@ -13,10 +15,18 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/h264_clip/h264_clip.hpp"
+#include "support/tool_usage.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP\n");
+    constexpr const char* usage =
+        "usage: h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP [PROFILE [repeat]]\n"
+        "Writes OUT_DIR/clip.bin (the clip's server bytes) and OUT_DIR/frame-NNN.png; PROFILE is\n"
+        "baseline (the default), main or high, and repeat sends the parameter sets again before\n"
+        "every later key frame.";
+    if (const auto answered = corvane::test::answer_tool_options(argc, argv, usage))
+        return *answered;
+    if (argc < 7 || argc > 9 || (argc == 9 && std::string(argv[8]) != "repeat")) {
+        std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
     try {
@@ -24,8 +34,12 @@ int main(int argc, char** argv) {
         const int frames = std::stoi(argv[2]);
         const int width = std::stoi(argv[3]);
         const int height = std::stoi(argv[4]);
+        corvane::test::H264ClipOptions options;
+        if (argc >= 8)
+            options.profile = argv[7];
+        options.repeat_parameter_sets = argc == 9;
         const auto clip = corvane::test::make_h264_clip(frames, width, height, std::stoi(argv[5]),
-                                                        std::stoi(argv[6]));
+                                                        std::stoi(argv[6]), options);
         std::filesystem::create_directories(out);
         const std::string bytes = clip.server_bytes();
         std::ofstream(out / "clip.bin", std::ios::binary)

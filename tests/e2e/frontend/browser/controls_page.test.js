@@ -141,6 +141,42 @@ test('opening, closing, leaving and returning', async () => {
   });
 });
 
+test('a viewer that cannot start leaves its cause in the activity log and in Support after the page is left', async () => {
+  const cause =
+    'scrcpy-server-v3.3.4 not found. Set VANTOR_SCRCPY_SERVER or place scrcpy-server-v3.3.4 in the resources folder';
+  const failed = { ok: false, running: false, state: 'error', error: cause };
+  await withControls({ stub: { replies: { start_screen_stream: { value: failed }, get_screen_stream_status: { value: failed } } } }, async (page) => {
+    await page.click('#screen-stream-toggle-btn');
+    await settle(page);
+    assert.equal(await page.evaluate(() => document.getElementById('screen-touch-status').textContent), 'The viewer encountered a problem. Stop and start it again. Details are in Support.');
+    // The channel's error event and the probe repeat the same cause: it is logged once.
+    await page.evaluate((text) => window.__stubPageApi.channels.at(-1).onmessage({ event: 'error', data: { error: text } }), cause);
+    await page.evaluate(() => refreshScreenStreamStatus());
+    await settle(page);
+    await page.evaluate(() => setRoute('support'));
+    await settle(page);
+    const entries = await page.evaluate(() =>
+      logEntries.filter((entry) => entry.severity !== 'info' && entry.severity !== 'debug').map((entry) => [entry.message, entry.severity, entry.source, entry.activity.detail])
+    );
+    assert.deepEqual(entries, [
+      ['Live view failed: scrcpy stream error: ' + cause, 'error', 'screen', 'scrcpy stream error: ' + cause],
+      ['Live view failed: scrcpy stream failed: ' + cause, 'error', 'screen', 'scrcpy stream failed: ' + cause],
+    ]);
+    const summary = await page.evaluate(() => document.getElementById('diagnostics-summary').textContent);
+    const lastError = summary.split('\n').find((line) => line.startsWith('last_error '));
+    assert.match(lastError, new RegExp('Z Live view failed: scrcpy stream error: ' + cause.replace(/[.]/g, '\\.') + '$'));
+    assert.ok(summary.includes('screen       state=closed message=Viewer closed'), summary);
+    // A view the viewer cannot show is a warning with its reason; the next start logs its own cause again.
+    await page.evaluate(() => window.__stubPageApi.setReply('start_screen_stream', { value: { ok: true, running: true, controlConnected: true } }));
+    await page.evaluate(() => setRoute('controls'));
+    await page.click('#screen-stream-toggle-btn');
+    await settle(page);
+    await page.evaluate(() => window.__stubPageApi.channels.at(-1).onmessage({ event: 'videoCodec', data: { codec: 'h265', width: 360, height: 800 } }));
+    const newest = await page.evaluate(() => [logEntries[0].message, logEntries[0].severity]);
+    assert.deepEqual(newest, ['Live view unavailable: scrcpy h265 stream is not supported by this viewer yet', 'warn']);
+  });
+});
+
 test('the overlay, one table of kind and state', async () => {
   // [status kind, painted, native control, notice, shown]
   const rows = [

@@ -150,7 +150,8 @@ test('refusals without a call', async (t) => {
       ['screenNativeControlActive = false', 'Native control is not active'],
       ['screenScrcpyVideoGeometryReady = false', 'scrcpy video size is not ready'],
       ["document.getElementById('screen-canvas').width = 0; screenDimensions = null", 'Screen dimensions unavailable'],
-      ["document.getElementById('screen-canvas').height = 70000", 'Screen dimensions exceed scrcpy control protocol limit'],
+      // The picture's own size is the device's (the canvas holds the shown size).
+      ['screenDimensions = { width: 1080, height: 70000 }', 'Screen dimensions exceed scrcpy control protocol limit'],
     ];
     for (const [change, error] of rows) {
       await withTouch({}, async (page) => {

@@ -7,11 +7,16 @@ const { spawn, execFileSync } = require('node:child_process');
 const readline = require('node:readline');
 
 // The clip tool's output folder for a clip of `frames` frames of width × height at fps, a key frame every gop.
-function makeClip(dir, frames, width, height, fps, gop) {
+// options: profile ("baseline", "main" or "high"), repeat (the parameter sets again before each later key frame).
+function makeClip(dir, frames, width, height, fps, gop, options) {
   const tool = process.env.CORVANE_H264_CLIP_TOOL;
   if (!tool) throw new Error('CORVANE_H264_CLIP_TOOL is not set');
   fs.mkdirSync(dir, { recursive: true });
-  execFileSync(tool, [dir, String(frames), String(width), String(height), String(fps), String(gop)], { stdio: 'inherit' });
+  const settings = options || {};
+  const args = [dir, String(frames), String(width), String(height), String(fps), String(gop)];
+  if (settings.profile || settings.repeat) args.push(settings.profile || 'baseline');
+  if (settings.repeat) args.push('repeat');
+  execFileSync(tool, args, { stdio: 'inherit' });
   return { dir, clip: path.join(dir, 'clip.bin'), frame: (index) => path.join(dir, `frame-${String(index).padStart(3, '0')}.png`) };
 }
 
@@ -93,4 +98,30 @@ function startAppServer(options) {
   });
 }
 
-module.exports = { startAppServer, makeClip };
+// One stream of two clips, as a device that turned sends it: the first clip's codec header and packets, then the
+// second's configuration and frames (its codec header left out), their times moved behind the first's last.
+function joinClips(file, first, second) {
+  const packets = (bytes) => {
+    const out = [];
+    for (let at = 12; at < bytes.length; ) {
+      const size = bytes.readUInt32BE(at + 8);
+      out.push(bytes.subarray(at, at + 12 + size));
+      at += 12 + size;
+    }
+    return out;
+  };
+  const one = fs.readFileSync(first);
+  const two = packets(fs.readFileSync(second));
+  const ptsOf = (packet) => packet.readBigUInt64BE(0) & ((1n << 62n) - 1n);
+  const end = packets(one).reduce((latest, packet) => (ptsOf(packet) > latest ? ptsOf(packet) : latest), 0n) + 33333n;
+  const moved = two.map((packet) => {
+    const copy = Buffer.from(packet);
+    const flags = copy.readBigUInt64BE(0) & (3n << 62n);
+    copy.writeBigUInt64BE(flags | (ptsOf(packet) + end), 0);
+    return copy;
+  });
+  fs.writeFileSync(file, Buffer.concat([one, ...moved]));
+  return file;
+}
+
+module.exports = { startAppServer, makeClip, joinClips };

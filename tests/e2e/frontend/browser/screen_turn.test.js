@@ -1,0 +1,145 @@
+// Streams as a real device sends them, through app_test_server and the page in headless Chromium with the
+// browser's own WebCodecs: High profile at 1080 × 2400, then the device turns and Main at 2400 × 1080 follows with
+// its parameter sets again before each key frame. The canvas is drawn at the shown size; after the turn the
+// status line, the back-end's status and the decoder's size hint all give the new size, and the last picture of
+// the first configuration was painted before its decoder closed.
+'use strict';
+const path = require('node:path');
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { chromium } = require('playwright-core');
+const { CHROMIUM_ARGS, outputDir } = require('../support/browser.js');
+const { CONTROLS_FRAGMENT } = require('../support/screen_page.js');
+const { startAppServer, makeClip, joinClips } = require('../support/app_server.js');
+
+const TALL = 10;
+const WIDE = 10;
+
+let server;
+let browser;
+let firstLastPts;
+test.before(async () => {
+  const dir = path.join(outputDir(), 'screen-turn');
+  const tall = makeClip(path.join(dir, 'tall'), TALL, 1080, 2400, 30, TALL, { profile: 'high' });
+  const wide = makeClip(path.join(dir, 'wide'), WIDE, 2400, 1080, 30, 5, { profile: 'main', repeat: true });
+  firstLastPts = Math.trunc(((TALL - 1) * 1000000) / 30);
+  server = await startAppServer({ clip: joinClips(path.join(dir, 'turn.bin'), tall.clip, wide.clip), pace: 'pts', after: 'hold' });
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+});
+test.after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+// A wait that, when it runs out, says where the stream stood.
+async function waitFor(page, predicate, arg) {
+  try {
+    await page.waitForFunction(predicate, arg, { timeout: 60000 });
+  } catch (error) {
+    const state = await page.evaluate(() => ({
+      status: screenStatusMessage,
+      inputFrames: screenVideoInputFrameCount,
+      queued: screenVideoInputQueue.length,
+      decoded: screenVideoDecodedChunkCount,
+      decoder: screenVideoDecoderState,
+      decoderError: screenVideoDecoderError,
+      decodeQueue: screenVideoDecoder ? screenVideoDecoder.decodeQueueSize : null,
+      resets: screenVideoOverloadResets,
+      skipped: screenVideoSkippedDeltaFrames,
+      painted: window.__painted.map((picture) => picture.pts),
+      configured: window.__configured,
+    }));
+    throw new Error(error.message + ' ' + JSON.stringify(state));
+  }
+}
+
+test('a High stream that turns into a Main one with repeated parameter sets', async () => {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(120000);
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.addInitScript({ content: server.initScript });
+    // Every picture painted (its time and size) and every decoder configuration, as the page hands them over.
+    await page.addInitScript(() => {
+      // The setup page's evidence would draw that page over the viewer's fragment.
+      document.addEventListener('DOMContentLoaded', () => {
+        window.markScreenViewerTestPassed = () => {};
+      });
+      window.__painted = [];
+      window.__configured = [];
+      const draw = CanvasRenderingContext2D.prototype.drawImage;
+      CanvasRenderingContext2D.prototype.drawImage = function (image, ...rest) {
+        if (typeof VideoFrame !== 'undefined' && image instanceof VideoFrame) {
+          const frame = this.canvas.parentElement;
+          window.__painted.push({
+            pts: image.timestamp,
+            width: image.displayWidth,
+            height: image.displayHeight,
+            canvas: [this.canvas.width, this.canvas.height],
+            frame: [frame.clientWidth * devicePixelRatio, frame.clientHeight * devicePixelRatio],
+          });
+        }
+        return draw.call(this, image, ...rest);
+      };
+      const configure = VideoDecoder.prototype.configure;
+      VideoDecoder.prototype.configure = function (config) {
+        window.__configured.push({ codec: config.codec, width: config.codedWidth, height: config.codedHeight });
+        return configure.call(this, config);
+      };
+    });
+    await page.goto(server.origin + '/index.html');
+    await page.waitForFunction(() => document.getElementById('ws-label').textContent === 'Connected');
+    await page.evaluate((fragment) => {
+      document.getElementById('view-root').innerHTML = fragment;
+      controlsOpen = true;
+      startScreenStreamProbe();
+    }, CONTROLS_FRAGMENT);
+
+    await waitFor(page, (frames) => screenVideoInputFrameCount === frames && screenVideoInputQueue.length === 0, TALL + WIDE);
+    await waitFor(page, () => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null && screenVideoDecoder && screenVideoDecoder.decodeQueueSize === 0);
+    await page.evaluate(() => screenVideoDecoder.flush());
+    await waitFor(page, () => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null);
+    await page.screenshot({ path: path.join(outputDir(), 'screen-turn.png') });
+
+    const seen = await page.evaluate(() => ({
+      status: screenStatusMessage,
+      dims: screenDimensions,
+      resets: screenVideoOverloadResets,
+      painted: window.__painted,
+      configured: window.__configured,
+      view: document.getElementById('view-root').innerHTML.slice(0, 200),
+    }));
+    assert.equal(seen.resets, 0, 'no backlog in this stream');
+    assert.ok(seen.painted.length > 0, seen.view);
+    assert.equal(seen.status, 'Live stream ready with native touch (2400x1080)', JSON.stringify(seen));
+    assert.deepEqual(seen.dims, { width: 2400, height: 1080 });
+    const status = await page.evaluate(() => window.corvaneShell.invoke('get_screen_stream_status', {}));
+    assert.deepEqual([status.videoWidth, status.videoHeight], [2400, 1080]);
+
+    // Each configuration's decoder was told its own size: High first, then Main.
+    assert.deepEqual(
+      seen.configured.map((config) => [config.codec.slice(0, 7), config.width, config.height]),
+      [
+        ['avc1.64', 1080, 2400],
+        ['avc1.4D', 2400, 1080],
+      ],
+    );
+    // The first configuration's last picture reached the canvas before its decoder was closed.
+    const tall = seen.painted.filter((picture) => picture.width === 1080);
+    const wide = seen.painted.filter((picture) => picture.width === 2400);
+    assert.ok(tall.some((picture) => picture.pts === firstLastPts), JSON.stringify(tall.map((picture) => picture.pts)));
+    assert.ok(wide.length > 0);
+    assert.equal(seen.painted.indexOf(tall.at(-1)) < seen.painted.indexOf(wide[0]), true);
+    // The canvas holds what the frame shows, never the picture's full size when that is larger.
+    for (const picture of seen.painted) {
+      const [width, height] = picture.canvas;
+      assert.ok(width <= Math.ceil(picture.frame[0]) && height <= Math.ceil(picture.frame[1]), JSON.stringify(picture));
+      assert.ok(Math.abs(width / height - picture.width / picture.height) < 0.01, JSON.stringify(picture));
+    }
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await context.close();
+  }
+});
