@@ -374,3 +374,26 @@ test('no page is wider than the window at either size', async () => {
     }
   });
 });
+
+// WebKitGTK draws a native select in the desktop theme's light colours whatever the page's color-scheme: every
+// select of the pages draws its own dark box and chevron, with room for the chevron beside the text.
+test('every select draws its own box and chevron, its text clear of the chevron', async () => {
+  await atEachSize({ stub: { replies: { get_settings: { value: SETTINGS }, list_automations: { value: [WORKSHOP] } } } }, async (page, size) => {
+    for (const route of ['dashboard', 'log']) {
+      await page.evaluate((name) => setRoute(name), route);
+      await page.waitForSelector('#view-root select', { state: 'attached', timeout: 5000 });
+      const selects = await page.evaluate(() =>
+        Array.from(document.querySelectorAll('#view-root select')).map((element) => {
+          const style = getComputedStyle(element);
+          return { id: element.id, appearance: style.appearance, image: style.backgroundImage, right: parseFloat(style.paddingRight) };
+        }),
+      );
+      assert.ok(selects.length > 0, size + ' ' + route + ' has no select');
+      for (const select of selects) {
+        assert.equal(select.appearance, 'none', size + ' ' + route + ' ' + show(select));
+        assert.match(select.image, /^url\("data:image\/svg\+xml/, size + ' ' + route + ' ' + show(select));
+        assert.ok(select.right >= 24, size + ' ' + route + ' ' + show(select));
+      }
+    }
+  });
+});
