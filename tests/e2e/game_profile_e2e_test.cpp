@@ -42,6 +42,10 @@ const std::string export_path(adb::tool_export_device_path);
 const std::string no_devices =
     "No ADB devices found. Connect a USB device with debugging enabled, or enter an IP:port in "
     "ADB Device settings.";
+// How long a stopped worker may take to end. The stop is seen between a refresh's steps, not inside
+// a pull: a worker stopped during a delayed pull ends after that pull and any that follows it,
+// which a loaded two-core machine may stretch well past their delays.
+constexpr auto worker_end_margin = 20s;
 const std::string multiple_devices =
     "Multiple ADB devices found. Set ADB Device to the USB serial or IP:port of the device you "
     "want to use.";
@@ -69,7 +73,7 @@ public:
     ~DeviceWorld() {
         for (const auto& service : services_) {
             stop_profile_worker(*service);
-            EXPECT_TRUE(wait_for_worker_end(*service, 5s));
+            EXPECT_TRUE(wait_for_worker_end(*service, worker_end_margin));
         }
     }
 
@@ -174,7 +178,7 @@ TEST(GameProfileOnDevice, ASaveAndItsExportThenTheCacheAtTheNextStart) {
 
     // A second service over the same folder shows the cached profile while the device is slow.
     stop_profile_worker(first);
-    ASSERT_TRUE(wait_for_worker_end(first, 5s));
+    ASSERT_TRUE(wait_for_worker_end(first, worker_end_margin));
     struct stat before {};
     ASSERT_EQ(::stat(data.c_str(), &before), 0);
     world.device.set_pull_delay_ms(3000);
@@ -299,7 +303,7 @@ TEST(GameProfileOnDevice, TheSettingChangedOrTheWorkerStoppedDuringAPull) {
         GameProfileService& service = world.start();
         ASSERT_TRUE(world.wait_for_pulls(1));
         stop_profile_worker(service);
-        EXPECT_TRUE(wait_for_worker_end(service, 5s));
+        EXPECT_TRUE(wait_for_worker_end(service, worker_end_margin));
         const GameProfileStatus status = profile_status(service);
         EXPECT_FALSE(status.profile);
         EXPECT_FALSE(status.error);

@@ -26,7 +26,10 @@ TEST(Timeline, AScreenATapBroughtUpIsNeverOverwritten) {
         device.add_screen(name, cv::Mat(8, 8, CV_8UC3, cv::Scalar(40, 80, 120)));
     device.add_tap("A", {0, 0, 8, 8}, "B");
     Timeline timeline(device);
-    timeline.hold("A", 200ms, "C");
+    // Long enough for the tap's fake adb call to land within it on a loaded machine.
+    constexpr auto hold = 5s;
+    timeline.hold("A", hold, "C");
+    const auto began = std::chrono::steady_clock::now();
     timeline.start();
     const auto answer = adb::adb_tap("SIM123", 1, 1, false);
     ASSERT_EQ(answer["ok"], true) << answer.dump();
@@ -34,7 +37,8 @@ TEST(Timeline, AScreenATapBroughtUpIsNeverOverwritten) {
     ASSERT_EQ(tap.action, "tap");
     ASSERT_EQ(tap.screen, "A") << "the tap came after the hold";
     EXPECT_EQ(tap.to, "B");
-    std::this_thread::sleep_for(1s);
+    // Past the hold A had: it would have given way to C by now.
+    std::this_thread::sleep_until(began + hold + 1s);
     EXPECT_EQ(device.screen(), "B");
     EXPECT_EQ(timeline.moves(), 0u);
     adb::testing::reset_input_coordinator();

@@ -256,11 +256,22 @@ TEST_F(LoopRun, AStopDuringAModelStartIsNoticedAndTheLoopReturnsOnceTheStartEnds
         run_engine_loop(context);
         returned = true;
     });
-    std::this_thread::sleep_for(350ms);
+    // A busy machine may take long over its first passes: wait for them, the start still held.
+    const auto starting_by = std::chrono::steady_clock::now() + 30s;
+    while (passes() < 2 && std::chrono::steady_clock::now() < starting_by)
+        std::this_thread::sleep_for(10ms);
     const auto passes_while_starting = passes();
     EXPECT_GE(passes_while_starting, 2u) << "passes go on while the model starts";
     context.handles.running->store(false);
-    std::this_thread::sleep_for(250ms);
+    // The pass under way when the flag cleared may still end: wait until ten poll intervals pass
+    // without one.
+    const auto quiet_by = std::chrono::steady_clock::now() + 30s;
+    for (auto seen = passes(); std::chrono::steady_clock::now() < quiet_by;) {
+        std::this_thread::sleep_for(1s);
+        if (passes() == seen)
+            break;
+        seen = passes();
+    }
     const auto passes_after_stop = passes();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(passes(), passes_after_stop) << "the cleared flag ended the passes";

@@ -16,10 +16,10 @@
 // the real clock over a real store, the test's config.yaml and the registry factory of
 // ScriptedRegistry, whose per-id builders make the automations under test real and leave every
 // other id a disabled ScriptedAutomation; events stamped on the steady clock of the journal. Its
-// cases are in tests/automations/device (run alone), the app watchdog's beside the gem claims' (the
-// game's process, its launches and crashes, the lock screen and an absent device, on the simulated
-// device's own screens). ScriptedInputPort (tests/support/automations) answers scripted replies and
-// records every gesture.
+// cases are in tests/automations/device (side by side), the app watchdog's beside the gem claims'
+// (the game's process, its launches and crashes, the lock screen and an absent device, on the
+// simulated device's own screens). ScriptedInputPort (tests/support/automations) answers scripted
+// replies and records every gesture.
 
 #include <chrono>
 #include <condition_variable>
