@@ -236,7 +236,8 @@ TEST(OcrClient, BrokenFramesStopTheHelper) {
     for (const auto& [step, line] : cases) {
         Scenario scenario("right\n" + std::string(step) + "\n");
         common::LogCapture capture;
-        on_fresh_thread([&] {
+        // clang 14 cannot capture a structured binding: the lambda takes a copy of its own.
+        on_fresh_thread([&, step = step] {
             auto client = scenario.client();
             EXPECT_EQ(request(client).kind, Kind::not_used) << step;
             EXPECT_FALSE(client.has_helper()) << step;
