@@ -1,5 +1,6 @@
 #include "lib/shutdown.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -116,7 +117,9 @@ TEST_F(Shutdown, ACloseHidesClearsTheFlagAndEndsInOrderOnItsOwnThread) {
     EXPECT_EQ(common::os_thread_name("corvane-shutdown"), "corvane-shutdow");
     EXPECT_EQ(app_lib_lines(log), orderly);
     EXPECT_EQ(fake.window.calls(), (std::vector<std::string>{"hide", "request_exit(0)"}));
-    EXPECT_EQ(engines.stored("engine.desired_running"), "true");
+    // The sequence closes the store last: the file itself keeps the wish to run for the next start.
+    const auto rows = engines.rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "engine.desired_running=true"), rows.end());
     EXPECT_EQ(engines.sink->payload_texts().back(), R"({"event":"engine_stopped"})");
 }
 
