@@ -43,9 +43,31 @@ cv::Mat converted(const cv::Mat& image, int from_grey, int from_bgr, int from_bg
     return out.isContinuous() ? out : out.clone();
 }
 
-// A device's screencap writes a 4-channel PNG, lightly compressed. Written here without row filters
-// and deflated by libdeflate at its lightest level: a story adds dozens of full-size screens, and
-// the image library's adaptive filters made each one cost several times its raw frame.
+// `data` deflated at libdeflate's lightest level, as a zlib stream or a gzip member. A story adds
+// dozens of full-size screens, each written twice; zlib and the image library's adaptive PNG
+// filters made that most of a story's processor time.
+enum class Wrapping { zlib, gzip };
+
+std::string light_deflate(std::string_view data, Wrapping wrapping) {
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
+        throw std::runtime_error("no deflate compressor");
+    const bool gzip = wrapping == Wrapping::gzip;
+    std::string out(gzip ? libdeflate_gzip_compress_bound(compressor.get(), data.size())
+                         : libdeflate_zlib_compress_bound(compressor.get(), data.size()),
+                    '\0');
+    const std::size_t size = gzip ? libdeflate_gzip_compress(compressor.get(), data.data(),
+                                                             data.size(), out.data(), out.size())
+                                  : libdeflate_zlib_compress(compressor.get(), data.data(),
+                                                             data.size(), out.data(), out.size());
+    if (size == 0)
+        throw std::runtime_error("deflate failed");
+    out.resize(size);
+    return out;
+}
+
+// A device's screencap writes a 4-channel PNG, lightly compressed; here without row filters.
 std::string device_png(const cv::Mat& image) {
     const cv::Mat rgba =
         converted(image, cv::COLOR_GRAY2RGBA, cv::COLOR_BGR2RGBA, cv::COLOR_BGRA2RGBA);
@@ -55,16 +77,7 @@ std::string device_png(const cv::Mat& image) {
     for (int y = 0; y < rgba.rows; ++y)
         std::memcpy(&rows[static_cast<std::size_t>(y) * (row_bytes + 1) + 1], rgba.ptr(y),
                     row_bytes);
-    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
-    if (!compressor)
-        throw std::runtime_error("PNG encoding failed: no compressor");
-    std::string deflated(libdeflate_zlib_compress_bound(compressor.get(), rows.size()), '\0');
-    const std::size_t size = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(),
-                                                      deflated.data(), deflated.size());
-    if (size == 0)
-        throw std::runtime_error("PNG encoding failed");
-    deflated.resize(size);
+    const std::string deflated = light_deflate(rows, Wrapping::zlib);
 
     const auto big_endian = [](std::uint32_t value) {
         return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -96,8 +109,7 @@ std::string device_raw(const cv::Mat& image) {
     spec.header_bytes = 16;
     spec.bytes_per_pixel = 4;
     spec.pixels = std::vector<std::uint8_t>(rgba.datastart, rgba.dataend);
-    spec.level = 1;
-    return raw_frame(spec);
+    return light_deflate(raw_frame_content(spec), Wrapping::gzip);
 }
 
 }  // namespace
