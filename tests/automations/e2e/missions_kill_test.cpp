@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -95,9 +96,14 @@ TEST_P(MissionsClaimKill, NoRewardTapIsSentTwiceAcrossARestart) {
 
     EngineChild first(files, missions_enabled_ids, row.hold);
     ASSERT_TRUE(first.wait_line("held ")) << first.text() << files.journal_text();
+    const auto held_at = std::chrono::system_clock::now();
     EXPECT_EQ(first.kill(), 128 + SIGKILL);
 
-    EngineChild second(files, missions_enabled_ids, "", row.wall_offset_secs);
+    // The intent's 20 s limits are the claim's own timers on the wall clock: the second child's
+    // clock goes on from the kill (and the row's offset), not from however long it took to start.
+    EngineChild second(files, missions_enabled_ids, "",
+                       held_at + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::chrono::duration<double>(row.wall_offset_secs)));
     if (row.confirms != nullptr) {
         ASSERT_TRUE(second.wait([&](const auto&) {
             return missions_confirmed(second, row.confirms) > 0;

@@ -1,11 +1,14 @@
 #include "support/fake_adb/simulated_device.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
+#include <libdeflate.h>
 #include <opencv2/imgproc.hpp>
 
 #include "capture_frames.hpp"
@@ -40,13 +43,59 @@ cv::Mat converted(const cv::Mat& image, int from_grey, int from_bgr, int from_bg
     return out.isContinuous() ? out : out.clone();
 }
 
-// A device's screencap writes a 4-channel PNG, lightly compressed.
+// `data` deflated at libdeflate's lightest level, as a zlib stream or a gzip member. A story adds
+// dozens of full-size screens, each written twice; zlib and the image library's adaptive PNG
+// filters made that most of a story's processor time.
+enum class Wrapping { zlib, gzip };
+
+std::string light_deflate(std::string_view data, Wrapping wrapping) {
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
+        throw std::runtime_error("no deflate compressor");
+    const bool gzip = wrapping == Wrapping::gzip;
+    std::string out(gzip ? libdeflate_gzip_compress_bound(compressor.get(), data.size())
+                         : libdeflate_zlib_compress_bound(compressor.get(), data.size()),
+                    '\0');
+    const std::size_t size = gzip ? libdeflate_gzip_compress(compressor.get(), data.data(),
+                                                             data.size(), out.data(), out.size())
+                                  : libdeflate_zlib_compress(compressor.get(), data.data(),
+                                                             data.size(), out.data(), out.size());
+    if (size == 0)
+        throw std::runtime_error("deflate failed");
+    out.resize(size);
+    return out;
+}
+
+// A device's screencap writes a 4-channel PNG, lightly compressed; here without row filters.
 std::string device_png(const cv::Mat& image) {
-    const cv::Mat bgra = converted(image, cv::COLOR_GRAY2BGRA, cv::COLOR_BGR2BGRA, -1);
-    std::vector<std::uint8_t> bytes;
-    if (!cv::imencode(".png", bgra, bytes, {cv::IMWRITE_PNG_COMPRESSION, 1}))
-        throw std::runtime_error("PNG encoding failed");
-    return std::string(bytes.begin(), bytes.end());
+    const cv::Mat rgba =
+        converted(image, cv::COLOR_GRAY2RGBA, cv::COLOR_BGR2RGBA, cv::COLOR_BGRA2RGBA);
+    const std::size_t row_bytes = static_cast<std::size_t>(rgba.cols) * 4;
+    // Each row after its filter type, 0 (none).
+    std::string rows(static_cast<std::size_t>(rgba.rows) * (row_bytes + 1), '\0');
+    for (int y = 0; y < rgba.rows; ++y)
+        std::memcpy(&rows[static_cast<std::size_t>(y) * (row_bytes + 1) + 1], rgba.ptr(y),
+                    row_bytes);
+    const std::string deflated = light_deflate(rows, Wrapping::zlib);
+
+    const auto big_endian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    std::string png = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&](std::string_view type, std::string_view data) {
+        std::string body = std::string(type) + std::string(data);
+        png += big_endian(static_cast<std::uint32_t>(data.size())) + body +
+               big_endian(libdeflate_crc32(0, body.data(), body.size()));
+    };
+    // 8 bits a sample, colour type 6 (RGBA), deflate, adaptive filtering method, no interlace.
+    chunk("IHDR", big_endian(static_cast<std::uint32_t>(rgba.cols)) +
+                      big_endian(static_cast<std::uint32_t>(rgba.rows)) +
+                      std::string{'\x08', '\x06', '\0', '\0', '\0'});
+    chunk("IDAT", deflated);
+    chunk("IEND", {});
+    return png;
 }
 
 // What "screencap | gzip -1" prints: the 16-byte header of format 1 (RGBA_8888), the pixels.
@@ -60,8 +109,7 @@ std::string device_raw(const cv::Mat& image) {
     spec.header_bytes = 16;
     spec.bytes_per_pixel = 4;
     spec.pixels = std::vector<std::uint8_t>(rgba.datastart, rgba.dataend);
-    spec.level = 1;
-    return raw_frame(spec);
+    return light_deflate(raw_frame_content(spec), Wrapping::gzip);
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // built fake_adb, whose scenario (FAKE_ADB_SCENARIO, inherited) and journal span both children.
 //
 //   battle_engine_child --db FILE --config FILE --templates DIR --enable ID[,ID...]
-//                       [--hold POINT] [--wall-offset-secs S] [--weekly-period-url URL]
+//                       [--hold POINT] [--wall-offset-secs S | --wall-from-unix-secs T]
+//                       [--weekly-period-url URL]
 //
 // --enable makes each id the real automation (the harness's builders; "intent_then_tap" is the
 // test claim IntentThenTap under claim_daily_gems; the real claims write through the stepped
 // claim store) and stores its switch on; every other id is a
 // disabled scripted automation. --wall-offset-secs moves the wall clock of the engine and the store
-// on by S seconds; the monotonic clock is the system's. claim_weekly_gems asks its week of
+// on by S seconds; --wall-from-unix-secs holds it at T (Unix seconds) until the engine starts and
+// runs it at the system's pace from there, so a child started after another was killed finds the
+// time of the kill however long its own start took. The monotonic clock is the system's.
+// claim_weekly_gems asks its week of
 // --weekly-period-url (a test server).
 //
 // Standard output gets one line per step, written before the step's effect is visible to the test:
@@ -34,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +90,7 @@ struct ChildArgs {
     std::vector<std::string> enable;
     HoldPoint hold;
     double wall_offset_secs = 0.0;
+    std::optional<double> wall_from_unix_secs;
     std::string weekly_period_url;
 };
 
@@ -135,6 +141,11 @@ ChildArgs parse_args(int argc, char** argv) {
             args.wall_offset_secs = std::strtod(value.c_str(), &end);
             if (end == value.c_str() || *end != '\0')
                 usage("bad --wall-offset-secs: " + value);
+        } else if (flag == "--wall-from-unix-secs") {
+            char* end = nullptr;
+            args.wall_from_unix_secs = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || *args.wall_from_unix_secs <= 0)
+                usage("bad --wall-from-unix-secs: " + value);
         } else {
             usage("unknown argument " + std::string(flag));
         }
@@ -188,6 +199,13 @@ public:
     explicit OffsetClock(common::Duration offset) : offset_(offset) {}
     common::MonoTime now_mono() const override { return real_.now_mono(); }
     common::WallTime now_wall() const override {
+        if (held_at_) {
+            const auto from = running_from_.load();
+            if (from == not_running)
+                return *held_at_;
+            return *held_at_ + std::chrono::duration_cast<common::WallTime::duration>(
+                                   real_.now_mono().time_since_epoch() - common::Duration(from));
+        }
         return real_.now_wall() + std::chrono::duration_cast<common::WallTime::duration>(offset_);
     }
     void sleep_for(common::Duration duration) override { real_.sleep_for(duration); }
@@ -196,9 +214,18 @@ public:
         return real_.wait_until(lock, cv, deadline, ready);
     }
 
+    // The wall clock reads `at` until run_held_wall(), then runs on from it.
+    void hold_wall_at(common::WallTime at) { held_at_ = at; }
+    void run_held_wall() { running_from_ = real_.now_mono().time_since_epoch().count(); }
+
 private:
+    static constexpr common::Duration::rep not_running =
+        std::numeric_limits<common::Duration::rep>::min();
+
     common::SystemClock real_;
     common::Duration offset_;
+    std::optional<common::WallTime> held_at_;
+    std::atomic<common::Duration::rep> running_from_{not_running};
 };
 
 class SteppedInputPort final : public automations::InputPort {
@@ -275,9 +302,13 @@ int run(const ChildArgs& args) {
     std::stringstream config_text;
     config_text << config_file.rdbuf();
 
-    std::shared_ptr<common::Clock> clock =
-        std::make_shared<OffsetClock>(std::chrono::duration_cast<common::Duration>(
-            std::chrono::duration<double>(args.wall_offset_secs)));
+    auto offset_clock = std::make_shared<OffsetClock>(std::chrono::duration_cast<common::Duration>(
+        std::chrono::duration<double>(args.wall_offset_secs)));
+    if (args.wall_from_unix_secs)
+        offset_clock->hold_wall_at(
+            common::WallTime(std::chrono::duration_cast<common::WallTime::duration>(
+                std::chrono::duration<double>(*args.wall_from_unix_secs))));
+    std::shared_ptr<common::Clock> clock = offset_clock;
     auto opened = db::open_database(args.db, clock);
     if (!opened)
         usage("open_database: " + opened.error());
@@ -352,6 +383,7 @@ int run(const ChildArgs& args) {
     auto engine =
         make_battle_engine(config_text.str(), std::make_shared<SteppedSink>(lines), database, clock,
                            link, std::make_shared<RecordingHealthSink>(), registry.factory());
+    offset_clock->run_held_wall();
     {
         auto held = engine->lock_ignoring_poison();
         engine::start_engine(*held);

@@ -26,9 +26,10 @@ PipedChildOptions child_options(const std::filesystem::path& stderr_file) {
     return options;
 }
 
-std::vector<std::string> child_arguments(const ChildFiles& files, const std::string& enable,
-                                         const std::string& hold,
-                                         std::optional<double> wall_offset_secs) {
+std::vector<std::string> child_arguments(
+    const ChildFiles& files, const std::string& enable, const std::string& hold,
+    std::optional<double> wall_offset_secs,
+    std::optional<std::chrono::system_clock::time_point> wall_from = std::nullopt) {
     std::vector<std::string> args{BATTLE_ENGINE_CHILD,
                                   "--db",
                                   files.files.file.string(),
@@ -49,6 +50,11 @@ std::vector<std::string> child_arguments(const ChildFiles& files, const std::str
     if (wall_offset_secs) {
         args.push_back("--wall-offset-secs");
         args.push_back(std::to_string(*wall_offset_secs));
+    }
+    if (wall_from) {
+        args.push_back("--wall-from-unix-secs");
+        args.push_back(
+            std::to_string(std::chrono::duration<double>(wall_from->time_since_epoch()).count()));
     }
     return args;
 }
@@ -124,6 +130,13 @@ EngineChild::EngineChild(ChildFiles& files, const std::string& enable, const std
     : files_(files),
       stderr_file_(next_stderr_file(files)),
       child_(BATTLE_ENGINE_CHILD, child_arguments(files, enable, hold, wall_offset_secs),
+             child_options(stderr_file_)) {}
+
+EngineChild::EngineChild(ChildFiles& files, const std::string& enable, const std::string& hold,
+                         std::chrono::system_clock::time_point wall_from)
+    : files_(files),
+      stderr_file_(next_stderr_file(files)),
+      child_(BATTLE_ENGINE_CHILD, child_arguments(files, enable, hold, std::nullopt, wall_from),
              child_options(stderr_file_)) {}
 
 bool EngineChild::wait(const std::function<bool(const std::vector<std::string>&)>& ready) {

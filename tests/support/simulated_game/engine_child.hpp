@@ -52,6 +52,10 @@ public:
     // `hold` (none when empty). Throws when it cannot start.
     EngineChild(ChildFiles& files, const std::string& enable, const std::string& hold,
                 std::optional<double> wall_offset_secs = std::nullopt);
+    // The same, its wall clock reading `wall_from` until its engine starts and running on from
+    // there: a restart at the instant a killed child ended, however long this one takes to start.
+    EngineChild(ChildFiles& files, const std::string& enable, const std::string& hold,
+                std::chrono::system_clock::time_point wall_from);
 
     // Reads lines until `ready` holds for them (checked after each line); false at the deadline
     // or when the output ended first.
