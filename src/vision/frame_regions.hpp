@@ -31,8 +31,9 @@ public:
     const HalvedImage* region(const common::Bounds& rect);
 
 private:
-    // The rectangles a reader searches one after the other are few; their spectra are large.
-    static constexpr std::size_t kKept = 6;
+    // A reader searches one rectangle with a few templates in a row, and comes back to the one
+    // before now and then; each holds spectra of megabytes.
+    static constexpr std::size_t kKept = 2;
     struct Region {
         common::Bounds rect;
         cv::Mat crop;

@@ -153,7 +153,8 @@ std::string screen_text(const std::optional<Screen>& screen,
     return screen ? to_json(*screen).dump() : "none";
 }
 
-using Reader = std::function<std::string(const cv::Mat&, const cv::Mat&, const vision::OcrFunction&)>;
+using Reader =
+    std::function<std::string(const cv::Mat&, const cv::Mat&, const vision::OcrFunction&)>;
 
 struct NamedReader {
     const char* name;
@@ -164,7 +165,8 @@ const std::vector<NamedReader>& readers() {
     static const std::vector<NamedReader> all = {
         {"missions entry",
          [](const cv::Mat& c, const cv::Mat& g, const vision::OcrFunction&) {
-             return screen_text(missions::read_missions_entry(c, g), missions::missions_screen_json);
+             return screen_text(missions::read_missions_entry(c, g),
+                                missions::missions_screen_json);
          }},
         {"missions screen",
          [](const cv::Mat& c, const cv::Mat& g, const vision::OcrFunction& ocr) {
@@ -194,8 +196,10 @@ TEST(HeldOutputs, ScreenReadersOnTheDrawnScreens) {
         test::ScreenFrame frame;
     };
     const std::vector<Screen> screens = {
-        {"battle", test::reader_battle_screen()},     {"open menu", test::reader_open_menu_screen()},
-        {"missions", test::reader_missions_screen()}, {"guild", test::reader_guild_screen()},
+        {"battle", test::reader_battle_screen()},
+        {"open menu", test::reader_open_menu_screen()},
+        {"missions", test::reader_missions_screen()},
+        {"guild", test::reader_guild_screen()},
         {"store", test::reader_store_screen()},
     };
     const std::vector<cv::Size> sizes = {{1080, 2400}, {720, 1600}, {1080, 2340}};
@@ -381,23 +385,26 @@ TEST(HeldOutputs, StaticPassScores) {
                         " caches" + caches_text(d) + " table" + table_text() + "\n";
             }
             if (first) {
-                text += head + "held: " +
-                        match_text(detector::match_static_template(d, f.grey, *first)) + "\n";
+                text += head +
+                        "held: " + match_text(detector::match_static_template(d, f.grey, *first)) +
+                        "\n";
                 const common::Bounds box{first->x - first->width / 2, first->y - first->height / 2,
                                          first->width, first->height};
-                text += head + "scan: " +
-                        match_text(detector::scan_static_templates(d, f.grey, box)) + "\n";
+                text += head +
+                        "scan: " + match_text(detector::scan_static_templates(d, f.grey, box)) +
+                        "\n";
             }
         }
         for (const auto& entry : f.templates) {
             const double ref = entry.reference_width ? *entry.reference_width : 1080.0;
             const auto scales = vision::scale_candidates(f.grey.cols / ref);
             for (const double threshold : {0.5, 0.8}) {
-                const auto m = vision::match_template_scales(f.grey, entry.image, threshold, scales);
+                const auto m =
+                    vision::match_template_scales(f.grey, entry.image, threshold, scales);
                 text += f.name + " sweep " + entry.label + " at " + exact(threshold) + ": ";
                 text += m ? exact(m->scale) + " " + exact(m->score) + " " + std::to_string(m->x) +
-                                "," + std::to_string(m->y) + " " + std::to_string(m->width) +
-                                "x" + std::to_string(m->height)
+                                "," + std::to_string(m->y) + " " + std::to_string(m->width) + "x" +
+                                std::to_string(m->height)
                           : std::string("none");
                 text += "\n";
             }
@@ -430,7 +437,8 @@ TEST(HeldOutputs, TrackerScores) {
         return f;
     };
     const std::vector<Case> cases = {
-        {"confirm one", "  confirm_frames: 1\n  match_threshold: 0.9\n",
+        {"confirm one",
+         "  confirm_frames: 1\n  match_threshold: 0.9\n",
          {gem_at(840, 1080), test::battle_frame(), gem_at(700, 1300)}},
         {"confirm two", "", {gem_at(840, 1080), gem_at(846, 1084), gem_at(852, 1090)}},
         {"larger hud", "  confirm_frames: 1\n", {gem_at(840, 1080, 1.3), gem_at(800, 1200, 1.3)}},
