@@ -193,9 +193,8 @@ TEST_F(RegionTest, FingerprintFollowsTheSampledPixels) {
               region_fingerprint(corner, Bounds{90, 90, 2000, 2000}));
 }
 
-// A read's shared regions: searches of one rect share its copy and half image, give what they give
-// alone, and a search on another image of the same size (another frame, or a frame changed in
-// place by find_all_templates) is never answered from them.
+// A read's shared regions: searches of one rect share its copy and half image and give what they
+// give alone; a search on another image of the same size is never answered from them.
 TEST_F(RegionTest, SharedRegionsOfAReadGiveTheSameAnswersOnlyForTheirFrame) {
     const cv::Mat icon = load_fixture("icon.png");
     const cv::Mat general = load_fixture("general.png");
