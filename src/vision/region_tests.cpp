@@ -5,7 +5,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/geometry.hpp"
-#include "common/work_pool.hpp"
 #include "vision/frame_regions.hpp"
 #include "vision/region_view.hpp"
 #include "vision/template_match.hpp"
@@ -85,8 +84,8 @@ std::optional<common::Target> match_in_rect(ScreenTemplate& templ, const cv::Mat
         const HalvedImage* region = shared->region(rect);
         if (region == nullptr)
             return std::nullopt;
-        m = match_cached_scale_within(templ.cache, *region, templ.image, threshold, frame.cols,
-                                      frame.rows, reference_of(templ), common::work_pool_size());
+        m = match_cached_scale(templ.cache, *region, templ.image, threshold, frame.cols, frame.rows,
+                               reference_of(templ));
     } else {
         const auto crop = detail::region_copy(frame, rect);
         if (!crop)

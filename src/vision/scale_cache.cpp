@@ -193,22 +193,6 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& locked, const 
     });
 }
 
-std::optional<TemplateMatch> match_cached_scale_within(
-    LockedScaleCache& locked, const HalvedImage& image, const cv::Mat& templ, double threshold,
-    std::int32_t fw, std::int32_t fh, const ReferenceSize& reference, std::size_t threads,
-    const common::Clock& clock) {
-    const common::MonoTime now = clock.now_mono();
-    return locked.with_lock([&](ScaleCache& cache) {
-        if (threads > 1) {
-            LookupPlan plan = plan_lookup(cache, fw, fh, reference, now);
-            plan.quick.insert(plan.quick.end(), plan.sweep.begin(), plan.sweep.end());
-            const PrefilterWork work[] = {{&templ, std::move(plan.quick), threshold}};
-            prepare_prefilters(image, work, threads);
-        }
-        return cached_scale_step(cache, image, templ, threshold, fw, fh, reference, now, nullptr);
-    });
-}
-
 std::optional<std::size_t> first_cached_scale_hit(std::span<const CachedScaleLookup> lookups,
                                                   const HalvedImage& image, double threshold,
                                                   std::int32_t fw, std::int32_t fh,

@@ -93,14 +93,6 @@ std::optional<TemplateMatch> match_cached_scale(LockedScaleCache& cache, const H
                                                 const ReferenceSize& reference,
                                                 const common::Clock& clock = default_clock());
 
-// The same lookup with the prefilter scores and full-size checks of every size it may try made
-// ahead, up to `threads` side by side on the process's pool (the calling thread is one); the
-// outcome, the cache and the shared table are as match_cached_scale leaves them.
-std::optional<TemplateMatch> match_cached_scale_within(
-    LockedScaleCache& cache, const HalvedImage& image, const cv::Mat& templ, double threshold,
-    std::int32_t frame_width, std::int32_t frame_height, const ReferenceSize& reference,
-    std::size_t threads, const common::Clock& clock = default_clock());
-
 // One template of an ordered lookup: its cache, its image and the frame size it was cut for.
 struct CachedScaleLookup {
     LockedScaleCache* cache = nullptr;
