@@ -4,7 +4,7 @@
 // scores of each template size are made once, whichever template or lookup asks first. A read
 // opens a FrameRegionsScope over its grey frame; region searches on that frame (the same pixels,
 // by address, size and row step) on the same thread then share it. Outside a scope, or on another
-// image, each search makes its own copy as before. The answers are the same either way.
+// image, each search makes its own copy. The answers are the same either way.
 
 #include <cstddef>
 #include <memory>
