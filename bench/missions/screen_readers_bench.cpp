@@ -21,16 +21,13 @@
 #include "ocr_helper/ocr_client.hpp"
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
+#include "support/reader_screens.hpp"
 #include "support/screen_templates.hpp"
-#include "support/test_frames.hpp"
 #include "vision/scale_cache.hpp"
 
 namespace {
 
 using namespace corvane;
-
-constexpr int kWidth = 1080;
-constexpr int kHeight = 2400;
 
 // One templates folder for the run, holding every reader's files.
 void write_templates() {
@@ -57,70 +54,28 @@ void write_templates() {
     (void)done;
 }
 
-void paste(test::ScreenFrame& frame, std::string_view name, int reference_width, int x, int y) {
-    frame.paste(test::template_texture(name), reference_width, x, y);
-}
-
-void text(test::ScreenFrame& frame, const std::string& words, int x, int y) {
-    cv::putText(frame.colour(), words, {x, y}, cv::FONT_HERSHEY_DUPLEX, 2.0,
-                cv::Scalar(235, 235, 235), 3);
-}
-
 const test::ScreenFrame& battle_frame() {
-    static const test::ScreenFrame frame(kWidth, kHeight, 11);
+    static const test::ScreenFrame frame = test::reader_battle_screen();
     return frame;
 }
 
 const test::ScreenFrame& open_menu_frame() {
-    static const test::ScreenFrame frame = [] {
-        test::ScreenFrame f(kWidth, kHeight, 12);
-        paste(f, "missions_menu_close.png", 720, 950, 40);
-        paste(f, "missions_menu_icon.png", 720, 700, 300);
-        return f;
-    }();
+    static const test::ScreenFrame frame = test::reader_open_menu_screen();
     return frame;
 }
 
 const test::ScreenFrame& missions_frame() {
-    static const test::ScreenFrame frame = [] {
-        test::ScreenFrame f(kWidth, kHeight, 13);
-        paste(f, "missions_heading.png", 720, 450, 150);
-        paste(f, "missions_completed.png", 720, 650, 250);
-        paste(f, "missions_weekly_heading.png", 720, 450, 450);
-        paste(f, "missions_weekly_claimed.png", 720, 200, 600);
-        paste(f, "missions_return.png", 720, 450, 2200);
-        text(f, "12/35", 760, 300);
-        text(f, "5      10      15", 150, 830);
-        return f;
-    }();
+    static const test::ScreenFrame frame = test::reader_missions_screen();
     return frame;
 }
 
 const test::ScreenFrame& guild_frame() {
-    static const test::ScreenFrame frame = [] {
-        test::ScreenFrame f(kWidth, kHeight, 14);
-        paste(f, "guild_heading.png", 720, 450, 80);
-        paste(f, "guild_members_tab.png", 720, 150, 300);
-        paste(f, "guild_chat_tab.png", 720, 800, 300);
-        paste(f, "missions_return.png", 720, 450, 2200);
-        paste(f, "guild_members_heading.png", 720, 450, 1300);
-        paste(f, "guild_chest_available.png", 720, 200, 950);
-        text(f, "Contribution: 250", 40, 1150);
-        return f;
-    }();
+    static const test::ScreenFrame frame = test::reader_guild_screen();
     return frame;
 }
 
 const test::ScreenFrame& store_frame() {
-    static const test::ScreenFrame frame = [] {
-        test::ScreenFrame f(kWidth, kHeight, 15);
-        paste(f, "store_heading.png", 720, 450, 150);
-        paste(f, "store_return.png", 720, 450, 2200);
-        paste(f, "weekly_website_label.png", 720, 150, 500);
-        paste(f, "daily_gem_icon.png", 720, 600, 500);
-        paste(f, "daily_free_label.png", 720, 600, 580);
-        return f;
-    }();
+    static const test::ScreenFrame frame = test::reader_store_screen();
     return frame;
 }
 

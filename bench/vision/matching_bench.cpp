@@ -307,6 +307,33 @@ BENCHMARK(BM_DrawnStaticPassSweepDue)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The first find of the gem on the drawn screen, nothing known of the frame size (a fresh table
+// and empty caches): the labelled search over every scale of every template. arg: the thread
+// budget as above.
+void BM_DrawnStaticPassFirstFind(benchmark::State& state) {
+    const std::size_t threads = budget(state.range(0));
+    const detector::GemDetector base = drawn_detector();
+    const cv::Mat frame = test::static_battle_frame();
+    std::int64_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vision::testing::reset_shared_scale_table();
+        detector::GemDetector d = base;
+        state.ResumeTiming();
+        hits += detector::detect_static_gems(d, frame, threads).has_value() ? 1 : 0;
+    }
+    state.counters["hits"] =
+        benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
+    state.counters["threads"] = static_cast<double>(threads);
+    state.SetLabel("vs BM_Ref_DrawnHalfSizeMatchTemplate/real_time");
+}
+BENCHMARK(BM_DrawnStaticPassFirstFind)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The drawn screen without the gem, its scale never learnt (no template has hit at this size):
 // every frame runs the labelled search over every template's scales. Against the steady pass.
 void BM_DrawnStaticPassNoGem(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "missions/regions.hpp"
 #include "missions/template_search.hpp"
 #include "vision/badges.hpp"
+#include "vision/frame_regions.hpp"
 #include "vision/region_tests.hpp"
 
 namespace corvane::daily_gems {
@@ -241,6 +242,8 @@ std::optional<StoreScreen> read_store_screen(const cv::Mat& colour, const cv::Ma
                                              const vision::OcrFunction& ocr) {
     const auto analyse = [&](const cv::Mat& c, const cv::Mat& g, const missions::Detections& d) {
         return store_templates().read([&](StoreTemplates& set) -> std::optional<StoreScreen> {
+            vision::FrameRegions regions(g);
+            const vision::FrameRegionsScope scope(regions);
             try {
                 return analyse_store_screen(set, c, g, d, ocr);
             } catch (const cv::Exception&) {

@@ -13,6 +13,7 @@
 #include "missions/regions.hpp"
 #include "missions/template_search.hpp"
 #include "vision/badges.hpp"
+#include "vision/frame_regions.hpp"
 #include "vision/region_tests.hpp"
 
 namespace corvane::guild_rewards {
@@ -167,6 +168,8 @@ std::optional<GuildScreen> observe_with(GuildTemplateSet& instance, const cv::Ma
                                         const missions::Detections& detections,
                                         const vision::OcrFunction& ocr) {
     return instance.read([&](GuildTemplates& set) -> std::optional<GuildScreen> {
+        vision::FrameRegions regions(grey);
+        const vision::FrameRegionsScope scope(regions);
         try {
             return observe_guild_screen(set, colour, grey, hint, detections, ocr);
         } catch (const cv::Exception&) {

@@ -8,6 +8,7 @@
 #include "missions/regions.hpp"
 #include "missions/template_search.hpp"
 #include "vision/badges.hpp"
+#include "vision/frame_regions.hpp"
 #include "vision/region_tests.hpp"
 
 namespace corvane::missions {
@@ -271,6 +272,8 @@ std::optional<MissionsScreen> read_missions_entry(const cv::Mat& colour, const c
                                                   const Detections& detections) {
     return missions_entry_templates().read(
         [&](MissionsTemplates& set) -> std::optional<MissionsScreen> {
+            vision::FrameRegions regions(grey);
+            const vision::FrameRegionsScope scope(regions);
             try {
                 return find_missions_entry(set, colour, grey, detections);
             } catch (const cv::Exception&) {
@@ -284,6 +287,8 @@ std::optional<MissionsScreen> read_missions_screen(const cv::Mat& colour, const 
                                                    const vision::OcrFunction& ocr) {
     return missions_full_templates().read(
         [&](MissionsTemplates& set) -> std::optional<MissionsScreen> {
+            vision::FrameRegions regions(grey);
+            const vision::FrameRegionsScope scope(regions);
             try {
                 if (auto entry = find_missions_entry(set, colour, grey, detections))
                     return entry;

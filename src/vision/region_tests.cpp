@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/geometry.hpp"
+#include "vision/frame_regions.hpp"
 #include "vision/region_view.hpp"
 #include "vision/template_match.hpp"
 
@@ -78,11 +79,20 @@ std::optional<common::Target> refine_scale(ScreenTemplate& templ, const cv::Mat&
 
 std::optional<common::Target> match_in_rect(ScreenTemplate& templ, const cv::Mat& frame,
                                             const common::Bounds& rect, double threshold) {
-    const auto crop = detail::region_copy(frame, rect);
-    if (!crop)
-        return std::nullopt;
-    const auto m = match_cached_scale(templ.cache, *crop, templ.image, threshold, frame.cols,
-                                      frame.rows, reference_of(templ));
+    std::optional<TemplateMatch> m;
+    if (FrameRegions* shared = FrameRegionsScope::of(frame)) {
+        const HalvedImage* region = shared->region(rect);
+        if (region == nullptr)
+            return std::nullopt;
+        m = match_cached_scale(templ.cache, *region, templ.image, threshold, frame.cols, frame.rows,
+                               reference_of(templ));
+    } else {
+        const auto crop = detail::region_copy(frame, rect);
+        if (!crop)
+            return std::nullopt;
+        m = match_cached_scale(templ.cache, *crop, templ.image, threshold, frame.cols, frame.rows,
+                               reference_of(templ));
+    }
     if (!m)
         return std::nullopt;
     return common::Target{common::Bounds{rect.x + m->x - m->width / 2,

@@ -1,6 +1,7 @@
 #include "workshop/panel_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -8,7 +9,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/work_pool.hpp"
 #include "vision/opencv_error.hpp"
+#include "vision/side_by_side.hpp"
+#include "vision/template_match.hpp"
 #include "workshop/pixel_routines.hpp"
 #include "workshop/text_routines.hpp"
 
@@ -202,7 +206,30 @@ common::Result<PanelRead> read_panel(const cv::Mat& frame, const WorkshopReadCon
     TabPoints tabs;
     const cv::Mat lower = gray(cv::Rect(0, H / 2, W, H - H / 2));
     const vision::HalvedImage halved_lower(lower);
-    for (Category category : tab_order) {
+    // The three icons' sweeps are independent searches of one shared half image: they run side by
+    // side, and the loop below takes their results in its own order.
+    std::array<const cv::Mat*, std::size(tab_order)> icons{};
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        const auto found = context.templates.tabs.find(tab_order[i]);
+        if (found != context.templates.tabs.end() && found->second && !found->second->empty())
+            icons[i] = &*found->second;
+    }
+    std::array<std::optional<vision::TemplateMatch>, std::size(tab_order)> icon_matches;
+    std::array<vision::MatchCallCounts, std::size(tab_order)> icon_counts{};
+    std::array<bool, std::size(tab_order)> icon_made{};
+    vision::side_by_side(icons.size(), common::work_pool_size(), [&](std::size_t i) {
+        if (icons[i] == nullptr)
+            return;
+        const vision::MatchCallCounts before = vision::match_call_counts();
+        vision::reset_match_call_counts();
+        icon_matches[i] = match_tab_icon(halved_lower, *icons[i], reader.s0);
+        icon_counts[i] = vision::match_call_counts();
+        vision::reset_match_call_counts();
+        vision::detail::add_match_call_counts(before);
+        icon_made[i] = true;
+    });
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        const Category category = tab_order[i];
         const auto found = context.templates.tabs.find(category);
         if (found == context.templates.tabs.end())
             continue;
@@ -211,7 +238,11 @@ common::Result<PanelRead> read_panel(const cv::Mat& frame, const WorkshopReadCon
             return common::fail(icon.error());
         if (icon->empty())
             continue;
-        if (auto match = match_tab_icon(halved_lower, *icon, reader.s0)) {
+        // A sweep that failed on its thread is run here, where its failure is the read's.
+        if (!icon_made[i])
+            icon_matches[i] = match_tab_icon(halved_lower, *icon, reader.s0);
+        vision::detail::add_match_call_counts(icon_counts[i]);
+        if (auto match = icon_matches[i]) {
             tabs[category] = {match->x, match->y + H / 2};
             const std::int64_t top =
                 std::int64_t{match->y} + H / 2 - truncate_to_i32(match->height * 0.55 / 0.75);

@@ -4,6 +4,7 @@
 
 #include "support/test_frames.hpp"
 #include "vision/any_template.hpp"
+#include "vision/frame_regions.hpp"
 
 namespace corvane::vision {
 namespace {
@@ -190,6 +191,57 @@ TEST_F(RegionTest, FingerprintFollowsTheSampledPixels) {
     frame(cv::Rect(90, 90, 6, 6)).copyTo(corner(cv::Rect(90, 90, 6, 6)));
     EXPECT_EQ(region_fingerprint(frame, Bounds{90, 90, 2000, 2000}),
               region_fingerprint(corner, Bounds{90, 90, 2000, 2000}));
+}
+
+// A read's shared regions: searches of one rect share its copy and half image and give what they
+// give alone; a search on another image of the same size is never answered from them.
+TEST_F(RegionTest, SharedRegionsOfAReadGiveTheSameAnswersOnlyForTheirFrame) {
+    const cv::Mat icon = load_fixture("icon.png");
+    const cv::Mat general = load_fixture("general.png");
+    cv::Mat frame = noise_frame(600, 500, 3);
+    paste(frame, icon, 301, 203);
+    paste(frame, general, 80, 60);
+    cv::Mat other = noise_frame(600, 500, 4);
+    paste(other, icon, 120, 330);
+    const Bounds rect{0, 0, 600, 500};
+
+    struct Search {
+        const char* name;
+        const cv::Mat* image;
+        const cv::Mat* templ;
+    };
+    const std::vector<Search> searches = {
+        {"icon", &frame, &icon},
+        {"general", &frame, &general},
+        {"icon again", &frame, &icon},
+        {"icon on the other frame", &other, &icon},
+        {"general on the other frame", &other, &general},
+    };
+    std::vector<std::optional<common::Target>> alone;
+    for (const auto& s : searches) {
+        testing::reset_shared_scale_table();
+        auto t = screen_template(*s.templ, 600);
+        alone.push_back(match_in_rect(t, *s.image, rect, 0.9));
+    }
+
+    FrameRegions regions(frame);
+    const FrameRegionsScope scope(regions);
+    reset_match_call_counts();
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+        testing::reset_shared_scale_table();
+        auto t = screen_template(*searches[i].templ, 600);
+        const auto shared = match_in_rect(t, *searches[i].image, rect, 0.9);
+        ASSERT_EQ(shared.has_value(), alone[i].has_value()) << searches[i].name;
+        if (shared) {
+            EXPECT_EQ(shared->bounds, alone[i]->bounds) << searches[i].name;
+            EXPECT_EQ(shared->confidence, alone[i]->confidence) << searches[i].name;
+        }
+    }
+    // One half image for the three searches of the frame, one for each of the other's.
+    EXPECT_EQ(match_call_counts().half_images, 3u);
+    ASSERT_TRUE(alone[0] && alone[3]);
+    EXPECT_EQ(alone[3]->bounds.x, 120);
+    EXPECT_FALSE(alone[4]);
 }
 
 TEST(AnyTemplateInRect, KeepsACandidateUnlessEveryTemplateScoredLow) {
