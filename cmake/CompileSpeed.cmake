@@ -18,9 +18,14 @@
 # copies follows what the header changes in inlining) is named in PCH_EXCLUDE and compiled alone,
 # as before.
 #
+# The sanitizer build (clang) goes without precompiled headers: ccache 4.7 does not rebase the paths clang's
+# precompiled header is named by, so a checkout in another folder (a CI clone) would miss every compile of it;
+# without them each compile is found again from any folder, and the header parsing they saved is a small part
+# of a clang compile there.
+#
 # Neither may hide a missing include: the `corvane_own_includes` target compiles every unit's sources
 # one by one with neither (syntax only, both turned off on the check's own targets), and scripts/test
-# builds it with the fuzz preset.
+# builds it in the sanitizer build.
 
 option(CORVANE_PRECOMPILE_HEADERS "Precompile the third-party headers of every unit, test and benchmark" ON)
 option(CORVANE_UNITY_BUILD "Compile the sources of each unit and test folder in unity batches" ON)
