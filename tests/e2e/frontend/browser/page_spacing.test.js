@@ -285,6 +285,17 @@ test('settings: the save button and its note line up with the page head', async 
   });
 });
 
+test('game profile: with no share buttons, the stacked head puts Refresh save under the title', async () => {
+  await atEachSize({}, async (page, size) => {
+    await page.evaluate(() => setRoute('profile'));
+    await page.waitForSelector('#profile-refresh');
+    const [head, title, refresh] = await boxes(page, ['.gp-header', '.gp-header .page-title', '#profile-refresh']);
+    if (size === '800x600') assert.ok(Math.abs(refresh.left - title.left) <= 1, size + ' ' + show({ title, refresh }));
+    else assert.ok(Math.abs(refresh.right - head.right) <= 1, size + ' ' + show({ head, refresh }));
+    await shot(page, 'profile-head-' + size);
+  });
+});
+
 test('upgrades: the settings dialog shows at once and gets its upgrades after that first paint', async () => {
   const opened = await openPage(session, { clock: true, stub: { replies: { list_automations: { value: [WORKSHOP] } } } });
   try {
