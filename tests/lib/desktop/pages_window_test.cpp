@@ -3,8 +3,9 @@
 // automation on) and every session drives the window's one view. The dashboard's engine control on
 // the simulated device, the activity log, an automation's switch and its settings dialog, the log's
 // download through the scripted save dialog, the Game Profile's share images drawn in the window's
-// own web view and saved through the scripted folder dialog, then the close. Each step leaves a
-// screenshot of the window in the test's output folder, for a person to look at.
+// own web view and saved through the scripted folder dialog, then the close; and every page and
+// settings dialog at the window's default and minimum sizes. Each step leaves a screenshot of the
+// window in the test's output folder, for a person to look at.
 
 #include <unistd.h>
 
@@ -443,6 +444,127 @@ TEST_F(PagesWindow, TheDashboardLogAutomationsAndProfilePagesDriveTheProgramInIt
     EXPECT_EQ(
         store.value("SELECT value_json FROM settings WHERE key = 'automation.restart_run.enabled'"),
         "false");
+}
+
+// Every page of the rail and every dialog, at the window's default size and at its minimum, left
+// as screenshots for a person to read: a page or dialog that the window cannot open fails.
+TEST_F(PagesWindow, EveryPageAndDialogOpensAtTheDefaultAndTheMinimumSize) {
+    test::FakeAdbScenario scenario;
+    test::draw_simulated_device(scenario.device());
+    scenario.allow_unmatched_calls();
+    test::store_simulated_device_settings(home_.data_dir);
+    {
+        test::SqliteFile store(home_.data_dir / "vantor.db");
+        store.exec(
+            "INSERT INTO settings (key, value_json) VALUES ('onboarding.completed', 'true') "
+            "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json");
+    }
+    const int inspector_port = test::unused_local_port();
+    int driver_port = test::unused_local_port();
+    while (driver_port == inspector_port)
+        driver_port = test::unused_local_port();
+    ASSERT_NE(inspector_port, 0);
+    ASSERT_NE(driver_port, 0);
+    const std::string inspector = "127.0.0.1:" + std::to_string(inspector_port);
+
+    X11Windows windows;
+    test::PipedChildOptions options;
+    options.extra_env = home_.env();
+    for (const std::string& entry :
+         {"VANTOR_ADB=" + test::FakeAdbScenario::program().string(),
+          "FAKE_ADB_SCENARIO=" + scenario.path().string(), std::string("CORVANE_TEST_AUTOMATION=1"),
+          "WEBKIT_INSPECTOR_SERVER=" + inspector})
+        options.extra_env.push_back(entry);
+    options.stderr_file = home_.root / "corvane.err";
+    PipedChild program(CORVANE_EXE, {CORVANE_EXE}, options);
+    const auto window = windows.wait_for_viewable("Corvane", 120s);
+    ASSERT_NE(window, 0u) << file_text(home_.root / "corvane.err");
+
+    test::PipedChildOptions driver_options;
+    driver_options.stderr_file = home_.root / "webdriver.err";
+    PipedChild driver_process(*driver_program_,
+                              {driver_program_->string(), "--port=" + std::to_string(driver_port),
+                               "--target=" + inspector},
+                              driver_options);
+    WebDriverClient driver(driver_port, 20s);
+    std::string session_failure;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            auto session = driver.new_session(json::object());
+            session_failure = session ? std::string() : session.error();
+            return static_cast<bool>(session);
+        },
+        120s))
+        << session_failure << "\n"
+        << file_text(home_.root / "webdriver.err");
+    Page page(driver);
+    ASSERT_TRUE(page.shows(kEnginePill, json::array({"pill pill-muted", "Stopped"})));
+
+    const std::string viewport = "return [window.innerWidth, window.innerHeight];";
+    const std::string dialog_open =
+        "const dialog = document.getElementById('automation-settings-dialog');"
+        "return Boolean(dialog && dialog.open);";
+    const std::string dialog_filled =
+        "const dialog = document.getElementById('automation-settings-dialog');"
+        "return Boolean(dialog && dialog.open && !dialog.querySelector("
+        "'.automation-settings-loading'));";
+    const std::vector<std::string> routes = {"dashboard",  "controls", "automations", "upgrades",
+                                             "claims",     "quests",   "profile",     "paths",
+                                             "onboarding", "settings", "log",         "support"};
+    const std::vector<std::string> automation_routes = {"automations", "upgrades", "claims",
+                                                        "quests"};
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size : {Size{1200, 900}, Size{800, 600}}) {
+        const std::string tag = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(tag);
+        if (size.width != 1200) {
+            ASSERT_TRUE(driver.set_window_size(size.width, size.height));
+        }
+        // The page's viewport is the window's inner size, the rail and pages inside it.
+        ASSERT_TRUE(page.shows(viewport, json::array({size.width, size.height}), 20s));
+        for (const std::string& route : routes) {
+            SCOPED_TRACE(route);
+            ASSERT_TRUE(page.open_route(route));
+            std::this_thread::sleep_for(1500ms);
+            page.screenshot(tag + "-" + route);
+            if (std::find(automation_routes.begin(), automation_routes.end(), route) ==
+                automation_routes.end())
+                continue;
+            const json names = page.value(
+                "return [...document.querySelectorAll('[data-action=\"toggle-settings\"]')]"
+                ".map((button) => button.getAttribute('data-automation'));");
+            ASSERT_TRUE(names.is_array() && !names.empty()) << names.dump();
+            for (const auto& name : names) {
+                const std::string automation = name.get<std::string>();
+                SCOPED_TRACE(automation);
+                ASSERT_TRUE(page.click_until(
+                    "[data-action=\"toggle-settings\"][data-automation=\"" + automation + "\"]",
+                    dialog_open, true));
+                ASSERT_TRUE(page.shows(dialog_filled, true));
+                std::this_thread::sleep_for(500ms);
+                page.screenshot(tag + "-" + route + "-" + automation + "-dialog");
+                ASSERT_TRUE(page.click_until(
+                    "#automation-settings-dialog button[aria-label=\"Close settings\"]",
+                    dialog_open, false));
+            }
+        }
+        // Support's report, prepared for review.
+        ASSERT_TRUE(page.type("#support-report-description",
+                              "The claim button was not pressed after the run ended."));
+        ASSERT_TRUE(page.click("[data-action=\"prepare-support-report\"]"));
+        ASSERT_TRUE(page.shows(
+            "return Boolean(document.querySelector('[data-action=\"send-support-report\"]'));",
+            true));
+        std::this_thread::sleep_for(500ms);
+        page.screenshot(tag + "-support-report-review");
+        ASSERT_TRUE(page.click("[data-action=\"edit-support-report\"]"));
+    }
+    ASSERT_TRUE(driver.delete_session());
+    windows.send_delete_window(window);
+    EXPECT_EQ(program.wait_exit(60s), 0) << file_text(home_.root / "corvane.err");
 }
 
 }  // namespace

@@ -117,6 +117,17 @@ common::Result<std::string> WebDriverClient::find_element(std::string_view css) 
     return (*value)[kElementKey].get<std::string>();
 }
 
+common::Result<void> WebDriverClient::set_window_size(int width, int height) {
+    auto path = session_path();
+    if (!path)
+        return common::fail(path.error());
+    if (auto value =
+            command("POST", *path + "/window/rect", {{"width", width}, {"height", height}});
+        !value)
+        return common::fail(value.error());
+    return {};
+}
+
 common::Result<void> WebDriverClient::click(const std::string& element) {
     auto path = session_path();
     if (!path)

@@ -37,6 +37,8 @@ public:
     // The script's return value; `args` a JSON array (element() makes an element argument).
     common::Result<nlohmann::json> execute(std::string_view script,
                                            nlohmann::json args = nlohmann::json::array());
+    // The window's outer size (Set Window Rect); the window manager may keep it above its minimum.
+    common::Result<void> set_window_size(int width, int height);
     // The session's view as PNG bytes.
     common::Result<std::vector<std::uint8_t>> screenshot();
 

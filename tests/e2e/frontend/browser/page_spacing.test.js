@@ -87,6 +87,18 @@ test('activity log: the search text starts after its icon, the head buttons stan
     });
     assert.ok(textStart - icon.right >= 6, size + ' icon ' + show(icon) + ' text at ' + textStart);
     assert.ok(download.left - copy.right >= 10, size + ' ' + show({ copy, download }));
+    // The level select is as tall as the search field, and the field shows its whole placeholder.
+    const [search, level] = await boxes(page, ['#log-filter-text', '#log-filter-severity']);
+    assert.ok(Math.abs(level.bottom - level.top - (search.bottom - search.top)) <= 2, size + ' ' + show({ search, level }));
+    const placeholder = await page.evaluate(() => {
+      const input = document.getElementById('log-filter-text');
+      const s = getComputedStyle(input);
+      const context = document.createElement('canvas').getContext('2d');
+      context.font = s.fontWeight + ' ' + s.fontSize + ' ' + s.fontFamily;
+      const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      return { text: context.measureText(input.placeholder).width, room };
+    });
+    assert.ok(placeholder.text <= placeholder.room, size + ' ' + show(placeholder));
     await shot(page, 'log-' + size);
   });
 });
@@ -250,6 +262,39 @@ const WORKSHOP = {
     ]),
   ],
 };
+
+test('settings: the save button and its note line up with the page head', async () => {
+  await atEachSize({ stub: { replies: { get_settings: { value: SETTINGS } } } }, async (page, size) => {
+    await page.evaluate(() => setRoute('settings'));
+    await page.waitForSelector('#global-settings-save-btn');
+    const [head, title, button, note] = await boxes(page, [
+      '.settings-page-head',
+      '.settings-page-head h1',
+      '#global-settings-save-btn',
+      '#global-settings-feedback',
+    ]);
+    if (size === '800x600') {
+      // The head stacks: the button and its note start where the title starts.
+      assert.ok(Math.abs(button.left - title.left) <= 1, size + ' ' + show({ title, button }));
+      assert.ok(Math.abs(note.left - title.left) <= 1, size + ' ' + show({ title, note }));
+    } else {
+      assert.ok(Math.abs(button.right - head.right) <= 1, size + ' ' + show({ head, button }));
+    }
+    assert.ok(apart(button, note), size + ' ' + show({ button, note }));
+    await shot(page, 'settings-head-' + size);
+  });
+});
+
+test('game profile: with no share buttons, the stacked head puts Refresh save under the title', async () => {
+  await atEachSize({}, async (page, size) => {
+    await page.evaluate(() => setRoute('profile'));
+    await page.waitForSelector('#profile-refresh');
+    const [head, title, refresh] = await boxes(page, ['.gp-header', '.gp-header .page-title', '#profile-refresh']);
+    if (size === '800x600') assert.ok(Math.abs(refresh.left - title.left) <= 1, size + ' ' + show({ title, refresh }));
+    else assert.ok(Math.abs(refresh.right - head.right) <= 1, size + ' ' + show({ head, refresh }));
+    await shot(page, 'profile-head-' + size);
+  });
+});
 
 test('upgrades: the settings dialog shows at once and gets its upgrades after that first paint', async () => {
   const opened = await openPage(session, { clock: true, stub: { replies: { list_automations: { value: [WORKSHOP] } } } });
