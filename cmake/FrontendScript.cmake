@@ -13,8 +13,7 @@
 # there: 41-h264.js (the H.264 framing: start codes and length prefixes, the avc decoder description
 # and the codec string, key frames and parameter sets; stateless), 40-screen.js (the stream's video
 # packet reader, the status kinds and the waiting label) and 42-video.js (the decoder candidates,
-# the payload in the configured framing, the strictly increasing timestamps; the decoder's state);
-# the viewer's session, acknowledgements, probe, decoding pipeline and display are still to come.
+# the payload in the configured framing, the strictly increasing timestamps; the decoder's state).
 # static-src/towersdk/ is "/vendor/towersdk.js", Corvane's own stand-in for the game-data kit (the
 # global TowerSDK, frozen; its tables are invented for Corvane and are not the game's data;
 # 00-open.js lists the save-root keys its readers read): the decoder (20-decode.js: one pass over

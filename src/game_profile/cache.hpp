@@ -15,8 +15,8 @@
 // or refused names nothing, so one bad manifest does not stop pruning; a failed prune is a WARN on
 // "app_lib::game_profile"); the path makers `manifest_path` (devices/<sha256 of the serial>.json)
 // and `snapshot_path` (accounts/<account key>/<S>.dat or <S>.export.json), `is_hex64`,
-// `is_account_key`, the caps 8192 and 16 MiB and the texts). The cached snapshot loader (Part
-// 12.106) is still to come.
+// `is_account_key`, the caps 8192 and 16 MiB and the texts). The cached snapshot loader is
+// cached_snapshot.hpp.
 
 #include <cstddef>
 #include <filesystem>

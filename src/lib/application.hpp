@@ -47,7 +47,7 @@
 namespace corvane::lib {
 
 // The shared services, each created once by setup_app and only read afterwards. A service that is
-// absent was not created (a failed start-up, or a later start-up step not built yet).
+// absent was not created (a failed start-up, or a start-up step that did not run).
 struct AppServices {
     std::shared_ptr<db::Database> db;
     std::shared_ptr<scrcpy::ScreenStreamState> stream;
