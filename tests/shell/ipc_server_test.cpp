@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -753,6 +754,29 @@ TEST_F(IpcServerTest, AConnectionWithMoreThan256MiBWaitingIsClosed) {
     EXPECT_TRUE(capture_.contains(common::LogLevel::warn, kTarget,
                                   "IPC connection closed: 256 MiB waiting to be sent"));
     EXPECT_FALSE(keep->channel->send_json_text("{}"));
+}
+
+// A reply can hold the last road to the dispatcher (reply, connection, delivery, dispatcher), so
+// the test dispatcher can end on one of its own workers: it must not join that worker.
+TEST(TestDispatcherEnd, TheLastReferenceDroppedOnItsOwnWorkerEndsTheDispatcher) {
+    struct HoldingTarget : platform::ReplyTarget {
+        std::shared_ptr<TestDispatcher> held;
+        std::promise<void> delivered;
+        void deliver(common::Result<nlohmann::json>) override {
+            held.reset();
+            delivered.set_value();
+        }
+    };
+    auto dispatcher = std::make_shared<TestDispatcher>();
+    auto target = std::make_shared<HoldingTarget>();
+    target->held = dispatcher;
+    auto delivered = target->delivered.get_future();
+    platform::CommandCall call{
+        "slow", {{"ms", 50}}, platform::ReplySender("slow", target), nullptr};
+    ASSERT_TRUE(dispatcher->dispatch(std::move(call)));
+    dispatcher.reset();
+    target.reset();
+    EXPECT_EQ(delivered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 }  // namespace

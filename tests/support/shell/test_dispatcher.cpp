@@ -27,8 +27,14 @@ TestDispatcher::~TestDispatcher() {
         std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
-    for (auto& worker : workers)
-        worker.join();
+    // A reply can carry the last reference here, so this can run on one of the workers: that one
+    // is ending anyway and cannot join itself.
+    for (auto& worker : workers) {
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();
+        else
+            worker.join();
+    }
 }
 
 void TestDispatcher::set_event_sink(std::shared_ptr<platform::AppEventSink> sink) {
