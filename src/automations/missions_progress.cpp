@@ -1,12 +1,12 @@
 #include "automations/missions_progress.hpp"
 
 #include <chrono>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "automations/claim_frame.hpp"
+#include "common/saturating.hpp"
 #include "json/field_writers.hpp"
 #include "json/record_reader.hpp"
 
@@ -126,14 +126,6 @@ const json::RecordDescriptor<MissionsProgress>& missions_progress_descriptor() {
     return descriptor;
 }
 
-std::int64_t missions_seconds_between(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
-
 }  // namespace
 
 json::Value pending_json(const MissionsPending& pending) {
@@ -211,7 +203,7 @@ std::int64_t missions_unix_seconds(common::WallTime now) {
 }
 
 std::int64_t intent_age_secs(const MissionsProgress& progress, common::WallTime now) {
-    return missions_seconds_between(missions_unix_seconds(now), progress.intent_at);
+    return common::saturating_sub(missions_unix_seconds(now), progress.intent_at);
 }
 
 bool intent_expired_at_load(const MissionsProgress& progress, common::WallTime now) {

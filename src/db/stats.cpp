@@ -1,9 +1,9 @@
 #include "db/stats.hpp"
 
 #include <array>
-#include <limits>
 #include <utility>
 
+#include "common/saturating.hpp"
 #include "common/unicode.hpp"
 #include "db/run_locked.hpp"
 #include "db/statement.hpp"
@@ -15,14 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kGemAutomations = {
     "static_gem", "moving_gem", "claim_daily_gems", "claim_weekly_gems"};
 constexpr std::size_t kGemTypeChars = 48;
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum))
-        return sum;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-}
 
 json::Value map_json(const std::map<std::string, std::int64_t>& map) {
     json::Value object = json::Value::object();
@@ -93,7 +85,7 @@ std::int64_t gem_automation_total(const std::map<std::string, std::int64_t>& per
     for (auto name : kGemAutomations) {
         const auto found = per_automation.find(std::string(name));
         if (found != per_automation.end())
-            total = saturating_add(total, found->second);
+            total = common::saturating_add(total, found->second);
     }
     return total;
 }
