@@ -741,7 +741,7 @@ function renderUpgradePathsView() {
   return (
     '<div class="scroll-area paths-view gp-root"><div class="paths-root">' +
     '<header class="page-head"><div><h1 class="page-title">Upgrade Paths</h1>' +
-    '<p class="page-lede">The upgrades that grow your coin income most for what they cost.</p>' +
+    '<p class="page-subtitle">The upgrades that grow your coin income most for what they cost.</p>' +
     '<div class="gp-fresh"><span id="paths-status" class="profile-status paths-status" role="status" aria-live="polite"></span></div></div>' +
     '<div class="page-actions"><button type="button" class="btn" id="paths-refresh" data-action="refresh-upgrade-paths">' + icon('refresh') + '<span>Refresh save</span></button></div></header>' +
     '<div id="paths-body" class="paths-body"></div>' +
@@ -753,7 +753,7 @@ function renderUpgradePathsView() {
 
 function pathsMissingCard(s) {
   return (
-    '<section class="gp-panel paths-setup"><h2>Turn on the game’s tool export</h2>' +
+    '<section class="gp-panel paths-setup"><h2 class="card-title">' + escapeHtml(TOOL_EXPORT_NOTICE_HEADING) + '</h2>' +
     '<p>Upgrade Paths reads the External Tools Export that the game writes for community tools.</p>' +
     toolExportSteps() +
     (s.exportError ? '<p class="muted">Last attempt: ' + escapeHtml(s.exportError) + '</p>' : '') +
