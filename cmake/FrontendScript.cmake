@@ -50,6 +50,38 @@
 set(CORVANE_STATIC_GEN_DIR "${CMAKE_BINARY_DIR}/static-gen")
 set(CORVANE_JOINED_SCRIPTS)
 
+# The bundler, installed from package-lock.json by scripts/setup (its native binary, so no install script is
+# needed and node is not).
+file(GLOB CORVANE_ESBUILD_CANDIDATES "${CMAKE_CURRENT_SOURCE_DIR}/node_modules/@esbuild/*/bin/esbuild")
+if(CORVANE_ESBUILD_CANDIDATES)
+    list(GET CORVANE_ESBUILD_CANDIDATES 0 CORVANE_ESBUILD)
+else()
+    message(FATAL_ERROR "esbuild is missing (node_modules/@esbuild/<platform>/bin/esbuild): run scripts/setup")
+endif()
+
+# corvane_bundled_script(<key> <entry module>): bundles the entry module and every module it imports into
+# one plain script (IIFE, strict, not minified) at <build>/static-gen<key>. esbuild fails the build when a
+# module imports a name no module exports. Paths are relative to the project root, so the output does not
+# depend on the build folder. Every *.js of the entry's folder is a dependency.
+function(corvane_bundled_script key entry)
+    set(source_root "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(source_dir "${source_root}/${entry}" DIRECTORY)
+    file(GLOB sources CONFIGURE_DEPENDS "${source_dir}/*.js")
+    set(output "${CORVANE_STATIC_GEN_DIR}${key}")
+    string(REGEX REPLACE "[^A-Za-z0-9]+" "_" target_name "corvane_bundled${key}")
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND "${CORVANE_ESBUILD}" "${entry}" --bundle --format=iife --charset=utf8 --log-level=warning
+            "--banner:js='use strict';" "--outfile=${output}"
+        WORKING_DIRECTORY "${source_root}"
+        DEPENDS ${sources} "${source_dir}/package.json" "${CORVANE_ESBUILD}"
+        COMMENT "Bundling ${entry} into static-gen${key}"
+        VERBATIM)
+    add_custom_target(${target_name} ALL DEPENDS "${output}")
+    set(CORVANE_JOINED_SCRIPTS ${CORVANE_JOINED_SCRIPTS} "${key}=${output}" PARENT_SCOPE)
+endfunction()
+
+# corvane_joined_script(<key> <folder>): "/app.js" only, until the app is modules too.
 # corvane_joined_script(<key> <folder>): <key> is the asset key ("/vendor/towersdk.js"), <folder> the
 # source folder below the project root.
 function(corvane_joined_script key folder)
@@ -71,7 +103,7 @@ endfunction()
 
 corvane_joined_script(/app.js static-src/app)
 set(CORVANE_APP_JS "${CORVANE_STATIC_GEN_DIR}/app.js")
-corvane_joined_script(/vendor/towersdk.js static-src/towersdk)
-corvane_joined_script(/profile-data.js static-src/profile-data)
-corvane_joined_script(/profile-view.js static-src/profile-view)
-corvane_joined_script(/upgrade-paths-inputs.js static-src/upgrade-paths-inputs)
+corvane_bundled_script(/vendor/towersdk.js static-src/towersdk/main.js)
+corvane_bundled_script(/profile-data.js static-src/profile-data/main.js)
+corvane_bundled_script(/profile-view.js static-src/profile-view/main.js)
+corvane_bundled_script(/upgrade-paths-inputs.js static-src/upgrade-paths-inputs/main.js)
