@@ -1,9 +1,8 @@
 // Corvane's reference data: the game-data kit the profile and upgrade path pages load as /vendor/towersdk.js.
-// It is Corvane's own stand-in: every table below is invented for Corvane and is not the game's data. The
-// files of static-src/towersdk/ are joined in name order into one strict function (10- to 35-: decoder, tables
-// and save readers; 40- to 70-: the planner half the upgrade path pages call); 99-close.js publishes the
-// frozen global `TowerSDK`. Every member is a pure function of its arguments or a frozen table: no timers,
-// no fetch, no storage, no evaluated code.
+// It is Corvane's own stand-in: every table below is invented for Corvane and is not the game's data. This
+// module assembles the frozen `TowerSDK` (main.js publishes it) from the decoder, tables and save
+// readers and the planner half the upgrade path pages call. Every member is a pure function of its
+// arguments or a frozen table: no timers, no fetch, no storage, no evaluated code.
 //
 // Save-root keys: `decodeInflatedSave` lower-cases the first letter of every key of the game's tool export,
 // so the readers read the camelCase form of the export's keys. Where the back-end's tool-export reader names
@@ -19,7 +18,7 @@
 // - ultimate weapons: ultimateWeaponLevel holds one list of stat levels per weapon slot;
 // - workshop: totalCoinsSpentWorkshop, totalCoinsSpentEnhancements, totalWorkshopUpgradesBought, and the live
 //   enhancement lists enhancementLevel, enhancementDefenseLevel, enhancementUtilityLevel (two per category);
-// - the planner half (40- to 70-): assistModuleSlots [{type, equippedModule}], battleHistory runs
+// - the planner half (planner-*.js, planners.js): assistModuleSlots [{type, equippedModule}], battleHistory runs
 //   {realTime, coinsEarned, isTournament}, autoPickPerk, autoPickOrder, bannedPerksIndex;
 // - guardian: guardianUnlocked, guardianChipType, guardianChipUnlocked, guardianChipLevels (three per chip),
 //   guardianEquippedChips, guardianSlotsUnlocked, guardianSkinUnlocked, guardianSkinIndex, guardianTotalDamage,

@@ -1,4 +1,4 @@
-// The planners: Corvane's own greedy routine over the tables of 40-planner-tables.js. These formulas are
+// The planners: Corvane's own greedy routine over the tables of planner-tables.js. These formulas are
 // the stand-in's own, not the game's and not any published planner's:
 // - A metric (eEcon, eDamage, eHP, eRegen) is BASE × the configuration's factor × the product over the
 //   plannable upgrades of (1 + bonus × level). The configuration's factor is the product over its numeric

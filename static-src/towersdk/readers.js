@@ -1,4 +1,4 @@
-// The save readers: each reads its keys of the save root (see 00-open.js) and gives an empty reading for a
+// The save readers: each reads its keys of the save root (see api.js) and gives an empty reading for a
 // root without them. None writes to the root.
 
 import { isObject, asList, asNumber, own, isIndex, slugOf, truthy } from './base.js';

@@ -1,6 +1,5 @@
-// Upgrade path inputs (economy, defense and damage): "/upgrade-paths-inputs.js", joined from
-// static-src/upgrade-paths-inputs/ in file-name order into one strict function; 99-close.js publishes the
-// frozen global `UpgradePathsInputs` (and module.exports). Every function takes the game-data kit as its
+// Upgrade path inputs (economy, defense and damage): "/upgrade-paths-inputs.js". This module
+// assembles the frozen `UpgradePathsInputs`; main.js publishes it. Every function takes the game-data kit as its
 // first argument where it reads the kit, and never changes the save root it is given.
 //
 // It holds the shared helpers (number readers, name folding, tier bests, locked labs, dissonance, the
