@@ -23,7 +23,7 @@ const BATTLE_TOURS_PAGE = 12;
 const BATTLE_TOURS_CHART = 30;
 
 // Sub-tabs: one button per view writing its key, a count beside the label when there is one.
-function battleSubTabs(key, views, current, label) {
+function subTabs(key, views, current, label) {
   const buttons = views.map((view) => {
     const on = view.key === current;
     return (
@@ -36,20 +36,20 @@ function battleSubTabs(key, views, current, label) {
 }
 
 // A league tag: the text in the league's colour.
-export function battleLeagueTag(league, text) {
+export function leagueTag(league, text) {
   const color = leagueColor(league);
   return '<span class="gp-tag" style="--tc:' + color + '">' + esc(text) + '</span>';
 }
 const battleKind = (run) => (run.tournament ? 'Tournament' + (run.league ? ' · ' + run.league : '') : 'Farming · T' + whole(run.tier));
-const battleMean = (values) => {
+const mean = (values) => {
   const finite = values.filter(isNum);
   return finite.length ? finite.reduce((total, value) => total + value, 0) / finite.length : 0;
 };
-const battleDiffTone = (diff) => (diff ? (diff.dir === 'up' ? 'up' : diff.dir === 'down' ? 'err' : '') : '');
+const diffTone = (diff) => (diff ? (diff.dir === 'up' ? 'up' : diff.dir === 'down' ? 'err' : '') : '');
 const battleQuery = (value) => String(value === null || value === undefined ? '' : value).trim().toLowerCase();
 
 // Rows of a split whose bar is the entry's share: name, "{value} · {share}" and the bar.
-function battleShareRows(entries, f) {
+function shareRows(entries, f) {
   const rows = arr(entries)
     .map(obj)
     .filter((entry) => num(entry.value) > 0)
@@ -61,7 +61,7 @@ function battleShareRows(entries, f) {
   return rows.length ? '<div class="gp-hbars">' + rows.join('') + '</div>' : '';
 }
 
-function battleRunsTiles(battle, runs, f) {
+function runsTiles(battle, runs, f) {
   const farmCount = num(battle.farmCount);
   const best = battle.best ? obj(battle.best) : null;
   const killers = arr(battle.killers).map(obj);
@@ -87,12 +87,12 @@ function battleRunsTiles(battle, runs, f) {
   return tiles(list, list.length);
 }
 
-function battleTrend(runs, selected, state, f) {
+function trend(runs, selected, state, f) {
   const metric = BATTLE_TREND_METRICS.find((entry) => entry.key === state.trendMetric) || BATTLE_TREND_METRICS[0];
   const filter = BATTLE_TREND_FILTERS.some((entry) => entry.value === state.trendFilter) ? state.trendFilter : 'all';
   const shown = runs.filter((run) => (filter === 'all' ? true : filter === 'tournament' ? run.tournament : !run.tournament));
   const text = (value) => metric.text(f, value);
-  const reference = battleMean(shown.map((run) => run[metric.key]));
+  const reference = mean(shown.map((run) => run[metric.key]));
   const items = shown.map((run) => {
     const value = num(run[metric.key]);
     const first = 'Run ' + whole(run.n) + ' · ' + text(value);
@@ -130,14 +130,14 @@ function battleTrend(runs, selected, state, f) {
   return panel({ variant: 'neon', title: 'Trend · last ' + shown.length + ' runs', sub, right: '<div class="gp-controls">' + controls + '</div>' }, chart + legend(entries));
 }
 
-function battleRunList(battle, runs, selected, state, f) {
+function runList(battle, runs, selected, state, f) {
   const newest = runs.slice().reverse();
   const paged = pager(newest.length, state.runPage, BATTLE_RUNS_PAGE, 'runPage');
   const average = num(battle.avgCph);
   const rows = newest.slice(paged.start, paged.end).map((run) => {
     const on = selected && run.n === selected.n;
     const tag = run.tournament
-      ? battleLeagueTag(run.league, run.league || 'Tournament')
+      ? leagueTag(run.league, run.league || 'Tournament')
       : '<span class="gp-tag">' + esc('T' + whole(run.tier)) + '</span>';
     const good = !run.tournament && average > 0 && num(run.cph) >= average;
     const line = [run.when, f.fmtHm(run.realSeconds)].filter(Boolean).join(' · ') + (run.killedBy ? ' · ' + run.killedBy : '');
@@ -152,7 +152,7 @@ function battleRunList(battle, runs, selected, state, f) {
   return panel({ title: 'Runs', sub: 'Newest first', cls: 'gp-panel-col' }, body);
 }
 
-function battleMetrics(run, state, f) {
+function metrics(run, state, f) {
   const counters = arr(run.counters).map(obj);
   const open = Boolean(state.runMetrics);
   let html = '<div class="gp-run-metrics">' + toggle('runMetrics', open, 'All ' + counters.length + ' metrics');
@@ -182,12 +182,12 @@ function battleMetrics(run, state, f) {
   return html + '</div>';
 }
 
-function battleReport(runs, selected, state, f) {
+function report(runs, selected, state, f) {
   if (!selected) return panel({ title: 'Run report', cls: 'gp-panel-col' }, empty('Select a run to see its report.'));
   const run = selected;
   const index = runs.indexOf(run);
   const sameKind = runs.filter((entry) => entry.tournament === run.tournament);
-  const meanOf = (key) => battleMean(sameKind.map((entry) => entry[key]));
+  const meanOf = (key) => mean(sameKind.map((entry) => entry[key]));
   const step = (label, target) =>
     '<button type="button" class="btn btn-sm"' + (target ? ' title="' + esc(label + ': run ' + whole(target.n)) + '"' + ctl('run', target.n) : ' disabled') + '>' + esc(label) + '</button>';
   let head =
@@ -197,7 +197,7 @@ function battleReport(runs, selected, state, f) {
   head += '<div class="gp-panel-right">' + step('Previous run', runs[index - 1]) + step('Next run', runs[index + 1]) + '</div></div>';
   const diffTile = (label, value, shownValue, key) => {
     const diff = avgDiff(value, meanOf(key));
-    return { label, value: shownValue, sub: diff ? diff.text : '', subTone: battleDiffTone(diff) };
+    return { label, value: shownValue, sub: diff ? diff.text : '', subTone: diffTone(diff) };
   };
   const figures = [
     diffTile('Coins', run.coins, f.fmt(run.coins), 'coins'),
@@ -213,7 +213,7 @@ function battleReport(runs, selected, state, f) {
   body +=
     '<div class="gp-section"><div class="gp-section-head"><h4 class="gp-h4">Coins by source</h4><span class="gp-hint">' + esc(f.fmt(run.coins) + ' total') +
     '</span></div>' + stack(run.coinSources, {}, f) + '</div>';
-  const damage = battleShareRows(run.damageSources, f);
+  const damage = shareRows(run.damageSources, f);
   const enemyList = arr(run.enemyTypes).map(obj);
   const enemyTop = Math.max(1, ...enemyList.map((entry) => num(entry.value)));
   const enemies = enemyList
@@ -236,7 +236,7 @@ function battleReport(runs, selected, state, f) {
     )
     .join('');
   body += '<div class="gp-section"><h4 class="gp-h4">Guardian &amp; bots</h4>' + (helpers ? '<div class="gp-rows">' + helpers + '</div>' : empty('No helpers recorded.')) + '</div>';
-  body += battleMetrics(run, state, f);
+  body += metrics(run, state, f);
   return '<section class="gp-panel gp-neon gp-panel-col gp-run-report">' + body + '</section>';
 }
 
@@ -247,9 +247,9 @@ function battleRuns(model, state, env, f) {
   if (runs.length === 0) return empty('Battle history is empty. Finish a run and refresh the save.');
   const selected = runs.find((run) => same(run.n, state.run)) || runs[runs.length - 1];
   return (
-    battleRunsTiles(battle, runs, f) +
-    battleTrend(runs, selected, state, f) +
-    '<div class="gp-grid-1-2">' + battleRunList(battle, runs, selected, state, f) + battleReport(runs, selected, state, f) + '</div>' +
+    runsTiles(battle, runs, f) +
+    trend(runs, selected, state, f) +
+    '<div class="gp-grid-1-2">' + runList(battle, runs, selected, state, f) + report(runs, selected, state, f) + '</div>' +
     footer('Battle history holds the game’s last 30 runs. Names and values:')
   );
 }
@@ -325,13 +325,13 @@ function battleCurrent(model, state, env, f) {
   return html + footer('Names and values:');
 }
 
-function battleConditionText(wave) {
+function conditionText(wave) {
   const value = num(wave);
   if (value >= BATTLE_CONDITION_WAVE) return '✓ ' + whole(value);
   return value > 0 ? whole(value) : '—';
 }
 
-export function battleTiers(model, state, env, f) {
+export function tiers(model, state, env, f) {
   if (!model.tiers) return missing('Tier records');
   const tiersInfo = obj(model.tiers);
   const allRows = arr(tiersInfo.rows).map(obj);
@@ -345,7 +345,7 @@ export function battleTiers(model, state, env, f) {
         '<tr' + (current ? ' class="gp-col-on"' : '') + '><td><span class="gp-tier-cell">' + hex(whole(row.tier), current ? '#4fd8ff' : '#3a4363', 30) +
         (current ? '<span class="gp-tone-neon">Current</span>' : '') + '</span></td>' +
         '<td><span class="gp-tier-wave">' + esc(whole(row.wave)) + '</span>' + bar(pct(row.wave, top), current ? 'neon' : 'dim') + '</td>' +
-        ['damage', 'health', 'coin', 'ultimate'].map((key) => '<td>' + esc(battleConditionText(conditions[key])) + '</td>').join('') +
+        ['damage', 'health', 'coin', 'ultimate'].map((key) => '<td>' + esc(conditionText(conditions[key])) + '</td>').join('') +
         '<td>' + esc(whole(row.runs)) + '</td><td>' + esc(f.fmt(row.coins)) + '</td><td>' + esc(f.fmt(row.cells)) + '</td>' +
         '<td>' + esc(isNum(row.coinBonus) && row.coinBonus > 0 ? f.fmtMult(row.coinBonus) : '—') + '</td></tr>'
       );
@@ -375,7 +375,7 @@ export function battleTiers(model, state, env, f) {
   );
 }
 
-function battleTourTiles(tours, f) {
+function tourTiles(tours, f) {
   const topLeague = tours.highestLeague || '';
   const color = leagueColor(topLeague);
   const current = tours.currentLeague || '';
@@ -395,12 +395,12 @@ function battleTourTiles(tours, f) {
   return { leagueTile, list };
 }
 
-export function battleTournaments(model, state, env, f) {
+export function tournaments(model, state, env, f) {
   if (!model.tournaments) return missing('Tournament history');
   const tours = obj(model.tournaments);
   const records = arr(tours.records).map(obj);
   if (records.length === 0) return empty('No tournament results in this export yet.');
-  const { leagueTile, list } = battleTourTiles(tours, f);
+  const { leagueTile, list } = tourTiles(tours, f);
   let html = '<div class="gp-tiles" style="--cols:6">' + leagueTile + list.filter(Boolean).map(tile).join('') + '</div>';
 
   const shown = records.slice(-BATTLE_TOURS_CHART);
@@ -444,7 +444,7 @@ export function battleTournaments(model, state, env, f) {
       else next = 'Latest';
       return (
         '<tr><td>' + esc(isDate(record.date) ? f.fmtDate(record.date) : '#' + whole(record.number)) + '</td>' +
-        '<td>' + battleLeagueTag(record.league, record.league || '—') + '</td>' +
+        '<td>' + leagueTag(record.league, record.league || '—') + '</td>' +
         '<td>' + esc(whole(record.wave)) + '</td><td' + (num(record.rank) === 1 ? ' class="gp-tone-gold"' : '') + '>' + esc('#' + whole(record.rank)) + '</td>' +
         '<td>' + next + '</td></tr>'
       );
@@ -468,6 +468,6 @@ export function renderBattle(model, state, env, f) {
     { key: 'tournaments', label: 'Tournaments', count: model.tournaments ? num(obj(model.tournaments).count) : null },
   ];
   const view = BATTLE_VIEWS.indexOf(state.battleView) >= 0 ? state.battleView : 'runs';
-  const draw = { runs: battleRuns, current: battleCurrent, tiers: battleTiers, tournaments: battleTournaments }[view];
-  return battleSubTabs('battleView', views, view, 'Battle views') + draw(model, state, env, f);
+  const draw = { runs: battleRuns, current: battleCurrent, tiers: tiers, tournaments: tournaments }[view];
+  return subTabs('battleView', views, view, 'Battle views') + draw(model, state, env, f);
 }

@@ -52,15 +52,15 @@ const WEAPON_DRAWINGS = [
 ];
 const WEAPON_TRIANGLE = '<path d="M12 4l8.5 15h-17z"/>';
 
-export function collStrokeIcon(body, px, color) {
+export function strokeIcon(body, px, color) {
   const size = num(px) > 0 ? num(px) : 24;
   return (
     '<svg class="gp-draw" width="' + size + '" height="' + size + '" viewBox="0 0 24 24" fill="none" stroke="' + safeColor(color || 'currentColor') +
     '" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' + body + '</svg>'
   );
 }
-const collLowerName = (name) => String(name === null || name === undefined ? '' : name).trim().toLowerCase();
-const collIconSet = () => {
+const lowerName = (name) => String(name === null || name === undefined ? '' : name).trim().toLowerCase();
+const iconSet = () => {
   const icons = globalThis.GameIcons;
   return icons && typeof icons.has === 'function' && typeof icons.get === 'function' ? icons : null;
 };
@@ -68,7 +68,7 @@ const collIconSet = () => {
 // A card: the icon set's entry, else the exact drawing, else the longest drawing name the card's name starts
 // with ("Critical Coin+" is "Critical Coin", never "Critical Chance"), else the card outline.
 function cardDrawing(name) {
-  const key = collLowerName(name);
+  const key = lowerName(name);
   let best = null;
   for (const [drawingName, body] of CARD_DRAWINGS) {
     const k = drawingName.toLowerCase();
@@ -78,20 +78,20 @@ function cardDrawing(name) {
   return best ? best[1] : CARD_OUTLINE;
 }
 export function cardIcon(name, size, color) {
-  const icons = collIconSet();
+  const icons = iconSet();
   if (icons && icons.has('card', name)) return icons.get('card', name, size, color);
-  return collStrokeIcon(cardDrawing(name), size, color);
+  return strokeIcon(cardDrawing(name), size, color);
 }
 
 // A weapon: the icon set's entry in full colour, else the first drawing whose name equals the weapon's or
 // begins it, else the triangle.
 function weaponDrawing(name) {
-  const key = collLowerName(name);
+  const key = lowerName(name);
   const found = WEAPON_DRAWINGS.find(([drawingName]) => key === drawingName.toLowerCase() || key.startsWith(drawingName.toLowerCase()));
   return found ? found[1] : WEAPON_TRIANGLE;
 }
 export function weaponIcon(name, size, color) {
-  const icons = collIconSet();
+  const icons = iconSet();
   if (icons && icons.has('uw', name)) return icons.get('uw', name, size);
-  return collStrokeIcon(weaponDrawing(name), size, color);
+  return strokeIcon(weaponDrawing(name), size, color);
 }

@@ -3,12 +3,12 @@
 // names nothing falls back to the default choice.
 
 import { arr, obj, num, isNum, clamp, esc, pct, whole, plural, rarityKey, rarityColor, rarityLetter, relicFamily, FAMILY_LABELS, familyColor, presetInitial, ctl, same, toneClass, bar, levelBar, gauge, tile, tiles, seg, chips, search, toggle, panel, empty, missing, maxMark, tip, pager, kitInfo, footer, hex, modBadge, legend } from './blocks.js';
-import { collStrokeIcon, cardIcon, weaponIcon } from './collection-icons.js';
+import { strokeIcon, cardIcon, weaponIcon } from './collection-icons.js';
 
 const COLL_VIEWS = ['cards', 'modules', 'uws', 'relics'];
-const collGiven = (value) => value !== null && value !== undefined && value !== '';
+const given = (value) => value !== null && value !== undefined && value !== '';
 const collText = (value) => (value === null || value === undefined ? '' : String(value));
-const collLower = (value) => collText(value).toLowerCase();
+const lower = (value) => collText(value).toLowerCase();
 const collCount = (done, total) => whole(done) + '/' + whole(total);
 const MOD_RARITY_ORDER = ['Common', 'Rare', 'Epic', 'Legendary', 'Mythic', 'Ancestral'];
 const CARD_GROUP_ORDER = ['Common', 'Rare', 'Epic', 'Legendary', 'Mythic'];
@@ -37,12 +37,12 @@ function collectionsTabs(model, view) {
 
 // ---- Card texts ----------------------------------------------------------------------------------------
 
-const cardIsMultiplier = (card) => collLower(card.valueType).startsWith('multi');
+const cardIsMultiplier = (card) => lower(card.valueType).startsWith('multi');
 // The number of a card value: the value itself, or its text without the sign its value type adds.
 function cardNumber(card) {
   if (isNum(card.value)) return String(card.value);
   const text = collText(card.value).trim();
-  const type = collLower(card.valueType);
+  const type = lower(card.valueType);
   if (cardIsMultiplier(card)) return text.replace(/^×\s*/, '');
   if (type === 'percent') return text.replace(/\s*%$/, '');
   if (type === 'duration') return text.replace(/\s*s$/, '');
@@ -50,9 +50,9 @@ function cardNumber(card) {
 }
 function cardValueText(card) {
   const c = obj(card);
-  if (!collGiven(c.value)) return '';
+  if (!given(c.value)) return '';
   const n = cardNumber(c);
-  const type = collLower(c.valueType);
+  const type = lower(c.valueType);
   if (cardIsMultiplier(c)) return '×' + n;
   if (type === 'percent') return n + '%';
   if (type === 'duration') return n + 's';
@@ -62,7 +62,7 @@ function cardValueText(card) {
 export function cardText(card) {
   const c = obj(card);
   const description = collText(c.description);
-  if (!collGiven(c.value)) return description;
+  if (!given(c.value)) return description;
   const value = (cardIsMultiplier(c) ? '×' : '') + cardNumber(c).replace(/^\+/, '');
   return description.replace(/(^|[ +(])x(?=[% .,)]|$)/g, (match, before) => before + value);
 }
@@ -88,7 +88,7 @@ function cardStars(card) {
 
 // Preset tones: by name first ("farm", then "tour"), else by position.
 function cardPresetTone(preset, position) {
-  const name = collLower(obj(preset).name);
+  const name = lower(obj(preset).name);
   if (name.includes('farm')) return 'farm';
   if (name.includes('tour')) return 'tour';
   return ['neon', 'gold', 'violet'][position % 3];
@@ -119,7 +119,7 @@ function cardFoot(card) {
   if (card.atMax) return num(card.spare) > 0 ? '+' + whole(card.spare) + ' spare' : 'Max stars';
   return whole(card.copies) + ' / ' + whole(card.nextCopies) + ' to next ★';
 }
-const CARD_LOCK_ICON = collStrokeIcon('<rect x="6" y="11" width="12" height="9" rx="1.5"/><path d="M8.5 11V8a3.5 3.5 0 0 1 7 0v3"/>', 14, 'var(--muted)');
+const CARD_LOCK_ICON = strokeIcon('<rect x="6" y="11" width="12" height="9" rx="1.5"/><path d="M8.5 11V8a3.5 3.5 0 0 1 7 0v3"/>', 14, 'var(--muted)');
 
 function cardButton(card, on, presets) {
   const mastery = cardHasMastery(card);
@@ -196,7 +196,7 @@ function cardPresetSlots(cards, state) {
   if (presets.length === 0) return panel({ title: 'Preset slots' }, empty('No card presets in this export.'));
   const filledOf = (p) => arr(p.slots).filter((slot) => slot !== null && slot !== undefined).length;
   const shown =
-    (collGiven(state.cardPreset) && presets.find((p) => same(p.index, state.cardPreset))) || presets.find((p) => p.current) || presets[0];
+    (given(state.cardPreset) && presets.find((p) => same(p.index, state.cardPreset))) || presets.find((p) => p.current) || presets[0];
   const control = seg(
     'cardPreset',
     presets.map((p) => ({ value: p.index, label: p.name, dot: Boolean(p.current), disabled: filledOf(p) === 0 })),
@@ -267,10 +267,10 @@ export function renderCards(model, state) {
   const shown = list.filter((card) => {
     if (!cardMatches(card, filter, usedPresets)) return false;
     if (!query) return true;
-    return [card.name, card.rarity, card.description, card.masteryName].some((field) => collLower(field).includes(query));
+    return [card.name, card.rarity, card.description, card.masteryName].some((field) => lower(field).includes(query));
   });
   const selected =
-    (collGiven(state.cardSel) && list.find((card) => same(card.index, state.cardSel))) || shown[0] || list[0] || null;
+    (given(state.cardSel) && list.find((card) => same(card.index, state.cardSel))) || shown[0] || list[0] || null;
   const toolbar =
     '<div class="gp-toolbar">' + search('cardQ', state.cardQ, 'Search cards') + chips('cardFilter', chipsShown, filter, 'Card filter') +
     toggle('cardGroup', Boolean(state.cardGroup), 'Group by rarity') + '</div>';
@@ -327,7 +327,7 @@ function modSubstats(module, small) {
   );
 }
 const modShapeClass = (type) => {
-  const key = collLower(type);
+  const key = lower(type);
   return MODULE_TYPE_LIST.some((t) => t.toLowerCase() === key) ? ' gp-shape-' + key : ' gp-shape-cannon';
 };
 // The module badge with its shape class beside its own.
@@ -361,7 +361,7 @@ function moduleAssists(modules, shown) {
     if (assist.unlocked !== true) {
       return '<div class="gp-assist gp-assist-off"><div class="gp-mod-name">' + esc(assist.type + ' assist') + '</div><div class="gp-mod-meta">Slot not unlocked</div></div>';
     }
-    const fromPreset = presetAssists.find((slot) => collLower(slot.type) === collLower(assist.type) && slot.module);
+    const fromPreset = presetAssists.find((slot) => lower(slot.type) === lower(assist.type) && slot.module);
     const module = fromPreset ? fromPreset.module : assist.module;
     const eff = obj(assist.efficiency);
     const figure = (label, value, title) =>
@@ -395,7 +395,7 @@ function moduleShards(modules) {
 function moduleLoadout(modules, state) {
   const presets = arr(modules.presets).map(obj);
   if (presets.length === 0) return panel({ variant: 'neon', title: 'Loadout' }, empty('No module loadout in this export.'));
-  const shown = (collGiven(state.modPreset) && presets.find((p) => same(p.index, state.modPreset))) || presets.find((p) => p.current) || presets[0];
+  const shown = (given(state.modPreset) && presets.find((p) => same(p.index, state.modPreset))) || presets.find((p) => p.current) || presets[0];
   const control = seg(
     'modPreset',
     presets.map((p) => ({ value: p.index, label: p.name, dot: Boolean(p.current), disabled: num(p.filled) === 0, title: num(p.filled) === 0 ? 'Empty preset' : '' })),
@@ -424,12 +424,12 @@ function moduleCollection(modules, state) {
     '<div class="gp-legend">' +
     MOD_RARITY_ORDER.map((r) => '<span><span class="gp-letter" style="--rc:' + rarityColor(r) + '">' + esc(rarityLetter(r)) + '</span>' + esc(r) + '</span>').join('') + '</div>';
   const selected =
-    (collGiven(state.modSel) && collection.find((entry) => same(entry.name, state.modSel))) || collection.find((entry) => entry.owned) || collection[0] || null;
+    (given(state.modSel) && collection.find((entry) => same(entry.name, state.modSel))) || collection.find((entry) => entry.owned) || collection[0] || null;
   const groups = types.map((type) => {
-    const entries = collection.filter((entry) => collLower(entry.type) === collLower(type));
+    const entries = collection.filter((entry) => lower(entry.type) === lower(type));
     const buttons = entries.map((entry) => {
       const best = entry.best ? obj(entry.best) : null;
-      const glow = best && collLower(best.rarityBase) === 'ancestral' && num(best.stars) >= 4;
+      const glow = best && lower(best.rarityBase) === 'ancestral' && num(best.stars) >= 4;
       // The collection's badges carry the module's initials; its drawing is kept for the loadout and the detail.
       const badge = entry.owned
         ? modShapedBadge({ rarity: best.rarity, initials: entry.initials, category: entry.type }, { size: 46 })
@@ -520,23 +520,23 @@ function moduleInventory(modules, state) {
   const all = (modules.owned ? arr(modules.owned) : arr(modules.inventory)).map(obj);
   const presets = arr(modules.presets).map(obj);
   const types = arr(modules.types).length ? arr(modules.types) : MODULE_TYPE_LIST;
-  const type = types.some((t) => collLower(t) === collLower(state.modType)) ? collText(state.modType) : 'all';
-  const rarity = MOD_RARITY_ORDER.some((r) => collLower(r) === collLower(state.modRarity)) ? collText(state.modRarity) : 'all';
+  const type = types.some((t) => lower(t) === lower(state.modType)) ? collText(state.modType) : 'all';
+  const rarity = MOD_RARITY_ORDER.some((r) => lower(r) === lower(state.modRarity)) ? collText(state.modRarity) : 'all';
   const sort = MOD_SORTS.some(([key]) => key === state.modSort) ? state.modSort : 'level';
   const query = collText(state.modQ).trim().toLowerCase();
   const shown = sortModules(
     all.filter((m) => {
-      if (type !== 'all' && collLower(m.category) !== collLower(type)) return false;
-      if (rarity !== 'all' && collLower(m.rarityBase) !== collLower(rarity) && collLower(m.rarity) !== collLower(rarity)) return false;
+      if (type !== 'all' && lower(m.category) !== lower(type)) return false;
+      if (rarity !== 'all' && lower(m.rarityBase) !== lower(rarity) && lower(m.rarity) !== lower(rarity)) return false;
       if (!query) return true;
-      return [m.name, m.category, m.rarity].concat(arr(m.subs).map((sub) => obj(sub).label)).some((field) => collLower(field).includes(query));
+      return [m.name, m.category, m.rarity].concat(arr(m.subs).map((sub) => obj(sub).label)).some((field) => lower(field).includes(query));
     }),
     sort
   );
   const controls =
     '<div class="gp-toolbar">' + search('modQ', state.modQ, 'Module or substat') +
-    seg('modType', [{ value: 'all', label: 'All' }].concat(types.map((t) => ({ value: t, label: t }))), type === 'all' ? 'all' : types.find((t) => collLower(t) === collLower(type)), 'Module type') +
-    seg('modRarity', [{ value: 'all', label: 'All' }].concat(MOD_RARITY_ORDER.slice().reverse().map((r) => ({ value: r, label: r }))), rarity === 'all' ? 'all' : MOD_RARITY_ORDER.find((r) => collLower(r) === collLower(rarity)), 'Module rarity') +
+    seg('modType', [{ value: 'all', label: 'All' }].concat(types.map((t) => ({ value: t, label: t }))), type === 'all' ? 'all' : types.find((t) => lower(t) === lower(type)), 'Module type') +
+    seg('modRarity', [{ value: 'all', label: 'All' }].concat(MOD_RARITY_ORDER.slice().reverse().map((r) => ({ value: r, label: r }))), rarity === 'all' ? 'all' : MOD_RARITY_ORDER.find((r) => lower(r) === lower(rarity)), 'Module rarity') +
     seg('modSort', MOD_SORTS.map(([value, label]) => ({ value, label })), sort, 'Sort modules') + '</div>';
   let body;
   if (shown.length === 0) {
@@ -600,7 +600,7 @@ function uwStatButton(weapon, stat, index, selectedKey, small) {
   const key = collText(weapon.slotIndex) + ':' + index;
   const locked = weapon.unlocked !== true || stat.locked === true;
   const on = !locked && selectedKey === key;
-  const value = locked ? '—' : stat.atMax && !collGiven(stat.now) ? 'MAX' : collText(stat.now) || '—';
+  const value = locked ? '—' : stat.atMax && !given(stat.now) ? 'MAX' : collText(stat.now) || '—';
   const foot = locked ? 'Locked' : stat.atMax ? '✓ MAX' : 'Lv ' + whole(stat.level) + ' / ' + whole(stat.maxLevel);
   let cls = 'gp-uw-stat';
   if (small) cls += ' gp-uw-stat-small';
@@ -728,7 +728,7 @@ function relicBonuses(relics, state) {
     const color = familyColor(familyOf(bonus));
     return (
       '<button type="button" class="' + cls + '" style="--fc:' + color + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
-      ctl('relicBonus', on ? '' : bonus.name) + '><span class="gp-rbonus-name">' + esc(bonus.name) + '</span><b' + (collLower(bonus.name) === 'coins' ? ' class="gp-tone-gold"' : '') + '>' +
+      ctl('relicBonus', on ? '' : bonus.name) + '><span class="gp-rbonus-name">' + esc(bonus.name) + '</span><b' + (lower(bonus.name) === 'coins' ? ' class="gp-tone-gold"' : '') + '>' +
       esc(bonus.label) + '</b>' + bar(pct(bonus.amount, topByUnit.get(collText(bonus.unit)))) + '<small>' + esc(whole(bonus.count) + ' / ' + whole(bonus.total) + ' relics') + '</small></button>'
     );
   });
@@ -752,7 +752,7 @@ function relicCollection(relics, state, selectedName) {
     let body = '<b>' + esc(relic.name) + '</b>';
     if (relic.known !== false) {
       if (relic.bonus) body += '<br>' + esc(collText(relic.bonus) + ' ' + collText(relic.value));
-      const origin = [relic.rarity, relic.source].filter(collGiven).map(collText).join(' · ');
+      const origin = [relic.rarity, relic.source].filter(given).map(collText).join(' · ');
       if (origin) body += '<br>' + esc(origin);
       if (relic.requirement) body += '<br>' + esc(relic.requirement);
     } else {

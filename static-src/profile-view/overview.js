@@ -26,7 +26,7 @@ function lifetimeValue(model, key) {
 }
 const known = (value) => value !== null && value !== undefined;
 
-export function ovHero(model, state, env, f) {
+export function hero(model, state, env, f) {
   const meta = obj(model.meta);
   const ov = obj(model.overview);
   const name = meta.name ? meta.name : 'Player';
@@ -184,7 +184,7 @@ const WALLET_MODES = [
   ['earned', 'Earned', 'Lifetime totals the game keeps.'],
   ['spent', 'Spent', 'Only the sinks the game counts; ⓘ marks partial totals.'],
 ];
-function ovWallet(model, state, env, f) {
+function wallet(model, state, env, f) {
   const mode = WALLET_MODES.some(([key]) => key === state.walletMode) ? state.walletMode : 'balance';
   const control = seg('walletMode', WALLET_MODES.map(([value, label]) => ({ value, label })), mode, 'Wallet values');
   const rows = arr(obj(model.wallet).currencies).map((currency) => {
@@ -259,7 +259,7 @@ export function ovRings(model, state, env, f) {
   );
 }
 
-export function ovResearching(model, state, env, f) {
+export function researching(model, state, env, f) {
   const running = arr(obj(model.overview).researching);
   const labs = obj(model.labs);
   const sameSpeed = isNum(labs.sameSpeed) ? labs.sameSpeed : null;
@@ -283,7 +283,7 @@ export function ovResearching(model, state, env, f) {
   return panel({ title: 'Researching now', right: link('Labs', 'tab', 'builds', 'buildView', 'labs'), cls: 'gp-panel-col' }, body);
 }
 
-export function ovTournaments(model, state, env, f) {
+export function tournaments(model, state, env, f) {
   const list = arr(obj(model.overview).tournaments);
   const right = link('History', 'tab', 'battle', 'battleView', 'tournaments');
   if (list.length === 0) return panel({ title: 'Tournaments · last 10', right, cls: 'gp-panel-col' }, empty('No tournament results in this export.'));
@@ -315,7 +315,7 @@ export function ovTournaments(model, state, env, f) {
   return panel({ title: 'Tournaments · last 10', right, cls: 'gp-panel-col' }, body);
 }
 
-export function ovLoadout(model, state, env, f) {
+export function loadout(model, state, env, f) {
   const presets = arr(obj(model.overview).loadout).map(obj);
   if (presets.length === 0) return panel({ title: 'Modules', cls: 'gp-panel-col' }, empty('No module loadout in this export.'));
   const shown =
@@ -366,7 +366,7 @@ function ovYear(model, state, env, f) {
   return panel({ cls: 'gp-year-panel' }, body);
 }
 
-function ovSaveDetails(model, state, env, f) {
+function saveDetails(model, state, env, f) {
   const open = Boolean(state.saveOpen);
   let html =
     '<section class="gp-panel gp-collapse' + (open ? ' open' : '') + '"><button type="button" class="gp-collapse-head" data-action="gp-toggle" data-k="saveOpen"' +
@@ -407,13 +407,13 @@ function ovSaveDetails(model, state, env, f) {
 
 export function renderOverview(model, state, env, f) {
   return (
-    ovHero(model, state, env, f) +
+    hero(model, state, env, f) +
     ovTiles(model, state, env, f) +
-    '<div class="gp-grid-2-1">' + ovChart(model, state, env, f) + ovWallet(model, state, env, f) + '</div>' +
+    '<div class="gp-grid-2-1">' + ovChart(model, state, env, f) + wallet(model, state, env, f) + '</div>' +
     ovRings(model, state, env, f) +
-    '<div class="gp-grid-3">' + ovResearching(model, state, env, f) + ovTournaments(model, state, env, f) + ovLoadout(model, state, env, f) + '</div>' +
+    '<div class="gp-grid-3">' + researching(model, state, env, f) + tournaments(model, state, env, f) + loadout(model, state, env, f) + '</div>' +
     ovYear(model, state, env, f) +
-    ovSaveDetails(model, state, env, f) +
+    saveDetails(model, state, env, f) +
     footer('Names, max levels and values:')
   );
 }

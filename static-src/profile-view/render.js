@@ -1,8 +1,8 @@
 // The entry point: the tab list, the tab bar, render and the section table other scripts draw from.
 
 import { obj, esc, ensureFormat, ctl, missing } from './blocks.js';
-import { ovHero, ovTiles, ovRings, ovResearching, ovTournaments, ovLoadout, renderOverview } from './overview.js';
-import { battleTiers, battleTournaments, renderBattle } from './battle.js';
+import * as overview from './overview.js';
+import * as battle from './battle.js';
 import { renderYear } from './year.js';
 import { renderLifetime } from './lifetime.js';
 import { renderCards, renderModules, renderWeapons, renderRelics, renderCollections } from './collections.js';
@@ -31,8 +31,8 @@ export function tabs(state) {
 }
 
 const TAB_RENDERERS = {
-  overview: renderOverview,
-  battle: renderBattle,
+  overview: overview.renderOverview,
+  battle: battle.renderBattle,
   collections: renderCollections,
   builds: renderBuilds,
   year: renderYear,
@@ -57,14 +57,14 @@ export function render(model, state, env) {
 // One section at a time, for other scripts (the share images draw single sections).
 const section = (draw) => (model, state, env) => draw(obj(model), obj(state), obj(env), ensureFormat(env));
 export const SECTIONS = Object.freeze({
-  hero: section(ovHero),
-  overviewTiles: section(ovTiles),
-  collectionRings: section(ovRings),
-  researching: section(ovResearching),
-  tournamentsMini: section(ovTournaments),
-  loadout: section(ovLoadout),
-  tiers: section(battleTiers),
-  tournaments: section(battleTournaments),
+  hero: section(overview.hero),
+  overviewTiles: section(overview.ovTiles),
+  collectionRings: section(overview.ovRings),
+  researching: section(overview.researching),
+  tournamentsMini: section(overview.tournaments),
+  loadout: section(overview.loadout),
+  tiers: section(battle.tiers),
+  tournaments: section(battle.tournaments),
   cards: section(renderCards),
   modules: section(renderModules),
   uws: section(renderWeapons),

@@ -1,7 +1,7 @@
 // The Year in Review tab: the game's yearly counters, one year at a time, against the year before.
 
 import { arr, obj, isDate, num, isNum, esc, pct, share, whole, plural, ctl, same, toneClass, bar, chips, search, panel, empty, missing, link, tip, pager, footer, hex } from './blocks.js';
-import { battleLeagueTag } from './battle.js';
+import { leagueTag } from './battle.js';
 
 const YEAR_ACCENTS = {
   newest: { line: '#c58cff', text: '#d9b8ff' },
@@ -13,7 +13,7 @@ const YEAR_CROSSHAIR =
   '<circle cx="9" cy="9" r="5.5"/><path d="M9 1.5v4M9 12.5v4M1.5 9h4M12.5 9h4"/></svg>';
 
 // A counter against the year before: "new", "—" or the ratio, rounded more coarsely as it grows.
-function yearChange(value, prev, f) {
+function change(value, prev, f) {
   const now = num(value);
   if (!(num(prev) > 0)) return now !== 0 ? 'new' : '—';
   const ratio = now / num(prev);
@@ -22,7 +22,7 @@ function yearChange(value, prev, f) {
   return '×' + ratio.toFixed(1);
 }
 
-function yearCard(model, shown, years, compare, accent, env, f) {
+function card(model, shown, years, compare, accent, env, f) {
   const year = shown.year;
   const meta = obj(model.meta);
   const name = meta.name ? meta.name : 'Player';
@@ -48,7 +48,7 @@ function yearCard(model, shown, years, compare, accent, env, f) {
       (stat) =>
         '<div class="gp-year-stat"><div class="gp-tile-label">' + esc(stat.label) + '</div><div class="gp-tile-value' + toneClass('gp-tone-', stat.gold ? 'gold' : '') + '">' +
         esc(f.fmt(stat.value)) + '</div><div class="gp-tile-sub">' +
-        esc(compare ? yearChange(stat.value, stat.prev, f) + ' vs ' + compare.year : 'first tracked year') + '</div></div>'
+        esc(compare ? change(stat.value, stat.prev, f) + ' vs ' + compare.year : 'first tracked year') + '</div></div>'
     )
     .join('');
   if (stats) html += '<div class="gp-year-stats">' + stats + '</div>';
@@ -85,7 +85,7 @@ function yearCounters(shown, compare, accentOf, state, f) {
       row += '<td>' + esc(f.fmt(counter.value)) + '</td>';
       if (compare) {
         const grew = isNum(counter.prev) && num(counter.value) > counter.prev;
-        row += '<td' + (grew ? ' class="gp-up"' : '') + '>' + esc(yearChange(counter.value, counter.prev, f)) + '</td>';
+        row += '<td' + (grew ? ' class="gp-up"' : '') + '>' + esc(change(counter.value, counter.prev, f)) + '</td>';
       }
       return row + '</tr>';
     })
@@ -97,7 +97,7 @@ function yearCounters(shown, compare, accentOf, state, f) {
   return { body, shownCount: kept.length, total: counters.length };
 }
 
-function yearSide(shown, compare) {
+function side(shown, compare) {
   const year = shown.year;
   const deaths = arr(shown.deaths).map(obj);
   const total = deaths.reduce((sum, death) => sum + num(death.count), 0);
@@ -132,7 +132,7 @@ function yearSide(shown, compare) {
     '<div class="gp-rows"><div class="gp-row"><span class="gp-row-name">Promotions</span><span class="gp-row-val gp-up">' + esc(whole(tours.promotions)) + '</span></div>' +
     '<div class="gp-row"><span class="gp-row-name">Demotions</span><span class="gp-row-val gp-down">' + esc(whole(tours.demotions)) + '</span></div></div>' +
     '<p class="gp-panel-note">' + esc(whole(tours.played) + ' played') +
-    (tours.highestLeague ? ' · highest ' + battleLeagueTag(tours.highestLeague, tours.highestLeague) : '') + '</p>' +
+    (tours.highestLeague ? ' · highest ' + leagueTag(tours.highestLeague, tours.highestLeague) : '') + '</p>' +
     '<div class="gp-panel-foot">' + link('Tournament history', 'tab', 'battle', 'battleView', 'tournaments') + '</div>';
   return '<div class="gp-year-side">' + deathPanel + weaponPanel + panel({ title: 'Tournaments in ' + year }, tourBody) + '</div>';
 }
@@ -179,8 +179,8 @@ export function renderYear(model, state, env, f) {
   );
   return (
     '<div class="gp-chips gp-year-chips" role="group" aria-label="Years">' + yearChips + '</div>' +
-    yearCard(model, shown, years, compare, accentOf(shown.year), env, f) +
-    '<div class="gp-grid-2-1">' + counterPanel + yearSide(shown, compare) + '</div>' +
+    card(model, shown, years, compare, accentOf(shown.year), env, f) +
+    '<div class="gp-grid-2-1">' + counterPanel + side(shown, compare) + '</div>' +
     footer('Year in Review reads the export’s WrappedStats, one entry per year. Counter names:')
   );
 }
