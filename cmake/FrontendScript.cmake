@@ -29,7 +29,8 @@
 # (tables-*.js), the save readers (readers.js) and the planner half the upgrade path pages call
 # (planner-tables.js, planner-readers.js, planners.js: one greedy routine whose formulas its header states
 # as Corvane's own, planner-values.js). The profile model: the formatters (format.js), the build frame
-# (build.js, which calls one builder module per group of sections). The profile view: the formats, colour
+# (build.js, which calls one builder module per group of sections; those share readers.js). The profile
+# view: the formats, colour
 # rules and blocks (blocks.js), one module per tab (overview.js, battle.js, year.js, lifetime.js,
 # collections.js with collection-icons.js, builds.js with its line icons and the research calendar) and
 # the entry point with the tab bar and section table (render.js); static/game-icons.js (GameIcons) holds

@@ -1,7 +1,7 @@
 // Cards, their presets and masteries.
 
 import { isPlainRecord, num, isNumber, arr, obj, sum, text, presetName, RARITY_ORDER, titleCase, max, min } from './format.js';
-import { exportYear, slugOf, normalisedName, flatPresetMatrix } from './build.js';
+import { exportYear, slugOf, normalisedName, flatPresetMatrix } from './readers.js';
 
 export function buildCards(ctx) {
   const sdk = ctx.sdk;

@@ -1,7 +1,7 @@
 // The guardian's chips and presets, and the bots.
 
 import { keysOf, isPlainRecord, num, isNumber, arr, obj, sum, text, own, presetName, titleCase, max, round } from './format.js';
-import { costSums } from './build.js';
+import { costSums } from './readers.js';
 
 const GUARDIAN_STAT_LABELS = new Map([
   ['percentage', 'Damage'],

@@ -1,7 +1,7 @@
 // Modules: the rows of every list, presets, assist slots, slot upgrades and the unique collection.
 
 import { isPlainRecord, hasOwn, num, isNumber, arr, obj, sum, text, own, RARITY_ORDER, monogram } from './format.js';
-import { rarityIndex, rarityBaseOf, starsOf } from './build.js';
+import { rarityIndex, rarityBaseOf, starsOf } from './readers.js';
 
 const MODULE_TYPES = ['Cannon', 'Armor', 'Generator', 'Core'];
 const SUBSTAT_LEVELS = [41, 101, 141, 161, 201, 241];

@@ -1,7 +1,7 @@
 // Meta, the battle history and the current run.
 
 import { keysOf, isPlainRecord, num, isNumber, arr, obj, sum, text, fmtShortDate, fmtTime, fmtSpan, parseDate, monogram, min } from './format.js';
-import { shareRows, median, durationSeconds, causeOfDeath, leagueOfTier } from './build.js';
+import { shareRows, median, durationSeconds, causeOfDeath, leagueOfTier } from './readers.js';
 
 const COIN_SOURCES = [
   ['Golden Tower', '#f2c14e', ['CoinsFromGoldenTower', 'CoinsFromGoldenTowerPlus'], ['GoldenTowerCoinsThisRound', 'GoldenTowerPlusCoinsThisRound']],

@@ -1,7 +1,7 @@
 // Tiers and tournaments.
 
 import { isPlainRecord, num, isNumber, arr, parseDate, max } from './format.js';
-import { leagueName, exportYear } from './build.js';
+import { leagueName, exportYear } from './readers.js';
 
 export function buildTiers(ctx) {
   const json = ctx.json;

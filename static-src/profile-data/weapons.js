@@ -1,7 +1,7 @@
 // Ultimate weapons, relics and themes.
 
 import { isPlainRecord, num, isNumber, arr, obj, sum, text, valueOrNull, own, titleCase, max, round } from './format.js';
-import { slugOf, normalisedName } from './build.js';
+import { slugOf, normalisedName } from './readers.js';
 
 export function buildUltimateWeapons(ctx) {
   const sdk = ctx.sdk;

@@ -1,7 +1,7 @@
 // The workshop: live levels, presets, stats and enhancements against the kit's definitions.
 
 import { isPlainRecord, num, isNumber, arr, obj, sum, text, presetName, max } from './format.js';
-import { presetBlock } from './build.js';
+import { presetBlock } from './readers.js';
 
 const WORKSHOP_CATEGORIES = [
   ['attack', 'Attack', 'UpgradeWorkshopLevel', 'PresetUpgradeWorkshopLevel', 'EnhancementLevel', 'PresetEnhancementLevel', 'TotalCoinsSpentAttackEnhancements'],

@@ -1,7 +1,7 @@
 // The year in review and the lifetime counters.
 
 import { keysOf, isPlainRecord, num, isNumber, numberOrNull, arr, sum, labelFromKey } from './format.js';
-import { leagueName, exportYear } from './build.js';
+import { leagueName, exportYear } from './readers.js';
 
 const WRAPPED_GROUPS = [
   ['Battles', (key) => key.startsWith('Game') || key.includes('CardsPulled')],
