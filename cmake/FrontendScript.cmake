@@ -30,9 +30,8 @@
 # (planner-tables.js, planner-readers.js, planners.js: one greedy routine whose formulas its header states
 # as Corvane's own, planner-values.js). The profile model: the formatters (format.js), the build frame
 # (build.js, which calls one builder module per group of sections; those share readers.js). The profile
-# view: the formats, colour
-# rules and blocks (blocks.js), one module per tab (overview.js, battle.js, year.js, lifetime.js,
-# collections.js with collection-icons.js, builds.js with its line icons and the research calendar) and
+# view: the formats, colour rules and blocks (blocks.js), one module per tab (overview.js, battle.js,
+# year.js, lifetime.js, collections.js with collection-icons.js, builds.js with its line icons and the research calendar) and
 # the entry point with the tab bar and section table (render.js); static/game-icons.js (GameIcons) holds
 # the program's own drawings; static/profile-share.js (GameProfileShare) draws and captures the profile's
 # share images. The path inputs: the shared helpers and override writer (helpers.js: an override is
