@@ -1,4 +1,4 @@
-// Upgrade path inputs, /upgrade-paths-inputs.js as built: the number readers, the module slot limits and
+// Upgrade path inputs, the modules of /upgrade-paths-inputs.js: the number readers, the module slot limits and
 // shard costs, tier bests, locked labs, dissonance, the override writer and the eEcon, eHP/eRegen and eDamage
 // input builders. Save
 // roots come from the fixture exports or are small camelCase roots, deep-frozen before each call.

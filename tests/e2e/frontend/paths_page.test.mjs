@@ -18,7 +18,7 @@ const plain = (value) => JSON.parse(JSON.stringify(value));
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 const sdk = (await importPageModule('towersdk')).TowerSDK;
 const Inputs = (await importPageModule('upgrade-paths-inputs')).UpgradePathsInputs;
-// The setup script is a static file, not a joined one.
+// The setup script is a static file, not a bundled one.
 const Setup = require(path.join(process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../..'), 'static/upgrade-paths-setup.js'));
 const FULL = exportText('full');
 const profileStatus = (accountKey) =>

@@ -1,4 +1,4 @@
-// The profile data model, /profile-data.js as built, on Corvane's reference data: its formatters, the build
+// The profile data model, the modules of /profile-data.js, on Corvane's reference data: its formatters, the build
 // frame and the sections of battle, current run, tiers, tournaments, year, lifetime, wallet, meta and overview.
 // Dates are read under TZ=UTC.
 import { createRequire } from 'node:module';

@@ -1,4 +1,4 @@
-// The profile view's Battle, Year in Review and Lifetime stats tabs, /profile-view.js as built: rendered over
+// The profile view's Battle, Year in Review and Lifetime stats tabs, the modules of /profile-view.js: rendered over
 // models of the test exports, or over small hand-made sections where a row needs one value, and read as a
 // string. Dates under TZ=UTC.
 import { createRequire } from 'node:module';

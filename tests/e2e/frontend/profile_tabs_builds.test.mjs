@@ -1,4 +1,4 @@
-// The Builds tab of the profile view (/profile-view.js as built): its seven sub-views drawn from models of the
+// The Builds tab of the profile view (the modules of /profile-view.js): its seven sub-views drawn from models of the
 // test exports, and hand-made sections where a case needs one value. Dates under TZ=UTC.
 import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);

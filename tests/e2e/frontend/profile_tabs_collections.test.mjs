@@ -1,5 +1,5 @@
-// The profile view's Collections tab (cards, modules, ultimate weapons, relics and themes), /profile-view.js as
-// built: drawn from models of the test exports, or from small hand-made sections where a row needs one value.
+// The profile view's Collections tab (cards, modules, ultimate weapons, relics and themes), its modules:
+// drawn from models of the test exports, or from small hand-made sections where a row needs one value.
 // The output is read as a string. Dates under TZ=UTC.
 import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);

@@ -1,4 +1,4 @@
-// The profile view, /profile-view.js as built: its formats, colour rules and building blocks on small inputs,
+// The profile view, the modules of /profile-view.js: its formats, colour rules and building blocks on small inputs,
 // the tab bar and entry point, and the Overview drawn from models of the test exports. Dates under TZ=UTC.
 import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);

@@ -1,4 +1,4 @@
-// Corvane's reference data, /vendor/towersdk.js as built: the decoder, the save readers over the fixture
+// Corvane's reference data, the modules of /vendor/towersdk.js: the decoder, the save readers over the fixture
 // exports, and lookups that a save-given key must not turn into an inherited member.
 import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);

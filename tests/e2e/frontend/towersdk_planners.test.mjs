@@ -1,4 +1,4 @@
-// The stand-in planners of /vendor/towersdk.js as built: the contract the Upgrade Paths page relies on, one
+// The stand-in planners of /vendor/towersdk.js’s modules: the contract the Upgrade Paths page relies on, one
 // row per planner and variant, over inputs read from the `full` fixture export.
 import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
