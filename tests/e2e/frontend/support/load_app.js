@@ -29,7 +29,7 @@ function loadApp(globals) {
   };
 }
 
-// The built file of an asset key ("/vendor/towersdk.js"): from CORVANE_STATIC_GEN when it is a joined script
+// The built file of an asset key ("/vendor/towersdk.js"): from CORVANE_STATIC_GEN when it is a built script
 // there, else static/ of the sources (the scripts written by hand, such as "/profile-share.js").
 function pageScriptPath(key) {
   if (process.env.CORVANE_STATIC_GEN) {

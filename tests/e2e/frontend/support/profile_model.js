@@ -1,13 +1,14 @@
-// The profile scripts as built (the kit, the model and the view, each in a node context of its own) and a
-// model built from an export object the way the Game Profile page builds it: the kit's save root of its text
-// and the plain JSON.
+// The profile modules (the kit, the model and the view, imported from static-src/) and a model built from an
+// export object the way the Game Profile page builds it: the kit's save root of its text and the plain JSON.
 'use strict';
-const { loadPageScript } = require('./load_app.js');
+const { importPageModule } = require('./page_modules.js');
 
-function loadProfileScripts() {
-  const sdk = loadPageScript('/vendor/towersdk.js').TowerSDK;
-  const GameProfileData = loadPageScript('/profile-data.js', { module: { exports: {} } }).GameProfileData;
-  const GameProfileView = loadPageScript('/profile-view.js', { module: { exports: {} }, TowerSDK: sdk, GameProfileData }).GameProfileView;
+// Also sets the globals the page holds when the view draws (TowerSDK, GameProfileData).
+async function loadProfileScripts() {
+  const sdk = (await importPageModule('towersdk')).TowerSDK;
+  const GameProfileData = (await importPageModule('profile-data')).GameProfileData;
+  Object.assign(globalThis, { TowerSDK: sdk, GameProfileData });
+  const GameProfileView = (await importPageModule('profile-view')).GameProfileView;
   return { sdk, GameProfileData, GameProfileView };
 }
 
