@@ -9,8 +9,8 @@
 // prefilters that read them, each size scored once per image and ahead of the sweeps within the
 // caller's thread budget, the full-size check of a size queued, one job per band, as soon as its
 // prefilter lets it through, on the queue the other prefilters run from, resized templates kept per
-// size), badges, colour prefilters, region OCR, the scale cache, the backend report and the
-// detector-fallback hook.
+// size; for a labelled search, only what its sweeps reach, in rounds), badges, colour prefilters,
+// region OCR, the scale cache, the backend report and the detector-fallback hook.
 
 #include <cstddef>
 #include <cstdint>
