@@ -38,7 +38,7 @@ std::optional<LabelledMatch> find_template_entry(const HalvedImage& halved,
         work.reserve(entries.size());
         for (const auto& entry : entries)
             work.push_back({&entry.image, entry_scales(entry, image, scale_to_frame), threshold});
-        prepare_prefilters(halved, work, threads);
+        prepare_labelled_search(halved, work, threads);
     }
     double floor = threshold;
     std::optional<LabelledMatch> best;

@@ -43,8 +43,8 @@ std::optional<LabelledMatch> find_template_entry(const cv::Mat& image,
                                                  std::span<const TemplateEntry> entries,
                                                  double threshold, bool scale_to_frame);
 // The same search with the half-size copy taken from (and kept in) `image`. With `threads` above
-// one, the prefilter scores of every entry's sizes are made side by side first (the search itself
-// and its result stay as they are).
+// one, the scores its sweeps reach are made side by side first (prepare_labelled_search; the
+// search itself and its result stay as they are).
 std::optional<LabelledMatch> find_template_entry(const HalvedImage& image,
                                                  std::span<const TemplateEntry> entries,
                                                  double threshold, bool scale_to_frame,

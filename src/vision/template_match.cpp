@@ -315,6 +315,20 @@ std::optional<HalvedImage::WindowScore> HalvedImage::uncounted_full_match(
     return found;
 }
 
+HalvedImage::MadeScores HalvedImage::made_scores(
+    const std::shared_ptr<const ScaledCopies>& copies) const {
+    SizeScores* entry = scores_of(copies);
+    std::lock_guard lock(scores_mutex_);
+    MadeScores made;
+    if (entry->half_made)
+        made.half = entry->half;
+    if (entry->full_made)
+        made.full = entry->full;
+    if (entry->match_made)
+        made.match = entry->match;
+    return made;
+}
+
 namespace {
 
 bool spectral_full_size_applies(const cv::Mat& image, const cv::Mat& templ) {
@@ -498,6 +512,119 @@ void prepare_matches(std::span<const ImageWork> work, std::size_t threads) {
             add_ahead_jobs(*w.image, w.work, true, jobs);
     }
     make_side_by_side(jobs, threads);
+}
+
+namespace {
+
+// What the sweeps of a labelled search still need made ahead, found by walking them as
+// match_template_scales does on the scores made so far.
+struct SweepNeeds {
+    std::vector<std::shared_ptr<const ScaledCopies>> checks;   // full-size spectral checks
+    std::vector<std::shared_ptr<const ScaledCopies>> matches;  // matchTemplate runs
+};
+
+// Walks the sweeps in order up to the first matchTemplate run not made yet; a full-size check not
+// made yet is taken for a miss. Each is listed unless it was asked for before (work that failed
+// ahead is left to the sweep; the walk takes it for a miss).
+SweepNeeds walk_sweeps(const HalvedImage& image, std::span<const PrefilterWork> work,
+                       const std::set<const ScaledCopies*>& asked) {
+    SweepNeeds needs;
+    const cv::Mat& frame = image.image();
+    const auto need = [&](std::vector<std::shared_ptr<const ScaledCopies>>& list,
+                          const std::shared_ptr<const ScaledCopies>& copies) {
+        if (!asked.contains(copies.get()))
+            list.push_back(copies);
+    };
+    double entry_floor = work.empty() ? 0.0 : work.front().threshold;
+    for (const PrefilterWork& w : work) {
+        if (w.templ == nullptr || !template_usable(*w.templ))
+            continue;
+        const double prefilter_limit = entry_floor - kPrefilterMargin;
+        double floor = entry_floor;
+        bool hit = false;
+        std::set<std::pair<std::int32_t, std::int32_t>> tried;
+        for (const double s : w.scales) {
+            const auto size = sweep_size(*w.templ, s, frame.size());
+            if (!size || !tried.emplace(size->width, size->height).second)
+                continue;
+            const auto copies = scaled_copies(*w.templ, size->width, size->height, s < 1.0);
+            if (copies == nullptr)
+                continue;
+            const HalvedImage::MadeScores made = image.made_scores(copies);
+            std::optional<double> quick;
+            if (copies->scaled.cols >= kPrefilterMinSide &&
+                copies->scaled.rows >= kPrefilterMinSide) {
+                quick = made.half.value_or(std::nullopt);
+                if (quick && *quick < prefilter_limit)
+                    continue;
+            }
+            if (!likely_hit(quick, floor) && spectral_full_size_applies(frame, copies->scaled)) {
+                if (!made.full) {
+                    need(needs.checks, copies);
+                    continue;
+                }
+                if (*made.full && **made.full < floor - kClearMargin)
+                    continue;
+            }
+            if (!made.match) {
+                // Most likely a hit: what follows depends on its score.
+                need(needs.matches, copies);
+                return needs;
+            }
+            const auto& m = *made.match;
+            if (!m || !std::isfinite(m->score) || floor > m->score)
+                continue;
+            floor = m->score;
+            hit = true;
+            if (m->score >= kStopScore)
+                break;
+        }
+        if (hit)
+            entry_floor = floor;
+    }
+    return needs;
+}
+
+}  // namespace
+
+void prepare_labelled_search(const HalvedImage& image, std::span<const PrefilterWork> work,
+                             std::size_t threads) {
+    if (threads <= 1 || image.image().empty())
+        return;
+    std::vector<AheadJob> jobs;
+    for (const PrefilterWork& w : work)
+        add_ahead_jobs(image, w, false, jobs);
+    if (jobs.empty() || image.half() == nullptr)
+        return;
+    std::vector<int> half_rows;
+    for (const AheadJob& job : jobs)
+        half_rows.push_back(job.size.height / 2);
+    image.prepare_half_spectra(half_rows, threads);
+    side_by_side(jobs.size(), threads, [&](std::size_t i) {
+        const AheadJob& j = jobs[i];
+        if (const auto copies = scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking))
+            image.uncounted_prefilter_score(copies);
+    });
+
+    // Each round makes what the sweeps reach on what is known; a round's misses let the walk go
+    // further, its hits raise the floors that rule later sizes out.
+    std::set<const ScaledCopies*> asked;
+    // Each round asks for something new; the bound holds should copies be made anew meanwhile.
+    for (std::size_t round = 0; round <= jobs.size(); ++round) {
+        const SweepNeeds needs = walk_sweeps(image, work, asked);
+        if (needs.checks.empty() && needs.matches.empty())
+            return;
+        JobQueue queue;
+        for (const auto& copies : needs.matches) {
+            asked.insert(copies.get());
+            queue.add([&image, copies] { image.uncounted_full_match(copies); });
+        }
+        for (const auto& copies : needs.checks) {
+            asked.insert(copies.get());
+            queue.add([&image, &queue, copies] { image.add_full_size_check(queue, copies, true); });
+        }
+        queue.run(threads);
+    }
 }
 
 std::vector<double> scale_candidates(double a, std::optional<double> height_ratio) {

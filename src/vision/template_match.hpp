@@ -9,8 +9,8 @@
 // prefilters that read them, each size scored once per image and ahead of the sweeps within the
 // caller's thread budget, the full-size check of a size queued, one job per band, as soon as its
 // prefilter lets it through, on the queue the other prefilters run from, resized templates kept per
-// size), badges, colour prefilters, region OCR, the scale cache, the backend report and the
-// detector-fallback hook.
+// size; for a labelled search, only what its sweeps reach, in rounds), badges, colour prefilters,
+// region OCR, the scale cache, the backend report and the detector-fallback hook.
 
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +133,15 @@ public:
     std::optional<WindowScore> uncounted_full_match(
         const std::shared_ptr<const ScaledCopies>& copies) const;
 
+    // What is made for a size so far, each score as it is given when asked for (an outer
+    // nothing: not made yet), so that work ahead can be planned on what is known.
+    struct MadeScores {
+        std::optional<std::optional<double>> half;
+        std::optional<std::optional<double>> full;
+        std::optional<std::optional<WindowScore>> match;
+    };
+    MadeScores made_scores(const std::shared_ptr<const ScaledCopies>& copies) const;
+
 private:
     struct SizeScores {
         std::shared_ptr<const ScaledCopies> copies;
@@ -189,6 +198,14 @@ struct PrefilterWork {
 // With one thread nothing is done ahead.
 void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
                         std::size_t threads);
+
+// As prepare_prefilters for a labelled search that sweeps `work` in order, each template from
+// the floor the hits before it leave: after the prefilters, in rounds side by side, only the
+// full-size checks and matchTemplate runs that the sweeps reach on what the rounds before made
+// known (a check not made yet counted as a miss), so that the sizes after a sweep's early stop
+// and those a raised floor rules out are not scored. With one thread nothing is done ahead.
+void prepare_labelled_search(const HalvedImage& image, std::span<const PrefilterWork> work,
+                             std::size_t threads);
 
 // Work over one of many images.
 struct ImageWork {

@@ -289,6 +289,55 @@ TEST(PreparePrefilters, LeavesResultsAndCountsAsTheSweepsAlone) {
     EXPECT_FALSE(find_template_entry(without, entries, 0.8, true));
 }
 
+// Work ahead of a labelled search stops where its sweeps do: the template found at its own size
+// (its first scale) ends its sweep, so its other sizes get no full-size score and the next
+// template, whose half-size scores miss the floor that hit raised, gets none either; the scores
+// of what the sweeps do reach are made.
+TEST(PrepareLabelledSearch, ScoresOnlyWhatTheSweepsReach) {
+    const cv::Mat general = load_fixture("general.png");
+    const cv::Mat icon = load_fixture("icon.png");
+    cv::Mat frame = noise_frame(700, 600, 14);
+    paste(frame, general, 300, 200);
+    const std::vector<PrefilterWork> work = {{&general, {1.0, 0.95, 1.05}, 0.8},
+                                             {&icon, {1.0, 0.9}, 0.8}};
+    const HalvedImage halved(frame);
+    prepare_labelled_search(halved, work, 4);
+
+    struct Case {
+        const cv::Mat* templ;
+        double scale;
+        bool matched;
+    };
+    const Case cases[] = {{&general, 1.0, true},
+                          {&general, 0.95, false},
+                          {&general, 1.05, false},
+                          {&icon, 1.0, false},
+                          {&icon, 0.9, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.templ->cols << " px at " << c.scale);
+        const auto size = sweep_size(*c.templ, c.scale, frame.size());
+        ASSERT_TRUE(size);
+        const auto copies = scaled_copies(*c.templ, size->width, size->height, c.scale < 1.0);
+        const HalvedImage::MadeScores made = halved.made_scores(copies);
+        ASSERT_TRUE(made.half);
+        ASSERT_TRUE(*made.half);
+        EXPECT_FALSE(made.full);
+        ASSERT_EQ(made.match.has_value(), c.matched);
+        if (c.matched) {
+            ASSERT_TRUE(*made.match);
+            EXPECT_GE((*made.match)->score, 0.97);
+        } else if (c.templ == &icon) {
+            EXPECT_LT(**made.half, 0.7);  // below the prefilter's limit at the raised floor
+        }
+    }
+    // What was made is what the search itself finds.
+    std::vector<TemplateEntry> entries = {entry_of(general, "general"), entry_of(icon, "icon")};
+    const auto found = find_template_entry(halved, entries, 0.8, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->label, "general");
+    EXPECT_EQ(found->x, 300 + general.cols / 2);
+}
+
 // The full-size score made with its bands side by side is the one made on one thread, for
 // budgets below, at and above the number of bands, with the template present and absent; and a
 // clear miss is told by it.
