@@ -165,7 +165,9 @@ double row_bound(const float* corr, const double* s0, const double* s1, const do
     const cv::v_float64x2 least = cv::v_setall_f64(DBL_MIN);
     const cv::v_float64x2 area = cv::v_setall_f64(inv_area);
     cv::v_float64x2 most = zero;
-    const auto pair_bound = [&](int at, const cv::v_float64x2& num) {
+    // Inlined in every build: a call per pair, its vector argument on the stack, costs the
+    // sanitizer build more than the arithmetic.
+    const auto pair_bound = [&](int at, const cv::v_float64x2& num) __attribute__((always_inline)) {
         const cv::v_float64x2 sum = cv::v_load(s0 + at) - cv::v_load(s0 + at + w) -
                                     cv::v_load(s1 + at) + cv::v_load(s1 + at + w);
         const cv::v_float64x2 squares = cv::v_load(q0 + at) - cv::v_load(q0 + at + w) -

@@ -7,13 +7,16 @@ const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
-const { CHROMIUM_ARGS, outputDir } = require('../support/browser.js');
+const { CHROMIUM_ARGS, LOADED_MACHINE_WAIT_MS, outputDir } = require('../support/browser.js');
+const { waitForStream } = require('../support/screen_page.js');
 const { startAppServer, makeClip } = require('../support/app_server.js');
 
 let server;
 let browser;
 test.before(async () => {
-  const clip = makeClip(path.join(outputDir(), 'controls-clip'), 30, 360, 800, 30, 30);
+  // A key frame every 10 frames: frames that pile up while a loaded machine sets the decoder up make the viewer
+  // drop its backlog and wait for the next key frame, which a clip of one key frame never sends.
+  const clip = makeClip(path.join(outputDir(), 'controls-clip'), 30, 360, 800, 30, 10);
   server = await startAppServer({ clip: clip.clip, pace: 'pts', after: 'hold' });
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 });
@@ -35,9 +38,11 @@ function messages(from) {
   }
   return found;
 }
-// Polls the control file until `ready` holds, for up to 10 s; the assertions after it say what was missing.
-async function waitUntil(ready) {
-  for (let i = 0; i < 400 && !ready(); i += 1) await new Promise((done) => setTimeout(done, 25));
+// Polls until `ready` holds, every `everyMs` (25 unless told), for up to a loaded machine's margin; the
+// assertions after it say what was missing.
+async function waitUntil(ready, everyMs) {
+  const end = Date.now() + LOADED_MACHINE_WAIT_MS;
+  while (!ready() && Date.now() < end) await new Promise((done) => setTimeout(done, everyMs || 25));
 }
 const waitForBytes = (count) => waitUntil(() => controlBytes().length >= count);
 
@@ -45,7 +50,7 @@ test('touch and keys reach the device; leaving the page ends the stream, returni
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
   try {
     const page = await context.newPage();
-    page.setDefaultTimeout(120000);
+    page.setDefaultTimeout(LOADED_MACHINE_WAIT_MS);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.addInitScript({ content: server.initScript });
@@ -53,7 +58,7 @@ test('touch and keys reach the device; leaving the page ends the stream, returni
     await page.waitForFunction(() => document.getElementById('ws-label').textContent === 'Connected');
     await page.evaluate(() => setRoute('controls'));
     await page.click('#screen-stream-toggle-btn');
-    await page.waitForFunction(() => screenVideoFirstFrameRendered && screenNativeControlActive);
+    await waitForStream(page, () => screenVideoFirstFrameRendered && screenNativeControlActive);
     assert.equal(await page.evaluate(() => document.getElementById('screen-input-hint').hidden), false);
 
     // The picture's centre in the page.
@@ -105,10 +110,11 @@ test('touch and keys reach the device; leaving the page ends the stream, returni
     const startsBefore = (await server.serverCommand()) !== null;
     assert.equal(startsBefore, true);
     await page.evaluate(() => setRoute('dashboard'));
-    for (let i = 0; i < 200 && server.serverRunning(); i += 1) await new Promise((done) => setTimeout(done, 25));
+    // Each look reads the whole process table, so it looks less often than the control file's poll.
+    await waitUntil(() => !server.serverRunning(), 100);
     assert.equal(server.serverRunning(), false);
     await page.evaluate(() => setRoute('controls'));
-    await page.waitForFunction(() => screenVideoFirstFrameRendered);
+    await waitForStream(page, () => screenVideoFirstFrameRendered);
     assert.equal(server.serverRunning(), true);
     await page.click('#screen-stream-toggle-btn');
     assert.deepEqual(pageErrors, []);

@@ -8,8 +8,8 @@ const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
-const { CHROMIUM_ARGS, outputDir } = require('../support/browser.js');
-const { CONTROLS_FRAGMENT } = require('../support/screen_page.js');
+const { CHROMIUM_ARGS, LOADED_MACHINE_WAIT_MS, outputDir } = require('../support/browser.js');
+const { CONTROLS_FRAGMENT, waitForStream } = require('../support/screen_page.js');
 const { startAppServer, makeClip, joinClips } = require('../support/app_server.js');
 
 const TALL = 10;
@@ -31,33 +31,11 @@ test.after(async () => {
   if (server) await server.close();
 });
 
-// A wait that, when it runs out, says where the stream stood.
-async function waitFor(page, predicate, arg) {
-  try {
-    await page.waitForFunction(predicate, arg, { timeout: 60000 });
-  } catch (error) {
-    const state = await page.evaluate(() => ({
-      status: screenStatusMessage,
-      inputFrames: screenVideoInputFrameCount,
-      queued: screenVideoInputQueue.length,
-      decoded: screenVideoDecodedChunkCount,
-      decoder: screenVideoDecoderState,
-      decoderError: screenVideoDecoderError,
-      decodeQueue: screenVideoDecoder ? screenVideoDecoder.decodeQueueSize : null,
-      resets: screenVideoOverloadResets,
-      skipped: screenVideoSkippedDeltaFrames,
-      painted: window.__painted.map((picture) => picture.pts),
-      configured: window.__configured,
-    }));
-    throw new Error(error.message + ' ' + JSON.stringify(state));
-  }
-}
-
 test('a High stream that turns into a Main one with repeated parameter sets', async () => {
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
   try {
     const page = await context.newPage();
-    page.setDefaultTimeout(120000);
+    page.setDefaultTimeout(LOADED_MACHINE_WAIT_MS);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.addInitScript({ content: server.initScript });
@@ -97,10 +75,10 @@ test('a High stream that turns into a Main one with repeated parameter sets', as
       startScreenStreamProbe();
     }, CONTROLS_FRAGMENT);
 
-    await waitFor(page, (frames) => screenVideoInputFrameCount === frames && screenVideoInputQueue.length === 0, TALL + WIDE);
-    await waitFor(page, () => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null && screenVideoDecoder && screenVideoDecoder.decodeQueueSize === 0);
+    await waitForStream(page, (frames) => screenVideoInputFrameCount === frames && screenVideoInputQueue.length === 0, TALL + WIDE);
+    await waitForStream(page, () => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null && screenVideoDecoder && screenVideoDecoder.decodeQueueSize === 0);
     await page.evaluate(() => screenVideoDecoder.flush());
-    await waitFor(page, () => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null);
+    await waitForStream(page, () => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null);
     await page.screenshot({ path: path.join(outputDir(), 'screen-turn.png') });
 
     const seen = await page.evaluate(() => ({

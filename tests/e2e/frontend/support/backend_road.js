@@ -1,10 +1,12 @@
 // The back-end road of the page tests: app_test_server (the program's start-up over the simulated device, the
 // real page API and the real profile commands) with pull rules that hand out a save and a tool export, and a
-// fresh headless Chromium on its page.
+// fresh browser context of headless Chromium on its page. The Chromium is one per test file, launched by the
+// first road and closed after the file's tests: a context shares no storage, cookies or cache with another.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const test = require('node:test');
 const { chromium } = require('playwright-core');
 const { CHROMIUM_ARGS } = require('./browser.js');
 const { startAppServer } = require('./app_server.js');
@@ -31,11 +33,20 @@ function deviceFiles(save, exportText) {
 // Bytes that are no gzip member: what an encrypted save looks like to the decoder.
 const ENCRYPTED_SAVE = Buffer.from('not a gzip member: the game encrypted this save');
 
-// Runs `run(page, record, server)` on a fresh server and browser; record.pageErrors collects page errors and
-// window.__violations the page's security-policy violations.
+let launched = null;
+const fileBrowser = () => {
+  if (!launched) launched = chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  return launched;
+};
+test.after(async () => {
+  if (launched) await (await launched).close();
+});
+
+// Runs `run(page, record, server)` on a fresh server and a fresh browser context; record.pageErrors collects page
+// errors and window.__violations the page's security-policy violations.
 async function onBackend(files, run) {
   const server = await startAppServer({ rules: files.rules, settings: { 'onboarding.completed': true } });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const browser = await fileBrowser();
   const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, timezoneId: 'UTC' });
   try {
     const page = await context.newPage();
@@ -49,7 +60,6 @@ async function onBackend(files, run) {
     await run(page, record, server);
   } finally {
     await context.close();
-    await browser.close();
     await server.close();
     files.remove();
   }

@@ -16,6 +16,9 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
   '--no-first-run',
 ];
+// How long a stream test's wait for its event may take before it fails: a two-core machine that builds the
+// sanitizer configuration beside the suite is that slow; each wait ends as soon as its event comes.
+const LOADED_MACHINE_WAIT_MS = 240000;
 const STUB_SOURCE = fs.readFileSync(path.join(__dirname, 'stub_page_api.js'), 'utf8');
 
 // Replies the page's start-up finds by default: the application information, and settings of a finished
@@ -113,4 +116,4 @@ const outputDir = () => {
   return dir;
 };
 
-module.exports = { launchBrowser, openPage, outputDir, APP_INFO, CHROMIUM_ARGS };
+module.exports = { launchBrowser, openPage, outputDir, APP_INFO, CHROMIUM_ARGS, LOADED_MACHINE_WAIT_MS };

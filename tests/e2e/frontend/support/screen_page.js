@@ -4,7 +4,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { openPage } = require('./browser.js');
+const { openPage, LOADED_MACHINE_WAIT_MS } = require('./browser.js');
 
 const CONTROLS_FRAGMENT = fs.readFileSync(path.join(__dirname, '../fixtures/layout/controls.html'), 'utf8');
 
@@ -57,4 +57,30 @@ async function settle(page, rounds) {
   for (let i = 0; i < (rounds || 4); i += 1) await page.evaluate(() => 0);
 }
 
-module.exports = { openViewer, settle, CONTROLS_FRAGMENT };
+// Waits for `predicate` in the page (a stream's event) with a loaded machine's margin; when the wait runs out, it
+// says where the stream stood: the decoder, its queues, the backlog resets and the skipped deltas, and what a test's
+// own init script recorded in window.__painted and window.__configured.
+async function waitForStream(page, predicate, arg) {
+  try {
+    await page.waitForFunction(predicate, arg, { timeout: LOADED_MACHINE_WAIT_MS });
+  } catch (error) {
+    const state = await page.evaluate(() => ({
+      status: screenStatusMessage,
+      inputFrames: screenVideoInputFrameCount,
+      keyFrames: screenVideoKeyFrameCount,
+      queued: screenVideoInputQueue.length,
+      decoded: screenVideoDecodedChunkCount,
+      painted: screenVideoFrameCount,
+      decoder: screenVideoDecoderState,
+      decoderError: screenVideoDecoderError,
+      decodeQueue: screenVideoDecoder ? screenVideoDecoder.decodeQueueSize : null,
+      resets: screenVideoOverloadResets,
+      skipped: screenVideoSkippedDeltaFrames,
+      paintedPts: window.__painted ? window.__painted.map((picture) => picture.pts) : null,
+      configured: window.__configured || null,
+    }));
+    throw new Error(error.message + ' ' + JSON.stringify(state));
+  }
+}
+
+module.exports = { openViewer, settle, waitForStream, CONTROLS_FRAGMENT };
