@@ -97,7 +97,7 @@ TEST(GemClaimsOnDevice, MovingGemTapsThePredictedPointOnItsOrbitOnce) {
         battle.device().add_tap(name, test::grown(box, 30), "battle");
     }
     battle.device().set_start("orbit_0");
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     for (int i = 0; i + 1 < screens; ++i)
         timeline.hold("orbit_" + std::to_string(i), 250ms, "orbit_" + std::to_string(i + 1));
     battle.use_moving_gem();
