@@ -159,7 +159,7 @@ TEST_F(DemonModeOnDevice, AnotherInputDuringTheConfirmationEndsTheFlowWithoutAnE
     const json::Value foreign = adb::adb_tap("SIM123", 540, 300, false);
     EXPECT_EQ(foreign["ok"], true) << foreign.dump();
     ASSERT_TRUE(battle.wait_for_events("demon_mode_recovery", 1)) << battle.journal_text();
-    std::this_thread::sleep_for(3s);
+    battle.clock->sleep_for(3s);
     battle.stop();
     timeline.stop();
 

@@ -107,7 +107,7 @@ TEST(GemClaimsOnDevice, MovingGemTapsThePredictedPointOnItsOrbitOnce) {
 
     ASSERT_TRUE(battle.wait_for_events("claim", 1)) << battle.journal_text();
     // A while on the gem-less screen: nothing more is tapped.
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
     timeline.stop();
 

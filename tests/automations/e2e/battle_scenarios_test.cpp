@@ -128,7 +128,7 @@ TEST(GemsCollected, TheStaticGemThenTheOrbitingGemOneTapAndOneClaimEach) {
 
     ASSERT_TRUE(battle.wait_for_events("claim", 2)) << battle.journal_text();
     // A while on the gem-less screen: nothing more is tapped.
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
     timeline.stop();
 
@@ -190,7 +190,7 @@ TEST(RunEndedAndRestarted, OneRetryTapIntoTheNewRunAndOneRestartClaim) {
     battle.start();
 
     ASSERT_TRUE(battle.wait_for_events("claim", 2)) << battle.journal_text();
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
     timeline.stop();
 
@@ -285,7 +285,7 @@ TEST(TurnRule, TheRetryWaitsUntilDemonModeGivesUpItsUnseenActivation) {
     battle.start();
 
     ASSERT_TRUE(battle.wait_for_events("claim", 1)) << battle.journal_text();
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
 
     const auto taps = battle.taps();
