@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -54,9 +55,11 @@ TEST(RunQueueWaits, TheProcessThreadsAndAChildsAreListed) {
     char seconds[] = "30";
     char* argv[] = {sleep_path, seconds, nullptr};
     ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
-    const auto waits = run_queue_waits();
+    const auto children = child_processes();
+    const auto waits = run_queue_waits(children);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    EXPECT_NE(std::find(children.begin(), children.end(), child), children.end());
     EXPECT_TRUE(waits.contains(static_cast<int>(::gettid())));
     EXPECT_TRUE(waits.contains(static_cast<int>(child)));
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/clock.hpp"
 
@@ -23,9 +24,12 @@ namespace corvane::test {
 // timer always ends.
 inline constexpr double story_clock_least_pace = 0.1;
 
-// The run-queue waits of a process's threads and of its children's (from /proc's schedstat), in
+// The process's child processes (from /proc's lists of each thread's children).
+std::vector<int> child_processes();
+
+// The run-queue waits of the process's threads and of `children`'s (from /proc's schedstat), in
 // nanoseconds by thread id.
-std::map<int, std::uint64_t> run_queue_waits();
+std::map<int, std::uint64_t> run_queue_waits(const std::vector<int>& children);
 
 // How far the story's clock moves over `real` of real time, given the largest run-queue wait of
 // one thread seen in it (`waited`) and the wait not yet taken off (`owed`, updated): the waits are
@@ -50,6 +54,9 @@ public:
     common::Duration behind() const;
 
 private:
+    // The time moved since the start: the last tick's, run on at its pace since, never less than
+    // any value already handed out.
+    common::Duration elapsed_locked() const;
     void run();
 
     const common::MonoTime mono_start_;
@@ -57,7 +64,9 @@ private:
     std::condition_variable stopping_;
     bool stop_ = false;
     common::Duration elapsed_{0};
-    common::Duration behind_{0};
+    mutable common::Duration handed_{0};
+    common::MonoTime tick_real_;
+    double pace_ = 1.0;
     std::thread ticker_;
 };
 
