@@ -1,5 +1,5 @@
-// The stories' clock: how run-queue waits slow it, that it finds its child processes' threads, and
-// that its waits end on its own time, never before the real time has passed as well.
+// The stories' clock: how its threads' run-queue waits slow it, that it finds its child processes'
+// threads, and that its waits end on its own time, never before the real time has passed as well.
 
 #include "support/simulated_game/story_clock.hpp"
 
@@ -23,30 +23,23 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
-TEST(StoryStep, RunQueueWaitsAreTakenOffTheRealTimeDownToTheLeastPace) {
+TEST(StoryPace, TheShareOfTheRunnableTimeTheStorysThreadsRanDownToTheLeastPace) {
     struct Case {
         const char* name;
-        nanoseconds real;
+        nanoseconds on_cpu;
         nanoseconds waited;
-        nanoseconds owed;
-        nanoseconds step;
-        nanoseconds owed_after;
+        double pace;
     };
     const Case cases[] = {
-        {"no wait: the real time", 10ms, 0ms, 0ms, 10ms, 0ms},
-        {"half the time waited", 10ms, 5ms, 0ms, 5ms, 0ms},
-        {"all of it waited: the least pace", 10ms, 10ms, 0ms, 1ms, 1ms},
-        {"a wait accounted late is carried on", 10ms, 50ms, 0ms, 1ms, 41ms},
-        {"what is carried slows the next steps", 10ms, 0ms, 41ms, 1ms, 32ms},
-        {"the last of it", 10ms, 0ms, 4ms, 6ms, 0ms},
-        {"at most a second is carried", 10ms, 5s, 0ms, 1ms, 1s},
-        {"no real time: no step", 0ms, 5ms, 3ms, 0ms, 3ms},
+        {"no waits: the real pace", 300ms, 0ms, 1.0},
+        {"nothing runnable: the real pace", 0ms, 0ms, 1.0},
+        {"half the runnable time waited", 200ms, 200ms, 0.5},
+        {"a quarter of it waited", 300ms, 100ms, 0.75},
+        {"all but a little waited: the least pace", 1ms, 999ms, story_clock_least_pace},
+        {"only waits", 0ms, 50ms, story_clock_least_pace},
     };
-    for (const auto& c : cases) {
-        nanoseconds owed = c.owed;
-        EXPECT_EQ(story_step(c.real, c.waited, owed), c.step) << c.name;
-        EXPECT_EQ(owed, c.owed_after) << c.name;
-    }
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(story_pace(c.on_cpu, c.waited), c.pace) << c.name;
 }
 
 TEST(RunQueueWaits, TheProcessThreadsAndAChildsAreListed) {

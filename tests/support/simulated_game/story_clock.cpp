@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::test {
@@ -19,8 +21,9 @@ using namespace std::chrono_literals;
 constexpr common::Duration tick = 20ms;
 // How often it looks for child processes (the OCR helper lives long; an adb call, a tick or two).
 constexpr int ticks_per_children_look = 5;
-// Waits longer than this are not carried on (a burst of them would slow the clock long after).
-constexpr common::Duration most_owed = 1s;
+// How many ticks the pace is measured over: a thread's wait is only accounted when it runs again,
+// so one tick alone sees waits in lumps.
+constexpr std::size_t pace_window = 10;
 
 // A small /proc file's text (empty when it is gone), read with plain system calls: the ticker reads
 // two per thread fifty times a second.
@@ -69,14 +72,14 @@ std::vector<int> task_ids(const std::string& tasks) {
     return ids;
 }
 
-void add_task_waits(const std::string& tasks, std::map<int, std::uint64_t>& waits) {
+void add_task_waits(const std::string& tasks, std::map<int, TaskTimes>& waits) {
     std::array<char, 512> buffer{};
     for (int tid : task_ids(tasks)) {
         // schedstat: time on a processor, time waiting on a run queue, time slices.
         const auto stat =
             numbers(read_small(tasks + "/" + std::to_string(tid) + "/schedstat", buffer));
         if (stat.size() >= 2)
-            waits[tid] = stat[1];
+            waits[tid] = TaskTimes{stat[0], stat[1]};
     }
 }
 
@@ -92,24 +95,21 @@ std::vector<int> child_processes() {
     return children;
 }
 
-std::map<int, std::uint64_t> run_queue_waits(const std::vector<int>& children) {
-    std::map<int, std::uint64_t> waits;
+std::map<int, TaskTimes> run_queue_waits(const std::vector<int>& children) {
+    std::map<int, TaskTimes> waits;
     add_task_waits("/proc/self/task", waits);
     for (int child : children)
         add_task_waits("/proc/" + std::to_string(child) + "/task", waits);
     return waits;
 }
 
-std::chrono::nanoseconds story_step(std::chrono::nanoseconds real, std::chrono::nanoseconds waited,
-                                    std::chrono::nanoseconds& owed) {
-    if (real <= 0ns)
-        return 0ns;
-    owed += std::max(waited, 0ns);
-    const auto most_taken =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(real * (1.0 - story_clock_least_pace));
-    const auto taken = std::min(owed, most_taken);
-    owed = std::min<std::chrono::nanoseconds>(owed - taken, most_owed);
-    return real - taken;
+double story_pace(std::chrono::nanoseconds on_cpu, std::chrono::nanoseconds waited) {
+    const auto runnable = std::max(on_cpu, 0ns) + std::max(waited, 0ns);
+    if (runnable <= 0ns)
+        return 1.0;
+    const double pace =
+        static_cast<double>(std::max(on_cpu, 0ns).count()) / static_cast<double>(runnable.count());
+    return std::max(pace, story_clock_least_pace);
 }
 
 StoryClock::StoryClock() : mono_start_(std::chrono::steady_clock::now()), tick_real_(mono_start_) {
@@ -144,8 +144,9 @@ common::WallTime StoryClock::now_wall() const {
 
 common::Duration StoryClock::behind() const {
     std::lock_guard held(mutex_);
-    const common::Duration real = std::chrono::steady_clock::now() - mono_start_;
-    return real - elapsed_locked();
+    // The story's time first: the real time read after it is never the earlier.
+    const common::Duration story = elapsed_locked();
+    return std::chrono::steady_clock::now() - mono_start_ - story;
 }
 
 void StoryClock::sleep_for(common::Duration duration) {
@@ -176,7 +177,10 @@ void StoryClock::run() {
     const int own = static_cast<int>(::gettid());
     std::vector<int> children = child_processes();
     auto seen = run_queue_waits(children);
-    common::Duration owed{0};
+    // The story's threads' time on a processor and waiting for one, per tick of the window.
+    std::deque<std::pair<common::Duration, common::Duration>> window;
+    common::Duration on_cpu{0};
+    common::Duration waited{0};
     int ticks = 0;
     std::unique_lock held(mutex_);
     while (!stop_) {
@@ -184,28 +188,38 @@ void StoryClock::run() {
         held.unlock();
         if (++ticks % ticks_per_children_look == 0)
             children = child_processes();
-        auto waits = run_queue_waits(children);
-        std::uint64_t waited = 0;
-        for (const auto& [tid, wait] : waits) {
+        auto times = run_queue_waits(children);
+        common::Duration tick_cpu{0};
+        common::Duration tick_waited{0};
+        for (const auto& [tid, now_times] : times) {
             if (tid == own)
                 continue;
             const auto before = seen.find(tid);
-            const std::uint64_t was = before == seen.end() ? 0 : before->second;
-            if (wait > was)
-                waited = std::max(waited, wait - was);
+            const TaskTimes was = before == seen.end() ? TaskTimes{} : before->second;
+            if (now_times.on_cpu > was.on_cpu)
+                tick_cpu += common::Duration(now_times.on_cpu - was.on_cpu);
+            if (now_times.waiting > was.waiting)
+                tick_waited += common::Duration(now_times.waiting - was.waiting);
         }
-        seen = std::move(waits);
+        seen = std::move(times);
+        window.emplace_back(tick_cpu, tick_waited);
+        on_cpu += tick_cpu;
+        waited += tick_waited;
+        if (window.size() > pace_window) {
+            on_cpu -= window.front().first;
+            waited -= window.front().second;
+            window.pop_front();
+        }
+        const double pace = story_pace(on_cpu, waited);
         held.lock();
         const auto now = std::chrono::steady_clock::now();
         const common::Duration real = now - tick_real_;
-        const auto step = story_step(real, std::chrono::nanoseconds(waited), owed);
+        const auto step = std::chrono::duration_cast<common::Duration>(real * pace);
         // What was handed out between the ticks is never taken back.
         elapsed_ = std::max(elapsed_ + step, handed_);
         handed_ = elapsed_;
         tick_real_ = now;
-        pace_ = real > common::Duration(0)
-                    ? static_cast<double>(step.count()) / static_cast<double>(real.count())
-                    : 1.0;
+        pace_ = pace;
         stopping_.notify_all();
     }
 }

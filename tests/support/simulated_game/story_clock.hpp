@@ -1,11 +1,11 @@
 #pragma once
-// A story's clock on the simulated game: the real clock, except that it all but stands still while
-// the story's threads (and its child processes') wait for a processor. On a loaded machine a
-// frame's recognition then takes about as long on this clock as on an idle machine, so the
-// program's timers read from it (a frame's 2 s lifetime, the capture pace, holds, cooldowns) keep
-// their relation to the work done instead of running out while the machine serves others. The
-// test's own deadlines stay on the real clock. Only the monotonic side is slowed: the wall side is
-// the real one, so timestamps, days and stored rows' ages read as before. On an idle machine it is
+// A story's clock on the simulated game: the real clock slowed to the share of their runnable time
+// the story's threads (and its child processes') get a processor. On a loaded machine a frame's
+// recognition then takes about as long on this clock as on an idle machine, so the program's
+// timers read from it (a frame's 2 s lifetime, the capture pace, holds, cooldowns) keep their
+// relation to the work done instead of running out while the machine serves others. The test's
+// own deadlines stay on the real clock. Only the monotonic side is slowed: the wall side is the
+// real one, so timestamps, days and stored rows' ages read as before. On an idle machine it is
 // the real clock.
 
 #include <chrono>
@@ -20,22 +20,28 @@
 
 namespace corvane::test {
 
-// How far the clock moves at the least while everything waits: it never stands quite still, so a
-// timer always ends.
+// The least pace of the clock against the real one: it never stands still, so a timer always
+// ends.
 inline constexpr double story_clock_least_pace = 0.1;
 
 // The process's child processes (from /proc's lists of each thread's children).
 std::vector<int> child_processes();
 
-// The run-queue waits of the process's threads and of `children`'s (from /proc's schedstat), in
-// nanoseconds by thread id.
-std::map<int, std::uint64_t> run_queue_waits(const std::vector<int>& children);
+// A thread's time on a processor and waiting on a run queue (from /proc's schedstat), in
+// nanoseconds.
+struct TaskTimes {
+    std::uint64_t on_cpu = 0;
+    std::uint64_t waiting = 0;
+};
 
-// How far the story's clock moves over `real` of real time, given the largest run-queue wait of
-// one thread seen in it (`waited`) and the wait not yet taken off (`owed`, updated): the waits are
-// taken off the real time, down to story_clock_least_pace of it.
-std::chrono::nanoseconds story_step(std::chrono::nanoseconds real, std::chrono::nanoseconds waited,
-                                    std::chrono::nanoseconds& owed);
+// The times of the process's threads and of `children`'s, by thread id.
+std::map<int, TaskTimes> run_queue_waits(const std::vector<int>& children);
+
+// The story clock's pace over a span in which the story's threads ran `on_cpu` and waited for a
+// processor `waited` (summed over the threads): the share of their runnable time they ran, so work
+// that takes a second on an idle machine takes about a second of this clock on a loaded one; 1
+// when none was runnable, story_clock_least_pace at the least.
+double story_pace(std::chrono::nanoseconds on_cpu, std::chrono::nanoseconds waited);
 
 class StoryClock final : public common::Clock {
 public:
