@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,25 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
-TEST(StoryPace, TheShareOfTheRunnableTimeTheStorysThreadsRanDownToTheLeastPace) {
+TEST(StoryPace, TheShareOfTheRunnableTimeTheBusyThreadsRanDownToTheLeastPace) {
     struct Case {
         const char* name;
-        nanoseconds on_cpu;
-        nanoseconds waited;
+        std::vector<ThreadSpan> threads;
         double pace;
     };
     const Case cases[] = {
-        {"no waits: the real pace", 300ms, 0ms, 1.0},
-        {"nothing runnable: the real pace", 0ms, 0ms, 1.0},
-        {"half the runnable time waited", 200ms, 200ms, 0.5},
-        {"a quarter of it waited", 300ms, 100ms, 0.75},
-        {"all but a little waited: the least pace", 1ms, 999ms, story_clock_least_pace},
-        {"only waits", 0ms, 50ms, story_clock_least_pace},
+        {"no waits: the real pace", {{20ms, 0ms}, {5ms, 0ms}}, 1.0},
+        {"no thread at all: the real pace", {}, 1.0},
+        {"no busy thread: the real pace", {{1ms, 15ms}, {500us, 19ms}}, 1.0},
+        {"a busy thread waited half its runnable time", {{10ms, 10ms}}, 0.5},
+        {"two busy threads together", {{15ms, 5ms}, {5ms, 15ms}}, 0.5},
+        {"a moment's wake-up does not count", {{15ms, 5ms}, {1ms, 19ms}}, 0.75},
+        {"a busy thread that all but only waited: the least pace",
+         {{2ms, 200ms}},
+         story_clock_least_pace},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(story_pace(c.on_cpu, c.waited), c.pace) << c.name;
+        EXPECT_DOUBLE_EQ(story_pace(c.threads, 20ms), c.pace) << c.name;
 }
 
 TEST(RunQueueWaits, TheProcessThreadsAndAChildsAreListed) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +20,8 @@ using namespace std::chrono_literals;
 constexpr common::Duration tick = 20ms;
 // How often it looks for child processes (the OCR helper lives long; an adb call, a tick or two).
 constexpr int ticks_per_children_look = 5;
-// How many ticks the pace is measured over: a thread's wait is only accounted when it runs again,
-// so one tick alone sees waits in lumps.
+// About how many ticks the pace is measured over: a thread's wait is only accounted when it runs
+// again, so one tick alone sees waits in lumps.
 constexpr std::size_t pace_window = 10;
 
 // A small /proc file's text (empty when it is gone), read with plain system calls: the ticker reads
@@ -103,12 +102,18 @@ std::map<int, TaskTimes> run_queue_waits(const std::vector<int>& children) {
     return waits;
 }
 
-double story_pace(std::chrono::nanoseconds on_cpu, std::chrono::nanoseconds waited) {
-    const auto runnable = std::max(on_cpu, 0ns) + std::max(waited, 0ns);
+double story_pace(const std::vector<ThreadSpan>& threads, std::chrono::nanoseconds span) {
+    std::chrono::nanoseconds on_cpu{0};
+    std::chrono::nanoseconds runnable{0};
+    for (const auto& thread : threads) {
+        if (thread.on_cpu * 10 < span)
+            continue;
+        on_cpu += thread.on_cpu;
+        runnable += thread.on_cpu + std::max(thread.waited, 0ns);
+    }
     if (runnable <= 0ns)
         return 1.0;
-    const double pace =
-        static_cast<double>(std::max(on_cpu, 0ns).count()) / static_cast<double>(runnable.count());
+    const double pace = static_cast<double>(on_cpu.count()) / static_cast<double>(runnable.count());
     return std::max(pace, story_clock_least_pace);
 }
 
@@ -177,10 +182,10 @@ void StoryClock::run() {
     const int own = static_cast<int>(::gettid());
     std::vector<int> children = child_processes();
     auto seen = run_queue_waits(children);
-    // The story's threads' time on a processor and waiting for one, per tick of the window.
-    std::deque<std::pair<common::Duration, common::Duration>> window;
-    common::Duration on_cpu{0};
-    common::Duration waited{0};
+    // Each thread's time on a processor and waiting for one per tick, averaged over about
+    // pace_window ticks.
+    std::map<int, ThreadSpan> averaged;
+    constexpr double keep = 1.0 - 1.0 / static_cast<double>(pace_window);
     int ticks = 0;
     std::unique_lock held(mutex_);
     while (!stop_) {
@@ -189,31 +194,32 @@ void StoryClock::run() {
         if (++ticks % ticks_per_children_look == 0)
             children = child_processes();
         auto times = run_queue_waits(children);
-        common::Duration tick_cpu{0};
-        common::Duration tick_waited{0};
+        std::map<int, ThreadSpan> next;
+        std::vector<ThreadSpan> threads;
         for (const auto& [tid, now_times] : times) {
             if (tid == own)
                 continue;
             const auto before = seen.find(tid);
             const TaskTimes was = before == seen.end() ? TaskTimes{} : before->second;
-            if (now_times.on_cpu > was.on_cpu)
-                tick_cpu += common::Duration(now_times.on_cpu - was.on_cpu);
-            if (now_times.waiting > was.waiting)
-                tick_waited += common::Duration(now_times.waiting - was.waiting);
+            const auto ran =
+                common::Duration(now_times.on_cpu > was.on_cpu ? now_times.on_cpu - was.on_cpu : 0);
+            const auto waited = common::Duration(
+                now_times.waiting > was.waiting ? now_times.waiting - was.waiting : 0);
+            const auto average = averaged.find(tid);
+            const ThreadSpan last = average == averaged.end() ? ThreadSpan{} : average->second;
+            const ThreadSpan mixed{std::chrono::duration_cast<common::Duration>(last.on_cpu * keep +
+                                                                                ran * (1.0 - keep)),
+                                   std::chrono::duration_cast<common::Duration>(
+                                       last.waited * keep + waited * (1.0 - keep))};
+            next[tid] = mixed;
+            threads.push_back(mixed);
         }
         seen = std::move(times);
-        window.emplace_back(tick_cpu, tick_waited);
-        on_cpu += tick_cpu;
-        waited += tick_waited;
-        if (window.size() > pace_window) {
-            on_cpu -= window.front().first;
-            waited -= window.front().second;
-            window.pop_front();
-        }
-        const double pace = story_pace(on_cpu, waited);
+        averaged = std::move(next);
         held.lock();
         const auto now = std::chrono::steady_clock::now();
         const common::Duration real = now - tick_real_;
+        const double pace = story_pace(threads, tick);
         const auto step = std::chrono::duration_cast<common::Duration>(real * pace);
         // What was handed out between the ticks is never taken back.
         elapsed_ = std::max(elapsed_ + step, handed_);

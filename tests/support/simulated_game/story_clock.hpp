@@ -1,11 +1,11 @@
 #pragma once
 // A story's clock on the simulated game: the real clock slowed to the share of their runnable time
-// the story's threads (and its child processes') get a processor. On a loaded machine a frame's
-// recognition then takes about as long on this clock as on an idle machine, so the program's
-// timers read from it (a frame's 2 s lifetime, the capture pace, holds, cooldowns) keep their
-// relation to the work done instead of running out while the machine serves others. The test's
-// own deadlines stay on the real clock. Only the monotonic side is slowed: the wall side is the
-// real one, so timestamps, days and stored rows' ages read as before. On an idle machine it is
+// the story's busy threads (and its child processes') get a processor. On a loaded machine a
+// frame's recognition then takes about as long on this clock as on an idle machine, so the
+// program's timers read from it (a frame's 2 s lifetime, the capture pace, holds, cooldowns) keep
+// their relation to the work done instead of running out while the machine serves others. The
+// test's own deadlines stay on the real clock. Only the monotonic side is slowed: the wall side is
+// the real one, so timestamps, days and stored rows' ages read as before. On an idle machine it is
 // the real clock.
 
 #include <chrono>
@@ -37,11 +37,18 @@ struct TaskTimes {
 // The times of the process's threads and of `children`'s, by thread id.
 std::map<int, TaskTimes> run_queue_waits(const std::vector<int>& children);
 
-// The story clock's pace over a span in which the story's threads ran `on_cpu` and waited for a
-// processor `waited` (summed over the threads): the share of their runnable time they ran, so work
-// that takes a second on an idle machine takes about a second of this clock on a loaded one; 1
-// when none was runnable, story_clock_least_pace at the least.
-double story_pace(std::chrono::nanoseconds on_cpu, std::chrono::nanoseconds waited);
+// One thread's time on a processor and waiting for one over a span.
+struct ThreadSpan {
+    std::chrono::nanoseconds on_cpu{0};
+    std::chrono::nanoseconds waited{0};
+};
+
+// The story clock's pace over `span`: the share of their runnable time the story's busy threads
+// (on a processor for a tenth of it or more: the recognition, the OCR helper) ran, so work that
+// takes a second on an idle machine takes about a second of this clock on a loaded one. The
+// threads that only wake for a moment are left out: their waits are the scheduler's latency, not
+// the story's lack of processors. 1 when no thread was busy; story_clock_least_pace at the least.
+double story_pace(const std::vector<ThreadSpan>& threads, std::chrono::nanoseconds span);
 
 class StoryClock final : public common::Clock {
 public:
