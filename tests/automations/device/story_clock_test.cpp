@@ -1,4 +1,4 @@
-// The stories' clock: how its threads' run-queue waits slow it, that it finds its child processes'
+// The stories' clock: how run-queue waits slow it, that it finds its child processes'
 // threads, and that its waits end on its own time, never before the real time has passed as well.
 
 #include "support/simulated_game/story_clock.hpp"
@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,25 +23,30 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
-TEST(StoryPace, TheShareOfTheRunnableTimeTheBusyThreadsRanDownToTheLeastPace) {
+TEST(StoryStep, RunQueueWaitsAreTakenOffTheRealTimeDownToTheLeastPace) {
     struct Case {
         const char* name;
-        std::vector<ThreadSpan> threads;
-        double pace;
+        nanoseconds real;
+        nanoseconds waited;
+        nanoseconds owed;
+        nanoseconds step;
+        nanoseconds owed_after;
     };
     const Case cases[] = {
-        {"no waits: the real pace", {{20ms, 0ms}, {5ms, 0ms}}, 1.0},
-        {"no thread at all: the real pace", {}, 1.0},
-        {"no busy thread: the real pace", {{1ms, 15ms}, {500us, 19ms}}, 1.0},
-        {"a busy thread waited half its runnable time", {{10ms, 10ms}}, 0.5},
-        {"two busy threads together", {{15ms, 5ms}, {5ms, 15ms}}, 0.5},
-        {"a moment's wake-up does not count", {{15ms, 5ms}, {1ms, 19ms}}, 0.75},
-        {"a busy thread that all but only waited: the least pace",
-         {{2ms, 200ms}},
-         story_clock_least_pace},
+        {"no wait: the real time", 10ms, 0ms, 0ms, 10ms, 0ms},
+        {"half the time waited", 10ms, 5ms, 0ms, 5ms, 0ms},
+        {"all of it waited: the least pace", 10ms, 10ms, 0ms, 1ms, 1ms},
+        {"a wait accounted late is carried on", 10ms, 50ms, 0ms, 1ms, 41ms},
+        {"what is carried slows the next steps", 10ms, 0ms, 41ms, 1ms, 32ms},
+        {"the last of it", 10ms, 0ms, 4ms, 6ms, 0ms},
+        {"at most a second is carried", 10ms, 5s, 0ms, 1ms, 1s},
+        {"no real time: no step", 0ms, 5ms, 3ms, 0ms, 3ms},
     };
-    for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(story_pace(c.threads, 20ms), c.pace) << c.name;
+    for (const auto& c : cases) {
+        nanoseconds owed = c.owed;
+        EXPECT_EQ(story_step(c.real, c.waited, owed), c.step) << c.name;
+        EXPECT_EQ(owed, c.owed_after) << c.name;
+    }
 }
 
 TEST(RunQueueWaits, TheProcessThreadsAndAChildsAreListed) {

@@ -20,9 +20,8 @@ using namespace std::chrono_literals;
 constexpr common::Duration tick = 20ms;
 // How often it looks for child processes (the OCR helper lives long; an adb call, a tick or two).
 constexpr int ticks_per_children_look = 5;
-// About how many ticks the pace is measured over: a thread's wait is only accounted when it runs
-// again, so one tick alone sees waits in lumps.
-constexpr std::size_t pace_window = 10;
+// Waits longer than this are not carried on (a burst of them would slow the clock long after).
+constexpr common::Duration most_owed = 1s;
 
 // A small /proc file's text (empty when it is gone), read with plain system calls: the ticker reads
 // two per thread fifty times a second.
@@ -102,19 +101,16 @@ std::map<int, TaskTimes> run_queue_waits(const std::vector<int>& children) {
     return waits;
 }
 
-double story_pace(const std::vector<ThreadSpan>& threads, std::chrono::nanoseconds span) {
-    std::chrono::nanoseconds on_cpu{0};
-    std::chrono::nanoseconds runnable{0};
-    for (const auto& thread : threads) {
-        if (thread.on_cpu * 10 < span)
-            continue;
-        on_cpu += thread.on_cpu;
-        runnable += thread.on_cpu + std::max(thread.waited, 0ns);
-    }
-    if (runnable <= 0ns)
-        return 1.0;
-    const double pace = static_cast<double>(on_cpu.count()) / static_cast<double>(runnable.count());
-    return std::max(pace, story_clock_least_pace);
+std::chrono::nanoseconds story_step(std::chrono::nanoseconds real, std::chrono::nanoseconds waited,
+                                    std::chrono::nanoseconds& owed) {
+    if (real <= 0ns)
+        return 0ns;
+    owed += std::max(waited, 0ns);
+    const auto most_taken =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(real * (1.0 - story_clock_least_pace));
+    const auto taken = std::min(owed, most_taken);
+    owed = std::min<std::chrono::nanoseconds>(owed - taken, most_owed);
+    return real - taken;
 }
 
 StoryClock::StoryClock() : mono_start_(std::chrono::steady_clock::now()), tick_real_(mono_start_) {
@@ -182,10 +178,7 @@ void StoryClock::run() {
     const int own = static_cast<int>(::gettid());
     std::vector<int> children = child_processes();
     auto seen = run_queue_waits(children);
-    // Each thread's time on a processor and waiting for one per tick, averaged over about
-    // pace_window ticks.
-    std::map<int, ThreadSpan> averaged;
-    constexpr double keep = 1.0 - 1.0 / static_cast<double>(pace_window);
+    common::Duration owed{0};
     int ticks = 0;
     std::unique_lock held(mutex_);
     while (!stop_) {
@@ -194,38 +187,27 @@ void StoryClock::run() {
         if (++ticks % ticks_per_children_look == 0)
             children = child_processes();
         auto times = run_queue_waits(children);
-        std::map<int, ThreadSpan> next;
-        std::vector<ThreadSpan> threads;
+        std::uint64_t waited = 0;
         for (const auto& [tid, now_times] : times) {
             if (tid == own)
                 continue;
             const auto before = seen.find(tid);
-            const TaskTimes was = before == seen.end() ? TaskTimes{} : before->second;
-            const auto ran =
-                common::Duration(now_times.on_cpu > was.on_cpu ? now_times.on_cpu - was.on_cpu : 0);
-            const auto waited = common::Duration(
-                now_times.waiting > was.waiting ? now_times.waiting - was.waiting : 0);
-            const auto average = averaged.find(tid);
-            const ThreadSpan last = average == averaged.end() ? ThreadSpan{} : average->second;
-            const ThreadSpan mixed{std::chrono::duration_cast<common::Duration>(last.on_cpu * keep +
-                                                                                ran * (1.0 - keep)),
-                                   std::chrono::duration_cast<common::Duration>(
-                                       last.waited * keep + waited * (1.0 - keep))};
-            next[tid] = mixed;
-            threads.push_back(mixed);
+            const std::uint64_t was = before == seen.end() ? 0 : before->second.waiting;
+            if (now_times.waiting > was)
+                waited = std::max(waited, now_times.waiting - was);
         }
         seen = std::move(times);
-        averaged = std::move(next);
         held.lock();
         const auto now = std::chrono::steady_clock::now();
         const common::Duration real = now - tick_real_;
-        const double pace = story_pace(threads, tick);
-        const auto step = std::chrono::duration_cast<common::Duration>(real * pace);
+        const auto step = story_step(real, std::chrono::nanoseconds(waited), owed);
         // What was handed out between the ticks is never taken back.
         elapsed_ = std::max(elapsed_ + step, handed_);
         handed_ = elapsed_;
         tick_real_ = now;
-        pace_ = pace;
+        pace_ = real > common::Duration(0)
+                    ? static_cast<double>(step.count()) / static_cast<double>(real.count())
+                    : 1.0;
         stopping_.notify_all();
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A story's clock on the simulated game: the real clock slowed to the share of their runnable time
-// the story's busy threads (and its child processes') get a processor. On a loaded machine a
+// A story's clock on the simulated game: the real clock, less the longest wait for a processor of
+// one of the story's threads (or its child processes'). On a loaded machine a
 // frame's recognition then takes about as long on this clock as on an idle machine, so the
 // program's timers read from it (a frame's 2 s lifetime, the capture pace, holds, cooldowns) keep
 // their relation to the work done instead of running out while the machine serves others. The
@@ -37,18 +37,12 @@ struct TaskTimes {
 // The times of the process's threads and of `children`'s, by thread id.
 std::map<int, TaskTimes> run_queue_waits(const std::vector<int>& children);
 
-// One thread's time on a processor and waiting for one over a span.
-struct ThreadSpan {
-    std::chrono::nanoseconds on_cpu{0};
-    std::chrono::nanoseconds waited{0};
-};
-
-// The story clock's pace over `span`: the share of their runnable time the story's busy threads
-// (on a processor for a tenth of it or more: the recognition, the OCR helper) ran, so work that
-// takes a second on an idle machine takes about a second of this clock on a loaded one. The
-// threads that only wake for a moment are left out: their waits are the scheduler's latency, not
-// the story's lack of processors. 1 when no thread was busy; story_clock_least_pace at the least.
-double story_pace(const std::vector<ThreadSpan>& threads, std::chrono::nanoseconds span);
+// How far the story's clock moves over `real` of real time, given the largest run-queue wait of
+// one thread accounted in it (`waited`) and the wait not yet taken off (`owed`, updated): the
+// waits are taken off the real time, down to story_clock_least_pace of it. A wait is accounted in
+// one lump when its thread runs again, so what one step cannot take off is carried to the next.
+std::chrono::nanoseconds story_step(std::chrono::nanoseconds real, std::chrono::nanoseconds waited,
+                                    std::chrono::nanoseconds& owed);
 
 class StoryClock final : public common::Clock {
 public:
