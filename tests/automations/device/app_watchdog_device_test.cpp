@@ -130,7 +130,7 @@ TEST(AppWatchdogOnDevice, AGameThatIsNotRunningIsLaunchedAndResumed) {
     EXPECT_EQ(dog.battle.events_of("app_resume_after_restart").at(0).payload["ok"], true);
     EXPECT_EQ(dog.battle.device().screen(), "battle");
     // Later checks find it healthy.
-    std::this_thread::sleep_for(2s);
+    dog.battle.clock->sleep_for(2s);
     EXPECT_EQ(dog.actions(), (std::vector<std::string>{"start", ok_tap, prompt_tap}))
         << dog.battle.journal_text();
     EXPECT_EQ(dog.event_kinds(),
@@ -148,7 +148,7 @@ TEST(AppWatchdogOnDevice, AGameInTheBackgroundIsBroughtToTheFront) {
     const auto recovery = dog.battle.events_of("app_recovery").at(0).payload;
     EXPECT_EQ(recovery["reason"], "out_of_focus");
     EXPECT_EQ(recovery["is_running"], true);
-    std::this_thread::sleep_for(2s);
+    dog.battle.clock->sleep_for(2s);
     EXPECT_EQ(dog.actions(), (std::vector<std::string>{"start", ok_tap, prompt_tap}))
         << dog.battle.journal_text();
     EXPECT_EQ(dog.battle.device().screen(), "battle");
@@ -166,7 +166,7 @@ TEST(AppWatchdogOnDevice, ALockedDeviceIsUnlockedWithoutALaunch) {
         ASSERT_TRUE(dog.battle.wait_for_events("app_keyguard_recovery", 1))
             << dog.battle.journal_text();
         EXPECT_EQ(dog.battle.events_of("app_keyguard_recovery").at(0).payload["ok"], true);
-        std::this_thread::sleep_for(2s);
+        dog.battle.clock->sleep_for(2s);
         const std::vector<std::string> expected =
             std::string(mode) == "dismisses" ? std::vector<std::string>{"dismiss"}
                                              : std::vector<std::string>{"dismiss", "swipe"};
@@ -227,7 +227,7 @@ TEST(AppWatchdogOnDevice, WhileTheDeviceIsGoneRecoveriesFailAndOnceBackTheGameIs
     EXPECT_EQ(failed[0].payload["ok"], false);
     EXPECT_THAT(failed[0].payload["error"].get<std::string>(),
                 testing::StartsWith("Launch may have failed: error: no devices/emulators found"));
-    std::this_thread::sleep_for(3s);
+    dog.battle.clock->sleep_for(3s);
     dog.battle.stop();
 
     for (const auto& call : dog.battle.device().calls()) {

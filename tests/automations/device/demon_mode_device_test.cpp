@@ -47,7 +47,7 @@ TEST_F(DemonModeOnDevice, DemonModeIsActivatedAgainOnceItsCooldownHasPassed) {
     screens.add_to(battle.device());
     battle.device().set_start("ready");
     battle.device().add_tap("ready", test::rect_of(screens.ready.demon), "active");
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     timeline.hold("active", 4s, "absent");
     timeline.hold("absent", 6s, "ready");
     battle.store_setting("automation.demon_mode.enabled", true);
@@ -88,7 +88,7 @@ TEST_F(DemonModeOnDevice, FarmDemonModeRunsOneCycleThroughTheExitChain) {
     auto& device = battle.device();
     device.set_start("ready");
     screens.add_cycle_taps(device);
-    test::Timeline timeline(device);
+    test::Timeline timeline(device, battle.clock);
     timeline.hold("active", 4s, "absent");
     battle.store_setting("automation.farm_demon_mode.enabled", true);
     battle.use_demon_mode(true);
@@ -147,7 +147,7 @@ TEST_F(DemonModeOnDevice, AnotherInputDuringTheConfirmationEndsTheFlowWithoutAnE
     // The activation leads to a screen where Demon Mode reads absent.
     device.add_tap("ready", test::rect_of(screens.ready.demon), "absent");
     device.add_tap("absent", test::rect_of(screens.absent.menu), "menu");
-    test::Timeline timeline(device);
+    test::Timeline timeline(device, battle.clock);
     timeline.hold("absent", 30s, "ready");
     battle.store_setting("automation.farm_demon_mode.enabled", true);
     battle.use_demon_mode(true);
@@ -159,7 +159,7 @@ TEST_F(DemonModeOnDevice, AnotherInputDuringTheConfirmationEndsTheFlowWithoutAnE
     const json::Value foreign = adb::adb_tap("SIM123", 540, 300, false);
     EXPECT_EQ(foreign["ok"], true) << foreign.dump();
     ASSERT_TRUE(battle.wait_for_events("demon_mode_recovery", 1)) << battle.journal_text();
-    std::this_thread::sleep_for(3s);
+    battle.clock->sleep_for(3s);
     battle.stop();
     timeline.stop();
 

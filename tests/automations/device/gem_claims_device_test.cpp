@@ -97,7 +97,7 @@ TEST(GemClaimsOnDevice, MovingGemTapsThePredictedPointOnItsOrbitOnce) {
         battle.device().add_tap(name, test::grown(box, 30), "battle");
     }
     battle.device().set_start("orbit_0");
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     for (int i = 0; i + 1 < screens; ++i)
         timeline.hold("orbit_" + std::to_string(i), 250ms, "orbit_" + std::to_string(i + 1));
     battle.use_moving_gem();
@@ -107,7 +107,7 @@ TEST(GemClaimsOnDevice, MovingGemTapsThePredictedPointOnItsOrbitOnce) {
 
     ASSERT_TRUE(battle.wait_for_events("claim", 1)) << battle.journal_text();
     // A while on the gem-less screen: nothing more is tapped.
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
     timeline.stop();
 

@@ -75,7 +75,7 @@ TEST(NukeFleetOnDevice, TheNukeGoesOffOnceAtTheFleetWhileTheClaimsWait) {
         test::paste_wave_lines(screen.colour(), wave, 14, marker_y, test::screen_width - 120);
         return screen.colour().clone();
     };
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     for (std::int64_t wave = first_wave; wave <= last_wave; ++wave) {
         for (bool ready : {true, false}) {
             battle.device().add_screen(wave_screen(wave, ready), draw(wave, ready));

@@ -49,7 +49,7 @@ TEST(RestartRunOnDevice, TheRetryIsTappedOnceAndTheRestartStored) {
 
     ASSERT_TRUE(battle.wait_for_events("claim", 1)) << battle.journal_text();
     // A while on the battle screen: nothing more is tapped.
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
 
     const std::vector<test::DeviceCall> taps = battle.taps();

@@ -117,7 +117,7 @@ TEST(GemsCollected, TheStaticGemThenTheOrbitingGemOneTapAndOneClaimEach) {
     battle.device().add_screen("battle", test::battle_screen());
     battle.device().add_screen("battle_gem", test::static_gem_screen({540, 1200}, box));
     battle.device().add_tap("battle_gem", test::grown(box, 10), "orbit_0");
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     add_orbit(battle.device(), timeline);
     battle.device().set_start("battle_gem");
     battle.use_static_gem(7);
@@ -128,7 +128,7 @@ TEST(GemsCollected, TheStaticGemThenTheOrbitingGemOneTapAndOneClaimEach) {
 
     ASSERT_TRUE(battle.wait_for_events("claim", 2)) << battle.journal_text();
     // A while on the gem-less screen: nothing more is tapped.
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
     timeline.stop();
 
@@ -178,7 +178,7 @@ TEST(RunEndedAndRestarted, OneRetryTapIntoTheNewRunAndOneRestartClaim) {
     battle.device().add_screen("wave_1", new_run.colour());
     battle.device().add_tap("battle_gem", test::grown(box, 10), "battle");
     battle.device().add_tap("results", test::rect_of(results.retry), "wave_1");
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     timeline.hold("battle", 2s, "results");
     battle.device().set_start("battle_gem");
     battle.store_setting("automation.restart_run.enabled", true);
@@ -190,7 +190,7 @@ TEST(RunEndedAndRestarted, OneRetryTapIntoTheNewRunAndOneRestartClaim) {
     battle.start();
 
     ASSERT_TRUE(battle.wait_for_events("claim", 2)) << battle.journal_text();
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
     timeline.stop();
 
@@ -216,7 +216,7 @@ TEST(ClaimsReadBack, ASecondMovingGemWithinThreeMinutesReplacesTheFirstRow) {
     test::write_battle_templates();
     test::BattleEngine battle(gem_scenario_config(true));
     battle.device().add_screen("battle", test::battle_screen());
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     add_orbit(battle.device(), timeline);
     battle.device().set_start("orbit_0");
     battle.use_moving_gem();
@@ -285,7 +285,7 @@ TEST(TurnRule, TheRetryWaitsUntilDemonModeGivesUpItsUnseenActivation) {
     battle.start();
 
     ASSERT_TRUE(battle.wait_for_events("claim", 1)) << battle.journal_text();
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
 
     const auto taps = battle.taps();

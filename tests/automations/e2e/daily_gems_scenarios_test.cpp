@@ -81,7 +81,7 @@ TEST(DailyGemsStory, AClaimFromTheBadgedCartBackToTheGame) {
         });
     })) << battle.journal_text();
     // The cart without its badge, then a cooldown: nothing more is sent.
-    std::this_thread::sleep_for(4s);
+    battle.clock->sleep_for(4s);
     battle.stop();
 
     EXPECT_EQ(store_moves(battle.device().calls()),
@@ -131,7 +131,7 @@ TEST(DailyGemsStory, ATapFromOutsideWhileThePopupShowsIsNeverFollowedByTheReward
     const auto foreign_at = std::chrono::steady_clock::now();
     // The return: the popup stays, so the visit leaves at its long-visit rule at the latest; the
     // run is cut once the recovery shows.
-    std::this_thread::sleep_for(12s);
+    battle.clock->sleep_for(12s);
     battle.stop();
 
     for (const auto& call : battle.device().calls()) {

@@ -141,7 +141,7 @@ TEST_F(GuildVisit, AVisitClaimsTheReachedChestOnceAndReturnsToTheGame) {
         return !taps.empty() && taps.back().to == "game_after";
     })) << battle.journal_text();
     // A while back in the game: nothing more is tapped.
-    std::this_thread::sleep_for(3s);
+    battle.clock->sleep_for(3s);
     battle.stop();
 
     EXPECT_EQ(guild_moves(battle.taps()),
@@ -184,7 +184,7 @@ TEST_F(GuildVisit, TheResultsScreenMidVisitEndsItAndRestartRunsRetryFollows) {
         const auto taps = battle.taps();
         return !taps.empty() && taps.back().to == "game_after";
     })) << battle.journal_text();
-    std::this_thread::sleep_for(2s);
+    battle.clock->sleep_for(2s);
     battle.stop();
 
     EXPECT_EQ(guild_moves(battle.taps()), "game>menu menu>chat chat>results results>game_after ");
@@ -241,7 +241,7 @@ TEST_F(GuildVisit, WhileNukeFleetHoldsClaimVisitsTheBadgedMenuIsNotTapped) {
                                      "Nuke Fleet holding claim visits"))
                 << battle.journal_text();
             // Longer than the two sightings and the pause a menu tap needs.
-            std::this_thread::sleep_for(8s);
+            battle.clock->sleep_for(8s);
             battle.stop();
             EXPECT_TRUE(battle.taps().empty()) << battle.journal_text();
         } else {

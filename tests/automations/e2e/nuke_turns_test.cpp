@@ -97,7 +97,7 @@ struct ClaimTurn {
 TEST(NukeTurns, AClaimThatAlwaysWantsToRunNeverTicksWhileTheFleetHoldsTheClaims) {
     test::write_run_flow_templates();
     test::BattleEngine battle("moving_gem:\n  enabled: false\n");
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     WaveScreens screens(battle, timeline, 2480, 2497);
     use_nuke_fleet(battle);
     battle.store_setting("automation.claim_daily_missions.enabled", true);
@@ -155,7 +155,7 @@ TEST(NukeTurns, TheGemOnTheFleetsWaveIsTappedFirstAndTheNukeOnALaterFrame) {
         "static_gem:\n  enabled: true\n  claim_delay_min: 0\n  claim_delay_max: 0\n"
         "  post_claim_cooldown: 10\n" +
         test::static_gem_templates_yaml() + "moving_gem:\n  enabled: false\n");
-    test::Timeline timeline(battle.device());
+    test::Timeline timeline(battle.device(), battle.clock);
     WaveScreens screens(battle, timeline, 2490, 2497, 2495);
     use_nuke_fleet(battle);
     battle.use_static_gem(7);

@@ -227,7 +227,7 @@ TEST(WeeklyGemsStory, APopupThatCannotBeMaximisedIsRemovedAtTheFocusRestore) {
         return std::any_of(calls.begin(), calls.end(),
                            [](const auto& call) { return call.action == "start"; });
     })) << battle.journal_text();
-    std::this_thread::sleep_for(3s);
+    battle.clock->sleep_for(3s);
     battle.stop();
 
     std::vector<std::string> removed;
@@ -261,7 +261,7 @@ TEST(WeeklyGemsStory, AWeekServerAnswering500LeavesTheStoreAlone) {
     const auto until = std::chrono::steady_clock::now() + test::battle_deadline;
     while (story.server.requests().size() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(1s);
+    battle.clock->sleep_for(1s);
     const json::Value status = story.weekly_status();
     battle.stop();
 

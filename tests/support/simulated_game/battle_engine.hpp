@@ -1,7 +1,8 @@
 #pragma once
 // The whole engine on the simulated device, as the program runs it: the engine thread with its
-// main loop, the capture thread and the six recognition workers on real threads and the real
-// clock, over a real database file (adb_device "SIM123", detector_backend "legacy", poll_interval
+// main loop, the capture thread and the six recognition workers on real threads and the story's
+// clock (StoryClock: real time that all but stands still while the story waits for a processor),
+// over a real database file (adb_device "SIM123", detector_backend "legacy", poll_interval
 // 0.1) and the test's config.yaml text. The automations under test are the real ones, made by the
 // builders a test adds (use_static_gem, use_moving_gem, use_restart_run, use_nuke_fleet,
 // use_farm_nuke, use_demon_mode, use_workshop_upgrades, or its own); every other id is a
@@ -13,7 +14,7 @@
 // once shown for its hold, through SimulatedDevice::advance_if, a compare-and-set, so a tap's
 // change is never overwritten), the battle screens at 1080 × 2400 (the HUD marker, a static gem
 // button, the moving gem on its orbit) with their templates, and BattleEngine: the whole engine on
-// the real clock over a real store, the test's config.yaml and the registry factory of
+// the story's clock over a real store, the test's config.yaml and the registry factory of
 // ScriptedRegistry, whose per-id builders make the automations under test real and leave every
 // other id a disabled ScriptedAutomation; events stamped on the steady clock of the journal. Its
 // cases are in tests/automations/device (side by side), the app watchdog's beside the gem claims'
@@ -46,6 +47,7 @@
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
 #include "support/recording_health.hpp"
+#include "support/simulated_game/story_clock.hpp"
 #include "support/store_fixture.hpp"
 
 namespace corvane::test {
@@ -149,7 +151,7 @@ public:
     FakeAdbScenario scenario;
     db::testing::StoreFixture files;
     std::shared_ptr<db::Database> database;
-    std::shared_ptr<common::Clock> clock = common::system_clock();
+    std::shared_ptr<common::Clock> clock = std::make_shared<StoryClock>();
     adb::CaptureFallbackMap fallback;
     std::shared_ptr<engine::capture::CaptureLink> link;
     std::shared_ptr<automations::InputPort> port;

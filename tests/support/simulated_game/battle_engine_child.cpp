@@ -12,8 +12,8 @@
 // disabled scripted automation. --wall-offset-secs moves the wall clock of the engine and the store
 // on by S seconds; --wall-from-unix-secs holds it at T (Unix seconds) until the engine starts and
 // runs it at the system's pace from there, so a child started after another was killed finds the
-// time of the kill however long its own start took. The monotonic clock is the system's.
-// claim_weekly_gems asks its week of
+// time of the kill however long its own start took. The monotonic clock is the story's
+// (StoryClock). claim_weekly_gems asks its week of
 // --weekly-period-url (a test server).
 //
 // Standard output gets one line per step, written before the step's effect is visible to the test:
@@ -73,6 +73,7 @@
 #include "support/real_ocr.hpp"
 #include "support/recording_health.hpp"
 #include "support/simulated_game/battle_engine.hpp"
+#include "support/simulated_game/story_clock.hpp"
 #include "support/simulated_game/weekly_period.hpp"
 
 namespace corvane::test {
@@ -197,7 +198,7 @@ private:
 class OffsetClock final : public common::Clock {
 public:
     explicit OffsetClock(common::Duration offset) : offset_(offset) {}
-    common::MonoTime now_mono() const override { return real_.now_mono(); }
+    common::MonoTime now_mono() const override { return story_.now_mono(); }
     common::WallTime now_wall() const override {
         if (held_at_) {
             const auto from = running_from_.load();
@@ -208,10 +209,10 @@ public:
         }
         return real_.now_wall() + std::chrono::duration_cast<common::WallTime::duration>(offset_);
     }
-    void sleep_for(common::Duration duration) override { real_.sleep_for(duration); }
+    void sleep_for(common::Duration duration) override { story_.sleep_for(duration); }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                     common::MonoTime deadline, const std::function<bool()>& ready) override {
-        return real_.wait_until(lock, cv, deadline, ready);
+        return story_.wait_until(lock, cv, deadline, ready);
     }
 
     // The wall clock reads `at` until run_held_wall(), then runs on from it.
@@ -222,7 +223,8 @@ private:
     static constexpr common::Duration::rep not_running =
         std::numeric_limits<common::Duration::rep>::min();
 
-    common::SystemClock real_;
+    common::SystemClock real_;  // the wall side and the held wall's running on
+    StoryClock story_;          // the program's timers
     common::Duration offset_;
     std::optional<common::WallTime> held_at_;
     std::atomic<common::Duration::rep> running_from_{not_running};

@@ -1,6 +1,7 @@
 #include "support/simulated_game/timeline.hpp"
 
 #include <optional>
+#include <utility>
 
 namespace corvane::test {
 namespace {
@@ -12,7 +13,8 @@ constexpr auto poll_interval = 10ms;
 
 }  // namespace
 
-Timeline::Timeline(SimulatedDevice& device) : device_(device) {}
+Timeline::Timeline(SimulatedDevice& device, std::shared_ptr<common::Clock> clock)
+    : device_(device), clock_(std::move(clock)) {}
 
 Timeline::~Timeline() {
     stop();
@@ -45,12 +47,12 @@ std::size_t Timeline::moves() const {
 
 void Timeline::run() {
     std::optional<std::string> shown;
-    auto since = std::chrono::steady_clock::now();
+    auto since = clock_->now_mono();
     std::unique_lock held(mutex_);
     while (!stop_) {
         held.unlock();
         const std::optional<std::string> current = device_.screen();
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = clock_->now_mono();
         if (current != shown) {
             shown = current;
             since = now;
