@@ -27,7 +27,7 @@
 # of a clang compile there.
 #
 # Neither may hide a missing include: the `corvane_own_includes` target compiles every unit's sources
-# one by one with neither (syntax only, both turned off on the check's own targets), and scripts/test
+# one by one with neither (no machine code, both turned off on the check's own targets), and scripts/test
 # builds it in the sanitizer build.
 
 option(CORVANE_PRECOMPILE_HEADERS "Precompile the third-party headers of every unit, test and benchmark" ON)
@@ -229,8 +229,9 @@ endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL corvane_assign_precompiled_headers)
 
 # corvane_own_includes: every unit's sources, one at a time, with neither precompiled headers nor unity
-# batches, checked for syntax only (nothing is written), so a file that compiles only because a
-# precompiled header or an earlier file of its batch brought in what it uses fails here.
+# batches, compiled no further than the checks need (clang: intermediate code, which ccache keeps; g++:
+# syntax only), so a file that compiles only because a precompiled header or an earlier file of its
+# batch brought in what it uses fails here.
 function(corvane_add_own_includes_check)
     get_property(units GLOBAL PROPERTY CORVANE_MODULE_FOLDERS)
     add_custom_target(corvane_own_includes)
@@ -256,9 +257,16 @@ function(corvane_add_own_includes_check)
                 set_property(TARGET ${check} PROPERTY ${property} "${value}")
             endif()
         endforeach()
-        target_compile_options(${check} PRIVATE -fsyntax-only)
-        set_target_properties(${check} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON
-            CXX_COMPILER_LAUNCHER "")
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            # The checked files go as far as LLVM's intermediate code, without optimising or machine
+            # code: a little more than syntax only, but with an output file, which ccache keeps, so a
+            # second run (or a clone elsewhere) checks only the files that changed.
+            target_compile_options(${check} PRIVATE -emit-llvm -O0 -g0 -Xclang -disable-llvm-passes)
+        else()
+            target_compile_options(${check} PRIVATE -fsyntax-only)
+            set_target_properties(${check} PROPERTIES CXX_COMPILER_LAUNCHER "")
+        endif()
+        set_target_properties(${check} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON)
         add_dependencies(corvane_own_includes ${check})
     endforeach()
 endfunction()
