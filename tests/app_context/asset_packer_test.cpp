@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,32 @@ TEST(AssetPacker, TheSameTreeGivesTheSameBytes) {
     EXPECT_NE(first.stdout_text.find("packed: 9 keys, "), std::string::npos) << first.stdout_text;
     EXPECT_NE(first.stdout_text.find("left out: /.hidden\n"), std::string::npos)
         << first.stdout_text;
+}
+
+// The blob is pulled in by the assembler, which no dependency list names: a compiler cache keyed on
+// the preprocessed source would hand back the old object when an edit keeps every size. The code
+// itself must change with the bytes.
+TEST(AssetPacker, AnEditThatKeepsEverySizeChangesTheGeneratedCode) {
+    test::TempDir scratch;
+    const fs::path root = scratch / "tree";
+    const fs::path out = scratch / "out";
+    fs::create_directories(root);
+    auto code_of = [&](const std::string& bytes) {
+        std::ofstream(root / "picture.png", std::ios::binary | std::ios::trunc) << bytes;
+        PackerRun run = run_packer(scratch, pack_args(root, out));
+        EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+        // What a preprocessor keeps: every line but the comments.
+        std::string code;
+        std::istringstream lines(test::read_file(out / "packed.cpp"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("//", 0) != 0)
+                code += line + "\n";
+        return code;
+    };
+    // One changed byte: the same plain and stored sizes.
+    const std::string before = code_of("\x89PNG\r\n\x1a\naaaa");
+    const std::string after = code_of("\x89PNG\r\n\x1a\naaab");
+    EXPECT_NE(before, after);
 }
 
 // A table of N generated keys, placed by the packer's search and read by the program's lookup.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -34,6 +35,16 @@ std::string cpp_literal(std::string_view bytes) {
 
 std::string view_of(std::string_view bytes) {
     return fmt::format("std::string_view({}, {})", cpp_literal(bytes), bytes.size());
+}
+
+// FNV-1a: enough to tell two blobs apart in the generated code; nothing trusts it further.
+std::uint64_t fnv1a_64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
 }
 
 // The blob's path as an assembler string, for .incbin.
@@ -153,6 +164,11 @@ common::Result<GeneratedFiles> pack(const PackRequest& request) {
         "extern \"C\" __attribute__((visibility(\"hidden\"))) const std::uint8_t {}[{}];\n\n",
         symbol, blob.size() + 1);
     source += "namespace {\nusing namespace corvane::app_context;\n\n";
+    // The assembler reads the blob, and no dependency list names it: a compiler cache keyed on the
+    // preprocessed source would serve the old object after an edit that keeps every size, so the
+    // code carries the blob's digest.
+    source += fmt::format(
+        "[[maybe_unused]] constexpr std::uint64_t kBlobDigest = 0x{:016x}ull;\n\n", fnv1a_64(blob));
 
     auto write_pairs = [&](const char* name,
                            const std::vector<app_context::DisplacementPair>& pairs) {
