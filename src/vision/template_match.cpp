@@ -483,24 +483,34 @@ void make_side_by_side(std::span<const AheadJob> jobs, std::size_t threads) {
     });
 }
 
-}  // namespace
-
-void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
-                        std::size_t threads) {
-    if (threads <= 1 || image.image().empty())
-        return;
+// The prefilter jobs of `work` on one image with that image's half-size spectra made, or none when
+// there is nothing to make ahead.
+std::vector<AheadJob> prefilter_jobs_with_spectra(const HalvedImage& image,
+                                                  std::span<const PrefilterWork> work,
+                                                  std::size_t threads) {
     std::vector<AheadJob> jobs;
+    if (threads <= 1 || image.image().empty())
+        return jobs;
     for (const PrefilterWork& w : work)
         add_ahead_jobs(image, w, false, jobs);
     if (jobs.empty() || image.half() == nullptr)
-        return;
+        return {};
     // Made on first use, the image's share would keep every job started with the first waiting
     // for the one making it.
     std::vector<int> half_rows;
     for (const AheadJob& job : jobs)
         half_rows.push_back(job.size.height / 2);
     image.prepare_half_spectra(half_rows, threads);
-    make_side_by_side(jobs, threads);
+    return jobs;
+}
+
+}  // namespace
+
+void prepare_prefilters(const HalvedImage& image, std::span<const PrefilterWork> work,
+                        std::size_t threads) {
+    std::vector<AheadJob> jobs = prefilter_jobs_with_spectra(image, work, threads);
+    if (!jobs.empty())
+        make_side_by_side(jobs, threads);
 }
 
 void prepare_matches(std::span<const ImageWork> work, std::size_t threads) {
@@ -589,17 +599,9 @@ SweepNeeds walk_sweeps(const HalvedImage& image, std::span<const PrefilterWork> 
 
 void prepare_labelled_search(const HalvedImage& image, std::span<const PrefilterWork> work,
                              std::size_t threads) {
-    if (threads <= 1 || image.image().empty())
+    std::vector<AheadJob> jobs = prefilter_jobs_with_spectra(image, work, threads);
+    if (jobs.empty())
         return;
-    std::vector<AheadJob> jobs;
-    for (const PrefilterWork& w : work)
-        add_ahead_jobs(image, w, false, jobs);
-    if (jobs.empty() || image.half() == nullptr)
-        return;
-    std::vector<int> half_rows;
-    for (const AheadJob& job : jobs)
-        half_rows.push_back(job.size.height / 2);
-    image.prepare_half_spectra(half_rows, threads);
     side_by_side(jobs.size(), threads, [&](std::size_t i) {
         const AheadJob& j = jobs[i];
         if (const auto copies = scaled_copies(*j.templ, j.size.width, j.size.height, j.shrinking))
