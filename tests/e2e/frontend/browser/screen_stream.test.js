@@ -20,7 +20,8 @@ let server;
 let browser;
 test.before(async () => {
   clip = makeClip(path.join(outputDir(), 'stream-clip'), FRAMES, WIDTH, HEIGHT, 30, FRAMES);
-  server = await startAppServer({ clip: clip.clip, pace: 'pts', after: 'hold' });
+  // A user past the first start: the Setup page's first-start route would replace the viewer's fragment.
+  server = await startAppServer({ clip: clip.clip, pace: 'pts', after: 'hold', settings: { 'onboarding.completed': true } });
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 });
 test.after(async () => {
@@ -68,7 +69,7 @@ test('a clip from the simulated device is decoded and painted, and the stop ends
       });
     });
     await page.goto(server.origin + '/index.html');
-    await page.waitForFunction(() => document.getElementById('ws-label').textContent === 'Connected');
+    await page.waitForFunction(() => document.getElementById('ws-label').textContent === 'Connected' && settingsLoaded);
     await page.evaluate((fragment) => {
       document.getElementById('view-root').innerHTML = fragment;
       controlsOpen = true;

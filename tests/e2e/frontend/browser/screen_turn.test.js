@@ -23,7 +23,8 @@ test.before(async () => {
   const tall = makeClip(path.join(dir, 'tall'), TALL, 1080, 2400, 30, TALL, { profile: 'high' });
   const wide = makeClip(path.join(dir, 'wide'), WIDE, 2400, 1080, 30, 5, { profile: 'main', repeat: true });
   firstLastPts = Math.trunc(((TALL - 1) * 1000000) / 30);
-  server = await startAppServer({ clip: joinClips(path.join(dir, 'turn.bin'), tall.clip, wide.clip), pace: 'pts', after: 'hold' });
+  // A user past the first start: the Setup page's first-start route would replace the viewer's fragment.
+  server = await startAppServer({ clip: joinClips(path.join(dir, 'turn.bin'), tall.clip, wide.clip), pace: 'pts', after: 'hold', settings: { 'onboarding.completed': true } });
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 });
 test.after(async () => {
@@ -68,7 +69,7 @@ test('a High stream that turns into a Main one with repeated parameter sets', as
       };
     });
     await page.goto(server.origin + '/index.html');
-    await page.waitForFunction(() => document.getElementById('ws-label').textContent === 'Connected');
+    await page.waitForFunction(() => document.getElementById('ws-label').textContent === 'Connected' && settingsLoaded);
     await page.evaluate((fragment) => {
       document.getElementById('view-root').innerHTML = fragment;
       controlsOpen = true;
