@@ -52,13 +52,10 @@
 
 namespace corvane::test {
 
-// How long a story on the simulated game may take. Every step waits on the real clock for fresh
-// recognised frames, which the sanitizer build delivers about half as fast.
-#if defined(__SANITIZE_ADDRESS__)
+// How long one step of a story on the simulated game may wait, on the real clock, for what it
+// needs. The story's own time slows while it waits for a processor, so on a loaded two-core machine
+// a step that takes 30 s alone can take a few minutes; a wait ends as soon as its event comes.
 inline constexpr std::chrono::seconds battle_deadline{240};
-#else
-inline constexpr std::chrono::seconds battle_deadline{120};
-#endif
 
 struct StampedEvent {
     std::string name;
