@@ -1,6 +1,7 @@
 # Helpers that give every target of the project the same shape.
 
 include(CompileSpeed)
+include(TestPaths)
 
 function(corvane_project_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)

@@ -27,6 +27,7 @@
 #include "adb/raw_capture.hpp"
 #include "adb/screen_capture.hpp"
 #include "capture_frames.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

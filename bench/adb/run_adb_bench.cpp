@@ -10,6 +10,7 @@
 
 #include "adb/adb_path.hpp"
 #include "adb/run_adb.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "support/automations/sized_automations.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -46,6 +46,7 @@
 #include "support/run_screens.hpp"
 #include "support/screen_templates.hpp"
 #include "support/wave_lines.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

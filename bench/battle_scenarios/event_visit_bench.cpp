@@ -22,6 +22,7 @@
 #include "support/real_ocr.hpp"
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/event_screens.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

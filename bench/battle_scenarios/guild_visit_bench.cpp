@@ -21,6 +21,7 @@
 #include "support/real_ocr.hpp"
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/guild_screens.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/missions_screens.hpp"
 #include "support/templates_folder.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

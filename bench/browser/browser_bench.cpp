@@ -21,6 +21,7 @@
 #include "ocr_helper/ocr_client.hpp"
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "support/fake_adb/simulated_device.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -42,6 +42,7 @@
 #include "lib/application.hpp"
 #include "support/automations/sized_automations.hpp"
 #include "support/game_profile/idle_profile_service.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

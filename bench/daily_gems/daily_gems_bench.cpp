@@ -29,6 +29,7 @@
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/screens.hpp"
 #include "support/simulated_game/store_screens.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "common/clock.hpp"
 #include "engine/capture/capture_frame.hpp"
 #include "engine/capture/capture_link.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -67,6 +67,7 @@
 #include "support/moving_frames.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

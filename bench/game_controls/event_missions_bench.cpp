@@ -28,6 +28,7 @@
 #include "support/event_screens.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
+#include "test_paths.hpp"
 #include "vision/scale_cache.hpp"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "support/game_profile/fake_profile_link.hpp"
 #include "support/game_profile/gzip_member.hpp"
 #include "support/game_profile/realistic_save.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "resources/resource_paths.hpp"
 #include "support/reader_screens.hpp"
 #include "support/screen_templates.hpp"
+#include "test_paths.hpp"
 #include "vision/scale_cache.hpp"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "model/model_input.hpp"
 #include "model/ort_runtime.hpp"
 #include "model/output_decoding.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::model {
 namespace {

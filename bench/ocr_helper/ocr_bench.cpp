@@ -12,6 +12,7 @@
 #include "ocr_helper/ocr_client.hpp"
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
+#include "test_paths.hpp"
 #include "vision/region_ocr.hpp"
 
 namespace {

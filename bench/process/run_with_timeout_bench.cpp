@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "process/run_with_timeout.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

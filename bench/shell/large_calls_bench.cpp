@@ -16,6 +16,7 @@
 #include "json/value.hpp"
 #include "process/spawn.hpp"
 #include "support/shell/ipc_test_client.hpp"
+#include "test_paths.hpp"
 
 namespace {
 

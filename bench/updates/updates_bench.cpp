@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "json/value.hpp"
+#include "test_paths.hpp"
 #include "updates/manifest.hpp"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "ocr_helper/ocr_client.hpp"
 #include "resources/resource_paths.hpp"
+#include "test_paths.hpp"
 #include "wave_tracker/wave_reader.hpp"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/workshop/panel_frames.hpp"
+#include "test_paths.hpp"
 #include "workshop/panel_reader.hpp"
 #include "workshop/recognition_step.hpp"
 

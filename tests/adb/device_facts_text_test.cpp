@@ -7,6 +7,7 @@
 
 #include "common/text_case.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::adb {
 namespace {

@@ -17,6 +17,7 @@
 #include "asset_packer/source_tree.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::asset_packer {
 namespace {

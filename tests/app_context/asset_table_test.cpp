@@ -11,6 +11,7 @@
 #include "corvane_fixture_assets.hpp"
 #include "counting_new.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::app_context {
 namespace {

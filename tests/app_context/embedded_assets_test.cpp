@@ -5,6 +5,7 @@
 #include "app_context/asset_table.hpp"
 #include "corvane_embedded_assets.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::app_context {
 namespace {

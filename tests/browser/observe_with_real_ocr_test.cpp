@@ -16,6 +16,7 @@
 #include "support/browser_scenario.hpp"
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::browser {
 namespace {

@@ -20,6 +20,7 @@
 #include "game_profile/service.hpp"
 #include "support/poison.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::commands {
 namespace {

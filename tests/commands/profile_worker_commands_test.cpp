@@ -16,6 +16,7 @@
 #include "lib/shutdown.hpp"
 #include "support/fake_adb/simulated_device.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::commands {
 namespace {

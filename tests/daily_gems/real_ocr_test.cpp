@@ -5,6 +5,7 @@
 
 #include "daily_gems/store_text.hpp"
 #include "support/real_ocr.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::daily_gems {
 namespace {

@@ -29,6 +29,7 @@
 #include "support/fake_adb/simulated_device.hpp"
 #include "support/store_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::game_profile {
 namespace {

@@ -11,6 +11,7 @@
 #include "support/screen_templates.hpp"
 #include "support/templates_folder.hpp"
 #include "support/test_frames.hpp"
+#include "test_paths.hpp"
 #include "vision/scale_cache.hpp"
 
 namespace corvane::game_controls {

@@ -20,6 +20,7 @@
 #include "json/value.hpp"
 #include "support/game_profile/cache_tree.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::game_profile {
 namespace {

@@ -21,6 +21,7 @@
 #include "support/recording_health.hpp"
 #include "support/store_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::game_profile::testing {
 

@@ -18,6 +18,7 @@
 #include "game_profile/export/tool_export.hpp"
 #include "support/game_profile/cache_tree.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::game_profile {
 namespace {

@@ -11,6 +11,7 @@
 #include "support/real_ocr.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
+#include "test_paths.hpp"
 #include "vision/scale_cache.hpp"
 
 namespace corvane::guild_rewards {

@@ -16,6 +16,7 @@
 #include "support/sqlite_faults.hpp"
 #include "support/sqlite_file.hpp"
 #include "support/store_fixture.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::health {
 namespace {

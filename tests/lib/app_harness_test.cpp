@@ -29,6 +29,7 @@
 #include "support/temp_dir.hpp"
 #include "support/templates_folder.hpp"
 #include "support/test_ca.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::lib {
 namespace {

@@ -10,6 +10,7 @@
 #include "process/run_with_timeout.hpp"
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 

@@ -9,6 +9,7 @@
 #include "json/value.hpp"
 #include "lib/built_program.hpp"
 #include "support/model_folders.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::lib {
 namespace {

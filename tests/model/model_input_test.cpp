@@ -14,6 +14,7 @@
 
 #include "model/letterbox_kernels.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::model {
 namespace {

@@ -17,6 +17,7 @@
 #include "support/model_folders.hpp"
 #include "support/scripted_runner.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 #include "vision/backend_report.hpp"
 #include "vision/fallback_hook.hpp"
 

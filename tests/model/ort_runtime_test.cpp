@@ -13,6 +13,7 @@
 #include "support/env_guard.hpp"
 #include "support/model_folders.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::model {
 namespace {

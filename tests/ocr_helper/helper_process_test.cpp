@@ -12,6 +12,7 @@
 #include "resources/file_names.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::ocr_helper {
 namespace {

@@ -18,6 +18,7 @@
 #include "resources/resource_paths.hpp"
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::ocr_helper {
 namespace {

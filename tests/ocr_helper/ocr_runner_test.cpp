@@ -15,6 +15,7 @@
 #include "support/env_guard.hpp"
 #include "support/fake_tesseract.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::ocr_helper {
 namespace {

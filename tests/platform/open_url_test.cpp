@@ -14,6 +14,7 @@
 #include "common/log_capture.hpp"
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::platform {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "process/pipe_threads.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::process {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "test_paths.hpp"
 
 namespace corvane::process {
 namespace {

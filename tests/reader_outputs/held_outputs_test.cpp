@@ -39,6 +39,7 @@
 #include "support/static_battle_frame.hpp"
 #include "support/templates_folder.hpp"
 #include "support/workshop/panel_frames.hpp"
+#include "test_paths.hpp"
 #include "vision/scale_cache.hpp"
 #include "vision/template_match.hpp"
 #include "workshop/panel_reader.hpp"

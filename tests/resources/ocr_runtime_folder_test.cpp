@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "resources/file_names.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::resources {
 namespace {

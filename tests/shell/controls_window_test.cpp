@@ -22,6 +22,7 @@
 #include "support/h264_clip/h264_clip.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::shell {
 namespace {

@@ -36,6 +36,7 @@
 #include "support/shell/ipc_test_client.hpp"
 #include "support/shell/test_context.hpp"
 #include "support/shell/test_dispatcher.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::shell {
 namespace {

@@ -29,6 +29,7 @@
 #include "support/shell/test_context.hpp"
 #include "support/shell/test_dispatcher.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 #include "shell/window_fixture.hpp"
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::shell {
 namespace {

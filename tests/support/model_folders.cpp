@@ -1,6 +1,7 @@
 #include "support/model_folders.hpp"
 
 #include <stdexcept>
+#include "test_paths.hpp"
 
 namespace corvane::test {
 

@@ -12,6 +12,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/geometry.hpp"
+// The fixture folder is a path of the including target's own, where it names one.
+#if __has_include("test_paths.hpp")
+#include "test_paths.hpp"
+#endif
 
 namespace corvane::test {
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 

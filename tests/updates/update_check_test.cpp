@@ -24,6 +24,7 @@
 #include "support/store_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
+#include "test_paths.hpp"
 #include "updates/printers.hpp"
 
 namespace corvane::updates {

@@ -10,6 +10,7 @@
 #include "ocr_helper/ocr_runner.hpp"
 #include "resources/resource_paths.hpp"
 #include "support/env_guard.hpp"
+#include "test_paths.hpp"
 #include "vision/region_ocr.hpp"
 
 namespace corvane::vision {

@@ -21,6 +21,7 @@
 #include "support/fake_tesseract.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wave_lines.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::wave_tracker {
 namespace {

@@ -16,6 +16,7 @@
 #if __has_include("support/templates_folder.hpp")
 #include "support/templates_folder.hpp"
 #else
+#include "test_paths.hpp"
 #include "vision/templates_folder.hpp"
 #endif
 

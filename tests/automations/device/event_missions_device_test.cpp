@@ -24,6 +24,7 @@
 #include "support/screen_templates.hpp"
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/templates_folder.hpp"
+#include "test_paths.hpp"
 #include "vision/scale_cache.hpp"
 
 namespace corvane::game_controls {

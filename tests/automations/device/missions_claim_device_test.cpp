@@ -21,6 +21,7 @@
 #include "support/simulated_game/missions_screens.hpp"
 #include "support/simulated_game/run_flow_screens.hpp"
 #include "support/templates_folder.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::automations {
 namespace {

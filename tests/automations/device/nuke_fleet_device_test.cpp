@@ -25,6 +25,7 @@
 #include "support/simulated_game/timeline.hpp"
 #include "support/templates_folder.hpp"
 #include "support/wave_lines.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::automations {
 namespace {

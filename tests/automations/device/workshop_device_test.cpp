@@ -19,6 +19,7 @@
 #include "support/simulated_game/screens.hpp"
 #include "support/templates_folder.hpp"
 #include "support/workshop/panel_frames.hpp"
+#include "test_paths.hpp"
 #include "workshop/panel_reader.hpp"
 
 namespace corvane::automations {

@@ -20,6 +20,7 @@
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/screens.hpp"
 #include "support/simulated_game/store_screens.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::automations {
 namespace {

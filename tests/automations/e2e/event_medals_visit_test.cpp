@@ -20,6 +20,7 @@
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/event_screens.hpp"
 #include "support/simulated_game/run_flow_screens.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::automations {
 namespace {

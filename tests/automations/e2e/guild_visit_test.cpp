@@ -25,6 +25,7 @@
 #include "support/simulated_game/run_flow_screens.hpp"
 #include "support/test_frames.hpp"
 #include "support/wave_lines.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::automations {
 namespace {

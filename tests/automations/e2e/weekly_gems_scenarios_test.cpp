@@ -22,6 +22,7 @@
 #include "support/simulated_game/store_screens.hpp"
 #include "support/simulated_game/weekly_period.hpp"
 #include "support/simulated_game/weekly_screens.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::automations {
 namespace {

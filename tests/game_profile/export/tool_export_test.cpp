@@ -13,6 +13,7 @@
 #include "game_profile/export/tool_export.hpp"
 #include "json/value.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::game_profile {
 namespace {

@@ -14,6 +14,7 @@
 #include "json/value.hpp"
 #include "support/game_profile/realistic_save.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::game_profile::nrbf {
 namespace {

@@ -19,6 +19,7 @@
 #include "support/fake_adb/simulated_device.hpp"
 #include "support/piped_child.hpp"
 #include "support/x11/x11_windows.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::lib {
 namespace {

@@ -33,6 +33,7 @@
 #include "support/sqlite_file.hpp"
 #include "support/webdriver/webdriver_client.hpp"
 #include "support/x11/x11_windows.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::lib {
 namespace {

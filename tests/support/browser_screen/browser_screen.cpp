@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "browser/hosts.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 

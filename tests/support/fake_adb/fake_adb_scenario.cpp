@@ -7,6 +7,7 @@
 
 #include "bytes.hpp"
 #include "support/fake_adb/simulated_device.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 

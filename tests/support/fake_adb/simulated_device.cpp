@@ -15,6 +15,7 @@
 #include "scenario_files.hpp"
 #include "state.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 

@@ -10,6 +10,7 @@
 
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 namespace {

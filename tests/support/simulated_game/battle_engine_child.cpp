@@ -75,6 +75,7 @@
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/simulated_game/story_clock.hpp"
 #include "support/simulated_game/weekly_period.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 namespace {

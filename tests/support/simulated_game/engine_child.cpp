@@ -11,6 +11,7 @@
 #include "db/settings.hpp"
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/templates_folder.hpp"
+#include "test_paths.hpp"
 
 namespace corvane::test {
 namespace {

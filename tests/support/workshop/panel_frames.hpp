@@ -13,6 +13,7 @@
 
 #include "support/fake_browser_ocr.hpp"
 #include "support/workshop/canned_rows.hpp"
+#include "test_paths.hpp"
 #include "workshop/read_context.hpp"
 
 namespace corvane::test {
