@@ -62,6 +62,12 @@ function(corvane_test folder)
         PCH_EXCLUDE ${ARG_PCH_EXCLUDE})
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} corvane_test_support GTest::gmock GTest::gtest_main)
+    # The sanitizer build compiles a test's own files without optimising them: clang's optimiser over
+    # the instrumented test bodies (each assertion a branch of its own) was half of that build's time.
+    # The code under test, in the libraries, keeps the build's -O1, and the sanitizers check the same.
+    if(CORVANE_SANITIZE)
+        target_compile_options(${exe} PRIVATE -O0)
+    endif()
     if(ARG_LAUNCHER)
         set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
     endif()
