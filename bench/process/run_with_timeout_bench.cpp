@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +39,11 @@ BENCHMARK(BM_ChildThatExitsAtOnce)->Unit(benchmark::kMillisecond);
 
 // The floor of any child start: the same child with no pipes, no threads and no deadline.
 void BM_Ref_PosixSpawnWaitpid(benchmark::State& state) {
-    char program[] = CORVANE_TEST_CHILD;
-    char* argv[] = {program, nullptr};
+    std::string program = CORVANE_TEST_CHILD;
+    char* argv[] = {program.data(), nullptr};
     for (auto _ : state) {
         pid_t pid = -1;
-        if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
             state.SkipWithError("posix_spawn failed");
             return;
         }

@@ -17,7 +17,7 @@ using namespace corvane;
 
 const std::string& manifest_text() {
     static const std::string text = [] {
-        std::ifstream in(CORVANE_UPDATES_FIXTURES "/realistic_manifest.json");
+        std::ifstream in(std::string(CORVANE_UPDATES_FIXTURES) + "/realistic_manifest.json");
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();

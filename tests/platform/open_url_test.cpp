@@ -77,8 +77,8 @@ TEST(OpenUrl, StartsXdgOpenWithTheLinkAsItsOneArgument) {
         dir.write("bin/xdg-open",
                   "#!/bin/sh\n"
                   "printf 'count=%s\\narg=%s\\n' \"$#\" \"$1\" > \"" +
-                      args.string() + "\"\n" + "exec " CORVANE_TEST_CHILD " report-fds > \"" +
-                      fds.string() + ".tmp\"\n");
+                      args.string() + "\"\n" + "exec " + std::string(CORVANE_TEST_CHILD) +
+                      " report-fds > \"" + fds.string() + ".tmp\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     env.set("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
     const int leaked = ::open("/dev/null", O_RDONLY);

@@ -312,7 +312,8 @@ TEST(UpdateCheck, ASuccessfulStatusCarriesTheRelease) {
 }
 
 TEST(UpdateCheck, TheWorkedManifestMergesLatestWithItsWindowsMembers) {
-    const std::string body = test::read_file(CORVANE_UPDATES_FIXTURES "/worked_manifest.json");
+    const std::string body =
+        test::read_file(std::string(CORVANE_UPDATES_FIXTURES) + "/worked_manifest.json");
     CheckScene scene;
     scene.server.answer(answer(200, body));
     const UpdateStatus windows = check_update_manifest(scene.service());
