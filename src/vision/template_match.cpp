@@ -10,6 +10,7 @@
 
 #include "common/geometry.hpp"
 #include "vision/side_by_side.hpp"
+#include "vision/strip_match.hpp"
 
 namespace corvane::vision {
 
@@ -301,11 +302,8 @@ std::optional<HalvedImage::WindowScore> HalvedImage::uncounted_full_match(
     }
     std::optional<WindowScore> found;
     try {
-        cv::Mat scores;
-        cv::matchTemplate(image_, copies->scaled, scores, cv::TM_CCOEFF_NORMED);
-        WindowScore best;
-        cv::minMaxLoc(scores, nullptr, &best.score, nullptr, &best.location);
-        found = best;
+        const StripBest best = best_window_in_strips(image_, copies->scaled, threads_);
+        found = WindowScore{best.score, best.location};
     } catch (const cv::Exception&) {
         found.reset();
     }
@@ -354,7 +352,7 @@ bool HalvedImage::clearly_below(const std::shared_ptr<const ScaledCopies>& copie
                                 double floor) const {
     if (copies == nullptr || !spectral_full_size_applies(image_, copies->scaled))
         return false;
-    const auto best = full_size_best(copies);
+    const auto best = full_size_best(copies, threads_);
     return best && *best < floor - kClearMargin;
 }
 
