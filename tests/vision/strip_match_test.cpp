@@ -1,6 +1,5 @@
 #include "vision/strip_match.hpp"
 
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,14 +53,12 @@ TEST(BestWindowInStrips, GivesMatchTemplatesBestAndFirstWindow) {
             for (const cv::Point& at : c.pastes)
                 templ.copyTo(image(cv::Rect(at, c.templ)));
             const StripBest want = whole_image_best(image, templ);
-            const std::string name = std::to_string(c.image.width) + "x" +
-                                     std::to_string(c.image.height) + " / " +
-                                     std::to_string(c.templ.width) + "x" +
-                                     std::to_string(c.templ.height) + (smooth ? " smooth" : "");
+            SCOPED_TRACE(::testing::Message()
+                         << c.image << " / " << c.templ << (smooth ? " smooth" : ""));
             for (const std::size_t threads : {1, 2, 3, 5, 16}) {
                 const StripBest got = best_window_in_strips(image, templ, threads);
-                EXPECT_EQ(got.score, want.score) << name << " threads " << threads;
-                EXPECT_EQ(got.location, want.location) << name << " threads " << threads;
+                EXPECT_EQ(got.score, want.score) << "threads " << threads;
+                EXPECT_EQ(got.location, want.location) << "threads " << threads;
             }
         }
     }
