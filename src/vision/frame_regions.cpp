@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/work_pool.hpp"
 #include "vision/region_view.hpp"
 
 namespace corvane::vision {
@@ -35,7 +36,7 @@ const HalvedImage* FrameRegions::region(const common::Bounds& rect) {
     auto made = std::make_unique<Region>();
     made->rect = rect;
     made->crop = std::move(*crop);
-    made->halved = std::make_unique<HalvedImage>(made->crop);
+    made->halved = std::make_unique<HalvedImage>(made->crop, common::work_pool_size());
     regions_.insert(regions_.begin(), std::move(made));
     if (regions_.size() > kKept)
         regions_.pop_back();

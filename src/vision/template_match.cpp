@@ -9,7 +9,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/geometry.hpp"
+#include "common/work_pool.hpp"
 #include "vision/side_by_side.hpp"
+#include "vision/strip_match.hpp"
 
 namespace corvane::vision {
 
@@ -301,11 +303,8 @@ std::optional<HalvedImage::WindowScore> HalvedImage::uncounted_full_match(
     }
     std::optional<WindowScore> found;
     try {
-        cv::Mat scores;
-        cv::matchTemplate(image_, copies->scaled, scores, cv::TM_CCOEFF_NORMED);
-        WindowScore best;
-        cv::minMaxLoc(scores, nullptr, &best.score, nullptr, &best.location);
-        found = best;
+        const StripBest best = best_window_in_strips(image_, copies->scaled, threads_);
+        found = WindowScore{best.score, best.location};
     } catch (const cv::Exception&) {
         found.reset();
     }
@@ -350,11 +349,40 @@ bool prefilter_applies(const cv::Mat& half_templ, const cv::Mat& half_image) {
 
 }  // namespace
 
+namespace {
+
+// The best score of `templ` with its bands of rows scored side by side within `threads`: the best
+// of the bands' bests is the best over every window, whichever thread scored which band.
+std::optional<double> best_in_parts(const CorrelationImage& image, const cv::Mat& templ,
+                                    std::size_t threads) {
+    const std::size_t parts = image.part_count(templ);
+    if (threads <= 1 || parts <= 1)
+        return image.best_score(templ);
+    const auto prepared = image.prepare(templ);
+    if (prepared == nullptr)
+        return std::nullopt;
+    image.make_window_sums(threads);
+    std::vector<std::optional<double>> part_best(parts);
+    common::run_side_by_side(parts, threads, [&](std::size_t k) {
+        part_best[k] = image.best_score(*prepared, k, k + 1);
+    });
+    std::optional<double> best;
+    for (const auto& b : part_best) {
+        if (!b)
+            return std::nullopt;
+        if (!best || *b > *best)
+            best = b;
+    }
+    return best;
+}
+
+}  // namespace
+
 bool HalvedImage::clearly_below(const std::shared_ptr<const ScaledCopies>& copies,
                                 double floor) const {
     if (copies == nullptr || !spectral_full_size_applies(image_, copies->scaled))
         return false;
-    const auto best = full_size_best(copies);
+    const auto best = full_size_best(copies, threads_);
     return best && *best < floor - kClearMargin;
 }
 
@@ -372,7 +400,7 @@ std::optional<double> HalvedImage::uncounted_prefilter_score(
     std::optional<double> score;
     try {
         if (const CorrelationImage* c = correlation()) {
-            score = c->best_score(copies->half);
+            score = best_in_parts(*c, copies->half, threads_);
         } else {
             cv::Mat scores;
             cv::matchTemplate(*h, copies->half, scores, cv::TM_CCOEFF_NORMED);

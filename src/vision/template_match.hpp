@@ -75,10 +75,13 @@ std::vector<double> scale_candidates(double width_ratio,
 // by every sweep over the image, from any thread, with the half-size prefilter's scores: each
 // template size is scored once per image, whichever sweep or scale asks first (or
 // prepare_prefilters ahead of them). The spectra of both sizes are shared the same way. The image
-// must outlive it.
+// must outlive it. `threads` is how many of the pool's threads the full-size scores a sweep asks
+// for may take side by side (a matchTemplate run in strips of rows, a full-size check in bands),
+// with the same scores; 1 makes them on the asking thread.
 class HalvedImage {
 public:
-    explicit HalvedImage(const cv::Mat& image) : image_(image) {}
+    explicit HalvedImage(const cv::Mat& image, std::size_t threads = 1)
+        : image_(image), threads_(threads) {}
     ~HalvedImage();
     HalvedImage(const HalvedImage&) = delete;
     HalvedImage& operator=(const HalvedImage&) = delete;
@@ -159,6 +162,7 @@ private:
     SizeScores* scores_of(const std::shared_ptr<const ScaledCopies>& copies) const;
 
     const cv::Mat& image_;
+    const std::size_t threads_;
     mutable std::once_flag made_;
     mutable cv::Mat half_;
     mutable bool failed_ = false;

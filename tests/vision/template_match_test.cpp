@@ -362,6 +362,49 @@ TEST(HalvedImageFullSizeBest, BandsSideBySideGiveTheOneThreadScore) {
     }
 }
 
+// An image given a thread budget scores its prefilter with the half copy's bands side by side and
+// runs matchTemplate in strips: the same half-size score, the same best window and score, and the
+// same sweep, with the template pasted low on a tall image (the last bands and strips) or absent.
+TEST(HalvedImageThreads, ScoresAsTheOneThreadImage) {
+    const cv::Mat general = load_fixture("general.png");
+    cv::Mat with = noise_frame(700, 1600, 21);
+    paste(with, test::with_noise(general, 10, 9), 420, 1480);
+    paste(with, general, 40, 1200);
+    const cv::Mat without = noise_frame(700, 1600, 22);
+    for (const cv::Mat* frame : {static_cast<const cv::Mat*>(&with), &without}) {
+        for (const int side : {general.cols, 48, 90}) {
+            SCOPED_TRACE(side);
+            const auto copies = scaled_copies(general, side, side, side < general.cols);
+            ASSERT_TRUE(copies);
+            const HalvedImage alone(*frame);
+            const auto half = alone.prefilter_score(copies);
+            const auto match = alone.full_match(copies);
+            ASSERT_TRUE(half);
+            ASSERT_TRUE(match);
+            for (const std::size_t threads : {2u, 3u, 8u}) {
+                SCOPED_TRACE(threads);
+                const HalvedImage halved(*frame, threads);
+                EXPECT_EQ(halved.prefilter_score(copies), half);
+                const auto got = halved.full_match(copies);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->score, match->score);
+                EXPECT_EQ(got->location, match->location);
+            }
+        }
+        const std::vector<double> scales = {0.5, 0.75, 1.0, 1.25};
+        const auto one = match_template_scales(HalvedImage(*frame), general, 0.6, scales);
+        const auto spread = match_template_scales(HalvedImage(*frame, 3), general, 0.6, scales);
+        ASSERT_EQ(one.has_value(), spread.has_value());
+        ASSERT_EQ(one.has_value(), frame == &with);
+        if (one) {
+            EXPECT_EQ(spread->score, one->score);
+            EXPECT_EQ(spread->x, one->x);
+            EXPECT_EQ(spread->y, one->y);
+            EXPECT_EQ(spread->scale, one->scale);
+        }
+    }
+}
+
 // Sizes of every band shape and of the whole image, made together with all their bands side by
 // side, score as each made alone on one thread; a size already made is not made again, and a
 // repeated or missing size changes nothing.
