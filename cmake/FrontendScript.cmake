@@ -1,5 +1,5 @@
 # Page scripts built from static-src/ into <build>/static-gen<key>; each call adds "<key>=<file>" to
-# CORVANE_JOINED_SCRIPTS, which the asset packer takes as extra entries, so the served names stay.
+# CORVANE_BUNDLED_SCRIPTS, which the asset packer takes as extra entries, so the served names stay.
 #
 # Module graph: static-src/towersdk/, profile-data/, profile-view/ and upgrade-paths-inputs/ are ES
 # modules, each bundled by corvane_bundled_script from its main.js (esbuild, one IIFE script per folder):
@@ -48,7 +48,7 @@
 # bundles with loadPageScript(key) (from CORVANE_STATIC_GEN), under TZ=UTC; support/export_fixture.js
 # makes the game tool exports they read.
 set(CORVANE_STATIC_GEN_DIR "${CMAKE_BINARY_DIR}/static-gen")
-set(CORVANE_JOINED_SCRIPTS)
+set(CORVANE_BUNDLED_SCRIPTS)
 
 # The bundler, installed from package-lock.json by scripts/setup (its native binary, so no install script is
 # needed and node is not).
@@ -78,30 +78,10 @@ function(corvane_bundled_script key entry)
         COMMENT "Bundling ${entry} into static-gen${key}"
         VERBATIM)
     add_custom_target(${target_name} ALL DEPENDS "${output}")
-    set(CORVANE_JOINED_SCRIPTS ${CORVANE_JOINED_SCRIPTS} "${key}=${output}" PARENT_SCOPE)
+    set(CORVANE_BUNDLED_SCRIPTS ${CORVANE_BUNDLED_SCRIPTS} "${key}=${output}" PARENT_SCOPE)
 endfunction()
 
-# corvane_joined_script(<key> <folder>): "/app.js" only, until the app is modules too.
-# corvane_joined_script(<key> <folder>): <key> is the asset key ("/vendor/towersdk.js"), <folder> the
-# source folder below the project root.
-function(corvane_joined_script key folder)
-    set(source_dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
-    file(GLOB sources CONFIGURE_DEPENDS "${source_dir}/*.js")
-    list(SORT sources)
-    set(output "${CORVANE_STATIC_GEN_DIR}${key}")
-    string(REGEX REPLACE "[^A-Za-z0-9]+" "_" target_name "corvane_joined${key}")
-    add_custom_command(
-        OUTPUT "${output}"
-        COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${source_dir}" "-DOUTPUT=${output}"
-            -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/JoinAppScript.cmake"
-        DEPENDS ${sources} "${CMAKE_CURRENT_SOURCE_DIR}/cmake/JoinAppScript.cmake"
-        COMMENT "Joining ${folder} into static-gen${key}"
-        VERBATIM)
-    add_custom_target(${target_name} ALL DEPENDS "${output}")
-    set(CORVANE_JOINED_SCRIPTS ${CORVANE_JOINED_SCRIPTS} "${key}=${output}" PARENT_SCOPE)
-endfunction()
-
-corvane_joined_script(/app.js static-src/app)
+corvane_bundled_script(/app.js static-src/app/main.js)
 set(CORVANE_APP_JS "${CORVANE_STATIC_GEN_DIR}/app.js")
 corvane_bundled_script(/vendor/towersdk.js static-src/towersdk/main.js)
 corvane_bundled_script(/profile-data.js static-src/profile-data/main.js)

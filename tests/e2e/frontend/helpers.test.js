@@ -15,20 +15,6 @@ test('the built app.js does nothing at load but list its helpers', () => {
   assert.equal(run('activeRoute'), 'dashboard');
 });
 
-// The areas of app.js are joined into one classic-script scope, where a second function of a name silently
-// replaces the first for every caller: each top-level name is declared by one area only.
-test('the page script\'s areas declare each top-level name once', () => {
-  const path = require('node:path');
-  const dir = path.join(process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../..'), 'static-src/app');
-  const declared = new Map();
-  for (const file of fs.readdirSync(dir).filter((name) => name.endsWith('.js')).sort()) {
-    for (const match of fs.readFileSync(path.join(dir, file), 'utf8').matchAll(/^(?:async )?(?:function\*? |const |let |var |class )([A-Za-z_$][\w$]*)/gm)) {
-      declared.set(match[1], (declared.get(match[1]) || []).concat(file));
-    }
-  }
-  assert.deepEqual([...declared].filter(([, files]) => files.length > 1), []);
-});
-
 test('markup helpers escape what they are given', () => {
   const { escapeHtml, escapeAttr, dataAttrs, safeId, icon } = loadApp().exports;
   assert.equal(escapeHtml(null), '');

@@ -1,9 +1,12 @@
-// Loads the built app.js (CORVANE_APP_JS, else the dev build's) into a fresh node context, as one classic
-// script, so a test can replace any of its functions with a spy and read its top-level state.
+// Loads the built app.js (CORVANE_APP_JS, else the dev build's) into a fresh node context, as the page would
+// run it, with the tests' road to its modules (support/test_access.js): every exported name of the page is a
+// global of the context, a test's code reads and sets them, and `spy` replaces a function in the seams the
+// modules call it through.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
+const { TEST_ACCESS_SOURCE } = require('./test_access.js');
 
 function appScriptPath() {
   if (process.env.CORVANE_APP_JS) return process.env.CORVANE_APP_JS;
@@ -11,19 +14,24 @@ function appScriptPath() {
 }
 
 function loadApp(globals) {
-  const context = vm.createContext(Object.assign({ module: { exports: {} }, console, URLSearchParams }, globals || {}));
+  const context = vm.createContext(Object.assign({ console, URLSearchParams }, globals || {}));
+  vm.runInContext(TEST_ACCESS_SOURCE + '\n__corvaneTestAccess.startPage = false;', context, { filename: 'test_access.js' });
   vm.runInContext(fs.readFileSync(appScriptPath(), 'utf8'), context, { filename: 'app.js' });
+  const run = (code) => vm.runInContext(code, context);
+  // Every exported name of the page's modules, as the tests once read them from the script's exports.
+  const exports = Object.assign({}, ...Object.values(context.__corvaneModules));
   return {
     context,
-    exports: context.module.exports,
-    run: (code) => vm.runInContext(code, context),
+    exports,
+    run,
     // Replaces a page function and records the arguments of each call.
     spy(name, implementation) {
       const calls = [];
-      context[name] = (...args) => {
+      context.__spyTarget = (...args) => {
         calls.push(args);
         return implementation ? implementation(...args) : undefined;
       };
+      run(name + ' = __spyTarget; delete globalThis.__spyTarget;');
       return calls;
     },
   };

@@ -1,6 +1,28 @@
 // The Controls page: the live picture with touch and the three navigation keys, the viewer opened and closed
 // as the user comes and goes, the overlay's friendly notice, and the device controls with their diagnostics
 // line. The first live picture of a session is recorded as evidence for the setup checks.
+import { emptyState, escapeAttr, escapeHtml, icon, invokeErrorText, setText } from './helpers.js';
+import { addLogEntry } from './log.js';
+import { resetScreenSurface, screenNativeControlActive, screenStatusKind, screenStatusMessage, screenVideoSessionGeneration, setScreenTouchStatus, startScreenStreamProbe, stopScreenStreamProbe } from './screen.js';
+import { deviceSelectionSaving } from './settings.js';
+import { observeSetupDeviceStatus, readDeviceStatus, renderOnboardingIfActive, setSetupViewerEvidence, setupContextKey, setupSelectedDevice, setupViewerEvidence, setupViewerRevision } from './setup.js';
+import { activeRoute, settingsSnapshot } from './shell.js';
+import { renderSupportDiagnostics } from './support.js';
+import { cancelScreenInteraction, sendScreenNativeKey } from './touch.js';
+import { clearActiveScreenMedia, screenVideoFirstFrameRendered, showScreenOffline } from './video.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, observeSetupDeviceStatus, readDeviceStatus, renderOnboardingIfActive, renderSupportDiagnostics, resetScreenSurface, setupSelectedDevice, toggleControls };
+
+// Whether the Screen page is open, and the device controls the back-end listed.
+export let controlsOpen = false;
+export function setControlsOpen(value) {
+  controlsOpen = value;
+}
+export let deviceControlsSnapshot = [];
+export function setDeviceControlsSnapshot(value) {
+  deviceControlsSnapshot = value;
+}
 
 const DEVICE_CONTROL_ICONS = {
   adb_reconnect: 'refresh',
@@ -16,10 +38,16 @@ const SCREEN_KEYS = [
 ];
 const DEVICE_CONTROL_RESULT_MS = 2000;
 
-let controlsResumeOnReturn = false;
-let screenInputBusy = false;
-let deviceStatusSnapshot = null;
-let deviceDiagnosticsSnapshot = {};
+export let controlsResumeOnReturn = false;
+export function setControlsResumeOnReturn(value) {
+  controlsResumeOnReturn = value;
+}
+export let screenInputBusy = false;
+export let deviceStatusSnapshot = null;
+export function setDeviceStatusSnapshot(value) {
+  deviceStatusSnapshot = value;
+}
+export let deviceDiagnosticsSnapshot = {};
 
 function toggleButtonContent(open) {
   return open ? icon('stop') + '<span>Stop viewer</span>' : icon('play') + '<span>Start viewer</span>';
@@ -29,7 +57,7 @@ function screenInputReady() {
   return controlsOpen && screenNativeControlActive;
 }
 
-function renderControlsView() {
+export function renderControlsView() {
   const keys = SCREEN_KEYS.map(
     (key) =>
       `<button type="button" class="btn screen-action-btn" data-action="send-screen-key" data-keycode="${escapeAttr(key.keycode)}" title="${escapeAttr(key.title)}"${screenInputReady() ? '' : ' disabled'}>${icon(key.icon)}<span>${escapeHtml(key.label)}</span></button>`
@@ -61,7 +89,7 @@ function renderControlsView() {
   );
 }
 
-function toggleControls(forceOpen = undefined, options = {}) {
+export function toggleControls(forceOpen = undefined, options = {}) {
   const open = typeof forceOpen === 'boolean' ? forceOpen : !controlsOpen;
   if (open === controlsOpen) {
     syncScreenControls();
@@ -71,27 +99,27 @@ function toggleControls(forceOpen = undefined, options = {}) {
   controlsOpen = open;
   syncScreenControls();
   if (open) {
-    resetScreenSurface();
+    deps.resetScreenSurface();
     setScreenTouchStatus('Starting scrcpy stream...');
     showScreenOffline(false);
     startScreenStreamProbe();
-    addLogEntry('Screen viewer opened', 'event-engine');
+    deps.addLogEntry('Screen viewer opened', 'event-engine');
     return;
   }
   cancelScreenInteraction();
   stopScreenStreamProbe();
-  resetScreenSurface();
+  deps.resetScreenSurface();
   clearActiveScreenMedia();
   showScreenOffline(true);
   setScreenTouchStatus('Viewer closed');
-  addLogEntry('Screen viewer closed', 'event-engine');
+  deps.addLogEntry('Screen viewer closed', 'event-engine');
 }
 
-function restartControlsStreamOnReturn() {
+export function restartControlsStreamOnReturn() {
   if (!controlsResumeOnReturn || controlsOpen) return;
   controlsResumeOnReturn = false;
   setTimeout(() => {
-    if (activeRoute === 'controls' && !controlsOpen) toggleControls(true);
+    if (activeRoute === 'controls' && !controlsOpen) deps.toggleControls(true);
   }, 0);
 }
 
@@ -109,7 +137,7 @@ function shouldShowScreenStatusOverlay() {
   return !(screenVideoFirstFrameRendered && screenNativeControlActive);
 }
 
-function syncScreenControls() {
+export function syncScreenControls() {
   const toggle = document.getElementById('screen-stream-toggle-btn');
   if (toggle) {
     toggle.className = 'btn controls-stream-toggle ' + (controlsOpen ? 'btn-subtle' : 'btn-primary');
@@ -131,7 +159,7 @@ function syncScreenControls() {
   }
 }
 
-async function markScreenViewerTestPassed(status = {}) {
+export async function markScreenViewerTestPassed(status = {}) {
   if (!screenVideoFirstFrameRendered || deviceSelectionSaving) return;
   const contextKey = setupContextKey(settingsSnapshot);
   const revision = setupViewerRevision;
@@ -139,19 +167,19 @@ async function markScreenViewerTestPassed(status = {}) {
   let serial = String((settingsSnapshot && settingsSnapshot.adb_device) || '').trim();
   if (!serial) {
     try {
-      serial = setupSelectedDevice(await readDeviceStatus()) || '';
+      serial = deps.setupSelectedDevice(await deps.readDeviceStatus()) || '';
     } catch (error) {
-      addLogEntry('Setup viewer device check failed: ' + invokeErrorText(error), 'event-engine');
+      deps.addLogEntry('Setup viewer device check failed: ' + invokeErrorText(error), 'event-engine');
       return;
     }
   }
   if (!serial) return;
   if (revision !== setupViewerRevision || session !== screenVideoSessionGeneration || contextKey !== setupContextKey(settingsSnapshot)) return;
   const passedBefore = Boolean(setupViewerEvidence && setupViewerEvidence.contextKey === contextKey && setupViewerEvidence.serial === serial);
-  setupViewerEvidence = { contextKey, serial, width: status.videoWidth, height: status.videoHeight };
+  setSetupViewerEvidence({ contextKey, serial, width: status.videoWidth, height: status.videoHeight });
   if (!passedBefore) {
-    renderOnboardingIfActive();
-    renderSupportDiagnostics();
+    deps.renderOnboardingIfActive();
+    deps.renderSupportDiagnostics();
   }
 }
 
@@ -160,7 +188,7 @@ function screenKeyLabel(keycode) {
 }
 
 // Only the page's own three keys are sent, whatever an element's data attribute says.
-async function sendScreenKey(keycode) {
+export async function sendScreenKey(keycode) {
   if (!SCREEN_KEYS.some((key) => key.keycode === keycode)) return;
   if (screenInputBusy) return;
   screenInputBusy = true;
@@ -177,30 +205,30 @@ async function sendScreenKey(keycode) {
       reply = await sendScreenNativeKey(keycode);
     } catch (error) {
       console.error('Key request failed:', error);
-      addLogEntry('scrcpy key request failed', 'event-engine');
+      deps.addLogEntry('scrcpy key request failed', 'event-engine');
       setScreenTouchStatus('scrcpy key request failed', failureKind());
       return;
     }
     if (reply && reply.ok) {
       const preview = reply.dry_run === true ? ' [preview]' : '';
-      addLogEntry(label + ' via scrcpy' + preview, 'event-claim');
+      deps.addLogEntry(label + ' via scrcpy' + preview, 'event-claim');
       setScreenTouchStatus(label + ' key sent via scrcpy' + preview, 'streaming');
       return;
     }
     const message = (reply && reply.error) || 'scrcpy key event failed';
-    addLogEntry(message, 'event-engine');
+    deps.addLogEntry(message, 'event-engine');
     setScreenTouchStatus(message, failureKind());
   } finally {
     screenInputBusy = false;
   }
 }
 
-async function fetchDeviceControls() {
+export async function fetchDeviceControls() {
   try {
     const controls = await window.transport.get('/api/device-controls');
     deviceControlsSnapshot = Array.isArray(controls) ? controls : [];
     renderDeviceControls(deviceControlsSnapshot);
-    renderSupportDiagnostics();
+    deps.renderSupportDiagnostics();
   } catch (error) {
     console.error('Failed to fetch device controls:', error);
   }
@@ -215,7 +243,7 @@ function deviceControlContent(control) {
   return icon(deviceControlIcon(key)) + '<span>' + escapeHtml(control.label || key) + '</span>';
 }
 
-function renderDeviceControls(controls) {
+export function renderDeviceControls(controls) {
   if (controls !== undefined) deviceControlsSnapshot = Array.isArray(controls) ? controls : [];
   setText('device-subtitle', deviceSubtitle());
   renderDeviceDiagnostics();
@@ -233,7 +261,7 @@ function renderDeviceControls(controls) {
     .join('');
 }
 
-function deviceSubtitle() {
+export function deviceSubtitle() {
   const settings = settingsSnapshot || {};
   const device = String(settings.adb_device || '').trim() || 'auto device';
   return device + ' · ' + (settings.app_package || 'package not set');
@@ -250,12 +278,12 @@ function deviceDiagnosticsClass() {
   return 'notice device-diagnostics' + (deviceDiagnosticsSnapshot && deviceDiagnosticsSnapshot.kind === 'error' ? ' notice-error' : '');
 }
 
-function setDeviceDiagnostics(message, kind = 'info') {
+export function setDeviceDiagnostics(message, kind = 'info') {
   deviceDiagnosticsSnapshot = message ? { message: String(message), kind } : {};
   renderDeviceDiagnostics();
 }
 
-function renderDeviceDiagnostics() {
+export function renderDeviceDiagnostics() {
   const line = document.getElementById('device-diagnostics');
   if (!line) return;
   const text = deviceDiagnosticsText();
@@ -275,7 +303,7 @@ function deviceControlMessage(actionKey, reply) {
   return reply.message || 'Success';
 }
 
-async function executeDeviceControl(actionKey) {
+export async function executeDeviceControl(actionKey) {
   const button = document.getElementById('device-control-' + actionKey);
   if (!button || button.disabled) return;
   const content = button.innerHTML;
@@ -290,17 +318,17 @@ async function executeDeviceControl(actionKey) {
     } catch (error) {
       console.error('Device control failed:', error);
       setDeviceDiagnostics('Device control failed: ' + actionKey, 'error');
-      addLogEntry('Device control failed: ' + actionKey, 'event-engine');
+      deps.addLogEntry('Device control failed: ' + actionKey, 'event-engine');
       button.innerHTML = content;
       return;
     }
     if (actionKey === 'device_status') {
       deviceStatusSnapshot = reply;
-      observeSetupDeviceStatus(reply);
+      deps.observeSetupDeviceStatus(reply);
     } else if (actionKey === 'adb_reconnect') {
       try {
-        deviceStatusSnapshot = await readDeviceStatus();
-        observeSetupDeviceStatus(deviceStatusSnapshot);
+        deviceStatusSnapshot = await deps.readDeviceStatus();
+        deps.observeSetupDeviceStatus(deviceStatusSnapshot);
       } catch (error) {
         console.error('Device status read failed:', error);
       }
@@ -309,18 +337,18 @@ async function executeDeviceControl(actionKey) {
     if (ok) {
       const message = deviceControlMessage(actionKey, reply);
       setDeviceDiagnostics(message, 'info');
-      addLogEntry(message, 'event-claim');
+      deps.addLogEntry(message, 'event-claim');
       button.classList.add('device-control-btn-success');
       button.innerHTML = icon('check') + '<span>Done</span>';
     } else {
       const message = reply.error || reply.message || 'Device control failed';
       setDeviceDiagnostics(message, 'error');
-      addLogEntry(message, 'event-engine');
+      deps.addLogEntry(message, 'event-engine');
       button.classList.add('device-control-btn-error');
       button.innerHTML = icon('warn') + '<span>Failed</span>';
     }
-    renderSupportDiagnostics();
-    renderOnboardingIfActive();
+    deps.renderSupportDiagnostics();
+    deps.renderOnboardingIfActive();
     setTimeout(() => {
       button.classList.remove('device-control-btn-success', 'device-control-btn-error');
       button.innerHTML = content;

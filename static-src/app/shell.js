@@ -1,8 +1,23 @@
 // The page shell: shared state, application information, the rail and routes, start-up, the fetchers and
 // polls, the connection status and the header.
+import { renderAutomationStatuses, renderAutomations, renderAutomationsView } from './automations.js';
+import { controlsOpen, deviceControlsSnapshot, deviceSubtitle, fetchDeviceControls, renderControlsView, renderDeviceControls, restartControlsStreamOnReturn, setControlsResumeOnReturn, syncScreenControls, toggleControls } from './controls.js';
+import { engineRunning, engineStarting, renderClaims, renderDashboardAutomationPreview, renderDashboardHeaderStatus, renderDashboardUpdateNotice, renderDashboardView, renderStats, setEngineStatus } from './dashboard.js';
+import { activityTimestamp, claimActivityKey, handleEvent } from './events.js';
+import { escapeAttr, escapeHtml, icon, setText } from './helpers.js';
+import { addLogEntry, renderLogEntries, renderLogView } from './log.js';
+import { fetchUpgradePaths, renderUpgradePaths, renderUpgradePathsView, upgradePathsLoading } from './paths.js';
+import { fetchGameProfile, invalidateGameProfile, renderGameProfileSnapshot, renderGameProfileView, setGameProfileSignature, setGpMainMode } from './profile.js';
+import { refreshAdbDevices, renderGlobalSettings, renderSettingsView } from './settings.js';
+import { invalidateSetupChecks, maybeShowOnboarding, renderOnboardingIfActive, renderOnboardingView, setupCheckSnapshot, setupContextKey, setupViewerEvidence } from './setup.js';
+import { checkForUpdates, fetchUpdateStatus, isUpdateNoticeVisible, renderSupportDiagnostics, renderSupportUpdates, renderSupportView, updateStatusSnapshot } from './support.js';
+import { setupScreenTouch } from './touch.js';
 
-const MAX_LOG_ENTRIES = 200;
-const MAX_CLAIMS_SHOWN = 10;
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, checkForUpdates, connectEvents, fetchAppInfo, fetchAutomations, fetchClaims, fetchDeviceControls, fetchEngineStatus, fetchGameProfile, fetchSettings, fetchStats, fetchUpdateStatus, installRailTip, invalidateGameProfile, isUpdateNoticeVisible, renderActiveView, renderAppVersion, renderAutomationStatuses, renderAutomations, renderClaims, renderDashboardHeaderStatus, renderDashboardUpdateNotice, renderGameProfileSnapshot, renderHeaderUpdateNotice, renderOnboardingIfActive, renderRail, renderStats, renderSupportDiagnostics, renderSupportUpdates, renderUpgradePaths, restartControlsStreamOnReturn, setEngineStatus, toggleControls, updateHeaderStatus };
+
+export const MAX_LOG_ENTRIES = 200;
+export const MAX_CLAIMS_SHOWN = 10;
 const ROUTE_STORAGE_KEY = 'corvane.activeRoute';
 const DEFAULT_ROUTE = 'dashboard';
 
@@ -13,7 +28,7 @@ const FIRST_UPDATE_CHECK_MS = 1200;
 const UPDATE_CHECK_INTERVAL_MS = 21600000;
 const EVENTS_RECONNECT_MS = 3000;
 
-const AUTOMATION_SECTIONS = {
+export const AUTOMATION_SECTIONS = {
   automations: {
     label: 'Automations',
     icon: 'bolt',
@@ -87,54 +102,46 @@ function storeRoute(route) {
   }
 }
 
-const appInfo = { version: '', display: '', raw: '', name: 'Corvane' };
+export const appInfo = { version: '', display: '', raw: '', name: 'Corvane' };
 
-let engineRunning = false;
-let engineStarting = false;
-let engineStatusSnapshot = { running: false, uptime_seconds: 0, tick_count: 0, last_tick_ms: 0 };
-let backendConnected = false;
-let activeRoute = readStoredRoute();
-let appInitialized = false;
-let automationsSnapshot = [];
-let statsSnapshot = null;
-let statsFetchState = 'loading';
-let claimsSnapshot = [];
-let claimsFetchState = 'loading';
-let settingsSnapshot = {};
-let settingsLoaded = false;
-let deviceControlsSnapshot = [];
-let updateStatusSnapshot = { ok: true, state: 'unknown', current_version: '' };
-// The Support page's report form (its stages: editing, preparing, reviewing a draft, sending or saving, sent) and
-// the diagnostics copy; both live for the page's lifetime.
-function supportReportStart() {
-  return {
-    description: '',
-    email: '',
-    contact: false,
-    screenshot: false,
-    health: true,
-    draft: null,
-    busy: false,
-    feedback: '',
-    error: false,
-    receipt: null,
-  };
+export let backendConnected = false;
+export function setBackendConnected(value) {
+  backendConnected = value;
 }
-let supportReport = supportReportStart();
-let supportCopyBusy = false;
-let supportCopyFeedback = '';
-let supportCopyError = false;
-let dashboardActivityFilter = 'all';
-let logEntries = [];
-let logEntrySequence = 0;
-let controlsOpen = false;
-let onboardingAutoRoutePending = true;
+export let activeRoute = readStoredRoute();
+export function setActiveRoute(value) {
+  activeRoute = value;
+}
+export let appInitialized = false;
+export let automationsSnapshot = [];
+export function setAutomationsSnapshot(value) {
+  automationsSnapshot = value;
+}
+export let statsSnapshot = null;
+export function setStatsSnapshot(value) {
+  statsSnapshot = value;
+}
+export let statsFetchState = 'loading';
+export let claimsSnapshot = [];
+export function setClaimsSnapshot(value) {
+  claimsSnapshot = value;
+}
+export let claimsFetchState = 'loading';
+export let settingsSnapshot = {};
+export function setSettingsSnapshot(value) {
+  settingsSnapshot = value;
+}
+export let settingsLoaded = false;
+export let onboardingAutoRoutePending = true;
+export function setOnboardingAutoRoutePending(value) {
+  onboardingAutoRoutePending = value;
+}
 let automationFetchSequence = 0;
 let eventConnection = null;
 // The rail's last markup: the element's own serialisation never equals the text written (SVG, entities).
 let renderedRailMarkup = '';
 
-function automationSectionEntries(section) {
+export function automationSectionEntries(section) {
   const list = Array.isArray(automationsSnapshot) ? automationsSnapshot : [];
   let members;
   let order;
@@ -161,7 +168,7 @@ function automationSectionEntries(section) {
     .map((item) => item.entry);
 }
 
-function brandMark(size) {
+export function brandMark(size) {
   const id = 'qz-mark-' + size;
   return (
     '<svg width="' +
@@ -191,11 +198,11 @@ function brandMark(size) {
   );
 }
 
-function textOf(value) {
+export function textOf(value) {
   return value === null || value === undefined ? '' : String(value);
 }
 
-function applyAppInfo(info) {
+export function applyAppInfo(info) {
   if (!info || typeof info !== 'object' || Array.isArray(info)) return;
   appInfo.version = info.version !== undefined && info.version !== null ? String(info.version) : appInfo.version || '';
   appInfo.display = textOf(info.display);
@@ -204,7 +211,7 @@ function applyAppInfo(info) {
   if (updateStatusSnapshot && !updateStatusSnapshot.current_version && appInfo.version) {
     updateStatusSnapshot.current_version = appInfo.version;
   }
-  renderAppVersion();
+  deps.renderAppVersion();
 }
 
 function appVersionLabel() {
@@ -212,15 +219,15 @@ function appVersionLabel() {
   return appInfo.version ? 'v' + appInfo.version : '';
 }
 
-function appVersionText(fallback) {
+export function appVersionText(fallback) {
   return appInfo.version || (fallback === undefined ? '…' : fallback);
 }
 
-function renderAppVersion() {
+export function renderAppVersion() {
   setText('app-version', appVersionLabel() || '…');
   setText('rail-build', 'build ' + appVersionText() + ' · local');
-  if (activeRoute === 'support') renderSupportUpdates();
-  renderSupportDiagnostics();
+  if (activeRoute === 'support') deps.renderSupportUpdates();
+  deps.renderSupportDiagnostics();
 }
 
 // A rail entry carries no title: the window's own tooltip for a title opens under the pointer, over the next
@@ -251,7 +258,7 @@ function enabledCount(entries) {
   return entries.filter((entry) => entry && entry.enabled === true).length;
 }
 
-function renderRail() {
+export function renderRail() {
   const rail = document.getElementById('rail');
   if (!rail) return;
   const parts = [];
@@ -319,7 +326,7 @@ function hideRailTip() {
   if (tip) tip.hidden = true;
 }
 
-function installRailTip() {
+export function installRailTip() {
   const rail = document.getElementById('rail');
   if (!rail) return;
   rail.addEventListener('mouseover', (event) => {
@@ -332,35 +339,35 @@ function installRailTip() {
   rail.addEventListener('scroll', hideRailTip);
 }
 
-function setRoute(route) {
+export function setRoute(route) {
   if (!route) return;
   onboardingAutoRoutePending = false;
   if (activeRoute === 'controls' && route !== 'controls') {
-    if (controlsOpen) toggleControls(false, { resumeOnReturn: true });
-    else controlsResumeOnReturn = false;
+    if (controlsOpen) deps.toggleControls(false, { resumeOnReturn: true });
+    else setControlsResumeOnReturn(false);
   }
   activeRoute = route;
   storeRoute(route);
-  renderRail();
-  renderActiveView();
+  deps.renderRail();
+  deps.renderActiveView();
   const root = document.getElementById('view-root');
   if (root) root.focus({ preventScroll: true });
 }
 
-function renderActiveView() {
+export function renderActiveView() {
   const root = document.getElementById('view-root');
   if (!root) return;
   switch (activeRoute) {
     case 'profile':
       root.innerHTML = renderGameProfileView();
-      gameProfileSignature = '';
-      gpMainMode = '';
-      renderGameProfileSnapshot();
-      fetchGameProfile();
+      setGameProfileSignature('');
+      setGpMainMode('');
+      deps.renderGameProfileSnapshot();
+      deps.fetchGameProfile();
       return;
     case 'paths':
       root.innerHTML = renderUpgradePathsView();
-      renderUpgradePaths();
+      deps.renderUpgradePaths();
       if (!upgradePathsLoading) fetchUpgradePaths();
       return;
     case 'controls':
@@ -368,14 +375,14 @@ function renderActiveView() {
       setupScreenTouch();
       renderDeviceControls(deviceControlsSnapshot);
       syncScreenControls();
-      restartControlsStreamOnReturn();
+      deps.restartControlsStreamOnReturn();
       return;
     case 'automations':
     case 'upgrades':
     case 'claims':
     case 'quests':
       root.innerHTML = renderAutomationsView(activeRoute);
-      renderAutomations(automationsSnapshot);
+      deps.renderAutomations(automationsSnapshot);
       return;
     case 'settings':
       root.innerHTML = renderSettingsView();
@@ -388,8 +395,8 @@ function renderActiveView() {
       return;
     case 'support':
       root.innerHTML = renderSupportView();
-      renderSupportDiagnostics();
-      renderSupportUpdates();
+      deps.renderSupportDiagnostics();
+      deps.renderSupportUpdates();
       return;
     case 'onboarding':
       root.innerHTML = renderOnboardingView();
@@ -398,33 +405,33 @@ function renderActiveView() {
       // An unknown route shows the dashboard; the stored value stays until the user navigates.
       activeRoute = 'dashboard';
       root.innerHTML = renderDashboardView();
-      renderStats(statsSnapshot);
+      deps.renderStats(statsSnapshot);
       renderDashboardAutomationPreview();
-      renderClaims(claimsSnapshot);
-      renderDashboardHeaderStatus();
-      renderDashboardUpdateNotice();
+      deps.renderClaims(claimsSnapshot);
+      deps.renderDashboardHeaderStatus();
+      deps.renderDashboardUpdateNotice();
   }
 }
 
-function fetchAppInfo() {
+export function fetchAppInfo() {
   return window.transport
     .get('/api/app-info')
     .then((info) => applyAppInfo(info))
     .catch((error) => console.warn('Failed to fetch app info:', error));
 }
 
-function fetchEngineStatus() {
+export function fetchEngineStatus() {
   return window.transport
     .get('/api/engine/status')
     .then((status) => {
-      setEngineStatus(Boolean(status && status.running), status);
-      if (automationsSnapshot.length > 0) return fetchAutomations({ statusOnly: true });
+      deps.setEngineStatus(Boolean(status && status.running), status);
+      if (automationsSnapshot.length > 0) return deps.fetchAutomations({ statusOnly: true });
       return undefined;
     })
     .catch((error) => console.warn('Failed to fetch engine status:', error));
 }
 
-function fetchAutomations(options) {
+export function fetchAutomations(options) {
   const statusOnly = Boolean(options && options.statusOnly);
   automationFetchSequence += 1;
   const sequence = automationFetchSequence;
@@ -433,36 +440,36 @@ function fetchAutomations(options) {
     .then((list) => {
       if (sequence !== automationFetchSequence) return;
       automationsSnapshot = Array.isArray(list) ? list : [];
-      renderRail();
+      deps.renderRail();
       renderDashboardAutomationPreview();
-      if (statusOnly) renderAutomationStatuses();
-      else renderAutomations(automationsSnapshot);
-      renderSupportDiagnostics();
-      renderOnboardingIfActive();
+      if (statusOnly) deps.renderAutomationStatuses();
+      else deps.renderAutomations(automationsSnapshot);
+      deps.renderSupportDiagnostics();
+      deps.renderOnboardingIfActive();
     })
     .catch((error) => console.warn('Failed to fetch automations:', error));
 }
 
-function fetchStats() {
+export function fetchStats() {
   return window.transport
     .get('/api/stats')
     .then((stats) => {
       statsSnapshot = stats || {};
       statsFetchState = 'ready';
-      renderStats(statsSnapshot);
+      deps.renderStats(statsSnapshot);
       renderDashboardAutomationPreview();
-      renderSupportDiagnostics();
+      deps.renderSupportDiagnostics();
     })
     .catch((error) => {
       console.warn('Failed to fetch stats:', error);
       statsFetchState = 'error';
-      renderStats();
+      deps.renderStats();
     });
 }
 
 // Newest first by timestamp, later duplicates dropped, at most MAX_CLAIMS_SHOWN. With `replace` the reply
 // alone is the new snapshot: after a restore or a clean-up, claims missing from the reply are gone.
-function mergeClaims(reply, current, replace) {
+export function mergeClaims(reply, current, replace) {
   const incoming = Array.isArray(reply) ? reply : [];
   const combined = replace ? incoming.slice() : incoming.concat(Array.isArray(current) ? current : []);
   const sorted = combined
@@ -481,33 +488,33 @@ function mergeClaims(reply, current, replace) {
   return kept;
 }
 
-function fetchClaims(options) {
+export function fetchClaims(options) {
   const replace = Boolean(options && options.replace);
   return window.transport
     .get('/api/stats/claims?limit=' + MAX_CLAIMS_SHOWN)
     .then((reply) => {
       claimsSnapshot = mergeClaims(reply, claimsSnapshot, replace);
       claimsFetchState = 'ready';
-      renderClaims(claimsSnapshot);
+      deps.renderClaims(claimsSnapshot);
     })
     .catch((error) => {
       console.warn('Failed to fetch claims:', error);
       claimsFetchState = 'error';
-      renderClaims();
+      deps.renderClaims();
     });
 }
 
-function deviceSetting(settings) {
+export function deviceSetting(settings) {
   const value = settings && settings.adb_device;
   return value === undefined || value === null ? '' : String(value);
 }
 
-function fetchSettings() {
+export function fetchSettings() {
   return window.transport
     .get('/api/settings')
     .then((reply) => {
       const next = reply || {};
-      if (deviceSetting(next) !== deviceSetting(settingsSnapshot)) invalidateGameProfile();
+      if (deviceSetting(next) !== deviceSetting(settingsSnapshot)) deps.invalidateGameProfile();
       const setupRan = setupCheckSnapshot && Object.keys(setupCheckSnapshot).length > 0;
       if (setupContextKey(next) !== setupContextKey(settingsSnapshot) && (settingsLoaded || setupRan || setupViewerEvidence)) {
         invalidateSetupChecks();
@@ -516,21 +523,21 @@ function fetchSettings() {
       settingsLoaded = true;
       setText('device-subtitle', deviceSubtitle());
       renderGlobalSettings(settingsSnapshot);
-      renderSupportDiagnostics();
+      deps.renderSupportDiagnostics();
       maybeShowOnboarding();
-      renderOnboardingIfActive();
+      deps.renderOnboardingIfActive();
     })
     .catch((error) => console.warn('Failed to fetch settings:', error));
 }
 
 function setConnectionStatus(connected) {
   backendConnected = Boolean(connected);
-  updateHeaderStatus();
-  renderDashboardHeaderStatus();
-  renderSupportDiagnostics();
+  deps.updateHeaderStatus();
+  deps.renderDashboardHeaderStatus();
+  deps.renderSupportDiagnostics();
 }
 
-function updateHeaderStatus() {
+export function updateHeaderStatus() {
   const engineBadge = document.getElementById('engine-badge');
   if (engineBadge) {
     if (engineStarting) engineBadge.className = 'pill pill-warn';
@@ -545,7 +552,7 @@ function updateHeaderStatus() {
   if (dot) dot.classList.toggle('connected', backendConnected);
   setText('ws-label', backendConnected ? 'Connected' : 'Offline');
 
-  renderHeaderUpdateNotice();
+  deps.renderHeaderUpdateNotice();
 
   const button = document.getElementById('engine-toggle-btn');
   if (button) {
@@ -559,10 +566,10 @@ function updateHeaderStatus() {
   }
 }
 
-function renderHeaderUpdateNotice() {
+export function renderHeaderUpdateNotice() {
   const button = document.getElementById('update-header-btn');
   if (!button) return;
-  if (isUpdateNoticeVisible()) {
+  if (deps.isUpdateNoticeVisible()) {
     button.hidden = false;
     button.style.display = '';
     button.removeAttribute('aria-hidden');
@@ -578,17 +585,17 @@ function renderHeaderUpdateNotice() {
   }
 }
 
-function connectEvents() {
+export function connectEvents() {
   eventConnection = window.transport.connectEvents({
     onOpen: () => {
       setConnectionStatus(true);
-      addLogEntry('Connected to backend', 'event-engine');
+      deps.addLogEntry('Connected to backend', 'event-engine');
     },
     onClose: () => {
       setConnectionStatus(false);
       // Under the shell the listener never drops once registered; only the socket road reconnects.
       if (!window.transport.IS_SHELL) {
-        addLogEntry('Disconnected from backend; reconnecting in 3s', 'event-engine');
+        deps.addLogEntry('Disconnected from backend; reconnecting in 3s', 'event-engine');
         setTimeout(connectEvents, EVENTS_RECONNECT_MS);
       }
     },
@@ -598,30 +605,30 @@ function connectEvents() {
   return eventConnection;
 }
 
-function initCorvaneApp() {
+export function initCorvaneApp() {
   if (appInitialized) return;
   appInitialized = true;
   const mark = document.getElementById('brand-mark');
   if (mark) mark.innerHTML = brandMark(22);
-  renderAppVersion();
-  renderRail();
-  installRailTip();
-  renderActiveView();
-  updateHeaderStatus();
-  connectEvents();
-  fetchAppInfo();
-  fetchEngineStatus();
-  fetchAutomations();
-  fetchStats();
-  fetchClaims();
-  fetchSettings();
-  fetchDeviceControls();
-  fetchUpdateStatus();
-  setTimeout(() => checkForUpdates({ silent: true }), FIRST_UPDATE_CHECK_MS);
-  setInterval(() => fetchEngineStatus(), ENGINE_STATUS_POLL_MS);
-  setInterval(() => fetchStats(), STATS_POLL_MS);
+  deps.renderAppVersion();
+  deps.renderRail();
+  deps.installRailTip();
+  deps.renderActiveView();
+  deps.updateHeaderStatus();
+  deps.connectEvents();
+  deps.fetchAppInfo();
+  deps.fetchEngineStatus();
+  deps.fetchAutomations();
+  deps.fetchStats();
+  deps.fetchClaims();
+  deps.fetchSettings();
+  deps.fetchDeviceControls();
+  deps.fetchUpdateStatus();
+  setTimeout(() => deps.checkForUpdates({ silent: true }), FIRST_UPDATE_CHECK_MS);
+  setInterval(() => deps.fetchEngineStatus(), ENGINE_STATUS_POLL_MS);
+  setInterval(() => deps.fetchStats(), STATS_POLL_MS);
   setInterval(() => {
-    if (activeRoute === 'profile') fetchGameProfile();
+    if (activeRoute === 'profile') deps.fetchGameProfile();
   }, GAME_PROFILE_POLL_MS);
-  setInterval(() => checkForUpdates({ silent: true }), UPDATE_CHECK_INTERVAL_MS);
+  setInterval(() => deps.checkForUpdates({ silent: true }), UPDATE_CHECK_INTERVAL_MS);
 }

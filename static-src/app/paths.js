@@ -1,27 +1,35 @@
 // The Upgrade Paths page: its state, the per-account preferences, loading the planner scripts and the export,
 // the planning pipeline, marks and export tracking, the status line and focus keeping. The plan views are
 // 76-paths-views.js; the loadout, module and inputs panels 77-paths-panels.js.
+import { escapeHtml, formatDateTime, icon, invokeErrorText, loadScriptOnce } from './helpers.js';
+import { renderUpgradePathsInputs, setPathsInputsFilter, setPathsSetup } from './paths-panels.js';
+import { pathsExportTime, pathsFinite, pathsMarkKey, pathsMarksOf, pathsStepKey, renderPathsAttribution, renderPathsPlan } from './paths-views.js';
+import { TOOL_EXPORT_NOTICE_HEADING, invalidateGameProfile, toolExportSteps } from './profile.js';
+import { activeRoute } from './shell.js';
 
-const PATHS_STORAGE_PREFIX = 'corvane.paths.';
-const PATHS_MAX_STEPS = 145;
-const PATHS_DEFAULT_STEPS = 24;
-const PATHS_STEP_PRESETS = [10, 24, 145];
-const PATHS_FARM_HOURS_PER_DAY = 23;
-const PATHS_TIME_WINDOW_DAYS = 7;
-const PATHS_STEPS_SHOWN = 10;
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { computeUpgradePaths, invalidateGameProfile, loadScriptOnce, renderUpgradePaths };
+
+export const PATHS_STORAGE_PREFIX = 'corvane.paths.';
+export const PATHS_MAX_STEPS = 145;
+export const PATHS_DEFAULT_STEPS = 24;
+export const PATHS_STEP_PRESETS = [10, 24, 145];
+export const PATHS_FARM_HOURS_PER_DAY = 23;
+export const PATHS_TIME_WINDOW_DAYS = 7;
+export const PATHS_STEPS_SHOWN = 10;
 const PATHS_STONE_MASTERIES = ['coinsMastery', 'extraOrbMastery', 'waveSkipMastery', 'introSprintMastery', 'waveAcceleratorMastery'];
 const PATHS_SCRIPTS = ['/vendor/towersdk.js', '/upgrade-paths-inputs.js', '/upgrade-paths-setup.js'];
 const PATHS_REFRESH_POLL_MS = 1500;
 const PATHS_REFRESH_POLLS = 60;
 
-const PATHS_METRICS = [
+export const PATHS_METRICS = [
   { value: 'econ', label: 'eEcon · coin income' },
   { value: 'damage', label: 'eDamage · damage' },
   { value: 'ehp', label: 'eHP · health' },
   { value: 'regen', label: 'eRegen · regeneration' },
 ];
 
-const PATHS_VARIANTS = [
+export const PATHS_VARIANTS = [
   { value: 'time', label: 'Time', hint: 'Ranked by eEcon per day of research and farming' },
   { value: 'coin', label: 'Coins', hint: 'Ranked by eEcon per coin spent' },
   { value: 'stone', label: 'Stones', hint: 'Ranked by eEcon per stone' },
@@ -29,7 +37,7 @@ const PATHS_VARIANTS = [
   { value: 'schedule', label: 'Schedule', hint: 'The time path across your lab slots and coins, with what stones buy now' },
 ];
 
-const PATHS_DEFENSE_VARIANTS = {
+export const PATHS_DEFENSE_VARIANTS = {
   damage: [
     { value: 'lab-time', label: 'Lab time', hint: 'Labs ranked by eDamage per day of research' },
     { value: 'lab-coins', label: 'Lab coins', hint: 'Labs ranked by eDamage per coin' },
@@ -50,19 +58,36 @@ const PATHS_DEFENSE_VARIANTS = {
   ],
 };
 
-let pathsState = { status: 'idle' };
-let pathsMetric = 'econ';
-let pathsVariant = 'time';
-let pathsDefenseVariant = { damage: 'lab-time', ehp: 'lab-time', regen: 'lab-time' };
-let pathsInputsFilter = 'review';
-let pathsCategoryFilter = 'all';
-let pathsShowAll = false;
-let pathsSetupOpen = false;
+export let pathsState = { status: 'idle' };
+export function setPathsState(value) {
+  pathsState = value;
+}
+export let pathsMetric = 'econ';
+export function setPathsMetric(value) {
+  pathsMetric = value;
+}
+export let pathsVariant = 'time';
+export function setPathsVariant(value) {
+  pathsVariant = value;
+}
+export let pathsDefenseVariant = { damage: 'lab-time', ehp: 'lab-time', regen: 'lab-time' };
+export function setPathsDefenseVariant(value) {
+  pathsDefenseVariant = value;
+}
+export let pathsCategoryFilter = 'all';
+export let pathsShowAll = false;
+export function setPathsShowAll(value) {
+  pathsShowAll = value;
+}
+export let pathsSetupOpen = false;
+export function setPathsSetupOpen(value) {
+  pathsSetupOpen = value;
+}
 let pathsRequest = 0;
-let upgradePathsLoading = false;
+export let upgradePathsLoading = false;
 
-const pathsHas = (value, key) => value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, key);
-const pathsIsMap = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+export const pathsHas = (value, key) => value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, key);
+export const pathsIsMap = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 // A fresh copy of a stored map with the entries `keep` accepts; "__proto__" is never copied as a key.
 function pathsCopyMap(value, keep) {
@@ -82,7 +107,7 @@ function pathsStorageKey(account) {
 }
 
 // The step count: rounded; below 1 or not a number gives the default, above the longest plan the longest.
-function pathsStepRule(value) {
+export function pathsStepRule(value) {
   const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
   if (!Number.isFinite(number)) return PATHS_DEFAULT_STEPS;
   const steps = Math.round(number);
@@ -111,7 +136,7 @@ function pathsDefaultPrefs() {
 }
 
 // Reads one account's preferences from `storage`; every field is kept only with the right type.
-function pathsReadPrefs(storage, account) {
+export function pathsReadPrefs(storage, account) {
   const prefs = pathsDefaultPrefs();
   let stored = null;
   try {
@@ -153,11 +178,11 @@ function pathsWritePrefs(storage, account, prefs) {
 }
 
 // Replaces the page's preferences, stores them and, unless told otherwise, re-plans.
-function pathsSavePrefs(prefs, replan = true) {
+export function pathsSavePrefs(prefs, replan = true) {
   pathsState = Object.assign({}, pathsState, { prefs });
   pathsWritePrefs(pathsStorage(), pathsState.account, prefs);
-  if (replan) computeUpgradePaths();
-  else renderUpgradePaths();
+  if (replan) deps.computeUpgradePaths();
+  else deps.renderUpgradePaths();
 }
 
 // ---- Marks ------------------------------------------------------------------------------------------------
@@ -172,7 +197,7 @@ const pathsMarkLevel = (key) => {
   const at = text.lastIndexOf('@');
   return at < 0 ? NaN : Number(text.slice(at + 1));
 };
-function pathsMarkFamily(id) {
+export function pathsMarkFamily(id) {
   const text = String(id);
   if (text.startsWith('stone:')) return 'stone';
   if (text.startsWith('discount.')) return 'discount';
@@ -193,7 +218,7 @@ function pathsWithMarks(prefs, marksKey, marks) {
 }
 
 // Toggles one mark; then drops the marks of the plan's family that are no longer steps of the plan.
-function pathsMarkToggle(prefs, marksKey, key, plan) {
+export function pathsMarkToggle(prefs, marksKey, key, plan) {
   const marks = Object.assign({}, pathsMarksOf(prefs, marksKey));
   if (pathsHas(marks, key)) delete marks[key];
   else {
@@ -212,7 +237,7 @@ function pathsMarkToggle(prefs, marksKey, key, plan) {
 }
 
 // Removes the mark with the highest order number; of equal numbers, the later one.
-function pathsMarkUndo(prefs, marksKey) {
+export function pathsMarkUndo(prefs, marksKey) {
   const marks = Object.assign({}, pathsMarksOf(prefs, marksKey));
   let latest = null;
   for (const key of Object.keys(marks)) if (latest === null || marks[key] >= marks[latest]) latest = key;
@@ -220,7 +245,7 @@ function pathsMarkUndo(prefs, marksKey) {
   return pathsWithMarks(prefs, marksKey, marks);
 }
 
-function pathsMarkClear(prefs, marksKey) {
+export function pathsMarkClear(prefs, marksKey) {
   return pathsWithMarks(prefs, marksKey, {});
 }
 
@@ -253,7 +278,7 @@ function pathsPruneMarks(marks, flat) {
 // levels), `workshop` (in-game workshop preset or null), `names` (the kit's upgrade list), `marksKey`, `worn`
 // (the planned loadout wore without warnings) and `setupLevels` (the planned loadout's levels). Gives the new
 // preferences and whether anything changed.
-function pathsTrackStep(prefs, track) {
+export function pathsTrackStep(prefs, track) {
   let next = prefs;
   let changed = false;
   const at = track.at;
@@ -329,8 +354,8 @@ function pathsGlobal(name) {
 }
 
 // Each script after the previous one, through the page's load-once loader (a failed load is retried later).
-function ensurePathsEngine() {
-  return PATHS_SCRIPTS.reduce((chain, src) => chain.then(() => loadScriptOnce(src)), Promise.resolve()).then(() => {
+export function ensurePathsEngine() {
+  return PATHS_SCRIPTS.reduce((chain, src) => chain.then(() => deps.loadScriptOnce(src)), Promise.resolve()).then(() => {
     const sdk = pathsGlobal('TowerSDK');
     const inputs = pathsGlobal('UpgradePathsInputs');
     const setup = pathsGlobal('UpgradePathsSetup');
@@ -346,13 +371,13 @@ function pathsErrorText(error) {
 
 const pathsReply = (response) => (response && typeof response.json === 'function' ? response.json() : response);
 
-function pathsWallet(root) {
+export function pathsWallet(root) {
   const read = (key) => (pathsHas(root, key) && pathsFinite(root[key]) ? root[key] : null);
   return { coins: read('coins'), stones: read('stones'), keys: read('keys') };
 }
 
 // The lab slots from the kit's lab reader; null when the kit has no reader or the queue is unreadable.
-function pathsLabSlots(sdk, root) {
+export function pathsLabSlots(sdk, root) {
   if (!sdk || typeof sdk.readLabsFromSaveRoot !== 'function') return null;
   let queue;
   try {
@@ -380,13 +405,13 @@ function pathsAccount(profileStatus) {
   return key || 'default';
 }
 
-function fetchUpgradePaths(refreshError) {
+export function fetchUpgradePaths(refreshError) {
   pathsRequest += 1;
   const request = pathsRequest;
   const refreshText = refreshError || null;
   upgradePathsLoading = true;
   pathsState = Object.assign({}, pathsState, { status: 'loading', refreshing: false, error: null, refreshError: refreshText });
-  renderUpgradePaths();
+  deps.renderUpgradePaths();
   const stale = () => request !== pathsRequest;
   const finish = () => {
     if (!stale()) upgradePathsLoading = false;
@@ -400,7 +425,7 @@ function fetchUpgradePaths(refreshError) {
         const profileRecord = profile && pathsIsMap(profile.profile) ? profile.profile : null;
         const exportError = refreshText || (profileRecord && profileRecord.tool_export_error) || null;
         pathsState = { status: 'missing', account, profile, exportError, refreshError: refreshText };
-        renderUpgradePaths();
+        deps.renderUpgradePaths();
         return undefined;
       }
       return ensurePathsEngine().then((engine) => {
@@ -426,25 +451,25 @@ function fetchUpgradePaths(refreshError) {
           labs: pathsLabSlots(engine.sdk, root),
           presets,
         };
-        computeUpgradePaths();
+        deps.computeUpgradePaths();
       });
     })
     .catch((error) => {
       if (stale()) return;
       pathsState = { status: 'error', refreshing: false, error: pathsErrorText(error), refreshError: refreshText, account: pathsState.account };
-      renderUpgradePaths();
+      deps.renderUpgradePaths();
     })
     .finally(finish);
 }
 
 const pathsWait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function refreshUpgradePathsSave() {
+export function refreshUpgradePathsSave() {
   pathsRequest += 1;
   const request = pathsRequest;
   upgradePathsLoading = true;
   pathsState = Object.assign({}, pathsState, { status: 'loading', refreshing: true, error: null });
-  renderUpgradePaths();
+  deps.renderUpgradePaths();
   const stale = () => request !== pathsRequest;
   const poll = (status, count) => {
     if (stale()) return undefined;
@@ -462,7 +487,7 @@ function refreshUpgradePathsSave() {
     )
     .then((refreshError) => {
       if (stale()) return undefined;
-      invalidateGameProfile();
+      deps.invalidateGameProfile();
       return fetchUpgradePaths(refreshError);
     });
 }
@@ -471,7 +496,7 @@ function refreshUpgradePathsSave() {
 
 // The planner's "may this id be levelled now": two equipped slots of one module type draw on one shard pool,
 // so neither is offered a level the pool cannot pay for together with the other's planned levels.
-function pathsShardPool(sdk, inputs, modules, base) {
+export function pathsShardPool(sdk, inputs, modules, base) {
   const shardCost = inputs && typeof inputs.moduleShardCost === 'function' ? inputs.moduleShardCost : null;
   const shared = Array.isArray(modules) ? modules.filter((slot) => slot && slot.sharedPool) : [];
   if (!sdk || !shardCost || !shared.length) return base;
@@ -498,7 +523,7 @@ function pathsModuleMaxLevels(maxLevels, modules) {
   return merged;
 }
 
-function pathsPlanOptions(ctx, variant) {
+export function pathsPlanOptions(ctx, variant) {
   const { sdk, inputs } = ctx.engine;
   const options = Object.assign({}, ctx.built.options);
   const maxLevels = pathsModuleMaxLevels(options.maxLevels, ctx.modules);
@@ -572,7 +597,7 @@ function pathsDefensePlan(ctx, metric, variant) {
 
 const PATHS_PLAN_FIELDS = ['built', 'base', 'defense', 'plan', 'gameLevels', 'savedLevels', 'modules', 'setupKey', 'marksKey', 'setupWarnings', 'workshopPreset'];
 
-function computeUpgradePaths() {
+export function computeUpgradePaths() {
   const s = pathsState;
   if (!s.engine || !s.root) return;
   const { sdk, inputs, setup } = s.engine;
@@ -631,7 +656,7 @@ function computeUpgradePaths() {
     for (const field of PATHS_PLAN_FIELDS) delete failed[field];
     pathsState = failed;
   }
-  renderUpgradePaths();
+  deps.renderUpgradePaths();
 }
 
 // ---- Controls ---------------------------------------------------------------------------------------------
@@ -640,27 +665,27 @@ function pathsCurrentMarksKey() {
   return pathsState.marksKey || 'game';
 }
 
-function markPathsStep(key) {
+export function markPathsStep(key) {
   if (!key || !pathsState.prefs) return;
   pathsSavePrefs(pathsMarkToggle(pathsState.prefs, pathsCurrentMarksKey(), key, pathsState.plan), false);
 }
 
-function undoPathsMark() {
+export function undoPathsMark() {
   if (!pathsState.prefs) return;
   pathsSavePrefs(pathsMarkUndo(pathsState.prefs, pathsCurrentMarksKey()), false);
 }
 
-function clearPathsMarks() {
+export function clearPathsMarks() {
   if (!pathsState.prefs) return;
   pathsSavePrefs(pathsMarkClear(pathsState.prefs, pathsCurrentMarksKey()), false);
 }
 
-function setPathsSteps(element) {
+export function setPathsSteps(element) {
   if (!pathsState.prefs || !element) return;
   pathsSavePrefs(Object.assign({}, pathsState.prefs, { steps: pathsStepRule(element.value) }));
 }
 
-function setPathsDiscountRetro(checked) {
+export function setPathsDiscountRetro(checked) {
   if (!pathsState.prefs) return;
   pathsSavePrefs(Object.assign({}, pathsState.prefs, { discountRetro: checked === true }));
 }
@@ -668,34 +693,34 @@ function setPathsDiscountRetro(checked) {
 const pathsHasValue = (list, value) => list.some((entry) => entry.value === value);
 
 // The segmented controls: a value not in its table is ignored.
-function pathsSet(element) {
+export function pathsSet(element) {
   const k = element && element.getAttribute('data-k');
   const v = element ? element.getAttribute('data-v') : null;
   if (!k || v === null) return;
   if (k === 'variant') {
     if (!pathsHasValue(PATHS_VARIANTS, v)) return;
     pathsVariant = v;
-    computeUpgradePaths();
+    deps.computeUpgradePaths();
   } else if (k === 'metric') {
     if (!pathsHasValue(PATHS_METRICS, v)) return;
     pathsMetric = v;
     pathsCategoryFilter = 'all';
-    computeUpgradePaths();
+    deps.computeUpgradePaths();
   } else if (k === 'dvariant') {
     const views = pathsHas(PATHS_DEFENSE_VARIANTS, pathsMetric) ? PATHS_DEFENSE_VARIANTS[pathsMetric] : null;
     if (!views || !pathsHasValue(views, v)) return;
     pathsDefenseVariant = Object.assign({}, pathsDefenseVariant, { [pathsMetric]: v });
-    computeUpgradePaths();
+    deps.computeUpgradePaths();
   } else if (k === 'inputs') {
     setPathsInputsFilter(v);
   } else if (k === 'setup') {
     setPathsSetup('global', v);
   } else if (k === 'cat') {
     pathsCategoryFilter = v;
-    renderUpgradePaths();
+    deps.renderUpgradePaths();
   } else if (k === 'all') {
     pathsShowAll = v === '1';
-    renderUpgradePaths();
+    deps.renderUpgradePaths();
   } else if (k === 'steps') {
     if (!pathsState.prefs) return;
     pathsSavePrefs(Object.assign({}, pathsState.prefs, { steps: pathsStepRule(v) }));
@@ -713,7 +738,7 @@ function pathsAgeText(minutes) {
   return Math.floor(minutes / 1440) + ' days ago';
 }
 
-function pathsFreshness(meta, now = Date.now()) {
+export function pathsFreshness(meta, now = Date.now()) {
   const exported = meta && typeof meta.exported_at === 'string' ? Date.parse(meta.exported_at) : NaN;
   const acquired = meta && typeof meta.acquired_at === 'string' ? Date.parse(meta.acquired_at) : NaN;
   const known = Number.isFinite(exported);
@@ -723,7 +748,7 @@ function pathsFreshness(meta, now = Date.now()) {
   return 'Planned from the game’s tool export, ' + (known ? 'exported ' : 'read ') + pathsAgeText(minutes) + ' · ' + formatDateTime(new Date(at).toISOString());
 }
 
-function pathsStatusLine(s) {
+export function pathsStatusLine(s) {
   if (s.status === 'loading') return { text: s.refreshing ? 'Reading your game save…' : 'Planning…', tone: '' };
   if (s.status === 'error') return { text: 'Couldn’t plan your upgrades. ' + (s.error || ''), tone: 'error' };
   if (s.status === 'ready') {
@@ -733,11 +758,11 @@ function pathsStatusLine(s) {
   return { text: '', tone: '' };
 }
 
-function pathsElement(id) {
+export function pathsElement(id) {
   return typeof document !== 'undefined' && document ? document.getElementById(id) : null;
 }
 
-function renderUpgradePathsView() {
+export function renderUpgradePathsView() {
   return (
     '<div class="scroll-area paths-view gp-root"><div class="paths-root">' +
     '<header class="page-head"><div><h1 class="page-title">Upgrade Paths</h1>' +
@@ -775,7 +800,7 @@ function pathsBodyMarkup(s) {
   return '';
 }
 
-function renderUpgradePaths() {
+export function renderUpgradePaths() {
   if (typeof activeRoute !== 'undefined' && activeRoute !== 'paths') return;
   const body = pathsElement('paths-body');
   if (!body) return;
@@ -803,7 +828,7 @@ function renderUpgradePaths() {
 const PATHS_FOCUS_ATTRS = ['data-action', 'data-kind', 'data-k', 'data-v', 'data-key'];
 
 // The focused control inside the body or the inputs card, remembered by its action and keys.
-function pathsFocusKey(body) {
+export function pathsFocusKey(body) {
   if (typeof document === 'undefined' || !document) return null;
   const active = document.activeElement;
   const inputs = pathsElement('paths-inputs');
@@ -834,7 +859,7 @@ function pathsFocus(element) {
   return false;
 }
 
-function pathsRestoreFocus(key) {
+export function pathsRestoreFocus(key) {
   if (!key || typeof document === 'undefined' || !document) return;
   const action = pathsAttrSelector('data-action', key['data-action']);
   if (key['data-path']) {

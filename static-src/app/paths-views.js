@@ -1,20 +1,27 @@
 // Upgrade paths: the plan views. Everything here is drawn from the page state on each draw and returns markup;
 // nothing is stored. Every text from the save, the kit, the inputs or the preferences goes through escapeHtml or
 // escapeAttr.
+import { dataAttrs, escapeAttr, escapeHtml } from './helpers.js';
+import { pathsInputLabel, pathsModuleBar, pathsSetupBar, pathsSetupTag } from './paths-panels.js';
+import { PATHS_DEFAULT_STEPS, PATHS_DEFENSE_VARIANTS, PATHS_FARM_HOURS_PER_DAY, PATHS_MAX_STEPS, PATHS_METRICS, PATHS_STEPS_SHOWN, PATHS_STEP_PRESETS, PATHS_TIME_WINDOW_DAYS, PATHS_VARIANTS, pathsCategoryFilter, pathsDefenseVariant, pathsMetric, pathsShowAll, pathsVariant } from './paths.js';
+import { gameProfileBanner } from './profile.js';
 
-const PATHS_SUFFIXES = ['', 'K', 'M', 'B', 'T', 'q', 'Q', 's', 'S', 'O', 'N', 'D', 'aa', 'ab', 'ac', 'ad', 'ae', 'af', 'ag'];
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { pathsInputLabel, pathsModuleBar, pathsSetupBar, pathsSetupTag };
+
+export const PATHS_SUFFIXES = ['', 'K', 'M', 'B', 'T', 'q', 'Q', 's', 'S', 'O', 'N', 'D', 'aa', 'ab', 'ac', 'ad', 'ae', 'af', 'ag'];
 const PATHS_CHART = { width: 960, height: 260, left: 52, right: 12, top: 12, bottom: 30 };
 
 // Shared with the page: step keys, the planned loadout's marks and the export time.
-function pathsStepKey(id) {
+export function pathsStepKey(id) {
   return String(id).replace(/^stone:/, '').split('.').slice(0, 2).join('.');
 }
 
-function pathsMarkKey(step) {
+export function pathsMarkKey(step) {
   return String(step.id) + '@' + step.level;
 }
 
-function pathsMarksOf(prefs, marksKey) {
+export function pathsMarksOf(prefs, marksKey) {
   const isMap = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
   if (!isMap(prefs)) return {};
   if (!marksKey || marksKey === 'game') return isMap(prefs.bought) ? prefs.bought : {};
@@ -22,11 +29,11 @@ function pathsMarksOf(prefs, marksKey) {
   return isMap(entry) ? entry : {};
 }
 
-function pathsExportTime(meta) {
+export function pathsExportTime(meta) {
   return meta && typeof meta.exported_at === 'string' ? Date.parse(meta.exported_at) : NaN;
 }
 
-function pathsSelection() {
+export function pathsSelection() {
   return {
     metric: pathsMetric,
     variant: pathsVariant,
@@ -36,7 +43,7 @@ function pathsSelection() {
   };
 }
 
-const pathsFinite = (value) => typeof value === 'number' && Number.isFinite(value);
+export const pathsFinite = (value) => typeof value === 'number' && Number.isFinite(value);
 const pathsOwn = (value, key) =>
   value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, key) ? value[key] : undefined;
 const pathsList = (value) => (Array.isArray(value) ? value : []);
@@ -60,7 +67,7 @@ function pathsSignificant(value, digits) {
   return pathsFormat(value, 'en-US', digits);
 }
 
-function pathsShort(value) {
+export function pathsShort(value) {
   if (!pathsFinite(value)) return '—';
   const magnitude = Math.abs(value);
   if (magnitude < 1e6) return pathsFormat(Math.round(value) || 0, 'en-US', 0);
@@ -73,7 +80,7 @@ function pathsShort(value) {
   return (value < 0 ? '-' : '') + scaled.toFixed(2) + PATHS_SUFFIXES[index];
 }
 
-function pathsNumber(value, digits = 4) {
+export function pathsNumber(value, digits = 4) {
   if (!pathsFinite(value)) return '—';
   const magnitude = Math.abs(value);
   if (magnitude >= 1e6) return pathsShort(value);
@@ -81,7 +88,7 @@ function pathsNumber(value, digits = 4) {
   return pathsFormat(value, undefined, digits);
 }
 
-function pathsHours(hours) {
+export function pathsHours(hours) {
   if (!pathsFinite(hours)) return '—';
   if (hours < 1 / 60) return '< 1 min';
   if (hours < 1) return Math.round(hours * 60) + ' min';
@@ -89,20 +96,20 @@ function pathsHours(hours) {
   return pathsSignificant(hours / 24, 3) + ' d';
 }
 
-function pathsAmount(amount, variant) {
+export function pathsAmount(amount, variant) {
   if (variant === 'stone') return pathsShort(amount) + ' stones';
   if (variant === 'time') return pathsHours(amount * 24);
   return pathsShort(amount);
 }
 
-function pathsDefenseAmount(amount, view) {
+export function pathsDefenseAmount(amount, view) {
   if (view === 'lab-time') return pathsHours(amount * 24);
   if (view === 'stone') return pathsShort(amount) + ' stones';
   if (view === 'keys') return pathsShort(amount) + ' keys';
   return pathsShort(amount);
 }
 
-function pathsDuration(seconds) {
+export function pathsDuration(seconds) {
   if (!pathsFinite(seconds)) return '—';
   const total = Math.max(0, Math.floor(seconds));
   const days = Math.floor(total / 86400);
@@ -114,13 +121,13 @@ function pathsDuration(seconds) {
   return Math.max(1, minutes) + ' min';
 }
 
-function pathsWhen(days) {
+export function pathsWhen(days) {
   if (!pathsFinite(days)) return '—';
   return days <= 1 / 1440 ? 'now' : 'in ' + pathsHours(days * 24);
 }
 
 // Categories of steps.
-function pathsCategory(id) {
+export function pathsCategory(id) {
   const [band, key = ''] = pathsStepKey(id).split('.');
   if (key.startsWith('enhancement')) return 'Workshop';
   if (key.endsWith('ModuleGenerator')) return 'Modules';
@@ -140,7 +147,7 @@ const PATHS_DEFENSE_MODULE_KEYS = new Set([
   'assistBonusGenerator',
 ]);
 
-function pathsDefenseCategory(id) {
+export function pathsDefenseCategory(id) {
   const text = String(id);
   const dot = text.indexOf('.');
   const band = dot > 0 ? text.slice(0, dot) : '';
@@ -161,7 +168,7 @@ function pathsDefenseCategory(id) {
 // the planner's "longest cooldown" reason marks upgrades at their maximum on every row but UW CD.
 const PATHS_COOLDOWN_REASON = 'longest cooldown is under 110 seconds';
 
-function pathsHeldSlot(item, modules) {
+export function pathsHeldSlot(item, modules) {
   const reason = String(item && item.reason);
   if (!reason.includes(PATHS_COOLDOWN_REASON) && !/already at its cap of \d+/.test(reason)) return null;
   const name = String(item.sheetName);
@@ -175,7 +182,7 @@ function pathsHeldSlot(item, modules) {
   );
 }
 
-function pathsExcludedReason(item, modules) {
+export function pathsExcludedReason(item, modules) {
   const reason = item && item.reason !== undefined && item.reason !== null ? String(item.reason) : '';
   const slot = pathsHeldSlot(item, modules);
   if (slot) {
@@ -220,7 +227,7 @@ function pathsBandLevel(levels, id) {
   return pathsOwn(pathsOwn(levels, band), key);
 }
 
-function pathsRows(s, plan, variant, marks) {
+export function pathsRows(s, plan, variant, marks) {
   const wallet = (s && s.wallet) || {};
   const options = (s && s.built && s.built.options) || {};
   const rate = pathsFinite(options.coinsPerHour) && options.coinsPerHour > 0 ? options.coinsPerHour : null;
@@ -245,7 +252,7 @@ function pathsRows(s, plan, variant, marks) {
   });
 }
 
-function pathsDefenseRows(s, plan, metric, view) {
+export function pathsDefenseRows(s, plan, metric, view) {
   const defense = (s && s.defense) || {};
   const wallet = (s && s.wallet) || {};
   const levelOf = (id) => (metric === 'damage' ? pathsBandLevel(defense.levels, id) : pathsOwn(defense.levels, id));
@@ -259,7 +266,7 @@ function pathsDefenseRows(s, plan, metric, view) {
   );
 }
 
-function pathsDiscountRows(s, plan, marks) {
+export function pathsDiscountRows(s, plan, marks) {
   const discountLevels = s && s.built && s.built.discount ? s.built.discount.levels : null;
   const rows = pathsStepRows(plan && plan.steps, 0, (id) => pathsOwn(discountLevels, String(id).replace(/^discount\./, '')), marks);
   return rows.map((row) => {
@@ -274,7 +281,7 @@ function pathsDiscountRows(s, plan, marks) {
 }
 
 // The time path over the lab slots and the coins: days from now for each step's start and end.
-function pathsSchedule(sdk, built, plan, labs, coins, elapsedDays) {
+export function pathsSchedule(sdk, built, plan, labs, coins, elapsedDays) {
   const options = (built && built.options) || {};
   const rate = pathsFinite(options.coinsPerHour) && options.coinsPerHour > 0 ? options.coinsPerHour : 0;
   const perDay = rate * PATHS_FARM_HOURS_PER_DAY;
@@ -322,7 +329,7 @@ function pathsSchedule(sdk, built, plan, labs, coins, elapsedDays) {
 }
 
 // Pieces shared by the views.
-function pathsSeg(k, options, current) {
+export function pathsSeg(k, options, current) {
   const buttons = pathsList(options).map((option) => {
     const on = String(option.value) === String(current);
     return (
@@ -432,7 +439,7 @@ function pathsVaultNote(s, nodes, provenance) {
   );
 }
 
-function pathsNotes(s, rows, options = {}) {
+export function pathsNotes(s, rows, options = {}) {
   const notes = [];
   const labs = s && s.labs;
   const list = pathsList(rows);
@@ -450,7 +457,7 @@ function pathsNotes(s, rows, options = {}) {
   const provenance = (s && s.built && s.built.provenance) || {};
   const mine = Object.keys(provenance).filter((path) => pathsOwn(provenance[path], 'source') === 'user');
   if (mine.length) {
-    const labels = mine.slice(0, 3).map((path) => escapeHtml(pathsInputLabel(path))).join(', ') + (mine.length > 3 ? '…' : '');
+    const labels = mine.slice(0, 3).map((path) => escapeHtml(deps.pathsInputLabel(path))).join(', ') + (mine.length > 3 ? '…' : '');
     notes.push(
       pathsBanner(
         'info',
@@ -464,7 +471,7 @@ function pathsNotes(s, rows, options = {}) {
   return notes.filter(Boolean);
 }
 
-function pathsDamageNotes(s, view) {
+export function pathsDamageNotes(s, view) {
   const defense = (s && s.defense) || {};
   const config = defense.config || {};
   const options = defense.options || {};
@@ -497,7 +504,7 @@ function pathsDamageNotes(s, view) {
   return notes;
 }
 
-function pathsDefenseNotes(s, metric, view) {
+export function pathsDefenseNotes(s, metric, view) {
   const defense = (s && s.defense) || {};
   const config = defense.config || {};
   const notes = [];
@@ -545,7 +552,7 @@ function pathsMarkedBlock(rows) {
 }
 
 function pathsSetupBadge(s) {
-  return pathsSetupTag(s) || '';
+  return deps.pathsSetupTag(s) || '';
 }
 
 // The step table with its category chips, the first rows and the show-all foot.
@@ -708,13 +715,13 @@ function pathsToolbar(s, sel) {
   const econ = sel.metric === 'econ';
   const views = econ ? pathsSeg('variant', PATHS_VARIANTS, sel.variant) : pathsSeg('dvariant', pathsOwn(PATHS_DEFENSE_VARIANTS, sel.metric), sel.dvariant);
   return (
-    (pathsSetupBar(s) || '') +
+    (deps.pathsSetupBar(s) || '') +
     '<div class="paths-toolbar"><nav class="gp-tabs" role="tablist" aria-label="What to plan">' + tabs + '</nav>' +
-    '<div class="paths-spend">Spend ' + views + '</div></div>' + (pathsModuleBar(s) || '') + (econ ? pathsSinceBanner(s) : '')
+    '<div class="paths-spend">Spend ' + views + '</div></div>' + (deps.pathsModuleBar(s) || '') + (econ ? pathsSinceBanner(s) : '')
   );
 }
 
-function renderPathsPlan(s, sel = pathsSelection()) {
+export function renderPathsPlan(s, sel = pathsSelection()) {
   const plan = (s && s.plan) || {};
   let view;
   if (plan.defense) view = renderPathsDefense(s, sel);
@@ -813,7 +820,7 @@ function pathsStepCount(s) {
 }
 
 // The schedule: the time path over the lab slots and coins, with what stones buy now.
-function renderPathsSchedule(s, sel) {
+export function renderPathsSchedule(s, sel) {
   const plan = s.plan;
   const marks = pathsMarksOf(s.prefs, s.marksKey);
   const wallet = s.wallet || {};
@@ -1060,7 +1067,7 @@ function pathsKitAddress(value) {
   return typeof value === 'string' && /^https?:\/\/[^\s]+$/i.test(value) ? value : '';
 }
 
-function renderPathsAttribution(sdk) {
+export function renderPathsAttribution(sdk) {
   const kit = sdk && typeof sdk === 'object' ? sdk : null;
   const text = kit && typeof kit.EFFECTIVE_PATHS_ATTRIBUTION_WITH_SUPPORT === 'string' ? kit.EFFECTIVE_PATHS_ATTRIBUTION_WITH_SUPPORT : PATHS_ATTRIBUTION_TEXT;
   const links = [];

@@ -1,6 +1,15 @@
 // The Setup page: four checks (the device, the game installed on it, its screen size, a frame in the viewer)
 // run against the current device and game, results that count only under the device and package they were
 // taken with, and the finish or postpone flags stored in the settings.
+import { deviceStatusSnapshot, setDeviceStatusSnapshot } from './controls.js';
+import { dataAttrs, escapeHtml, icon, invokeErrorText } from './helpers.js';
+import { addLogEntry } from './log.js';
+import { DEFAULT_GAME_PACKAGE, globalSettingsSaving, setGlobalSettingsSaving, syncSettingsSaveState } from './settings.js';
+import { activeRoute, backendConnected, onboardingAutoRoutePending, renderActiveView, setOnboardingAutoRoutePending, setRoute, setSettingsSnapshot, settingsLoaded, settingsSnapshot } from './shell.js';
+import { renderSupportDiagnostics } from './support.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, renderActiveView, renderOnboardingIfActive, renderSupportDiagnostics, setRoute, setupSelectedDevice };
 
 const SETUP_DEFAULT_NOTICE = 'Device or game changed. Run the checks again.';
 const SETUP_STATE_WORDS = {
@@ -12,17 +21,26 @@ const SETUP_STATE_WORDS = {
 };
 
 // The results of the last run; after an invalidation only `notice`.
-let setupCheckSnapshot = {};
+export let setupCheckSnapshot = {};
+export function setSetupCheckSnapshot(value) {
+  setupCheckSnapshot = value;
+}
 let setupCheckGeneration = 0; // each run and each invalidation takes the next value
-let setupViewerRevision = 0; // bumped by every invalidation: evidence from before it is not recorded
-let setupViewerEvidence = null; // {contextKey, serial, width, height} of the viewer's first frame
+export let setupViewerRevision = 0; // bumped by every invalidation: evidence from before it is not recorded
+export function setSetupViewerRevision(value) {
+  setupViewerRevision = value;
+}
+export let setupViewerEvidence = null; // {contextKey, serial, width, height} of the viewer's first frame
+export function setSetupViewerEvidence(value) {
+  setupViewerEvidence = value;
+}
 let screenViewerTestPassed = false;
-let setupCompletionSaving = false;
+export let setupCompletionSaving = false;
 let setupCompletionError = '';
-let onboardingRouted = false;
+export let onboardingRouted = false;
 
 // The device and the game the checks speak of, as one text: results count only while it stays the same.
-function setupContextKey(settings) {
+export function setupContextKey(settings) {
   const source = (settings === undefined ? settingsSnapshot : settings) || {};
   const device = source.adb_device === undefined || source.adb_device === null ? '' : String(source.adb_device).trim();
   const gamePackage = source.app_package ? String(source.app_package) : DEFAULT_GAME_PACKAGE;
@@ -35,7 +53,7 @@ function setupPackageName() {
 }
 
 // The serial a device status speaks of, or null when it names none or belongs to another device setting.
-function setupSelectedDevice(status) {
+export function setupSelectedDevice(status) {
   if (!status || typeof status !== 'object' || status.ok === false || status.connected !== true) return null;
   const stored = settingsSnapshot && settingsSnapshot.adb_device ? String(settingsSnapshot.adb_device).trim() : '';
   if (status.configured_device !== undefined && status.configured_device !== null) {
@@ -64,8 +82,8 @@ function setupPackageFound(reply, packageName) {
 function setupReadiness() {
   const snapshot = setupCheckSnapshot || {};
   const checked = snapshot.contextKey !== undefined && snapshot.contextKey === setupContextKey();
-  const serial = checked ? setupSelectedDevice(snapshot.device) : null;
-  const device = Boolean(serial) && (deviceStatusSnapshot === null || setupSelectedDevice(deviceStatusSnapshot) === serial);
+  const serial = checked ? deps.setupSelectedDevice(snapshot.device) : null;
+  const device = Boolean(serial) && (deviceStatusSnapshot === null || deps.setupSelectedDevice(deviceStatusSnapshot) === serial);
   const packageName = setupPackageName();
   const game = device && setupPackageFound(snapshot.package, packageName);
   const reply = snapshot.screen;
@@ -206,7 +224,7 @@ function setupFeedbackText(checks) {
   return 'Run the checks to confirm your device and game are ready.';
 }
 
-function renderOnboardingView() {
+export function renderOnboardingView() {
   const checks = onboardingChecks();
   const done = checks.filter((check) => check.state === 'done').length;
   const complete = isOnboardingComplete();
@@ -254,13 +272,13 @@ function renderOnboardingView() {
   );
 }
 
-function renderOnboardingIfActive() {
+export function renderOnboardingIfActive() {
   if (activeRoute !== 'onboarding') return;
   const before = document.querySelector('.setup-view');
   const scrollTop = before ? before.scrollTop : 0;
   const focused = document.activeElement;
   const focusId = before && focused && before.contains(focused) && focused.id ? focused.id : '';
-  renderActiveView();
+  deps.renderActiveView();
   // A new view starts at the top: only a scrolled one is moved back (the move costs a layout).
   const after = document.querySelector('.setup-view');
   if (after && scrollTop) after.scrollTop = scrollTop;
@@ -270,20 +288,20 @@ function renderOnboardingIfActive() {
   }
 }
 
-function postJson(path, body) {
+export function postJson(path, body) {
   return window.transport.post(path, body).then((response) => response.json());
 }
 
-function readDeviceStatus() {
+export function readDeviceStatus() {
   return postJson('/api/device-controls/device_status');
 }
 
-async function runOnboardingChecks(options) {
+export async function runOnboardingChecks(options) {
   const reconnect = Boolean(options && options.reconnect);
   if (setupBusy() || globalSettingsSaving) return;
   if (!backendConnected) {
     setupCompletionError = 'Corvane is disconnected. Reconnect, then run the checks again.';
-    renderOnboardingIfActive();
+    deps.renderOnboardingIfActive();
     return;
   }
   const contextKey = setupContextKey();
@@ -293,21 +311,21 @@ async function runOnboardingChecks(options) {
   const snapshot = { contextKey, running: true, phase: 'device', errors: {} };
   setupCheckSnapshot = snapshot;
   setupCompletionError = '';
-  renderOnboardingIfActive();
+  deps.renderOnboardingIfActive();
   const failWith = (key, text) => {
     if (!snapshot.errors[key]) snapshot.errors[key] = text;
   };
   const step = async (key, request) => {
     if (!current()) return null;
     snapshot.phase = key;
-    renderOnboardingIfActive();
+    deps.renderOnboardingIfActive();
     try {
       return await request();
     } catch (error) {
       if (current()) {
         const text = invokeErrorText(error);
         snapshot.errors[key] = text;
-        addLogEntry('Setup ' + key + ' check failed: ' + text, 'event-engine');
+        deps.addLogEntry('Setup ' + key + ' check failed: ' + text, 'event-engine');
       }
       return null;
     }
@@ -321,8 +339,8 @@ async function runOnboardingChecks(options) {
     const first = await step('device', readDeviceStatus);
     if (!current()) return;
     snapshot.device = first;
-    deviceStatusSnapshot = first;
-    snapshot.selectedDevice = setupSelectedDevice(first);
+    setDeviceStatusSnapshot(first);
+    snapshot.selectedDevice = deps.setupSelectedDevice(first);
     if (setupViewerEvidence && setupViewerEvidence.serial !== snapshot.selectedDevice) {
       setupViewerEvidence = null;
       screenViewerTestPassed = false;
@@ -346,62 +364,62 @@ async function runOnboardingChecks(options) {
 
     const second = await step('device', readDeviceStatus);
     if (!current()) return;
-    if (setupSelectedDevice(second) !== snapshot.selectedDevice) {
+    if (deps.setupSelectedDevice(second) !== snapshot.selectedDevice) {
       invalidateSetupChecks('The device connection changed during the checks. Run them again.');
-      deviceStatusSnapshot = second;
+      setDeviceStatusSnapshot(second);
       return;
     }
     snapshot.device = second;
-    deviceStatusSnapshot = second;
+    setDeviceStatusSnapshot(second);
     snapshot.checkedAt = new Date().toISOString();
-    addLogEntry(Object.keys(snapshot.errors).length ? 'Setup checks need attention' : 'Setup checks completed', 'event-engine');
+    deps.addLogEntry(Object.keys(snapshot.errors).length ? 'Setup checks need attention' : 'Setup checks completed', 'event-engine');
   } finally {
     if (current()) {
       snapshot.running = false;
       snapshot.phase = null;
-      renderOnboardingIfActive();
-      renderSupportDiagnostics();
+      deps.renderOnboardingIfActive();
+      deps.renderSupportDiagnostics();
     }
   }
 }
 
-function invalidateSetupChecks(message) {
+export function invalidateSetupChecks(message) {
   setupCheckGeneration += 1;
   setupViewerRevision += 1;
   setupCheckSnapshot = { notice: message || SETUP_DEFAULT_NOTICE };
   setupViewerEvidence = null;
   screenViewerTestPassed = false;
   setupCompletionError = '';
-  renderOnboardingIfActive();
+  deps.renderOnboardingIfActive();
 }
 
 // A device change on the settings page clears what the checks read of the old device.
-function clearSetupDeviceResults() {
+export function clearSetupDeviceResults() {
   delete setupCheckSnapshot.device;
   delete setupCheckSnapshot.selectedDevice;
   delete setupCheckSnapshot.screen;
 }
 
-function observeSetupDeviceStatus(status) {
+export function observeSetupDeviceStatus(status) {
   const previous = setupCheckSnapshot.selectedDevice || (setupViewerEvidence && setupViewerEvidence.serial) || null;
-  if (previous && setupSelectedDevice(status) !== previous) invalidateSetupChecks('The device connection changed. Run the checks again.');
+  if (previous && deps.setupSelectedDevice(status) !== previous) invalidateSetupChecks('The device connection changed. Run the checks again.');
 }
 
-async function completeOnboarding(skip) {
+export async function completeOnboarding(skip) {
   const skipping = Boolean(skip);
   if (setupBusy() || globalSettingsSaving) return;
   if (!backendConnected || (!skipping && !isOnboardingComplete())) {
     setupCompletionError = !backendConnected
       ? 'Corvane is disconnected. Reconnect, then try again.'
       : 'Complete the checks and viewer test before finishing setup.';
-    renderOnboardingIfActive();
+    deps.renderOnboardingIfActive();
     return;
   }
   const contextKey = setupContextKey();
   setupCompletionSaving = true;
-  globalSettingsSaving = true;
+  setGlobalSettingsSaving(true);
   setupCompletionError = '';
-  renderOnboardingIfActive();
+  deps.renderOnboardingIfActive();
   syncSettingsSaveState();
   try {
     const settings = { 'onboarding.completed': !skipping, 'onboarding.skipped': skipping };
@@ -410,22 +428,22 @@ async function completeOnboarding(skip) {
     if (!reply || reply['onboarding.completed'] !== !skipping || reply['onboarding.skipped'] !== skipping) {
       throw new Error('Setup preferences were not saved.');
     }
-    settingsSnapshot = reply;
-    addLogEntry(skipping ? 'Setup postponed' : 'Setup completed', 'event-engine');
-    if (activeRoute === 'onboarding' && contextKey === setupContextKey()) setRoute('dashboard');
+    setSettingsSnapshot(reply);
+    deps.addLogEntry(skipping ? 'Setup postponed' : 'Setup completed', 'event-engine');
+    if (activeRoute === 'onboarding' && contextKey === setupContextKey()) deps.setRoute('dashboard');
   } catch (error) {
     setupCompletionError = 'Couldn’t save your setup progress. Try again.';
-    addLogEntry('Setup progress save failed: ' + invokeErrorText(error), 'event-engine');
+    deps.addLogEntry('Setup progress save failed: ' + invokeErrorText(error), 'event-engine');
   } finally {
     setupCompletionSaving = false;
-    globalSettingsSaving = false;
+    setGlobalSettingsSaving(false);
     syncSettingsSaveState();
-    renderOnboardingIfActive();
+    deps.renderOnboardingIfActive();
   }
 }
 
-function openSetupGameSettings() {
-  setRoute('settings');
+export function openSetupGameSettings() {
+  deps.setRoute('settings');
   const advanced = document.getElementById('settings-advanced');
   if (advanced) advanced.open = true;
   const field = document.getElementById('gs-app_package');
@@ -434,12 +452,12 @@ function openSetupGameSettings() {
 
 // Opens the Setup page once on a first start: after the first settings fetch, from the dashboard, unless the
 // setup was finished or postponed or the user has gone elsewhere already.
-function maybeShowOnboarding() {
+export function maybeShowOnboarding() {
   if (!settingsLoaded || !onboardingAutoRoutePending || onboardingRouted) return;
-  onboardingAutoRoutePending = false;
+  setOnboardingAutoRoutePending(false);
   const settings = settingsSnapshot || {};
   if (settings['onboarding.completed'] === true || settings['onboarding.skipped'] === true) return;
   if (activeRoute !== 'dashboard') return;
-  setRoute('onboarding');
+  deps.setRoute('onboarding');
   onboardingRouted = true;
 }

@@ -2,6 +2,48 @@
 // the user's checks and the back-end's events), the Updates card, the bug report form (prepare, review, send or
 // save, nothing uploaded before "Send report"), the app status list and the copyable diagnostics summary.
 // Every text from the back end is escaped before it enters the page.
+import { automationSupportNote } from './automations.js';
+import { deviceControlsSnapshot } from './controls.js';
+import { engineRunning, engineStarting, engineStatusSnapshot, renderDashboardUpdateNotice } from './dashboard.js';
+import { copyText, escapeAttr, escapeHtml, formatBytes, formatDateTime, formatUptime, icon, invokeErrorText, setText } from './helpers.js';
+import { addLogEntry, compactJson, formatLogEntries, lastErrorSummary, logEntries } from './log.js';
+import { screenNativeControlActive, screenScrcpyVideoCodec, screenStatusLabel, screenStatusMessage, screenVideoAckError, screenVideoPaintFps, screenVideoRate, screenVideoTransportDrops } from './screen.js';
+import { postJson } from './setup.js';
+import { appInfo, automationsSnapshot, backendConnected, renderHeaderUpdateNotice, settingsSnapshot, statsSnapshot } from './shell.js';
+import { screenVideoDecoder, screenVideoDecoderConfigLabel, screenVideoDecoderState, screenVideoDisplayDrops, screenVideoInputQueue, screenVideoOverloadResets } from './video.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, applyUpdateStatus, copyText, isUpdateNoticeVisible, refreshSupportReport, renderDashboardUpdateNotice, renderHeaderUpdateNotice, renderSupportDiagnostics, renderSupportUpdates };
+
+// The newest update check the page knows.
+export let updateStatusSnapshot = { ok: true, state: 'unknown', current_version: '' };
+export function setUpdateStatusSnapshot(value) {
+  updateStatusSnapshot = value;
+}
+
+// The Support page's report form (its stages: editing, preparing, reviewing a draft, sending or saving, sent) and
+// the diagnostics copy; both live for the page's lifetime.
+export function supportReportStart() {
+  return {
+    description: '',
+    email: '',
+    contact: false,
+    screenshot: false,
+    health: true,
+    draft: null,
+    busy: false,
+    feedback: '',
+    error: false,
+    receipt: null,
+  };
+}
+export let supportReport = supportReportStart();
+export function setSupportReport(value) {
+  supportReport = value;
+}
+export let supportCopyBusy = false;
+export let supportCopyFeedback = '';
+export let supportCopyError = false;
 
 const SUPPORT_DESCRIPTION_MAX = 4000;
 const SUPPORT_EMAIL_MAX = 254;
@@ -62,15 +104,15 @@ function textOrEmpty(value) {
 
 // ---- update status
 
-function updateStateLabel(state) {
+export function updateStateLabel(state) {
   return hasOwn(UPDATE_STATES, state) ? UPDATE_STATES[state][0] : 'Unknown';
 }
 
-function updatePillClass(state) {
+export function updatePillClass(state) {
   return hasOwn(UPDATE_STATES, state) ? UPDATE_STATES[state][1] : 'pill-muted';
 }
 
-function isUpdateNoticeVisible(status = updateStatusSnapshot) {
+export function isUpdateNoticeVisible(status = updateStatusSnapshot) {
   if (!status || status.state !== 'available') return false;
   const latest = textOrEmpty(status.latest_version);
   return latest !== '' && textOrEmpty(status.dismissed_version) !== latest;
@@ -80,7 +122,7 @@ function updateErrorMessage(status) {
   return status && status.error && status.error.message ? String(status.error.message) : '';
 }
 
-function updateStatusLogText(status = updateStatusSnapshot) {
+export function updateStatusLogText(status = updateStatusSnapshot) {
   const state = status ? status.state : '';
   const message = updateErrorMessage(status);
   if (state === 'available') return 'Update available: ' + textOrEmpty(status.latest_version);
@@ -90,7 +132,7 @@ function updateStatusLogText(status = updateStatusSnapshot) {
   return 'Update status refreshed';
 }
 
-function updateStatusDetail(status = updateStatusSnapshot) {
+export function updateStatusDetail(status = updateStatusSnapshot) {
   const linux = status && status.platform === 'linux';
   const artifact = linux ? 'Linux AppImage' : 'Windows installer';
   const state = status ? status.state : '';
@@ -108,7 +150,7 @@ function updateStatusDetail(status = updateStatusSnapshot) {
   return 'No update check has run yet.';
 }
 
-function releaseSizeText(bytes) {
+export function releaseSizeText(bytes) {
   return formatBytes(bytes);
 }
 
@@ -116,55 +158,55 @@ function errorUpdateStatus(message) {
   return { ok: false, state: 'error', current_version: appInfo.version, error: { message } };
 }
 
-function applyUpdateStatus(status, options = {}) {
+export function applyUpdateStatus(status, options = {}) {
   if (!status || typeof status !== 'object' || Object.keys(status).length === 0) return;
-  const wasVisible = isUpdateNoticeVisible();
+  const wasVisible = deps.isUpdateNoticeVisible();
   const previous = updateStatusSnapshot || {};
   const next = Object.assign({}, previous, status);
   next.current_version = status.current_version || previous.current_version || appInfo.version;
   updateStatusSnapshot = next;
-  renderHeaderUpdateNotice();
-  renderDashboardUpdateNotice();
-  renderSupportUpdates();
-  renderSupportDiagnostics();
-  if (options.fromEvent && !wasVisible && isUpdateNoticeVisible()) {
-    addLogEntry('Update available: ' + textOrEmpty(updateStatusSnapshot.latest_version), 'event-engine');
+  deps.renderHeaderUpdateNotice();
+  deps.renderDashboardUpdateNotice();
+  deps.renderSupportUpdates();
+  deps.renderSupportDiagnostics();
+  if (options.fromEvent && !wasVisible && deps.isUpdateNoticeVisible()) {
+    deps.addLogEntry('Update available: ' + textOrEmpty(updateStatusSnapshot.latest_version), 'event-engine');
   }
 }
 
-function fetchUpdateStatus(options = {}) {
+export function fetchUpdateStatus(options = {}) {
   return window.transport
     .get('/api/updates/status')
-    .then((status) => applyUpdateStatus(status, options))
+    .then((status) => deps.applyUpdateStatus(status, options))
     .catch((error) => {
       console.warn('Update status unavailable', error);
-      if (!options.silent) applyUpdateStatus(errorUpdateStatus('Update status unavailable'), options);
+      if (!options.silent) deps.applyUpdateStatus(errorUpdateStatus('Update status unavailable'), options);
     });
 }
 
-function checkForUpdates(options = {}) {
-  if (!options.silent) applyUpdateStatus(Object.assign({}, updateStatusSnapshot, { ok: true, state: 'checking' }));
+export function checkForUpdates(options = {}) {
+  if (!options.silent) deps.applyUpdateStatus(Object.assign({}, updateStatusSnapshot, { ok: true, state: 'checking' }));
   return postJson('/api/updates/check')
     .then((status) => {
-      applyUpdateStatus(status, options);
-      if (!options.silent) addLogEntry(updateStatusLogText(), 'event-engine');
+      deps.applyUpdateStatus(status, options);
+      if (!options.silent) deps.addLogEntry(updateStatusLogText(), 'event-engine');
     })
     .catch((error) => {
       console.warn('Update check failed', error);
       const text = invokeErrorText(error);
-      applyUpdateStatus(errorUpdateStatus(text), options);
-      if (!options.silent) addLogEntry('Update check failed: ' + text, 'event-engine');
+      deps.applyUpdateStatus(errorUpdateStatus(text), options);
+      if (!options.silent) deps.addLogEntry('Update check failed: ' + text, 'event-engine');
     });
 }
 
-function dismissUpdate() {
+export function dismissUpdate() {
   return postJson('/api/updates/dismiss')
     .then((status) => {
-      applyUpdateStatus(status);
+      deps.applyUpdateStatus(status);
       const version = (status && (status.dismissed_version || status.latest_version)) || '';
-      addLogEntry(('Update ' + version + ' dismissed').replace(/\s+/g, ' ').trim(), 'event-engine');
+      deps.addLogEntry(('Update ' + version + ' dismissed').replace(/\s+/g, ' ').trim(), 'event-engine');
     })
-    .catch((error) => addLogEntry('Update dismiss failed: ' + invokeErrorText(error), 'event-engine'));
+    .catch((error) => deps.addLogEntry('Update dismiss failed: ' + invokeErrorText(error), 'event-engine'));
 }
 
 function downloadReplyError(reply) {
@@ -174,13 +216,13 @@ function downloadReplyError(reply) {
   return message ? String(message) : 'unknown error';
 }
 
-function openUpdateDownload() {
+export function openUpdateDownload() {
   return postJson('/api/updates/open-download')
     .then((reply) => {
       const failed = downloadReplyError(reply);
-      addLogEntry(failed ? 'Update download link failed: ' + failed : 'Opened update download page', 'event-engine');
+      deps.addLogEntry(failed ? 'Update download link failed: ' + failed : 'Opened update download page', 'event-engine');
     })
-    .catch((error) => addLogEntry('Update download link failed: ' + invokeErrorText(error), 'event-engine'));
+    .catch((error) => deps.addLogEntry('Update download link failed: ' + invokeErrorText(error), 'event-engine'));
 }
 
 function setSupportDownloadFeedback(text, error) {
@@ -190,7 +232,7 @@ function setSupportDownloadFeedback(text, error) {
   line.classList.toggle('support-text-error', Boolean(error));
 }
 
-function supportOpenUpdateDownload() {
+export function supportOpenUpdateDownload() {
   const button = document.getElementById('support-update-download');
   if (!button || button.disabled) return Promise.resolve();
   button.disabled = true;
@@ -270,7 +312,7 @@ function updatesCardBody(status) {
   );
 }
 
-function renderSupportUpdates() {
+export function renderSupportUpdates() {
   const card = document.getElementById('updates-card');
   if (!card) return;
   const status = updateStatusSnapshot || {};
@@ -305,7 +347,7 @@ function jsonOr(value, fallback) {
   return compactJson(value === null || value === undefined ? fallback : value);
 }
 
-function buildDiagnosticsSummary() {
+export function buildDiagnosticsSummary() {
   const settings = settingsSnapshot || {};
   const engine = engineStatusSnapshot || {};
   const control = Array.isArray(deviceControlsSnapshot) && deviceControlsSnapshot[0] ? deviceControlsSnapshot[0] : {};
@@ -416,7 +458,7 @@ function renderSupportCopyButton() {
   }
 }
 
-function renderSupportDiagnostics() {
+export function renderSupportDiagnostics() {
   if (!document.getElementById('diagnostics-summary') && !document.getElementById('support-connection')) return;
   setText('support-connection', backendConnected ? 'Connected' : 'Offline');
   let engine = 'Stopped';
@@ -454,7 +496,7 @@ function setDiagnosticsBlock(text) {
     .join('');
 }
 
-function copyDiagnosticsSummary() {
+export function copyDiagnosticsSummary() {
   if (supportCopyBusy) return Promise.resolve();
   const text = buildDiagnosticsSummary();
   supportCopyBusy = true;
@@ -462,7 +504,7 @@ function copyDiagnosticsSummary() {
   supportCopyFeedback = 'Copying diagnostics…';
   renderSupportCopyButton();
   return Promise.resolve()
-    .then(() => copyText(text))
+    .then(() => deps.copyText(text))
     .then(
       () => {
         supportCopyFeedback = 'Diagnostics copied. Paste them into your support message.';
@@ -481,11 +523,11 @@ function copyDiagnosticsSummary() {
 
 // ---- the report form
 
-function supportAttachmentLabel(name) {
+export function supportAttachmentLabel(name) {
   return hasOwn(SUPPORT_ATTACHMENT_LABELS, name) ? SUPPORT_ATTACHMENT_LABELS[name] : String(name);
 }
 
-function supportReportError(code) {
+export function supportReportError(code) {
   return typeof code === 'string' && hasOwn(SUPPORT_REPORT_ERRORS, code)
     ? SUPPORT_REPORT_ERRORS[code]
     : SUPPORT_REPORT_ERROR_FALLBACK;
@@ -499,7 +541,7 @@ function supportEmailValid(text) {
   return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(text);
 }
 
-function supportReportInput() {
+export function supportReportInput() {
   const email = String(supportReport.email || '').trim();
   const entries = Array.isArray(logEntries) ? logEntries : [];
   const activity = [
@@ -523,7 +565,7 @@ function supportReportInput() {
   };
 }
 
-function rememberSupportReport(element) {
+export function rememberSupportReport(element) {
   if (!element || supportFormLocked()) return;
   const field = element.getAttribute('data-field');
   if (!SUPPORT_FIELDS.includes(field)) return;
@@ -551,7 +593,7 @@ function supportCheckbox(field, label) {
   );
 }
 
-function supportReviewHtml(draft) {
+export function supportReviewHtml(draft) {
   const attachments = (Array.isArray(draft.attachments) ? draft.attachments : [])
     .map(
       (item) =>
@@ -683,7 +725,7 @@ function renderSupportReport() {
   );
 }
 
-function refreshSupportReport() {
+export function refreshSupportReport() {
   const card = document.getElementById('support-report-card');
   if (!card) return;
   const active = document.activeElement;
@@ -701,21 +743,21 @@ function supportFailure(text) {
   supportReport.feedback = text;
 }
 
-function prepareSupportReport() {
+export function prepareSupportReport() {
   if (supportFormLocked()) return Promise.resolve();
   const description = String(supportReport.description || '').trim();
   const email = String(supportReport.email || '').trim();
   const emailBad = supportReport.contact && email !== '' && !supportEmailValid(email);
   if (!description || Array.from(description).length > SUPPORT_DESCRIPTION_MAX || emailBad) {
     supportFailure(SUPPORT_INVALID_INPUT);
-    refreshSupportReport();
+    deps.refreshSupportReport();
     return Promise.resolve();
   }
   const input = supportReportInput();
   supportReport.busy = true;
   supportReport.error = false;
   supportReport.feedback = 'Collecting diagnostics…';
-  refreshSupportReport();
+  deps.refreshSupportReport();
   return postJson('/api/support/prepare', input)
     .then((reply) => {
       if (!reply || reply.ok !== true) {
@@ -729,7 +771,7 @@ function prepareSupportReport() {
     .catch(() => supportFailure('Couldn’t prepare the report. Check the app connection and try again.'))
     .finally(() => {
       supportReport.busy = false;
-      refreshSupportReport();
+      deps.refreshSupportReport();
     });
 }
 
@@ -739,7 +781,7 @@ function runSupportReportAction(action) {
   supportReport.busy = true;
   supportReport.error = false;
   supportReport.feedback = send ? 'Sending report…' : 'Choose where to save the report…';
-  refreshSupportReport();
+  deps.refreshSupportReport();
   const body = { draft_id: supportReport.draft.draft_id };
   return postJson(send ? '/api/support/send' : '/api/support/save', body)
     .then((reply) => {
@@ -768,19 +810,19 @@ function runSupportReportAction(action) {
     .catch(() => supportFailure(supportReportError(send ? 'network' : 'save_failed')))
     .finally(() => {
       supportReport.busy = false;
-      refreshSupportReport();
+      deps.refreshSupportReport();
     });
 }
 
-function sendSupportReport() {
+export function sendSupportReport() {
   return runSupportReportAction('send');
 }
 
-function saveSupportReport() {
+export function saveSupportReport() {
   return runSupportReportAction('save');
 }
 
-function editSupportReport() {
+export function editSupportReport() {
   if (supportReport.busy) return;
   if (supportReport.receipt) {
     Object.assign(supportReport, supportReportStart());
@@ -789,14 +831,14 @@ function editSupportReport() {
     supportReport.feedback = '';
     supportReport.error = false;
   }
-  refreshSupportReport();
+  deps.refreshSupportReport();
   const description = document.getElementById('support-report-description');
   if (description && typeof description.focus === 'function') description.focus();
 }
 
 // ---- the page
 
-function renderSupportView() {
+export function renderSupportView() {
   const tool = (route, iconName, title, text) =>
     '<button type="button" class="support-tool" data-action="set-route" data-route="' +
     route +

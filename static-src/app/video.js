@@ -3,6 +3,13 @@
 // failures at the last key frame, strictly increasing timestamps, and the newest picture painted on each
 // animation frame. Every decoder reset starts a new decoder generation; callbacks and set-ups of an older one
 // do nothing.
+import { controlsOpen, markScreenViewerTestPassed } from './controls.js';
+import { buildAvcDecoderDescription, concatUint8Arrays, getH264SpsSize, getScreenVideoCodecString, h264AnnexBToAvcc, hasH264ParameterSets, isH264KeyFrame, normalizeH264AnnexB } from './h264.js';
+import { invokeErrorText } from './helpers.js';
+import { bytesToUint8Array, screenDimensions, screenNativeControlActive, screenScrcpyControlConnected, screenScrcpyVideoCodec, screenStreamLabel, screenVideoSessionGeneration, setScreenDimensions, setScreenNativeControlActive, setScreenScrcpyVideoGeometryReady, setScreenTouchStatus } from './screen.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { markScreenViewerTestPassed, paintScreenVideoFrame, queueScreenVideoFrame, renderDecodedScreenFrame };
 
 const SCREEN_VIDEO_MAX_INPUT_FRAMES = 32;
 const SCREEN_VIDEO_MAX_INPUT_BYTES = 64 * 1024 * 1024;
@@ -10,39 +17,78 @@ const SCREEN_VIDEO_MAX_DECODE_QUEUE = 12;
 const SCREEN_VIDEO_FALLBACK_STEP_US = 16667;
 const SCREEN_VIDEO_DEFAULT_CODEC = 'avc1.42E01E';
 
-let screenVideoDecoder = null; // the configured WebCodecs decoder
+export let screenVideoDecoder = null; // the configured WebCodecs decoder
+export function setScreenVideoDecoder(value) {
+  screenVideoDecoder = value;
+}
 let screenVideoDecoderReady = null; // the set-up in progress (or finished), shared by its callers
 let screenVideoDecoderGeneration = 0;
-let screenVideoDecoderState = 'idle'; // 'idle', 'checking', 'configuring', 'ready', 'error' or 'unsupported'
-let screenVideoDecoderError = null;
-let screenVideoDecoderConfigLabel = null; // the label of the configuration in use
-let screenVideoDecoderBitstreamFormat = null; // 'avc', 'annexb' or null: the configured decoder's framing
-let screenVideoDecoderFormatPreference = 'avc'; // the framing tried first
-let screenVideoRejectedConfigs = new Set(); // labels of the configurations that failed in this session
-let screenVideoConfigChunk = null; // the last codec configuration packet, in Annex B form
-let screenVideoLastKeyFrame = null; // {data, ptsUs}: a copy of the last key frame, for a retry
-let screenVideoDecoderNeedsKeyFrame = true;
-let screenVideoFallbackTimestamp = 0;
-let screenVideoLastTimestamp = null;
-let screenVideoFirstFrameRendered = false; // a decoded picture has been painted in this session
+export let screenVideoDecoderState = 'idle'; // 'idle', 'checking', 'configuring', 'ready', 'error' or 'unsupported'
+export function setScreenVideoDecoderState(value) {
+  screenVideoDecoderState = value;
+}
+export let screenVideoDecoderError = null;
+export function setScreenVideoDecoderError(value) {
+  screenVideoDecoderError = value;
+}
+export let screenVideoDecoderConfigLabel = null; // the label of the configuration in use
+export function setScreenVideoDecoderConfigLabel(value) {
+  screenVideoDecoderConfigLabel = value;
+}
+export let screenVideoDecoderBitstreamFormat = null; // 'avc', 'annexb' or null: the configured decoder's framing
+export function setScreenVideoDecoderBitstreamFormat(value) {
+  screenVideoDecoderBitstreamFormat = value;
+}
+export let screenVideoDecoderFormatPreference = 'avc'; // the framing tried first
+export function setScreenVideoDecoderFormatPreference(value) {
+  screenVideoDecoderFormatPreference = value;
+}
+export let screenVideoRejectedConfigs = new Set(); // labels of the configurations that failed in this session
+export let screenVideoConfigChunk = null; // the last codec configuration packet, in Annex B form
+export function setScreenVideoConfigChunk(value) {
+  screenVideoConfigChunk = value;
+}
+export let screenVideoLastKeyFrame = null; // {data, ptsUs}: a copy of the last key frame, for a retry
+export let screenVideoDecoderNeedsKeyFrame = true;
+export let screenVideoFallbackTimestamp = 0;
+export let screenVideoLastTimestamp = null;
+export let screenVideoFirstFrameRendered = false; // a decoded picture has been painted in this session
+export function setScreenVideoFirstFrameRendered(value) {
+  screenVideoFirstFrameRendered = value;
+}
 
 // Counters of a session.
-let screenVideoSkippedDeltaFrames = 0; // deltas dropped while a key frame was awaited
-let screenVideoInputFrameCount = 0; // media packets taken from the input queue
-let screenVideoKeyFrameCount = 0;
-let screenVideoDecodedChunkCount = 0; // chunks handed to the decoder since its last reset
-let screenVideoFrameCount = 0; // pictures painted
-let screenVideoDisplayDrops = 0; // decoded pictures replaced before they were painted
-let screenVideoOverloadResets = 0;
+export let screenVideoSkippedDeltaFrames = 0; // deltas dropped while a key frame was awaited
+export function setScreenVideoSkippedDeltaFrames(value) {
+  screenVideoSkippedDeltaFrames = value;
+}
+export let screenVideoInputFrameCount = 0; // media packets taken from the input queue
+export function setScreenVideoInputFrameCount(value) {
+  screenVideoInputFrameCount = value;
+}
+export let screenVideoKeyFrameCount = 0;
+export function setScreenVideoKeyFrameCount(value) {
+  screenVideoKeyFrameCount = value;
+}
+export let screenVideoDecodedChunkCount = 0; // chunks handed to the decoder since its last reset
+export function setScreenVideoDecodedChunkCount(value) {
+  screenVideoDecodedChunkCount = value;
+}
+export let screenVideoFrameCount = 0; // pictures painted
+export function setScreenVideoFrameCount(value) {
+  screenVideoFrameCount = value;
+}
+export let screenVideoDisplayDrops = 0; // decoded pictures replaced before they were painted
+export let screenVideoOverloadResets = 0;
 
 // The input queue: parsed packets in arrival order and the sum of their payload sizes.
-let screenVideoInputQueue = [];
-let screenVideoInputBytes = 0;
+export let screenVideoInputQueue = [];
+export let screenVideoInputBytes = 0;
 let screenVideoQueueDraining = false;
 
 // The display: at most one decoded picture waits for the next animation frame.
-let screenVideoPendingDisplay = null;
-let screenVideoAnimationFrame = null;
+export let screenVideoPendingDisplay = null;
+export let screenVideoAnimationFrame = null;
 let screenVideoCanvasContext = null;
 let screenVideoCanvasElement = null; // the canvas the cached context belongs to
 
@@ -52,11 +98,11 @@ function setActiveScreenMedia(activeId) {
   });
 }
 
-function clearActiveScreenMedia() {
+export function clearActiveScreenMedia() {
   document.querySelectorAll('.screen-media').forEach((element) => element.classList.remove('active'));
 }
 
-function showScreenOffline(visible) {
+export function showScreenOffline(visible) {
   const placeholder = document.getElementById('screen-offline');
   if (placeholder) placeholder.style.display = visible ? 'flex' : 'none';
 }
@@ -65,7 +111,7 @@ function screenVideoPayloadSize(frame) {
   return frame && frame.data ? frame.data.byteLength || 0 : 0;
 }
 
-function queueScreenVideoFrame(frame) {
+export function queueScreenVideoFrame(frame) {
   const size = screenVideoPayloadSize(frame);
   if (!size) return;
   if (
@@ -180,7 +226,7 @@ async function finishScreenVideoDecoder() {
   }
   if (generation === screenVideoDecoderGeneration && screenVideoPendingDisplay) {
     if (screenVideoAnimationFrame !== null) cancelAnimationFrame(screenVideoAnimationFrame);
-    paintScreenVideoFrame();
+    deps.paintScreenVideoFrame();
   }
 }
 
@@ -212,7 +258,7 @@ function retryScreenVideoLastKeyFrame() {
   const decoderGeneration = screenVideoDecoderGeneration;
   setTimeout(() => {
     if (!controlsOpen || session !== screenVideoSessionGeneration || decoderGeneration !== screenVideoDecoderGeneration) return;
-    queueScreenVideoFrame({ data: copy.data, ptsUs: copy.ptsUs, keyFrame: true, config: false });
+    deps.queueScreenVideoFrame({ data: copy.data, ptsUs: copy.ptsUs, keyFrame: true, config: false });
   }, 0);
 }
 
@@ -287,7 +333,7 @@ async function setUpScreenVideoDecoder(sampleBytes, generation) {
           picture.close();
           return;
         }
-        renderDecodedScreenFrame(picture);
+        deps.renderDecodedScreenFrame(picture);
       },
       error: (error) => handleScreenVideoDecoderFailure(error, 'Screen decoder failed: ', generation),
     });
@@ -318,7 +364,7 @@ async function setUpScreenVideoDecoder(sampleBytes, generation) {
   return true;
 }
 
-function renderDecodedScreenFrame(picture) {
+export function renderDecodedScreenFrame(picture) {
   if (!controlsOpen) {
     picture.close();
     return;
@@ -331,7 +377,7 @@ function renderDecodedScreenFrame(picture) {
   if (screenVideoAnimationFrame === null) screenVideoAnimationFrame = requestAnimationFrame(paintScreenVideoFrame);
 }
 
-function paintScreenVideoFrame() {
+export function paintScreenVideoFrame() {
   screenVideoAnimationFrame = null;
   const picture = screenVideoPendingDisplay;
   screenVideoPendingDisplay = null;
@@ -343,9 +389,9 @@ function paintScreenVideoFrame() {
     const height = picture.displayHeight || picture.codedHeight;
     const resized = !screenDimensions || screenDimensions.width !== width || screenDimensions.height !== height;
     if (resized) {
-      screenDimensions = { width, height };
-      screenScrcpyVideoGeometryReady = true;
-      screenNativeControlActive = screenScrcpyControlConnected;
+      setScreenDimensions({ width, height });
+      setScreenScrcpyVideoGeometryReady(true);
+      setScreenNativeControlActive(screenScrcpyControlConnected);
     }
     const drawn = screenCanvasSize(canvas, width, height);
     if (canvas.width !== drawn.width || canvas.height !== drawn.height) {
@@ -366,7 +412,7 @@ function paintScreenVideoFrame() {
       setScreenTouchStatus('Live stream ready' + (screenNativeControlActive ? ' with native touch' : '') + ` (${width}x${height})`);
     if (!screenVideoFirstFrameRendered) {
       screenVideoFirstFrameRendered = true;
-      markScreenViewerTestPassed({
+      deps.markScreenViewerTestPassed({
         running: true,
         frames: screenVideoFrameCount,
         videoWidth: width,
@@ -395,7 +441,36 @@ function screenCanvasSize(canvas, width, height) {
   return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
 }
 
-function resetScreenVideoDecoder(options = {}) {
+// A new stream starts from a fresh decoder state: no frames, timestamps, key frame, configuration or counts.
+export function resetScreenVideoSession() {
+  screenVideoRejectedConfigs.clear();
+  screenVideoDisplayDrops = 0;
+  screenVideoOverloadResets = 0;
+  screenVideoFirstFrameRendered = false;
+  screenVideoFrameCount = 0;
+  screenVideoFallbackTimestamp = 0;
+  screenVideoLastTimestamp = null;
+  screenVideoLastKeyFrame = null;
+  screenVideoConfigChunk = null;
+  screenVideoDecoderError = null;
+  screenVideoDecoderConfigLabel = null;
+  screenVideoDecoderBitstreamFormat = null;
+  screenVideoDecoderState = 'idle';
+  screenVideoDecoderFormatPreference = 'avc';
+  screenVideoDecoderNeedsKeyFrame = true;
+  screenVideoSkippedDeltaFrames = 0;
+  screenVideoInputFrameCount = 0;
+  screenVideoKeyFrameCount = 0;
+  screenVideoDecodedChunkCount = 0;
+}
+
+// A stopped stream drops the frames still waiting for the decoder.
+export function dropScreenVideoInput() {
+  screenVideoInputQueue = [];
+  screenVideoInputBytes = 0;
+}
+
+export function resetScreenVideoDecoder(options = {}) {
   const clearConfig = options.clearConfig !== false;
   const preserveError = Boolean(options.preserveError);
   screenVideoDecoderGeneration += 1;
@@ -442,7 +517,7 @@ const SCREEN_VIDEO_ACCELERATIONS = [
 // The decoder configurations to try, in order, each {label, config, format}: three hardware preferences for
 // each framing, the preferred framing first; the length-prefixed ('avc') ones only when a description can be
 // built from the stored configuration or, without one, from the sample.
-function buildScreenVideoDecoderConfigs(codec, sampleBytes) {
+export function buildScreenVideoDecoderConfigs(codec, sampleBytes) {
   const base = { codec, optimizeForLatency: true };
   // The stored configuration's own size comes first: after the device turned, the shown size is the old one.
   const size = (screenVideoConfigChunk && getH264SpsSize(screenVideoConfigChunk)) || screenDimensions;
@@ -466,7 +541,7 @@ function buildScreenVideoDecoderConfigs(codec, sampleBytes) {
 
 // Annex B bytes in the configured decoder's framing: length-prefixed without parameter sets for 'avc'; for
 // 'annexb' a key frame without parameter sets of its own gets the stored configuration in front.
-function buildScreenVideoPayload(annexBytes, keyFrame) {
+export function buildScreenVideoPayload(annexBytes, keyFrame) {
   if (screenVideoDecoderBitstreamFormat === 'avc') return h264AnnexBToAvcc(annexBytes, { dropParameterSets: true });
   if (keyFrame && screenVideoConfigChunk && !hasH264ParameterSets(annexBytes)) {
     return concatUint8Arrays(screenVideoConfigChunk, annexBytes);
@@ -476,7 +551,7 @@ function buildScreenVideoPayload(annexBytes, keyFrame) {
 
 // A presentation time for the decoder: the packet's when usable, else one step past the last fallback; one not
 // above the previous timestamp becomes the previous plus 1, so they strictly increase within a session.
-function getScreenVideoTimestamp(ptsUs) {
+export function getScreenVideoTimestamp(ptsUs) {
   let timestamp;
   if (Number.isFinite(ptsUs) && ptsUs > 0) {
     timestamp = Math.trunc(ptsUs);

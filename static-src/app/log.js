@@ -1,6 +1,21 @@
 // The activity log: the session's newest 200 entries, newest first, with a search and a level filter; the
 // matching entries are copied to the clipboard or saved as a text file through the back-end. Rows are
 // reused by their id, so an open "Technical details" and the reading position survive new entries.
+import { renderClaims } from './dashboard.js';
+import { localActivitySummary } from './events.js';
+import { copyText, emptyState, escapeAttr, escapeHtml, icon, setText, titleize, twoDigits } from './helpers.js';
+import { MAX_LOG_ENTRIES, activeRoute, appVersionText } from './shell.js';
+import { renderSupportDiagnostics } from './support.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { copyText, renderClaims, renderSupportDiagnostics };
+
+// The session log, newest first, and the id of its latest entry.
+export let logEntries = [];
+export function setLogEntries(value) {
+  logEntries = value;
+}
+export let logEntrySequence = 0;
 
 const LOG_SEVERITIES = ['info', 'debug', 'warn', 'error'];
 const LOG_LEVEL_LABELS = { info: 'Info', debug: 'Debug', warn: 'Warning', error: 'Error' };
@@ -13,16 +28,22 @@ const LOG_FILTER_LEVELS = [
 ];
 const LOG_SOURCE_LABELS = { app: 'Corvane', adb: 'ADB', claim: 'Rewards', screen: 'Viewer' };
 
-let logFilterText = '';
-let logFilterSeverity = 'all';
+export let logFilterText = '';
+export function setLogFilterText(value) {
+  logFilterText = value;
+}
+export let logFilterSeverity = 'all';
+export function setLogFilterSeverity(value) {
+  logFilterSeverity = value;
+}
 let logCopyBusy = false;
-let logExportBusy = false;
-let logActionFeedback = '';
-let logActionError = false;
+export let logExportBusy = false;
+export let logActionFeedback = '';
+export let logActionError = false;
 // The reading position the last redraw kept: {scrollTop, id, offset}.
 let logScrollAnchor = null;
 
-function inferLogSeverity(message, className) {
+export function inferLogSeverity(message, className) {
   const text = String(message === null || message === undefined ? '' : message).toLowerCase();
   if (text.includes('error') || text.includes('failed') || text.includes('blocked')) return 'error';
   if (text.includes('warn') || text.includes('unavailable') || text.includes('locked')) return 'warn';
@@ -30,7 +51,7 @@ function inferLogSeverity(message, className) {
   return 'debug';
 }
 
-function inferLogSource(message, className) {
+export function inferLogSource(message, className) {
   const text = String(message === null || message === undefined ? '' : message).toLowerCase();
   if (text.includes('scrcpy') || text.includes('screen') || text.includes('stream')) return 'screen';
   if (text.includes('device') || text.includes('adb') || text.includes('package')) return 'adb';
@@ -43,7 +64,7 @@ function logClockText(date) {
   return twoDigits(date.getHours()) + ':' + twoDigits(date.getMinutes()) + ':' + twoDigits(date.getSeconds());
 }
 
-function addLogEntry(message, className, meta) {
+export function addLogEntry(message, className, meta) {
   const text = String(message === null || message === undefined ? '' : message);
   const kind = className || '';
   const metadata = meta || null;
@@ -65,16 +86,16 @@ function addLogEntry(message, className, meta) {
   });
   if (logEntries.length > MAX_LOG_ENTRIES) logEntries.length = MAX_LOG_ENTRIES;
   renderLogEntries();
-  if (activeRoute === 'dashboard') renderClaims();
-  renderSupportDiagnostics();
+  if (activeRoute === 'dashboard') deps.renderClaims();
+  deps.renderSupportDiagnostics();
 }
 
-function lastErrorSummary() {
+export function lastErrorSummary() {
   const entry = logEntries.find((item) => item.severity === 'error' || item.severity === 'warn');
   return entry ? entry.iso + ' ' + entry.message : 'none';
 }
 
-function compactJson(value) {
+export function compactJson(value) {
   try {
     const text = JSON.stringify(value);
     return typeof text === 'string' ? text : '';
@@ -83,7 +104,7 @@ function compactJson(value) {
   }
 }
 
-function formatLogEntries(entries) {
+export function formatLogEntries(entries) {
   return (entries || [])
     .map((entry) => {
       const activity = entry.activity || null;
@@ -108,7 +129,7 @@ function logSearchText(entry) {
     .toLowerCase();
 }
 
-function getVisibleLogEntries() {
+export function getVisibleLogEntries() {
   const search = logFilterText.trim().toLowerCase();
   return logEntries.filter((entry) => {
     if (logFilterSeverity !== 'all' && entry.severity !== logFilterSeverity) return false;
@@ -185,11 +206,11 @@ function logEntryInnerHtml(entry) {
   );
 }
 
-function logEntryHtml(entry) {
+export function logEntryHtml(entry) {
   return '<div class="log-row" data-log-id="' + escapeAttr(entry.id) + '">' + logEntryInnerHtml(entry) + '</div>';
 }
 
-function renderLogView() {
+export function renderLogView() {
   const levels = LOG_FILTER_LEVELS.map(
     ([value, label]) =>
       '<option value="' + value + '"' + (value === logFilterSeverity ? ' selected' : '') + '>' + label + '</option>',
@@ -232,7 +253,7 @@ function eventsCountText(count) {
   return count + (count === 1 ? ' event' : ' events');
 }
 
-function renderLogEntries(options) {
+export function renderLogEntries(options) {
   const list = document.getElementById('activity-log');
   if (!list) return;
   const resetScroll = Boolean(options && options.resetScroll);
@@ -314,7 +335,7 @@ function renderLogEntries(options) {
   }
 }
 
-function setLogFilter(text, severity) {
+export function setLogFilter(text, severity) {
   if (text !== null && text !== undefined) logFilterText = String(text);
   if (severity !== null && severity !== undefined) logFilterSeverity = String(severity);
   const box = document.getElementById('log-filter-text');
@@ -351,13 +372,13 @@ function setLogFeedback(text, error) {
   syncLogActions();
 }
 
-function copyVisibleLogs() {
+export function copyVisibleLogs() {
   const entries = getVisibleLogEntries();
   if (entries.length === 0 || logCopyBusy) return Promise.resolve();
   logCopyBusy = true;
   setLogFeedback('Copying matching events…', false);
   return Promise.resolve()
-    .then(() => copyText(formatLogEntries(entries)))
+    .then(() => deps.copyText(formatLogEntries(entries)))
     .then(
       () => {
         logCopyBusy = false;
@@ -382,7 +403,7 @@ function activityLogFileText(entries, now) {
   ].join('\n');
 }
 
-function downloadVisibleLogs() {
+export function downloadVisibleLogs() {
   const entries = getVisibleLogEntries();
   if (entries.length === 0 || logExportBusy) return Promise.resolve();
   logExportBusy = true;
@@ -409,9 +430,9 @@ function downloadVisibleLogs() {
     );
 }
 
-function clearLog() {
+export function clearLog() {
   logEntries = [];
   setLogFeedback('Session log cleared. Saved reward history is unchanged.', false);
   renderLogEntries();
-  renderClaims();
+  deps.renderClaims();
 }

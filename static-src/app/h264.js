@@ -2,6 +2,7 @@
 // conversions between start codes and length prefixes, the decoder description and the codec string, key
 // frames and parameter sets. Pure: nothing here keeps state or throws on malformed input, and results are views
 // into the input wherever no copy is needed.
+import { screenVideoConfigChunk } from './video.js';
 
 const H264_NAL_IDR = 5;
 const H264_NAL_SPS = 7;
@@ -11,23 +12,23 @@ function h264NalType(bytes) {
   return bytes && bytes.length > 0 ? bytes[0] & 0x1f : -1;
 }
 
-function toHexByte(value) {
+export function toHexByte(value) {
   return ((Number(value) & 0xff) | 0x100).toString(16).slice(1).toUpperCase();
 }
 
-function writeU16(target, offset, value) {
+export function writeU16(target, offset, value) {
   target[offset] = (value >>> 8) & 0xff;
   target[offset + 1] = value & 0xff;
 }
 
-function writeU32(target, offset, value) {
+export function writeU32(target, offset, value) {
   target[offset] = (value >>> 24) & 0xff;
   target[offset + 1] = (value >>> 16) & 0xff;
   target[offset + 2] = (value >>> 8) & 0xff;
   target[offset + 3] = value & 0xff;
 }
 
-function concatUint8Arrays(a, b) {
+export function concatUint8Arrays(a, b) {
   const first = a || new Uint8Array(0);
   const second = b || new Uint8Array(0);
   const joined = new Uint8Array(first.length + second.length);
@@ -36,7 +37,7 @@ function concatUint8Arrays(a, b) {
   return joined;
 }
 
-function hasH264StartCode(bytes) {
+export function hasH264StartCode(bytes) {
   if (!bytes) return false;
   for (let i = 0; i < bytes.length - 3; i += 1) {
     if (bytes[i] !== 0 || bytes[i + 1] !== 0) continue;
@@ -46,7 +47,7 @@ function hasH264StartCode(bytes) {
   return false;
 }
 
-function getAnnexBH264Ranges(bytes) {
+export function getAnnexBH264Ranges(bytes) {
   if (!bytes) return [];
   const codes = [];
   let i = 0;
@@ -76,7 +77,7 @@ function readLengthPrefix(bytes, offset, size) {
   return length;
 }
 
-function getLengthPrefixedH264Ranges(bytes) {
+export function getLengthPrefixedH264Ranges(bytes) {
   if (!bytes || bytes.length === 0) return [];
   for (const size of [4, 2, 1]) {
     const ranges = [];
@@ -97,18 +98,18 @@ function getLengthPrefixedH264Ranges(bytes) {
   return [];
 }
 
-function looksLikeH264NalUnit(bytes) {
+export function looksLikeH264NalUnit(bytes) {
   if (!bytes || bytes.length === 0) return false;
   const type = bytes[0] & 0x1f;
   return (bytes[0] & 0x80) === 0 && type >= 1 && type <= 12;
 }
 
-function isH264ParameterSetNal(bytes) {
+export function isH264ParameterSetNal(bytes) {
   const type = h264NalType(bytes);
   return type === H264_NAL_SPS || type === H264_NAL_PPS;
 }
 
-function findH264NalUnit(bytes, nalType) {
+export function findH264NalUnit(bytes, nalType) {
   if (!bytes || bytes.length === 0) return null;
   if (looksLikeH264NalUnit(bytes) && h264NalType(bytes) === nalType) return bytes;
   for (const range of getAnnexBH264Ranges(bytes)) {
@@ -120,15 +121,15 @@ function findH264NalUnit(bytes, nalType) {
   return null;
 }
 
-function isH264KeyFrame(bytes) {
+export function isH264KeyFrame(bytes) {
   return findH264NalUnit(bytes, H264_NAL_IDR) !== null;
 }
 
-function hasH264ParameterSets(bytes) {
+export function hasH264ParameterSets(bytes) {
   return findH264NalUnit(bytes, H264_NAL_SPS) !== null && findH264NalUnit(bytes, H264_NAL_PPS) !== null;
 }
 
-function wrapH264NalUnitAnnexB(bytes) {
+export function wrapH264NalUnitAnnexB(bytes) {
   const unit = bytes || new Uint8Array(0);
   const wrapped = new Uint8Array(unit.length + 4);
   wrapped[3] = 1;
@@ -136,7 +137,7 @@ function wrapH264NalUnitAnnexB(bytes) {
   return wrapped;
 }
 
-function wrapH264NalUnitAvcc(bytes) {
+export function wrapH264NalUnitAvcc(bytes) {
   const unit = bytes || new Uint8Array(0);
   const wrapped = new Uint8Array(unit.length + 4);
   writeU32(wrapped, 0, unit.length);
@@ -144,7 +145,7 @@ function wrapH264NalUnitAvcc(bytes) {
   return wrapped;
 }
 
-function normalizeH264AnnexB(bytes) {
+export function normalizeH264AnnexB(bytes) {
   if (!bytes || bytes.length === 0 || hasH264StartCode(bytes)) return bytes;
   if (looksLikeH264NalUnit(bytes)) return wrapH264NalUnitAnnexB(bytes);
   const ranges = getLengthPrefixedH264Ranges(bytes);
@@ -160,7 +161,7 @@ function normalizeH264AnnexB(bytes) {
   return out;
 }
 
-function buildH264AvccPayload(bytes, ranges, options = {}) {
+export function buildH264AvccPayload(bytes, ranges, options = {}) {
   const drop = Boolean(options && options.dropParameterSets);
   const kept = (ranges || []).filter((range) => {
     if (!drop) return true;
@@ -179,7 +180,7 @@ function buildH264AvccPayload(bytes, ranges, options = {}) {
   return out;
 }
 
-function h264AnnexBToAvcc(bytes, options = {}) {
+export function h264AnnexBToAvcc(bytes, options = {}) {
   if (!bytes || bytes.length === 0) return bytes;
   if (!hasH264StartCode(bytes)) {
     if (looksLikeH264NalUnit(bytes)) {
@@ -193,7 +194,7 @@ function h264AnnexBToAvcc(bytes, options = {}) {
   return buildH264AvccPayload(bytes, getAnnexBH264Ranges(bytes), options);
 }
 
-function buildAvcDecoderDescription(bytes) {
+export function buildAvcDecoderDescription(bytes) {
   const annexB = normalizeH264AnnexB(bytes);
   const sps = findH264NalUnit(annexB, H264_NAL_SPS);
   const pps = findH264NalUnit(annexB, H264_NAL_PPS);
@@ -213,7 +214,7 @@ function buildAvcDecoderDescription(bytes) {
   return description;
 }
 
-function getScreenVideoCodecString(bytes = screenVideoConfigChunk) {
+export function getScreenVideoCodecString(bytes = screenVideoConfigChunk) {
   const sps = findH264NalUnit(bytes, H264_NAL_SPS);
   if (!sps || sps.length < 4) return null;
   return `avc1.${toHexByte(sps[1])}${toHexByte(sps[2])}${toHexByte(sps[3])}`;
@@ -239,7 +240,7 @@ const H264_CHROMA_PROFILES = [100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139
 
 // The picture size in pixels that the SPS in `bytes` (Annex B or length-prefixed) gives: its macroblocks less
 // the cropping. Null without a whole SPS. A new configuration of the stream (the device turned) brings its size.
-function getH264SpsSize(bytes) {
+export function getH264SpsSize(bytes) {
   const sps = findH264NalUnit(bytes, H264_NAL_SPS);
   if (!sps || sps.length < 4) return null;
   const data = h264UnitPayload(sps);

@@ -1,5 +1,28 @@
 // The dashboard (the default route) and the page's engine control: setEngineStatus is the one place where
 // the page's idea of the engine's running state changes, toggleEngine the header button's action.
+import { activityRowHtml, claimActivityKey, dashboardActivityEntries, dashboardActivityFilter } from './events.js';
+import { emptyState, escapeHtml, formatNumber, formatUptime, icon, invokeErrorText, setText } from './helpers.js';
+import { addLogEntry } from './log.js';
+import { adbDiscoverySnapshot, renderDetectorStatus } from './settings.js';
+import { MAX_CLAIMS_SHOWN, automationsSnapshot, backendConnected, claimsFetchState, claimsSnapshot, deviceSetting, fetchClaims, fetchEngineStatus, fetchStats, setClaimsSnapshot, setStatsSnapshot, settingsSnapshot, statsFetchState, statsSnapshot, updateHeaderStatus } from './shell.js';
+import { isUpdateNoticeVisible, renderSupportDiagnostics, updateStatusSnapshot } from './support.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, fetchClaims, fetchEngineStatus, fetchStats, isUpdateNoticeVisible, renderClaims, renderDashboardHeaderStatus, renderSupportDiagnostics, updateHeaderStatus };
+
+// The engine's state as the page last heard it, and a start the page asked for and awaits.
+export let engineRunning = false;
+export function setEngineRunning(value) {
+  engineRunning = value;
+}
+export let engineStarting = false;
+export function setEngineStarting(value) {
+  engineStarting = value;
+}
+export let engineStatusSnapshot = { running: false, uptime_seconds: 0, tick_count: 0, last_tick_ms: 0 };
+export function setEngineStatusSnapshot(value) {
+  engineStatusSnapshot = value;
+}
 
 const ENGINE_STATUS_AFTER_TOGGLE_MS = 350;
 
@@ -46,7 +69,7 @@ function dashboardSessionFigure(label, id, value) {
   );
 }
 
-function renderDashboardView() {
+export function renderDashboardView() {
   const filters = DASHBOARD_ACTIVITY_OPTIONS.map(
     ([value, label]) =>
       '<option value="' + value + '"' + (value === dashboardActivityFilter ? ' selected' : '') + '>' + label + '</option>',
@@ -96,8 +119,8 @@ function setNoticeLine(id, text) {
   element.hidden = !text;
 }
 
-function renderStats(data) {
-  if (data !== undefined && data !== null) statsSnapshot = data;
+export function renderStats(data) {
+  if (data !== undefined && data !== null) setStatsSnapshot(data);
   setNoticeLine(
     'dashboard-stats-notice',
     statsFetchState === 'error' ? 'Could not refresh totals. Showing the last available values.' : '',
@@ -132,7 +155,7 @@ function shownOrDash(value) {
   return value === undefined || value === null ? '—' : String(value);
 }
 
-function renderDashboardHeaderStatus() {
+export function renderDashboardHeaderStatus() {
   const status = engineStatusSnapshot || {};
   const battle = status.battle && typeof status.battle === 'object' ? status.battle : {};
   setText('stat-wave', shownOrDash(battle.current_wave));
@@ -156,7 +179,7 @@ function renderDashboardHeaderStatus() {
   renderDashboardAutomationPreview();
 }
 
-function renderDashboardAutomationPreview() {
+export function renderDashboardAutomationPreview() {
   const list = Array.isArray(automationsSnapshot) ? automationsSnapshot : [];
   setText('dashboard-helpers', list.length === 0 ? '—' : String(list.filter((item) => item && item.enabled).length));
   const fleet = list.find((item) => item && item.name === 'nuke_fleet');
@@ -178,8 +201,8 @@ function claimsEmptyState() {
   return emptyState('log', 'No recent activity in this category.');
 }
 
-function renderClaims(claims) {
-  if (claims !== undefined) claimsSnapshot = Array.isArray(claims) ? claims : [];
+export function renderClaims(claims) {
+  if (claims !== undefined) setClaimsSnapshot(Array.isArray(claims) ? claims : []);
   setNoticeLine(
     'dashboard-activity-notice',
     claimsFetchState === 'error' ? 'Could not refresh saved claims. Showing the activity already available.' : '',
@@ -194,7 +217,7 @@ function renderClaims(claims) {
   if (feed.innerHTML !== markup) feed.innerHTML = markup;
 }
 
-function addClaimToFeed(data) {
+export function addClaimToFeed(data) {
   const claim = Object.assign({}, data);
   if (claim.timestamp === undefined || claim.timestamp === null || claim.timestamp === '') {
     claim.timestamp = new Date().toISOString();
@@ -208,14 +231,14 @@ function addClaimToFeed(data) {
     kept.push(item);
     if (kept.length >= MAX_CLAIMS_SHOWN) break;
   }
-  claimsSnapshot = kept;
-  renderClaims();
+  setClaimsSnapshot(kept);
+  deps.renderClaims();
 }
 
-function renderDashboardUpdateNotice() {
+export function renderDashboardUpdateNotice() {
   const container = document.getElementById('dashboard-update-notice');
   if (!container) return;
-  if (!isUpdateNoticeVisible()) {
+  if (!deps.isUpdateNoticeVisible()) {
     container.innerHTML = '';
     return;
   }
@@ -230,23 +253,23 @@ function renderDashboardUpdateNotice() {
     '</div></div>';
 }
 
-function setEngineStatus(running, data) {
+export function setEngineStatus(running, data) {
   const status = data && typeof data === 'object' ? data : {};
   engineRunning = Boolean(running);
   if (engineRunning || status.starting !== true) engineStarting = false;
   engineStatusSnapshot = Object.assign({}, engineStatusSnapshot, status, { running: engineRunning });
-  updateHeaderStatus();
-  renderDashboardHeaderStatus();
-  renderSupportDiagnostics();
+  deps.updateHeaderStatus();
+  deps.renderDashboardHeaderStatus();
+  deps.renderSupportDiagnostics();
   renderDetectorStatus();
 }
 
-function toggleEngine() {
+export function toggleEngine() {
   // While a start is pending the header offers "Stop automation": the press stops.
   const stopping = engineRunning || engineStarting;
   if (!stopping) {
     engineStarting = true;
-    updateHeaderStatus();
+    deps.updateHeaderStatus();
   }
   return window.transport
     .post(stopping ? '/api/engine/stop' : '/api/engine/start')
@@ -255,25 +278,25 @@ function toggleEngine() {
       (reply) => {
         if (reply && reply.ok === false) {
           engineStarting = false;
-          addLogEntry('Automation blocked: ' + reply.error, 'event-engine');
-          updateHeaderStatus();
+          deps.addLogEntry('Automation blocked: ' + reply.error, 'event-engine');
+          deps.updateHeaderStatus();
           return;
         }
-        setTimeout(() => fetchEngineStatus(), ENGINE_STATUS_AFTER_TOGGLE_MS);
+        setTimeout(() => deps.fetchEngineStatus(), ENGINE_STATUS_AFTER_TOGGLE_MS);
       },
       (error) => {
         engineStarting = false;
-        updateHeaderStatus();
+        deps.updateHeaderStatus();
         console.warn('Engine command failed:', error);
-        addLogEntry('Automation command failed: ' + invokeErrorText(error), 'event-engine');
+        deps.addLogEntry('Automation command failed: ' + invokeErrorText(error), 'event-engine');
       },
     );
 }
 
-function refreshDashboard() {
+export function refreshDashboard() {
   const button = document.getElementById('dashboard-refresh');
   if (button) button.disabled = true;
-  return Promise.allSettled([fetchEngineStatus(), fetchStats(), fetchClaims()]).then(() => {
+  return Promise.allSettled([deps.fetchEngineStatus(), deps.fetchStats(), deps.fetchClaims()]).then(() => {
     const again = document.getElementById('dashboard-refresh');
     if (again) again.disabled = false;
   });

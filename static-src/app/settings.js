@@ -2,10 +2,21 @@
 // "Save settings" sends whole, the device list with its scans and one-click selection, wireless pairing, the
 // detector line, the data actions (game save export, backup, restore, duplicate clean-up) and the read-only
 // view of the daily health summaries.
+import { controlsOpen, deviceSubtitle, renderDeviceDiagnostics, setDeviceDiagnostics, setDeviceStatusSnapshot } from './controls.js';
+import { engineRunning, engineStatusSnapshot } from './dashboard.js';
+import { actionButtonId, confirmDialog, escapeAttr, escapeHtml, icon, invokeErrorText, safeId, setButtonBusy, setText, titleize, toggleMarkup } from './helpers.js';
+import { addLogEntry } from './log.js';
+import { invalidateGameProfile } from './profile.js';
+import { resetScreenSurface, setScreenTouchStatus, startScreenStreamProbe, stopScreenStreamProbe } from './screen.js';
+import { clearSetupDeviceResults, invalidateSetupChecks, observeSetupDeviceStatus, readDeviceStatus, setupContextKey } from './setup.js';
+import { fetchAutomations, fetchClaims, fetchSettings, fetchStats, setSettingsSnapshot, settingsSnapshot, textOf } from './shell.js';
 
-const DEFAULT_GAME_PACKAGE = 'com.TechTreeGames.TheTower';
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, fetchAutomations, fetchClaims, fetchSettings, fetchStats, invalidateGameProfile, observeSetupDeviceStatus, readDeviceStatus, renderAdbDiscovery, resetScreenSurface };
 
-const SETTINGS_META = {
+export const DEFAULT_GAME_PACKAGE = 'com.TechTreeGames.TheTower';
+
+export const SETTINGS_META = {
   adb_device: {
     label: 'Device address or USB serial',
     type: 'text',
@@ -108,7 +119,7 @@ const SETTINGS_META = {
   },
 };
 
-const GLOBAL_SETTINGS_ORDER = [
+export const GLOBAL_SETTINGS_ORDER = [
   'detector_backend',
   'detector_auto_report',
   'health_daily_enabled',
@@ -147,17 +158,35 @@ const ADB_NO_DEVICES_TEXT =
   'server, then refresh. Otherwise, connect a data cable and enable USB debugging. You can also enter a network ' +
   'IP:port above.';
 
-let globalSettingsDraft = new Map(); // key → edited value that differs from the stored one
-let globalSettingsSaving = false; // a save, a device selection, a pairing or the setup completion writes settings
-let deviceSelectionSaving = false; // a save that changes the device is under way
-let adbSelectingSerial = null;
+export let globalSettingsDraft = new Map(); // key → edited value that differs from the stored one
+export let globalSettingsSaving = false; // a save, a device selection, a pairing or the setup completion writes settings
+export function setGlobalSettingsSaving(value) {
+  globalSettingsSaving = value;
+}
+export let deviceSelectionSaving = false; // a save that changes the device is under way
+export function setDeviceSelectionSaving(value) {
+  deviceSelectionSaving = value;
+}
+export let adbSelectingSerial = null;
+export function setAdbSelectingSerial(value) {
+  adbSelectingSerial = value;
+}
 // The last device discovery (the dashboard's session card reads it): a device-status reply, {ok: false,
 // error} after a failed request, null before the first scan.
-let adbDiscoverySnapshot = null;
-let adbDiscoveryRunning = false;
+export let adbDiscoverySnapshot = null;
+export function setAdbDiscoverySnapshot(value) {
+  adbDiscoverySnapshot = value;
+}
+export let adbDiscoveryRunning = false;
+export function setAdbDiscoveryRunning(value) {
+  adbDiscoveryRunning = value;
+}
 let adbDiscoveryRescanDue = false;
 let adbDiscoveryRenderTimer = null;
-let adbDiscoveryRenderedHtml = '';
+export let adbDiscoveryRenderedHtml = '';
+export function setAdbDiscoveryRenderedHtml(value) {
+  adbDiscoveryRenderedHtml = value;
+}
 
 function trimmedSetting(value) {
   return value === undefined || value === null ? '' : String(value).trim();
@@ -167,7 +196,7 @@ function isProgramSettingKey(key) {
   return PROGRAM_STATE_SETTINGS.has(key) || PROGRAM_SETTING_PREFIXES.some((prefix) => key.startsWith(prefix));
 }
 
-function globalSettingSort(a, b) {
+export function globalSettingSort(a, b) {
   const last = Number.MAX_SAFE_INTEGER;
   const left = GLOBAL_SETTINGS_ORDER.indexOf(a);
   const right = GLOBAL_SETTINGS_ORDER.indexOf(b);
@@ -175,7 +204,7 @@ function globalSettingSort(a, b) {
   return a.localeCompare(b);
 }
 
-function visibleGlobalSettingKeys(settings) {
+export function visibleGlobalSettingKeys(settings) {
   const source = settings === undefined ? settingsSnapshot : settings;
   if (!source || typeof source !== 'object') return [];
   return Object.keys(source)
@@ -197,7 +226,7 @@ function settingGroup(key) {
   return 'advanced';
 }
 
-function checkboxValue(meta, checked) {
+export function checkboxValue(meta, checked) {
   if (!meta || meta.on === undefined) return Boolean(checked);
   return checked ? meta.on : meta.off;
 }
@@ -455,7 +484,7 @@ function dataRowMarkup(row) {
   return dataActionRow(row.icon, row.title, row.text, row.label, row.action, Boolean(row.destructive));
 }
 
-function renderSettingsView() {
+export function renderSettingsView() {
   const detection =
     '<div id="settings-detection-fields"></div>' +
     '<div class="settings-health-preview" id="settings-health-preview">' +
@@ -543,8 +572,8 @@ function syncFieldValues(container) {
   }
 }
 
-function renderGlobalSettings(settings) {
-  if (settings !== undefined && settings !== null) settingsSnapshot = settings;
+export function renderGlobalSettings(settings) {
+  if (settings !== undefined && settings !== null) setSettingsSnapshot(settings);
   const container = document.getElementById('global-settings');
   if (!container) return;
   const focused = document.activeElement;
@@ -577,7 +606,7 @@ function renderGlobalSettings(settings) {
       }
     }
   }
-  renderAdbDiscovery();
+  deps.renderAdbDiscovery();
   renderDetectorStatus();
   syncSettingsSaveState();
 }
@@ -588,7 +617,7 @@ function unsavedChangesText() {
   return count + (count === 1 ? ' unsaved change' : ' unsaved changes');
 }
 
-function syncSettingsSaveState(message) {
+export function syncSettingsSaveState(message) {
   const save = document.getElementById('global-settings-save-btn');
   if (save) save.disabled = globalSettingsSaving || visibleGlobalSettingKeys().length === 0;
   const pair = document.getElementById('pair-wireless-btn');
@@ -610,7 +639,7 @@ function checkboxProxyKey(checkbox) {
   return null;
 }
 
-function rememberGlobalDraft(event) {
+export function rememberGlobalDraft(event) {
   const target = event && event.target;
   if (!target || typeof target.getAttribute !== 'function') return;
   let key = target.getAttribute('data-key');
@@ -650,7 +679,7 @@ function collectGlobalSettings(container) {
   return settings;
 }
 
-async function saveGlobalSettings() {
+export async function saveGlobalSettings() {
   const container = document.getElementById('global-settings');
   if (!container || globalSettingsSaving) return;
   const settings = collectGlobalSettings(container);
@@ -660,17 +689,17 @@ async function saveGlobalSettings() {
   let feedback;
   try {
     await persistGlobalSettings(settings);
-    addLogEntry('Global settings saved', 'event-engine');
+    deps.addLogEntry('Global settings saved', 'event-engine');
     renderGlobalSettings(settingsSnapshot);
     feedback = globalSettingsDraft.size ? 'Saved; newer edits are unsaved.' : 'Settings saved.';
   } catch (error) {
     const text = invokeErrorText(error);
     feedback = 'Save failed: ' + text;
-    addLogEntry('Settings save failed: ' + text, 'event-engine');
+    deps.addLogEntry('Settings save failed: ' + text, 'event-engine');
   } finally {
     globalSettingsSaving = false;
     syncSettingsSaveState(feedback);
-    renderAdbDiscovery();
+    deps.renderAdbDiscovery();
   }
 }
 
@@ -682,10 +711,10 @@ async function persistGlobalSettings(settings) {
   if (setupContextKey(merged) !== setupContextKey(settingsSnapshot)) invalidateSetupChecks();
   try {
     if (deviceChanged) {
-      invalidateGameProfile();
+      deps.invalidateGameProfile();
       deviceSelectionSaving = true;
-      resetScreenSurface();
-      deviceStatusSnapshot = null;
+      deps.resetScreenSurface();
+      setDeviceStatusSnapshot(null);
       setDeviceDiagnostics('');
       clearSetupDeviceResults();
       setScreenTouchStatus('Switching device…');
@@ -699,7 +728,7 @@ async function persistGlobalSettings(settings) {
         globalSettingsDraft.delete(key);
       }
     }
-    settingsSnapshot = reply && typeof reply === 'object' && !Array.isArray(reply) ? reply : merged;
+    setSettingsSnapshot(reply && typeof reply === 'object' && !Array.isArray(reply) ? reply : merged);
     setText('device-subtitle', deviceSubtitle());
     renderDeviceDiagnostics();
     return settingsSnapshot;
@@ -710,15 +739,15 @@ async function persistGlobalSettings(settings) {
   }
 }
 
-async function refreshAdbDevices() {
+export async function refreshAdbDevices() {
   if (adbDiscoveryRunning) return;
   const storedDevice = trimmedSetting(settingsSnapshot && settingsSnapshot.adb_device);
   adbDiscoveryRunning = true;
   adbDiscoveryRescanDue = false;
-  renderAdbDiscovery();
+  deps.renderAdbDiscovery();
   let reply;
   try {
-    reply = await readDeviceStatus();
+    reply = await deps.readDeviceStatus();
   } catch (error) {
     reply = { ok: false, error: invokeErrorText(error) };
   }
@@ -727,11 +756,11 @@ async function refreshAdbDevices() {
     adbDiscoveryRescanDue = true;
   } else {
     adbDiscoverySnapshot = reply;
-    deviceStatusSnapshot = reply;
-    observeSetupDeviceStatus(reply);
+    setDeviceStatusSnapshot(reply);
+    deps.observeSetupDeviceStatus(reply);
   }
   adbDiscoveryRunning = false;
-  renderAdbDiscovery();
+  deps.renderAdbDiscovery();
   if (adbDiscoveryRescanDue && !deviceSelectionSaving) refreshAdbDevices();
 }
 
@@ -797,7 +826,7 @@ function setAdbDiscoveryResults(region, markup) {
   adbDiscoveryRenderedHtml = markup;
 }
 
-function renderAdbDiscovery() {
+export function renderAdbDiscovery() {
   const refresh = document.getElementById('adb-discovery-refresh');
   if (refresh) {
     refresh.disabled = adbDiscoveryRunning;
@@ -810,15 +839,15 @@ function renderAdbDiscovery() {
 }
 
 // A burst of typing in the device field redraws the list once, after the last keystroke.
-function scheduleAdbDiscoveryRender() {
+export function scheduleAdbDiscoveryRender() {
   if (adbDiscoveryRenderTimer !== null) clearTimeout(adbDiscoveryRenderTimer);
   adbDiscoveryRenderTimer = setTimeout(() => {
     adbDiscoveryRenderTimer = null;
-    renderAdbDiscovery();
+    deps.renderAdbDiscovery();
   }, ADB_DISCOVERY_RENDER_MS);
 }
 
-async function useAdbDevice(index) {
+export async function useAdbDevice(index) {
   if (globalSettingsSaving || adbDiscoveryRunning || !adbDiscoverySnapshot || adbDiscoverySnapshot.ok === false) return;
   const device = adbDiscoveryDevices()[index];
   const input = document.getElementById(settingControlId('adb_device'));
@@ -828,13 +857,13 @@ async function useAdbDevice(index) {
   globalSettingsDraft.set('adb_device', serial);
   globalSettingsSaving = true;
   adbSelectingSerial = serial;
-  renderAdbDiscovery();
+  deps.renderAdbDiscovery();
   let feedback;
   try {
     await persistGlobalSettings({ adb_device: serial });
     renderGlobalSettings();
     feedback = 'Device selected: ' + (device.model ? adbModelName(device.model) : serial);
-    addLogEntry('Device selected: ' + serial, 'event-engine');
+    deps.addLogEntry('Device selected: ' + serial, 'event-engine');
   } catch (error) {
     if (globalSettingsDraft.get('adb_device') === serial) globalSettingsDraft.delete('adb_device');
     renderGlobalSettings();
@@ -842,7 +871,7 @@ async function useAdbDevice(index) {
   } finally {
     adbSelectingSerial = null;
     globalSettingsSaving = false;
-    renderAdbDiscovery();
+    deps.renderAdbDiscovery();
     syncSettingsSaveState(feedback);
   }
 }
@@ -894,7 +923,7 @@ function detectorStatusMarkup() {
   );
 }
 
-function renderDetectorStatus() {
+export function renderDetectorStatus() {
   writeMarkupOnce(document.getElementById('settings-detection-status'), detectorStatusMarkup());
 }
 
@@ -903,7 +932,7 @@ function pairingValue(id) {
   return input ? String(input.value).trim() : '';
 }
 
-async function pairWirelessDevice() {
+export async function pairWirelessDevice() {
   const form = document.getElementById('settings-pairing');
   const button = document.getElementById('pair-wireless-btn');
   if (globalSettingsSaving || !form || !button || button.disabled) return;
@@ -919,7 +948,7 @@ async function pairWirelessDevice() {
   const draftDevice = globalSettingsDraft.has('adb_device') ? globalSettingsDraft.get('adb_device') : undefined;
   globalSettingsSaving = true;
   syncSettingsSaveState();
-  renderAdbDiscovery();
+  deps.renderAdbDiscovery();
   button.disabled = true;
   setText('pairing-feedback', 'Pairing…');
   let feedback = '';
@@ -927,10 +956,10 @@ async function pairWirelessDevice() {
     const response = await window.transport.post('/api/adb/pair', body);
     const reply = (await response.json()) || {};
     if (reply.paired) {
-      invalidateGameProfile();
+      deps.invalidateGameProfile();
       const configured = reply.configured_device === undefined || reply.configured_device === null ? '' : String(reply.configured_device);
       if (configured !== trimmedSetting(settingsSnapshot.adb_device)) invalidateSetupChecks();
-      settingsSnapshot = Object.assign({}, settingsSnapshot, { adb_device: configured });
+      setSettingsSnapshot(Object.assign({}, settingsSnapshot, { adb_device: configured }));
       if (globalSettingsDraft.has('adb_device') && globalSettingsDraft.get('adb_device') === draftDevice) {
         globalSettingsDraft.delete('adb_device');
       }
@@ -950,7 +979,7 @@ async function pairWirelessDevice() {
     globalSettingsSaving = false;
     setText('pairing-feedback', feedback);
     syncSettingsSaveState();
-    renderAdbDiscovery();
+    deps.renderAdbDiscovery();
   }
 }
 
@@ -976,7 +1005,7 @@ async function runSettingsDataAction(action, busyLabel, progress, body) {
   }
 }
 
-function exportGameSave() {
+export function exportGameSave() {
   const failed = 'Couldn’t export the game save. Check the device connection and Activity Log.';
   return runSettingsDataAction('export-game-save', 'Exporting…', 'Exporting game save…', async () => {
     let reply;
@@ -984,23 +1013,23 @@ function exportGameSave() {
       reply = (await window.transport.get('/api/game/save/export')) || {};
     } catch (error) {
       setSettingsDataFeedback(failed, true);
-      addLogEntry('Game save export failed: ' + invokeErrorText(error), 'event-engine');
+      deps.addLogEntry('Game save export failed: ' + invokeErrorText(error), 'event-engine');
       return;
     }
     if (reply.cancelled) {
       setSettingsDataFeedback('Export cancelled.');
     } else if (reply.ok) {
       setSettingsDataFeedback('Game save exported from ' + textOf(reply.device) + '.');
-      addLogEntry('Game save exported from ' + textOf(reply.device) + ': ' + textOf(reply.path), 'event-engine');
+      deps.addLogEntry('Game save exported from ' + textOf(reply.device) + ': ' + textOf(reply.path), 'event-engine');
     } else {
       const error = reply.error ? invokeErrorText(reply.error) : failed;
       setSettingsDataFeedback(error, true);
-      addLogEntry('Game save export failed: ' + error, 'event-engine');
+      deps.addLogEntry('Game save export failed: ' + error, 'event-engine');
     }
   });
 }
 
-async function cleanupMovingGems() {
+export async function cleanupMovingGems() {
   const button = document.getElementById(actionButtonId('cleanup-moving-gems'));
   if (!button || button.disabled) return;
   const confirmed = await confirmDialog({
@@ -1018,22 +1047,22 @@ async function cleanupMovingGems() {
       reply = (await response.json()) || {};
     } catch (error) {
       setSettingsDataFeedback(failed, true);
-      addLogEntry('Moving gem cleanup failed: ' + invokeErrorText(error), 'event-engine');
+      deps.addLogEntry('Moving gem cleanup failed: ' + invokeErrorText(error), 'event-engine');
       return;
     }
     if (!reply.ok) {
       setSettingsDataFeedback(failed, true);
-      addLogEntry('Cleanup failed: ' + invokeErrorText(reply.error), 'event-engine');
+      deps.addLogEntry('Cleanup failed: ' + invokeErrorText(reply.error), 'event-engine');
       return;
     }
     const deleted = Number(reply.deleted) || 0;
     setSettingsDataFeedback('Removed ' + deleted + (deleted === 1 ? ' duplicate detection.' : ' duplicate detections.'));
-    addLogEntry('Moving gem cleanup deleted ' + deleted + ' duplicates; kept ' + (Number(reply.kept) || 0), 'event-claim');
-    await Promise.all([fetchStats(), fetchClaims({ replace: true }), fetchAutomations()]);
+    deps.addLogEntry('Moving gem cleanup deleted ' + deleted + ' duplicates; kept ' + (Number(reply.kept) || 0), 'event-claim');
+    await Promise.all([deps.fetchStats(), deps.fetchClaims({ replace: true }), deps.fetchAutomations()]);
   });
 }
 
-function exportDatabase() {
+export function exportDatabase() {
   const failed = 'Couldn’t export the backup. See Activity Log for details.';
   return runSettingsDataAction('export-database', 'Exporting…', 'Exporting Corvane backup…', async () => {
     let reply;
@@ -1041,22 +1070,22 @@ function exportDatabase() {
       reply = (await window.transport.get('/api/database/export')) || {};
     } catch (error) {
       setSettingsDataFeedback(failed, true);
-      addLogEntry('Database export failed: ' + invokeErrorText(error), 'event-engine');
+      deps.addLogEntry('Database export failed: ' + invokeErrorText(error), 'event-engine');
       return;
     }
     if (reply.cancelled) {
       setSettingsDataFeedback('Export cancelled.');
     } else if (reply.ok) {
       setSettingsDataFeedback('Corvane backup exported.');
-      addLogEntry('Database exported to ' + textOf(reply.filename || reply.path), 'event-claim');
+      deps.addLogEntry('Database exported to ' + textOf(reply.filename || reply.path), 'event-claim');
     } else {
       setSettingsDataFeedback(failed, true);
-      addLogEntry('Export failed: ' + (reply.error ? invokeErrorText(reply.error) : 'unknown error'), 'event-engine');
+      deps.addLogEntry('Export failed: ' + (reply.error ? invokeErrorText(reply.error) : 'unknown error'), 'event-engine');
     }
   });
 }
 
-async function importDatabase() {
+export async function importDatabase() {
   const button = document.getElementById(actionButtonId('import-database'));
   if (!button || button.disabled) return;
   const confirmed = await confirmDialog({
@@ -1074,25 +1103,25 @@ async function importDatabase() {
       reply = (await response.json()) || {};
     } catch (error) {
       setSettingsDataFeedback(failed, true);
-      addLogEntry('Database import failed: ' + invokeErrorText(error), 'event-engine');
+      deps.addLogEntry('Database import failed: ' + invokeErrorText(error), 'event-engine');
       return;
     }
     if (reply.cancelled) {
       setSettingsDataFeedback('Import cancelled.');
     } else if (reply.ok) {
       setSettingsDataFeedback('Backup restored. Claim history and app settings have been updated.');
-      addLogEntry(
+      deps.addLogEntry(
         'Database imported: ' + (Number(reply.claims_imported) || 0) + ' claims, ' + (Number(reply.settings_imported) || 0) + ' settings',
         'event-claim'
       );
       // The settings fetch redraws this page and invalidates the setup checks when the device changed.
-      fetchStats();
-      fetchClaims({ replace: true });
-      fetchSettings();
-      fetchAutomations();
+      deps.fetchStats();
+      deps.fetchClaims({ replace: true });
+      deps.fetchSettings();
+      deps.fetchAutomations();
     } else {
       setSettingsDataFeedback(failed, true);
-      addLogEntry('Import failed: ' + (reply.error ? invokeErrorText(reply.error) : 'unknown error'), 'event-engine');
+      deps.addLogEntry('Import failed: ' + (reply.error ? invokeErrorText(reply.error) : 'unknown error'), 'event-engine');
     }
   });
 }
@@ -1122,12 +1151,12 @@ function healthPreviewMarkup(reply) {
   );
 }
 
-async function showHealthPreview() {
+export async function showHealthPreview() {
   let reply;
   try {
     reply = await window.transport.get('/api/health/preview');
   } catch (error) {
-    addLogEntry('Health summary preview failed: ' + invokeErrorText(error), 'event-engine');
+    deps.addLogEntry('Health summary preview failed: ' + invokeErrorText(error), 'event-engine');
     return;
   }
   const opener = document.activeElement;

@@ -1,6 +1,13 @@
 // The Upgrade Paths page's control panels: the loadout bar (which saved presets to plan for), the module-levels
 // bar (how far the plan may level each module slot) and the inputs panel (every planner input, its source and
 // the player's replacements). Each change is stored in the account's preferences and re-plans.
+import { escapeAttr, escapeHtml } from './helpers.js';
+import { pathsHeldSlot, pathsNumber, pathsSeg } from './paths-views.js';
+import { pathsDefenseVariant, pathsElement, pathsFocusKey, pathsHas, pathsIsMap, pathsMetric, pathsRestoreFocus, pathsSavePrefs, pathsSetupOpen, pathsState, pathsVariant, renderUpgradePaths, setPathsSetupOpen } from './paths.js';
+import { gameDataKit } from './profile.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { pathsInputLabel, renderUpgradePaths };
 
 const PATHS_MODULE_MIN_LEVEL = 160;
 const PATHS_MODULE_VARIANTS = { econ: ['time', 'coin', 'schedule'], damage: ['coin', 'farm-time'], ehp: ['coin'] };
@@ -10,7 +17,7 @@ const PATHS_SETUP_KINDS = [
   { kind: 'modules', label: 'Modules', hint: 'Equipped primary and assist modules' },
   { kind: 'bots', label: 'Bots', hint: 'Golden Bot (eEcon) and Amplify Bot (eDamage)' },
 ];
-const PATHS_LABELS = {
+export const PATHS_LABELS = {
   'options.coinsPerHour': 'Coins per hour',
   'config.estimates.killsPerSecond': 'Kills per second',
   'config.estimates.blackHoleKillShare': 'Share of kills inside Black Hole',
@@ -43,7 +50,7 @@ function pathsFilledSetup(setupApi, stored, presets) {
 }
 
 // "game" for the explicit in-game choice, else the number of the global it stands for, else "custom".
-function pathsSetupChoice(setupApi, stored, presets) {
+export function pathsSetupChoice(setupApi, stored, presets) {
   if (setupApi.isStoredInGame(stored || {})) return 'game';
   const global = setupApi.matchGlobal(stored || {}, presets);
   return global ? global.index : 'custom';
@@ -116,7 +123,7 @@ function pathsSetupFields(presets, filled) {
 }
 
 // The loadout bar above the metric tabs; only the wear warnings when the save offers no choice.
-function pathsSetupBar(s) {
+export function pathsSetupBar(s) {
   const setupApi = pathsSetupApi(s);
   const presets = s && s.presets;
   if (!setupApi || !presets) return '';
@@ -145,7 +152,7 @@ function pathsSetupBar(s) {
 }
 
 // The badge of the plan heroes when the planned loadout is not the in-game one.
-function pathsSetupTag(s) {
+export function pathsSetupTag(s) {
   const setupApi = pathsSetupApi(s);
   if (!setupApi || !s.presets || !s.setupKey || s.setupKey === 'game') return '';
   const global = setupApi.matchGlobal((s.prefs && s.prefs.setup) || {}, s.presets);
@@ -153,7 +160,7 @@ function pathsSetupTag(s) {
 }
 
 // The setup a pick stores, or null when the pick is ignored; {open: true} asks only to open the fields.
-function pathsSetupStep(setupApi, stored, presets, kind, value) {
+export function pathsSetupStep(setupApi, stored, presets, kind, value) {
   if (kind === 'global') {
     if (value === 'game') return {};
     if (value === 'custom') return { open: true };
@@ -170,23 +177,23 @@ function pathsSetupStep(setupApi, stored, presets, kind, value) {
   return setupApi.isInGame(setupApi.normalize(next, presets)) ? {} : next;
 }
 
-function setPathsSetup(kind, value) {
+export function setPathsSetup(kind, value) {
   const s = pathsState;
   const setupApi = pathsSetupApi(s);
   if (!setupApi || !s.presets || !s.prefs) return;
   const next = pathsSetupStep(setupApi, s.prefs.setup, s.presets, kind, value);
   if (!next) return;
   if (next.open) {
-    pathsSetupOpen = true;
-    renderUpgradePaths();
+    setPathsSetupOpen(true);
+    deps.renderUpgradePaths();
     return;
   }
   pathsSavePrefs(Object.assign({}, s.prefs, { setup: next }));
 }
 
-function togglePathsSetup() {
-  pathsSetupOpen = !pathsSetupOpen;
-  renderUpgradePaths();
+export function togglePathsSetup() {
+  setPathsSetupOpen(!pathsSetupOpen);
+  deps.renderUpgradePaths();
 }
 
 // ---- Module levels bar ------------------------------------------------------------------------------------
@@ -220,7 +227,7 @@ function pathsModuleSlots(s) {
 
 const pathsGrouped = (value) => Number(value).toLocaleString();
 
-function pathsModuleReason(slot) {
+export function pathsModuleReason(slot) {
   const off = slot.shardDiscount > 0 ? ' with ' + pathsGrouped(slot.shardDiscount) + '% off' : '';
   const rarity = slot.rarity || '';
   if (!slot.rarityKnown) return 'The export doesn’t say this module’s rarity, so its level cap is unknown; it stays at L' + pathsGrouped(slot.level);
@@ -254,7 +261,7 @@ function pathsModuleRow(slot, slots) {
 }
 
 // The module-levels bar under the toolbar: the slots this view levels, names or holds at their max.
-function pathsModuleBar(s) {
+export function pathsModuleBar(s) {
   const slots = pathsModuleSlots(s || {});
   if (!slots.length) return '';
   const all = Array.isArray(s.modules) ? s.modules : [];
@@ -268,7 +275,7 @@ function pathsModuleBar(s) {
 
 // The module maxima after setting one slot: floored and clamped to [level, cap]; empty, not a number, or the
 // level the shards reach removes the player's max.
-function pathsModuleMaxStep(moduleMax, slot, value) {
+export function pathsModuleMaxStep(moduleMax, slot, value) {
   const next = Object.assign({}, moduleMax);
   delete next[slot.key];
   const number = value === null || value === undefined || String(value).trim() === '' ? NaN : Number(value);
@@ -278,7 +285,7 @@ function pathsModuleMaxStep(moduleMax, slot, value) {
   return next;
 }
 
-function setPathsModuleMax(key, value) {
+export function setPathsModuleMax(key, value) {
   const s = pathsState;
   if (!s.prefs || !Array.isArray(s.modules)) return;
   const slot = s.modules.find((entry) => entry.key === key);
@@ -294,7 +301,7 @@ const pathsSplitWords = (segment) => {
 };
 
 // An input's label: the table's, else its path's segments without the first, "config" and "weapons".
-function pathsInputLabel(path) {
+export function pathsInputLabel(path) {
   if (pathsHas(PATHS_LABELS, path)) return PATHS_LABELS[path];
   const segments = String(path).split('.').slice(1).filter((segment) => segment !== 'config' && segment !== 'weapons');
   return segments.map(pathsSplitWords).join(' · ');
@@ -311,7 +318,7 @@ function pathsValueAt(inputs, path) {
 
 // One row per number or boolean input, in provenance order: a plain object gives a row per leaf (with the
 // object's provenance unless the leaf has its own), an array none; the first row of a path wins.
-function pathsInputRows(inputs) {
+export function pathsInputRows(inputs) {
   const rows = [];
   if (!inputs || !pathsIsMap(inputs.provenance)) return rows;
   const provenance = inputs.provenance;
@@ -344,7 +351,7 @@ function pathsSourceTag(source) {
 
 function pathsInputControl(row) {
   const path = escapeAttr(row.path);
-  const label = escapeAttr(pathsInputLabel(row.path));
+  const label = escapeAttr(deps.pathsInputLabel(row.path));
   if (typeof row.value === 'boolean') {
     return (
       '<label class="paths-input-check"><input type="checkbox" data-action="paths-override" data-path="' + path + '" aria-label="' + label + '"' +
@@ -369,12 +376,12 @@ function pathsInputRowMarkup(row, base) {
   const note = row.source === 'user' && row.saved ? row.saved.note : row.note;
   return (
     '<div class="paths-input-row' + (row.source === 'user' ? ' user' : '') + '">' +
-    '<div><strong>' + escapeHtml(pathsInputLabel(row.path)) + '</strong>' + (note ? '<br><small class="muted">' + escapeHtml(note) + '</small>' : '') + '</div>' +
+    '<div><strong>' + escapeHtml(deps.pathsInputLabel(row.path)) + '</strong>' + (note ? '<br><small class="muted">' + escapeHtml(note) + '</small>' : '') + '</div>' +
     '<div>' + pathsInputControl(row) + '</div><div>' + pathsSourceTag(row.source) + '</div><div>' + replaced + '</div></div>'
   );
 }
 
-function pathsInputsMarkup(s) {
+export function pathsInputsMarkup(s) {
   const rows = pathsInputRows(s.built);
   const shown = pathsInputsFilter === 'all' ? rows : rows.filter((row) => row.source !== 'save');
   const changes = Object.keys((s.prefs && s.prefs.overrides) || {}).length;
@@ -399,7 +406,7 @@ function pathsInputsMarkup(s) {
   );
 }
 
-function renderUpgradePathsInputs() {
+export function renderUpgradePathsInputs() {
   const target = pathsElement('paths-inputs');
   if (!target) return;
   const s = pathsState;
@@ -408,7 +415,9 @@ function renderUpgradePathsInputs() {
   target.innerHTML = show ? pathsInputsMarkup(s) : '';
 }
 
-function setPathsInputsFilter(value) {
+export let pathsInputsFilter = 'review';
+
+export function setPathsInputsFilter(value) {
   pathsInputsFilter = value === 'all' ? 'all' : 'review';
   const focus = pathsFocusKey(pathsElement('paths-body'));
   renderUpgradePathsInputs();
@@ -417,7 +426,7 @@ function setPathsInputsFilter(value) {
 
 // The overrides after one field changed, or null when the change is ignored: a checkbox stores its state,
 // an empty field resets the input, a value that is not a finite number is ignored.
-function pathsOverrideStep(overrides, path, field) {
+export function pathsOverrideStep(overrides, path, field) {
   const next = Object.assign({}, overrides);
   if (field && field.type === 'checkbox') {
     next[path] = field.checked === true;
@@ -434,7 +443,7 @@ function pathsOverrideStep(overrides, path, field) {
   return next;
 }
 
-function overridePathsInput(path, element) {
+export function overridePathsInput(path, element) {
   const s = pathsState;
   if (!s.prefs || !path || !pathsInputRows(s.built).some((row) => row.path === path)) return;
   const next = pathsOverrideStep(s.prefs.overrides, path, element);
@@ -442,7 +451,7 @@ function overridePathsInput(path, element) {
   pathsSavePrefs(Object.assign({}, s.prefs, { overrides: next }));
 }
 
-function resetPathsInput(path) {
+export function resetPathsInput(path) {
   const s = pathsState;
   if (!s.prefs) return;
   const next = Object.assign({}, s.prefs.overrides);

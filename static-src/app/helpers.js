@@ -1,6 +1,9 @@
 // Page helpers: icons, safe markup, formatting, the confirmation dialog, links, clipboard, on-demand scripts,
 // the delegated action table and the recording of unexpected errors.
-'use strict';
+import { addLogEntry } from './log.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry };
 
 function svgIcon(size, viewBox, body) {
   return (
@@ -17,7 +20,7 @@ function svgIcon(size, viewBox, body) {
   );
 }
 
-const ICONS = {
+export const ICONS = {
   trend: svgIcon(16, '0 0 16 16', '<path d="M2 12l4-4 3 3 5-6"/><path d="M10 5h4v4"/>'),
   gem: svgIcon(16, '0 0 16 16', '<path d="M4 2.5h8l2.5 3.5L8 14 1.5 6z"/><path d="M1.5 6h13M6 2.5 5 6l3 8 3-8-1-3.5"/>'),
   stop: svgIcon(12, '0 0 16 16', '<rect x="3.5" y="3.5" width="9" height="9" rx="1.5" fill="currentColor"/>'),
@@ -57,20 +60,20 @@ const ICONS = {
   recents: svgIcon(14, '0 0 16 16', '<rect x="3" y="3" width="10" height="10" rx="2"/>'),
 };
 
-function icon(name) {
+export function icon(name) {
   return Object.prototype.hasOwnProperty.call(ICONS, name) ? ICONS[name] : '';
 }
 
-function escapeHtml(text) {
+export function escapeHtml(text) {
   if (text === null || text === undefined) return '';
   return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
-function escapeAttr(value) {
+export function escapeAttr(value) {
   return escapeHtml(value).replace(/"/g, '&quot;');
 }
 
-function dataAttrs(data) {
+export function dataAttrs(data) {
   const parts = [];
   for (const key of Object.keys(data || {})) {
     const value = data[key];
@@ -81,11 +84,11 @@ function dataAttrs(data) {
   return parts.join(' ');
 }
 
-function safeId(value) {
+export function safeId(value) {
   return String(value === null || value === undefined ? '' : value).replace(/[^A-Za-z0-9_-]/g, '-');
 }
 
-function emptyState(iconName, label) {
+export function emptyState(iconName, label) {
   return (
     '<div class="empty-state"><div><span class="empty-icon">' +
     icon(iconName) +
@@ -95,7 +98,7 @@ function emptyState(iconName, label) {
   );
 }
 
-function toggleMarkup(id, checked, disabled, data, label, describedBy) {
+export function toggleMarkup(id, checked, disabled, data, label, describedBy) {
   const attrs = ['type="checkbox"', 'id="' + escapeAttr(id) + '"', 'role="switch"'];
   if (describedBy) attrs.push('aria-describedby="' + escapeAttr(describedBy) + '"');
   if (label) attrs.push('aria-label="' + escapeAttr(label) + '"');
@@ -112,12 +115,12 @@ function toggleMarkup(id, checked, disabled, data, label, describedBy) {
   );
 }
 
-function setText(id, value) {
+export function setText(id, value) {
   const element = document.getElementById(id);
   if (element) element.textContent = value === null || value === undefined ? '' : String(value);
 }
 
-function setButtonBusy(btn, busy, label) {
+export function setButtonBusy(btn, busy, label) {
   if (!btn) return;
   btn.disabled = Boolean(busy);
   if (label !== undefined) btn.textContent = label;
@@ -130,11 +133,11 @@ const ACTION_BUTTON_IDS = {
   'cleanup-moving-gems': 'cleanup-moving-btn',
 };
 
-function actionButtonId(action) {
+export function actionButtonId(action) {
   return Object.prototype.hasOwnProperty.call(ACTION_BUTTON_IDS, action) ? ACTION_BUTTON_IDS[action] : '';
 }
 
-function formatDateTime(value) {
+export function formatDateTime(value) {
   if (value === null || value === undefined || value === '') return '';
   try {
     return new Date(value).toLocaleString();
@@ -143,11 +146,11 @@ function formatDateTime(value) {
   }
 }
 
-function twoDigits(value) {
+export function twoDigits(value) {
   return String(value).padStart(2, '0');
 }
 
-function formatUptime(seconds) {
+export function formatUptime(seconds) {
   const number = typeof seconds === 'number' && Number.isFinite(seconds) ? seconds : 0;
   const whole = Math.max(0, Math.floor(number));
   const hours = Math.floor(whole / 3600);
@@ -155,25 +158,25 @@ function formatUptime(seconds) {
   return twoDigits(hours) + ':' + twoDigits(minutes) + ':' + twoDigits(whole % 60);
 }
 
-function formatNumber(value) {
+export function formatNumber(value) {
   const number = Number(value);
   return (Number.isFinite(number) ? number : 0).toLocaleString();
 }
 
-function formatBytes(bytes) {
+export function formatBytes(bytes) {
   const number = Number(bytes) || 0;
   if (number < 1024) return number + ' B';
   if (number < 1048576) return (number / 1024).toFixed(1) + ' KB';
   return (number / 1048576).toFixed(1) + ' MB';
 }
 
-function titleize(value) {
+export function titleize(value) {
   return String(value === null || value === undefined ? '' : value)
     .replace(/_/g, ' ')
     .replace(/(^|\s)(\S)/g, (match, space, letter) => space + letter.toUpperCase());
 }
 
-function safeErrorString(error) {
+export function safeErrorString(error) {
   try {
     const text = JSON.stringify(error);
     if (typeof text === 'string') return text;
@@ -183,35 +186,14 @@ function safeErrorString(error) {
   return String(error);
 }
 
-function invokeErrorText(error) {
+export function invokeErrorText(error) {
   if (error === null || error === undefined) return 'Command failed';
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string' && error.message) return error.message;
   return safeErrorString(error);
 }
 
-// Each distinct text is logged once for the page's life, so a failure that repeats cannot flood the log.
-const MAX_REPORTED_ERROR_LENGTH = 400;
-const reportedErrorTexts = new Set();
-
-function reportUnexpectedError(message) {
-  // Cut by UTF-16 units, as the page's strings count them.
-  const text = String(message || 'Unexpected error').slice(0, MAX_REPORTED_ERROR_LENGTH);
-  if (reportedErrorTexts.has(text)) return;
-  reportedErrorTexts.add(text);
-  try {
-    addLogEntry(text, 'event-engine');
-  } catch (error) {
-    console.warn('Could not record unexpected error:', error);
-  }
-}
-
-function reportUiActionError(name, error) {
-  console.warn('UI action "' + name + '" failed:', error);
-  reportUnexpectedError('Action "' + name + '" failed: ' + invokeErrorText(error));
-}
-
-function confirmDialog(options) {
+export function confirmDialog(options) {
   const settings = options || {};
   const title = settings.title === undefined ? 'Are you sure?' : String(settings.title);
   const message = settings.message === undefined ? '' : String(settings.message);
@@ -292,10 +274,10 @@ function confirmDialog(options) {
   });
 }
 
-function openExternalUrl(url) {
+export function openExternalUrl(url) {
   const address = String(url === null || url === undefined ? '' : url);
   if (!/^https?:\/\//i.test(address)) return Promise.resolve();
-  const logFailure = (text) => addLogEntry('Couldn’t open link ' + address + ': ' + text, 'event-engine');
+  const logFailure = (text) => deps.addLogEntry('Couldn’t open link ' + address + ': ' + text, 'event-engine');
   return window.transport
     .post('/api/open-url', { url: address })
     .then((response) => response.json())
@@ -308,7 +290,7 @@ function openExternalUrl(url) {
     .catch((error) => logFailure(invokeErrorText(error)));
 }
 
-function copyText(text) {
+export function copyText(text) {
   const value = text === null || text === undefined ? '' : String(text);
   const clipboard = typeof navigator !== 'undefined' ? navigator.clipboard : null;
   if (clipboard && typeof clipboard.writeText === 'function') return clipboard.writeText(value);
@@ -336,7 +318,7 @@ function copyText(text) {
 
 const pathsScripts = new Map();
 
-function loadScriptOnce(src) {
+export function loadScriptOnce(src) {
   if (!pathsScripts.has(src)) {
     const promise = new Promise((resolve, reject) => {
       const script = document.createElement('script');
@@ -354,155 +336,3 @@ function loadScriptOnce(src) {
   return pathsScripts.get(src);
 }
 
-function dataNumber(element, name) {
-  const number = Number(element.getAttribute(name));
-  return Number.isFinite(number) ? number : 0;
-}
-
-function dataText(element, name) {
-  return element.getAttribute(name);
-}
-
-const UI_ACTIONS = {
-  click: {
-    'set-route': (el) => setRoute(dataText(el, 'data-route')),
-    'toggle-engine': () => toggleEngine(),
-    'refresh-dashboard': () => refreshDashboard(),
-    'open-update-download': () => openUpdateDownload(),
-    'dismiss-update': () => dismissUpdate(),
-    'check-for-updates': () => checkForUpdates(),
-    'support-open-update-download': () => supportOpenUpdateDownload(),
-    'toggle-settings': (el) => toggleSettings(dataText(el, 'data-automation')),
-    'close-automation-settings': () => {
-      const dialog = document.getElementById('automation-settings-dialog');
-      if (dialog && typeof dialog.close === 'function') dialog.close();
-    },
-    'toggle-controls': () => toggleControls(),
-    'send-screen-key': (el) => sendScreenKey(dataText(el, 'data-keycode')),
-    'fetch-device-controls': () => fetchDeviceControls(),
-    'execute-device-control': (el) => executeDeviceControl(dataText(el, 'data-control')),
-    'refresh-game-profile': () => fetchGameProfile(true),
-    'export-profile-images': () => exportGameProfileImages(),
-    'select-profile-section': (el) => selectProfileSection(dataText(el, 'data-profile-section')),
-    'page-game-profile': (el) => pageGameProfile(dataNumber(el, 'data-delta')),
-    'gp-set': (el) => gpSet(el),
-    'gp-toggle': (el) => gpToggle(el),
-    'gp-route': (el) => setRoute(dataText(el, 'data-route')),
-    'refresh-upgrade-paths': () => refreshUpgradePathsSave(),
-    'reset-paths-input': (el) => resetPathsInput(dataText(el, 'data-path')),
-    'paths-set': (el) => pathsSet(el),
-    'paths-bought': (el) => markPathsStep(dataText(el, 'data-key')),
-    'paths-undo-bought': () => undoPathsMark(),
-    'paths-clear-bought': () => clearPathsMarks(),
-    'paths-setup-toggle': () => togglePathsSetup(),
-    'paths-module-reset': (el) => setPathsModuleMax(dataText(el, 'data-key'), null),
-    'open-url': (el) => openExternalUrl(dataText(el, 'data-url')),
-    'save-global-settings': () => saveGlobalSettings(),
-    'export-game-save': () => exportGameSave(),
-    'export-database': () => exportDatabase(),
-    'show-health-preview': () => showHealthPreview(),
-    'import-database': () => importDatabase(),
-    'cleanup-moving-gems': () => cleanupMovingGems(),
-    'refresh-adb-devices': () => refreshAdbDevices(),
-    'use-adb-device': (el) => useAdbDevice(dataNumber(el, 'data-index')),
-    'copy-visible-logs': () => copyVisibleLogs(),
-    'download-visible-logs': () => downloadVisibleLogs(),
-    'reset-log-filters': () => setLogFilter('', 'all'),
-    'clear-log': () => clearLog(),
-    'prepare-support-report': () => prepareSupportReport(),
-    'send-support-report': () => sendSupportReport(),
-    'save-support-report': () => saveSupportReport(),
-    'edit-support-report': () => editSupportReport(),
-    'copy-diagnostics-summary': () => copyDiagnosticsSummary(),
-    'run-onboarding-checks': (el) => runOnboardingChecks({ reconnect: dataText(el, 'data-reconnect') === 'true' }),
-    'complete-onboarding': (el) => completeOnboarding(dataText(el, 'data-skip') === 'true'),
-    'open-setup-game-settings': () => openSetupGameSettings(),
-  },
-  change: {
-    'support-report-field': (el) => rememberSupportReport(el),
-    'set-dashboard-activity-filter': (el) => setDashboardActivityFilter(el.value),
-    'toggle-automation': (el) => toggleAutomation(dataText(el, 'data-automation'), el.checked),
-    'update-automation-setting': (el) =>
-      updateAutomationSetting(dataText(el, 'data-automation'), dataText(el, 'data-setting'), el),
-    'automation-setting-input': (el) =>
-      updateAutomationSetting(dataText(el, 'data-automation'), dataText(el, 'data-setting'), el),
-    'update-upgrade-selection': (el) =>
-      updateUpgradeSelection(dataText(el, 'data-automation'), dataText(el, 'data-setting'), el),
-    'update-upgrade-priority': (el) =>
-      updateUpgradePriority(
-        dataText(el, 'data-automation'),
-        dataText(el, 'data-setting'),
-        dataText(el, 'data-upgrade'),
-        el
-      ),
-    'filter-game-profile': (el) => filterGameProfile(el.value),
-    'paths-override': (el) => overridePathsInput(dataText(el, 'data-path'), el),
-    'paths-steps': (el) => setPathsSteps(el),
-    'paths-setup': (el) => setPathsSetup(dataText(el, 'data-kind'), el.value),
-    'paths-module-max': (el) => setPathsModuleMax(dataText(el, 'data-key'), el.value),
-    'paths-discount-retro': (el) => setPathsDiscountRetro(el.checked),
-    'log-filter-severity': (el) => setLogFilter(null, el.value),
-    'global-settings-draft': (el, event) => rememberGlobalDraft(event),
-  },
-  input: {
-    'support-report-field': (el) => rememberSupportReport(el),
-    'automation-setting-input': (el) =>
-      rememberAutomationDraft(dataText(el, 'data-automation'), dataText(el, 'data-setting'), el),
-    'search-game-profile': (el) => searchGameProfile(el.value),
-    'gp-search': (el) => gpSearch(el),
-    'log-filter-text': (el) => setLogFilter(el.value, null),
-    'adb-device-input': () => scheduleAdbDiscoveryRender(),
-    'global-settings-draft': (el, event) => rememberGlobalDraft(event),
-  },
-  submit: {
-    'pair-wireless-device': (el, event) => {
-      event.preventDefault();
-      return pairWirelessDevice();
-    },
-  },
-};
-
-function runUiAction(name, handler, element, event) {
-  try {
-    const outcome = handler(element, event);
-    if (outcome && typeof outcome.then === 'function') {
-      outcome.then(undefined, (error) => reportUiActionError(name, error));
-    }
-  } catch (error) {
-    reportUiActionError(name, error);
-  }
-}
-
-function dispatchUiAction(event) {
-  const group = Object.prototype.hasOwnProperty.call(UI_ACTIONS, event.type) ? UI_ACTIONS[event.type] : null;
-  if (!group) return;
-  let element = event.target;
-  if (element && element.nodeType === 3) element = element.parentElement;
-  const stopAtFirst = event.type === 'click' || event.type === 'submit';
-  while (element && element.nodeType === 1) {
-    const name = element.getAttribute('data-action');
-    if (name && Object.prototype.hasOwnProperty.call(group, name)) {
-      runUiAction(name, group[name], element, event);
-      if (stopAtFirst) return;
-    }
-    element = element.parentElement;
-  }
-}
-
-function describeRejection(reason) {
-  // A rejection without a reason reads as the generic command failure; an empty text as an unknown reason.
-  const text = reason instanceof Error ? reason.message : invokeErrorText(reason);
-  return text || 'unknown reason';
-}
-
-function installGlobalHandlers() {
-  for (const type of Object.keys(UI_ACTIONS)) document.addEventListener(type, dispatchUiAction);
-  if (typeof window === 'undefined' || typeof window.addEventListener !== 'function') return;
-  window.addEventListener('error', (event) => {
-    const message = (event.error && event.error.message) || event.message || 'Unknown script error';
-    reportUnexpectedError('Unexpected error: ' + message);
-  });
-  window.addEventListener('unhandledrejection', (event) => {
-    reportUnexpectedError('Unhandled promise rejection: ' + describeRejection(event.reason));
-  });
-}

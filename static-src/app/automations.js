@@ -2,9 +2,16 @@
 // automation (switch, description, status pill in plain words, counter, note) and a settings dialog built
 // from the automation's own schema, whose fields save themselves one key per call. Status refreshes touch
 // only the cards' status parts, never an input or the open dialog.
+import { engineRunning } from './dashboard.js';
+import { dataAttrs, emptyState, escapeAttr, escapeHtml, formatNumber, icon, invokeErrorText, safeId, setText, titleize, toggleMarkup } from './helpers.js';
+import { addLogEntry } from './log.js';
+import { AUTOMATION_SECTIONS, automationSectionEntries, automationsSnapshot, backendConnected, fetchAutomations, setAutomationsSnapshot, statsSnapshot } from './shell.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, fetchAutomations, updateAutomationSetting };
 
 // The pill text of each status state.
-const AUTOMATION_STATUS_LABELS = {
+export const AUTOMATION_STATUS_LABELS = {
   waiting_for_purchase_retry: 'Waiting for next purchase check',
   running: 'Running',
   active: 'Watching',
@@ -109,7 +116,7 @@ const AUTOMATION_STATUS_LABELS = {
 };
 
 // A label and a help text per setting key, whatever the automation.
-const AUTOMATION_SETTING_GUIDANCE = {
+export const AUTOMATION_SETTING_GUIDANCE = {
   match_threshold: { label: 'Detection confidence', help: 'Higher values require a closer visual match.' },
   claim_delay_min: { label: 'Minimum claim delay (seconds)', help: 'Shortest wait before claiming a Static Gem.' },
   claim_delay_max: { label: 'Maximum claim delay (seconds)', help: 'Longest wait before claiming a Static Gem.' },
@@ -168,7 +175,7 @@ const AUTOMATION_SETTING_OVERRIDES = {
 };
 
 // Each automation's everyday keys, shown at once in its dialog; every other key goes under Advanced.
-const AUTOMATION_BASIC_SETTINGS = {
+export const AUTOMATION_BASIC_SETTINGS = {
   static_gem: [],
   moving_gem: [],
   demon_mode: [],
@@ -228,10 +235,10 @@ const WORKSHOP_PRIORITY_HINT =
   'Priority balances price: a 2× upgrade costing $200 ranks like a 1× upgrade costing $100. 1× is normal. Buys affordable selections, including offscreen upgrades, in short batches. Locked, absent and maxed upgrades are skipped.';
 
 // The edit state, keyed by the draft key: the automation name, a point and the setting key.
-const automationSettingsDraft = new Map();
+export const automationSettingsDraft = new Map();
 const automationSaveSequence = new Map();
-const automationSaveQueue = new Map();
-const automationSaveFeedback = new Map();
+export const automationSaveQueue = new Map();
+export const automationSaveFeedback = new Map();
 let activeAutomationSettingsName = null;
 // Counts the dialog's openings, so that a body filled after a paint lands only in the opening that asked for it.
 let automationSettingsOpening = 0;
@@ -265,7 +272,7 @@ function automationSettingValue(name, key) {
   return entry ? entry.value : undefined;
 }
 
-function automationSettingGuidance(name, setting) {
+export function automationSettingGuidance(name, setting) {
   const key = setting && setting.key !== undefined ? String(setting.key) : '';
   const own = Object.prototype.hasOwnProperty.call(AUTOMATION_SETTING_GUIDANCE, key)
     ? AUTOMATION_SETTING_GUIDANCE[key]
@@ -290,11 +297,11 @@ function automationSectionOf(name) {
   return 'automations';
 }
 
-function present(value) {
+export function present(value) {
   return value !== undefined && value !== null;
 }
 
-function automationSummary(a) {
+export function automationSummary(a) {
   const automation = a || {};
   const status = automation.status && typeof automation.status === 'object' ? automation.status : {};
   const name = automation.name;
@@ -358,7 +365,7 @@ function automationSummary(a) {
   return { state, detail, count, unit, tone, countLabel: formatNumber(count) + ' ' + unit };
 }
 
-function renderAutomationsView(section) {
+export function renderAutomationsView(section) {
   const route = Object.prototype.hasOwnProperty.call(AUTOMATION_SECTIONS, section) ? section : 'automations';
   const definition = AUTOMATION_SECTIONS[route];
   const enabled = automationSectionEntries(route).filter((entry) => entry.enabled).length;
@@ -384,13 +391,13 @@ const AUTOMATION_SUPPORT_NOTES = {
 };
 
 // The note of an automation whose card sends the user to Support for it, else null.
-function automationSupportNote(a) {
+export function automationSupportNote(a) {
   const status = a && a.status && typeof a.status === 'object' ? a.status : {};
   if (!status.note || !Object.prototype.hasOwnProperty.call(AUTOMATION_SUPPORT_NOTES, status.state)) return null;
   return String(status.note);
 }
 
-function automationNoteHtml(a) {
+export function automationNoteHtml(a) {
   const status = a && a.status && typeof a.status === 'object' ? a.status : {};
   if (!status.note) return '';
   const text = automationSupportNote(a) ? AUTOMATION_SUPPORT_NOTES[status.state] : String(status.note);
@@ -466,8 +473,8 @@ function automationCardHtml(a) {
   );
 }
 
-function renderAutomations(automations) {
-  if (automations !== undefined) automationsSnapshot = Array.isArray(automations) ? automations : [];
+export function renderAutomations(automations) {
+  if (automations !== undefined) setAutomationsSnapshot(Array.isArray(automations) ? automations : []);
   for (const section of Object.keys(AUTOMATION_SECTIONS)) {
     const panel = document.getElementById(section + '-panel');
     if (!panel) continue;
@@ -482,7 +489,7 @@ function renderAutomations(automations) {
   }
 }
 
-function renderAutomationStatuses() {
+export function renderAutomationStatuses() {
   const list = Array.isArray(automationsSnapshot) ? automationsSnapshot : [];
   for (const a of list) {
     if (!a || a.name === undefined) continue;
@@ -519,7 +526,7 @@ function upgradeNormalForm(name) {
     .replace(/[^a-z0-9%]/g, '');
 }
 
-function parseUpgradeList(value) {
+export function parseUpgradeList(value) {
   const seen = new Set();
   const names = [];
   for (const piece of String(value === null || value === undefined ? '' : value).split(/[\n,]/)) {
@@ -533,7 +540,7 @@ function parseUpgradeList(value) {
   return names;
 }
 
-function automationSettingVisible(name, key) {
+export function automationSettingVisible(name, key) {
   if (name === 'nuke_fleet') {
     const custom = automationSettingValue(name, 'mode') === 'custom';
     if (key === 'first_wave' || key === 'interval_waves') return custom;
@@ -859,7 +866,7 @@ function automationSettingsDialog() {
   return dialog;
 }
 
-function toggleSettings(name) {
+export function toggleSettings(name) {
   const existing = document.getElementById('automation-settings-dialog');
   if (existing && existing.open && activeAutomationSettingsName === name) {
     existing.close();
@@ -906,15 +913,15 @@ function fillAutomationSettingsAfterPaint(dialog, name, opening) {
   else setTimeout(fill, 0);
 }
 
-function toggleAutomation(name, enabled) {
+export function toggleAutomation(name, enabled) {
   return window.transport
     .patch('/api/automations/' + encodeURIComponent(name), { enabled: Boolean(enabled) })
     .then(
-      () => fetchAutomations(),
+      () => deps.fetchAutomations(),
       (error) => {
         console.warn('Automation toggle failed:', error);
-        addLogEntry('Automation toggle failed: ' + invokeErrorText(error), 'event-engine');
-        return fetchAutomations();
+        deps.addLogEntry('Automation toggle failed: ' + invokeErrorText(error), 'event-engine');
+        return deps.fetchAutomations();
       },
     );
 }
@@ -932,7 +939,7 @@ function sameSettingValue(a, b) {
 }
 
 // Saves one setting. `inputEl` is the field, or a stand-in {id, type, value} for the upgrade editors.
-function updateAutomationSetting(automationName, key, inputEl) {
+export function updateAutomationSetting(automationName, key, inputEl) {
   const input = inputEl || {};
   const isElement = typeof input.checkValidity === 'function';
   if (isElement && !input.checkValidity()) {
@@ -982,7 +989,7 @@ function updateAutomationSetting(automationName, key, inputEl) {
           if (!newest()) return undefined;
           if (outcome.failed !== null) {
             setAutomationFeedback(draftKey, fieldId, 'Save failed: ' + outcome.failed);
-            addLogEntry('Setting update failed: ' + outcome.failed, 'event-engine');
+            deps.addLogEntry('Setting update failed: ' + outcome.failed, 'event-engine');
             return undefined;
           }
           const confirmed = automationSettingsDraft.has(draftKey) && sameSettingValue(automationSettingsDraft.get(draftKey), value);
@@ -991,7 +998,7 @@ function updateAutomationSetting(automationName, key, inputEl) {
             if (entry) entry.value = value;
           }
           setAutomationFeedback(draftKey, fieldId, confirmed ? 'Saved' : 'Unsaved changes');
-          return Promise.resolve(fetchAutomations({ statusOnly: true })).then(() => {
+          return Promise.resolve(deps.fetchAutomations({ statusOnly: true })).then(() => {
             if (newest() && automationSettingsDraft.has(draftKey) && sameSettingValue(automationSettingsDraft.get(draftKey), value)) {
               automationSettingsDraft.delete(draftKey);
             }
@@ -1005,7 +1012,7 @@ function updateAutomationSetting(automationName, key, inputEl) {
   return save;
 }
 
-function rememberAutomationDraft(name, key, input) {
+export function rememberAutomationDraft(name, key, input) {
   const element = input || {};
   let value = element.value;
   if (element.type === 'number') {
@@ -1017,16 +1024,16 @@ function rememberAutomationDraft(name, key, input) {
   automationSaveFeedback.set(draftKey, 'Unsaved changes');
 }
 
-function updateUpgradeSelection(name, key, input) {
+export function updateUpgradeSelection(name, key, input) {
   const box = input || {};
   const names = parseUpgradeList(automationSettingValue(name, key));
   const form = upgradeNormalForm(box.value);
   const kept = names.filter((upgrade) => upgradeNormalForm(upgrade) !== form);
   if (box.checked) kept.push(String(box.value));
-  return updateAutomationSetting(name, key, { id: settingFieldId(name, key), type: 'text', value: kept.join('\n') });
+  return deps.updateAutomationSetting(name, key, { id: settingFieldId(name, key), type: 'text', value: kept.join('\n') });
 }
 
-function updateUpgradePriority(name, key, upgrade, input) {
+export function updateUpgradePriority(name, key, upgrade, input) {
   const current = automationSettingValue(name, key);
   const form = upgradeNormalForm(upgrade);
   const priorities = {};
@@ -1038,5 +1045,5 @@ function updateUpgradePriority(name, key, upgrade, input) {
   const weight = Number(input && input.value);
   if (!Number.isInteger(weight) || weight < 1 || weight > 10) return Promise.resolve();
   if (weight > 1) priorities[upgrade] = weight;
-  return updateAutomationSetting(name, key, { id: settingFieldId(name, key), type: 'json', value: priorities });
+  return deps.updateAutomationSetting(name, key, { id: settingFieldId(name, key), type: 'json', value: priorities });
 }

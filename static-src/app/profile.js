@@ -2,31 +2,66 @@
 // the page from the game's tool export (the model script draws it through the profile view), and the basic
 // view drawn here from the back-end's own profile record for saves without an export, failed builds and the
 // empty and error states.
+import { escapeAttr, escapeHtml, icon, invokeErrorText, loadScriptOnce, titleize } from './helpers.js';
+import { activeRoute } from './shell.js';
 
-let gameProfileSnapshot = null;
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = {
+  loadScriptOnce,
+  renderGameProfileBody,
+  renderGameProfileHeader,
+  renderGameProfileMain,
+  renderGameProfileSnapshot,
+};
+
+export let gameProfileSnapshot = null;
+export function setGameProfileSnapshot(value) {
+  gameProfileSnapshot = value;
+}
 let gameProfileRequest = 0;
-let gameProfileFetching = false;
+export let gameProfileFetching = false;
+export function setGameProfileFetching(value) {
+  gameProfileFetching = value;
+}
 let gameProfileSection = 'cards';
 let gameProfileFilter = 'owned';
-let gameProfileSearch = '';
-let gameProfilePage = 0;
-let gameProfileSignature = '';
+export let gameProfileSearch = '';
+export let gameProfilePage = 0;
+export function setGameProfilePage(value) {
+  gameProfilePage = value;
+}
+export let gameProfileSignature = '';
+export function setGameProfileSignature(value) {
+  gameProfileSignature = value;
+}
 const GAME_PROFILE_TAB_KEY = 'corvane.profile.tab';
-let gpState = { tab: readGameProfileTab() };
-let gpModel = null;
-let gpModelKey = '';
-let gpModelError = '';
+export let gpState = { tab: readGameProfileTab() };
+export function setGpState(value) {
+  gpState = value;
+}
+export let gpModel = null;
+export function setGpModel(value) {
+  gpModel = value;
+}
+export let gpModelKey = '';
+export function setGpModelKey(value) {
+  gpModelKey = value;
+}
+export let gpModelError = '';
 let gpModelRequest = 0;
-let gpModelLoading = '';
-let gpShareBusy = false;
-let gpShareNote = '';
-let gpMainMode = '';
+export let gpModelLoading = '';
+export let gpShareBusy = false;
+export let gpShareNote = '';
+export let gpMainMode = '';
+export function setGpMainMode(value) {
+  gpMainMode = value;
+}
 
 const GAME_PROFILE_SEARCH_MAX = 128;
 const GAME_PROFILE_ROWS_PER_PAGE = 100;
 const GAME_PROFILE_SCRIPTS = ['/vendor/towersdk.js', '/profile-data.js', '/game-icons.js', '/profile-view.js'];
 const GAME_ART_SCRIPT = '/game-art/index.js';
-const TOOL_EXPORT_NOTICE_HEADING = 'Turn on the game’s tool export';
+export const TOOL_EXPORT_NOTICE_HEADING = 'Turn on the game’s tool export';
 
 function readGameProfileTab() {
   try {
@@ -56,7 +91,7 @@ function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-function profileModelKey(profile) {
+export function profileModelKey(profile) {
   if (!isPlainObject(profile) || profile.source !== 'tool_export') return '';
   const toolExport = isPlainObject(profile.tool_export) ? profile.tool_export : null;
   if (!toolExport || typeof toolExport.sha256 !== 'string' || !toolExport.sha256) return '';
@@ -65,7 +100,7 @@ function profileModelKey(profile) {
 }
 
 // The mode whose markup fills the main area: empty, view, legacy or loading.
-function gameProfileMode(snapshot, model, finishedKey, buildError) {
+export function gameProfileMode(snapshot, model, finishedKey, buildError) {
   const profile = snapshot && isPlainObject(snapshot.profile) ? snapshot.profile : null;
   if (!profile) return 'empty';
   if (model) return 'view';
@@ -74,7 +109,7 @@ function gameProfileMode(snapshot, model, finishedKey, buildError) {
   return 'loading';
 }
 
-function currentGameProfileMode() {
+export function currentGameProfileMode() {
   return gameProfileMode(gameProfileSnapshot, gpModel, gpModelKey, gpModelError);
 }
 
@@ -89,12 +124,12 @@ function profileAgeParts(seconds) {
   return { text: days + (days === 1 ? ' day ago' : ' days ago') };
 }
 
-function profileAgeLabel(seconds) {
+export function profileAgeLabel(seconds) {
   const parts = profileAgeParts(seconds);
   return parts ? 'Updated ' + parts.text : 'Saved snapshot';
 }
 
-function profileAgeText(seconds) {
+export function profileAgeText(seconds) {
   const parts = profileAgeParts(seconds);
   return parts ? parts.text : '';
 }
@@ -119,7 +154,7 @@ function profileDateValue(text) {
 }
 
 // A lab's speed boost: the game keeps the last multiplier after a boost ends, so both must be above 0.
-function profileSpeedBoost(lab) {
+export function profileSpeedBoost(lab) {
   const speed = lab ? lab.speed : undefined;
   const seconds = lab ? lab.boost_remaining_seconds : undefined;
   if (typeof speed !== 'number' || !Number.isFinite(speed) || typeof seconds !== 'number' || !Number.isFinite(seconds)) return 'Unknown';
@@ -130,7 +165,7 @@ function profileSpeedBoost(lab) {
 }
 
 // The selector of a view control's replacement after a re-render; empty without an action and a key.
-function gpControlSelector(element) {
+export function gpControlSelector(element) {
   if (!element || typeof element.getAttribute !== 'function') return '';
   const action = element.getAttribute('data-action');
   const key = element.getAttribute('data-k');
@@ -143,14 +178,14 @@ function gpControlSelector(element) {
 }
 
 // A data-v value: whole numbers (optionally negative) become numbers; everything else stays text.
-function gpParseValue(value) {
+export function gpParseValue(value) {
   if (value === null || value === undefined) return '';
   const text = String(value);
   return /^-?\d+$/.test(text) ? Number(text) : text;
 }
 
 // The basic view's table: `rows` are arrays of cell markup. Returns the markup and the page it shows.
-function profileTable(label, headers, rows, page, searchText) {
+export function profileTable(label, headers, rows, page, searchText) {
   const count = rows.length;
   const pages = Math.max(1, Math.ceil(count / GAME_PROFILE_ROWS_PER_PAGE));
   const current = Math.min(pages - 1, Math.max(0, Math.floor(Number(page) || 0)));
@@ -178,7 +213,7 @@ function profileTable(label, headers, rows, page, searchText) {
 }
 
 // The kit's name and links as the loaded kit gives them; an address it leaves empty draws plain text.
-function gameDataKit() {
+export function gameDataKit() {
   const kit = pageGlobal('TowerSDK') || {};
   return {
     name: typeof kit.SDK_NAME === 'string' && kit.SDK_NAME ? kit.SDK_NAME : 'Corvane’s reference data',
@@ -205,7 +240,7 @@ function gameProfileFailureText(error) {
   return text ? text : 'Command failed';
 }
 
-function fetchGameProfile(refresh = false) {
+export function fetchGameProfile(refresh = false) {
   if (gameProfileFetching) return Promise.resolve();
   gameProfileRequest += 1;
   const request = gameProfileRequest;
@@ -218,7 +253,7 @@ function fetchGameProfile(refresh = false) {
       (status) => {
         if (request !== gameProfileRequest) return;
         gameProfileSnapshot = status;
-        renderGameProfileSnapshot();
+        deps.renderGameProfileSnapshot();
       },
       (error) => {
         if (request !== gameProfileRequest) return;
@@ -227,7 +262,7 @@ function fetchGameProfile(refresh = false) {
           refreshing: false,
           error: gameProfileFailureText(error),
         });
-        renderGameProfileSnapshot();
+        deps.renderGameProfileSnapshot();
       }
     )
     .finally(() => {
@@ -235,7 +270,7 @@ function fetchGameProfile(refresh = false) {
     });
 }
 
-function invalidateGameProfile() {
+export function invalidateGameProfile() {
   gameProfileRequest += 1;
   gameProfileFetching = false;
   gameProfileSnapshot = null;
@@ -248,7 +283,7 @@ function invalidateGameProfile() {
   gpState = { tab: gpState.tab };
 }
 
-function loadGameProfileModel() {
+export function loadGameProfileModel() {
   const profile = gameProfileSnapshot && isPlainObject(gameProfileSnapshot.profile) ? gameProfileSnapshot.profile : null;
   const key = profileModelKey(profile);
   if (!key || key === gpModelKey || key === gpModelLoading) return Promise.resolve();
@@ -256,7 +291,7 @@ function loadGameProfileModel() {
   const request = gpModelRequest;
   gpModelLoading = key;
   const exportReply = window.transport.get('/api/game/tool-export');
-  const scripts = GAME_PROFILE_SCRIPTS.map((src) => loadScriptOnce(src));
+  const scripts = GAME_PROFILE_SCRIPTS.map((src) => deps.loadScriptOnce(src));
   // The loading steps name the reference data as soon as the kit says what it is.
   Promise.resolve(scripts[0]).then(
     () => {
@@ -267,7 +302,7 @@ function loadGameProfileModel() {
   // Without the art table the view draws its own icons.
   let art;
   try {
-    art = Promise.resolve(loadScriptOnce(GAME_ART_SCRIPT)).catch(() => undefined);
+    art = Promise.resolve(deps.loadScriptOnce(GAME_ART_SCRIPT)).catch(() => undefined);
   } catch (error) {
     art = Promise.resolve();
   }
@@ -295,13 +330,13 @@ function loadGameProfileModel() {
       if (request !== gpModelRequest) return;
       gpModelKey = key;
       gpModelLoading = '';
-      renderGameProfileSnapshot();
+      deps.renderGameProfileSnapshot();
     });
 }
 
 // ---- Rendering --------------------------------------------------------------------------------------------
 
-function renderGameProfileView() {
+export function renderGameProfileView() {
   return (
     '<div class="scroll-area profile-view gp-root"><header class="page-head gp-header"><div>' +
     '<h1 class="page-title">Game Profile</h1>' +
@@ -342,7 +377,7 @@ function gameProfileStatusLine(snapshot) {
   return { text, className: classes.join(' ') };
 }
 
-function renderGameProfileSnapshot() {
+export function renderGameProfileSnapshot() {
   if (activeRoute !== 'profile') return;
   const snapshot = gameProfileSnapshot;
   const profile = snapshot && isPlainObject(snapshot.profile) ? snapshot.profile : null;
@@ -363,7 +398,7 @@ function renderGameProfileSnapshot() {
     const span = button.querySelector('span');
     if (span && span.textContent !== label) span.textContent = label;
   }
-  renderGameProfileHeader();
+  deps.renderGameProfileHeader();
   if (profileModelKey(profile) && profileModelKey(profile) !== gpModelKey) loadGameProfileModel();
 
   const signature = JSON.stringify([
@@ -379,14 +414,14 @@ function renderGameProfileSnapshot() {
   ]);
   if (signature === gameProfileSignature) return;
   gameProfileSignature = signature;
-  renderGameProfileMain();
+  deps.renderGameProfileMain();
   renderGameProfileBanners();
-  renderGameProfileHeader();
+  deps.renderGameProfileHeader();
   renderGameProfileAccount();
   renderGameProfileDetails();
 }
 
-function renderGameProfileMain() {
+export function renderGameProfileMain() {
   const main = gameProfileElement('gp-main');
   if (!main) return;
   const mode = currentGameProfileMode();
@@ -397,10 +432,10 @@ function renderGameProfileMain() {
     else main.innerHTML = renderGameProfileLegacy();
     main.__gpHtml = undefined;
   }
-  if (mode === 'view') renderGameProfileBody();
+  if (mode === 'view') deps.renderGameProfileBody();
 }
 
-function gameProfileEnv() {
+export function gameProfileEnv() {
   const profile = gameProfileSnapshot && isPlainObject(gameProfileSnapshot.profile) ? gameProfileSnapshot.profile : {};
   const toolExport = isPlainObject(profile.tool_export) ? profile.tool_export : {};
   const data = pageGlobal('GameProfileData');
@@ -415,7 +450,7 @@ function gameProfileEnv() {
   };
 }
 
-function renderGameProfileBody() {
+export function renderGameProfileBody() {
   const view = pageGlobal('GameProfileView');
   if (!gpModel || !view) return;
   const tabKeys = Array.isArray(view.TABS) ? view.TABS.map((tab) => tab.key) : [];
@@ -449,7 +484,7 @@ function renderGameProfileLoadingSteps() {
   if (step && step.textContent !== text) step.textContent = text;
 }
 
-function renderGameProfileHeader() {
+export function renderGameProfileHeader() {
   const profile = gameProfileSnapshot && isPlainObject(gameProfileSnapshot.profile) ? gameProfileSnapshot.profile : null;
   let source = '';
   if (profile) {
@@ -475,7 +510,7 @@ function renderGameProfileHeader() {
   setGameProfileHtml('gp-share-slot', share);
 }
 
-function toolExportSteps() {
+export function toolExportSteps() {
   return (
     '<ol class="paths-setup-steps">' +
     '<li>In the game, open Settings and tap your Player ID five times. This turns on the game’s External Tools Export.</li>' +
@@ -490,7 +525,7 @@ function gameProfileDetailsBlock(summary, innerHtml) {
   return '<details class="gp-banner-details"><summary>' + escapeHtml(summary) + '</summary>' + innerHtml + '</details>';
 }
 
-function gameProfileBanner(tone, content, details, actions) {
+export function gameProfileBanner(tone, content, details, actions) {
   const toneClass = tone === 'err' ? ' gp-banner-err' : tone === 'warn' ? ' gp-banner-warn' : '';
   const role = tone === 'err' ? 'alert' : 'status';
   return (
@@ -880,7 +915,7 @@ function renderGameProfileProgression(profile, searchText) {
   return html;
 }
 
-function renderGameProfileTable() {
+export function renderGameProfileTable() {
   const element = gameProfileElement('profile-details');
   if (!element) return;
   const profile = gameProfileSnapshot && isPlainObject(gameProfileSnapshot.profile) ? gameProfileSnapshot.profile : null;
@@ -898,7 +933,7 @@ function renderGameProfileTable() {
   element.innerHTML = (built.above || '') + table.html + (built.below || '');
 }
 
-function renderGameProfileSaveInfo() {
+export function renderGameProfileSaveInfo() {
   const element = gameProfileElement('profile-save-info');
   if (!element) return;
   const snapshot = gameProfileSnapshot || {};
@@ -940,7 +975,7 @@ function renderGameProfileSaveInfo() {
 
 // ---- Basic view handlers ----------------------------------------------------------------------------------
 
-function selectProfileSection(section) {
+export function selectProfileSection(section) {
   if (!Object.prototype.hasOwnProperty.call(PROFILE_SECTIONS, section)) return;
   gameProfileSection = section;
   gameProfileFilter = PROFILE_SECTIONS[section].filters[0][0];
@@ -958,20 +993,20 @@ function selectProfileSection(section) {
   renderGameProfileTable();
 }
 
-function searchGameProfile(text) {
+export function searchGameProfile(text) {
   gameProfileSearch = String(text === null || text === undefined ? '' : text).slice(0, GAME_PROFILE_SEARCH_MAX);
   gameProfilePage = 0;
   renderGameProfileTable();
 }
 
-function filterGameProfile(value) {
+export function filterGameProfile(value) {
   const section = PROFILE_SECTIONS[gameProfileSection];
   if (section.filters.some(([key]) => key === value)) gameProfileFilter = value;
   gameProfilePage = 0;
   renderGameProfileTable();
 }
 
-function pageGameProfile(delta) {
+export function pageGameProfile(delta) {
   gameProfilePage = Math.max(0, gameProfilePage + (Number(delta) || 0));
   renderGameProfileTable();
 }
@@ -988,7 +1023,7 @@ function restoreGameProfileFocus(selector) {
   }
 }
 
-function gpSet(element) {
+export function gpSet(element) {
   const key = element && element.getAttribute('data-k');
   if (!key) return;
   const selector = gpControlSelector(element);
@@ -1000,20 +1035,20 @@ function gpSet(element) {
     const strip = gameProfileElement('gp-tabs');
     if (strip && typeof strip.scrollIntoView === 'function') strip.scrollIntoView({ block: 'nearest' });
   }
-  renderGameProfileBody();
+  deps.renderGameProfileBody();
   restoreGameProfileFocus(selector);
 }
 
-function gpToggle(element) {
+export function gpToggle(element) {
   const key = element && element.getAttribute('data-k');
   if (!key) return;
   const selector = element.id ? '#' + (typeof CSS !== 'undefined' && CSS.escape ? CSS.escape(element.id) : element.id) : gpControlSelector(element);
   gpState[key] = !gpState[key];
-  renderGameProfileBody();
+  deps.renderGameProfileBody();
   restoreGameProfileFocus(selector);
 }
 
-function gpSearch(element) {
+export function gpSearch(element) {
   const key = element && element.getAttribute('data-k');
   if (!key) return;
   const selector = gpControlSelector(element);
@@ -1021,7 +1056,7 @@ function gpSearch(element) {
   const end = element.selectionEnd;
   gpState[key] = String(element.value === null || element.value === undefined ? '' : element.value).slice(0, GAME_PROFILE_SEARCH_MAX);
   if (/Q$/.test(key)) gpState[key.replace(/Q$/, 'Page')] = 0;
-  renderGameProfileBody();
+  deps.renderGameProfileBody();
   if (!selector || typeof document === 'undefined' || !document) return;
   try {
     const replacement = document.querySelector(selector);
@@ -1047,11 +1082,11 @@ function gameProfileShareSavedText(reply) {
 
 // Renders every page of the share script offscreen, captures each to a PNG and hands them to the back-end,
 // which asks for a folder. The pages are drawn one at a time into one host that never stays behind.
-function exportGameProfileImages() {
+export function exportGameProfileImages() {
   if (gpShareBusy || !gpModel) return Promise.resolve();
   gpShareBusy = true;
   gpShareNote = 'Rendering images…';
-  renderGameProfileHeader();
+  deps.renderGameProfileHeader();
   let host = null;
   const removeHost = () => {
     if (host && host.parentNode) host.parentNode.removeChild(host);
@@ -1061,7 +1096,7 @@ function exportGameProfileImages() {
       host = document.createElement('div');
       host.className = 'gp-share-host';
       host.setAttribute('aria-hidden', 'true');
-      return loadScriptOnce(GAME_PROFILE_SHARE_SCRIPT);
+      return deps.loadScriptOnce(GAME_PROFILE_SHARE_SCRIPT);
     })
     .then(() => {
       const share = pageGlobal('GameProfileShare');
@@ -1086,7 +1121,7 @@ function exportGameProfileImages() {
     .then((images) => {
       removeHost();
       gpShareNote = 'Choose a folder…';
-      renderGameProfileHeader();
+      deps.renderGameProfileHeader();
       return window.transport.post('/api/profile/share-images', { images });
     })
     .then((response) => (response && typeof response.json === 'function' ? response.json() : response))
@@ -1103,6 +1138,6 @@ function exportGameProfileImages() {
     .finally(() => {
       removeHost();
       gpShareBusy = false;
-      renderGameProfileHeader();
+      deps.renderGameProfileHeader();
     });
 }

@@ -2,21 +2,31 @@
 // device pixels through the letterboxed picture, the navigation buttons native key presses. Every control
 // message joins one promise chain, so they reach the back-end one at a time and in order; moves are coalesced
 // so at most one is on its way. A session change drops what was queued for the old session.
+import { controlsOpen } from './controls.js';
+import { invokeErrorText } from './helpers.js';
+import { screenDimensions, screenNativeControlActive, screenScrcpyControlConnected, screenScrcpyVideoGeometryReady, screenStreamActive, screenVideoSessionGeneration, setScreenNativeControlActive, setScreenScrcpyControlConnected, setScreenTouchStatus, startScreenStreamStatusProbe } from './screen.js';
+import { screenVideoFirstFrameRendered } from './video.js';
 
 const SCREEN_CONTROL_MAX_DIMENSION = 65535; // the control protocol's 16-bit screen size
 const NATIVE_CONTROL_UNAVAILABLE =
   /not (ready|running|connected|active|available|started)|unavailable|no (active |running )?(stream|session|control)|stream (is )?(stopped|closed)|disconnected|closed/;
 
 let screenInteraction = null; // {pointerId, currentX, currentY}: the touch in progress
-let screenNativeControlQueue = Promise.resolve(); // the chain every control message joins
+export let screenNativeControlQueue = Promise.resolve(); // the chain every control message joins
 let screenNativeMoveInFlight = false;
-let screenNativePendingMove = null; // the newest move not yet sent
+export let screenNativePendingMove = null; // the newest move not yet sent
+
+// A stopped stream forgets the move waiting to be sent and starts the control queue afresh.
+export function resetScreenNativeControl() {
+  screenNativePendingMove = null;
+  screenNativeControlQueue = Promise.resolve();
+}
 
 function clamp(value, min, max) {
   return Math.min(max, Math.max(min, value));
 }
 
-function setupScreenTouch() {
+export function setupScreenTouch() {
   const frame = document.getElementById('screen-stream-frame');
   if (!frame || frame.dataset.touchBound === 'true') return;
   frame.dataset.touchBound = 'true';
@@ -36,14 +46,14 @@ function setupScreenTouch() {
 }
 
 // The device's pixels: the picture's own size (the canvas is drawn at the shown size), else the canvas's.
-function getActiveScreenDimensions() {
+export function getActiveScreenDimensions() {
   if (screenDimensions && screenDimensions.width > 0 && screenDimensions.height > 0) return screenDimensions;
   const canvas = document.getElementById('screen-canvas');
   if (canvas && canvas.width > 0 && canvas.height > 0) return { width: canvas.width, height: canvas.height };
   return screenDimensions;
 }
 
-function getContainedMediaRect(frameRect, dims) {
+export function getContainedMediaRect(frameRect, dims) {
   const frameRatio = frameRect.width / frameRect.height;
   const ratio = dims.width / dims.height;
   if (ratio > frameRatio) {
@@ -154,7 +164,7 @@ async function handleScreenPointerUp(evt) {
 }
 
 // The cancel events pass their event object, which counts as wanting the cancel message.
-function cancelScreenInteraction(emitNativeCancel = true) {
+export function cancelScreenInteraction(emitNativeCancel = true) {
   const interaction = screenInteraction;
   screenInteraction = null;
   setScreenViewerTouchActive(false);
@@ -191,7 +201,7 @@ function handleScreenTouchEnd(evt) {
   handleScreenPointerUp(touchToPointerEvent(touch));
 }
 
-function sendScreenNativeTouch(action, x, y) {
+export function sendScreenNativeTouch(action, x, y) {
   if (!screenNativeControlActive) return Promise.resolve({ ok: false, error: 'Native control is not active' });
   if (!screenScrcpyVideoGeometryReady) return Promise.resolve({ ok: false, error: 'scrcpy video size is not ready' });
   const dims = getActiveScreenDimensions();
@@ -207,7 +217,7 @@ function sendScreenNativeTouch(action, x, y) {
   });
 }
 
-function sendScreenNativeKey(keycode) {
+export function sendScreenNativeKey(keycode) {
   if (!screenNativeControlActive) return Promise.resolve({ ok: false, error: 'Native control is not active' });
   const generation = screenVideoSessionGeneration;
   return enqueueScreenNativeControl(async () => {
@@ -217,7 +227,7 @@ function sendScreenNativeKey(keycode) {
   });
 }
 
-function enqueueScreenNativeControl(task) {
+export function enqueueScreenNativeControl(task) {
   const generation = screenVideoSessionGeneration;
   const cancelled = () => ({ ok: false, cancelled: true, error: 'Screen session changed' });
   const run = async () => {
@@ -262,7 +272,7 @@ async function flushScreenNativeMove() {
   if (!screenNativeControlActive) screenNativePendingMove = null;
 }
 
-function isNativeControlUnavailable(data) {
+export function isNativeControlUnavailable(data) {
   if (!data || data.ok) return false;
   return NATIVE_CONTROL_UNAVAILABLE.test(String(data.error || '').toLowerCase());
 }
@@ -270,8 +280,8 @@ function isNativeControlUnavailable(data) {
 function handleNativeControlFailure(data, fallbackMessage) {
   const message = (data && data.error) || fallbackMessage;
   if (isNativeControlUnavailable(data)) {
-    screenNativeControlActive = false;
-    screenScrcpyControlConnected = false;
+    setScreenNativeControlActive(false);
+    setScreenScrcpyControlConnected(false);
     setScreenTouchStatus(message, 'waiting');
     if (controlsOpen && screenStreamActive) startScreenStreamStatusProbe();
     return;

@@ -2,6 +2,17 @@
 // and video packets, their acknowledgements, the statistics, the status probe, the status line and its kind,
 // and the native-control flag. Every asynchronous continuation compares the session generation it took with
 // the current one, so a stopped or restarted session's late replies and messages change nothing.
+import { controlsOpen, syncScreenControls } from './controls.js';
+import { localActivitySummary } from './events.js';
+import { formatBytes, invokeErrorText } from './helpers.js';
+import { addLogEntry } from './log.js';
+import { deviceSelectionSaving } from './settings.js';
+import { renderSupportDiagnostics } from './support.js';
+import { resetScreenNativeControl } from './touch.js';
+import { clearActiveScreenMedia, dropScreenVideoInput, queueScreenVideoFrame, resetScreenVideoDecoder, resetScreenVideoSession, screenVideoDecodedChunkCount, screenVideoDecoder, screenVideoDecoderConfigLabel, screenVideoDecoderError, screenVideoDecoderState, screenVideoFirstFrameRendered, screenVideoFrameCount, screenVideoInputFrameCount, screenVideoKeyFrameCount, screenVideoSkippedDeltaFrames } from './video.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addLogEntry, queueScreenVideoFrame, renderSupportDiagnostics };
 
 const SCREEN_VIDEO_HEADER_BYTES = 32;
 const SCREEN_VIDEO_MAGIC = [0x51, 0x58, 0x56, 0x31]; // "QXV1"
@@ -14,24 +25,45 @@ const SCREEN_STREAM_STATS_THROTTLE_MS = 1200;
 const SCREEN_STATUS_KINDS = ['closed', 'starting', 'waiting', 'streaming', 'unsupported', 'error', 'stopped'];
 
 // The session.
-let screenVideoSessionGeneration = 0;
-let screenStreamStarting = false;
-let screenStreamActive = false;
+export let screenVideoSessionGeneration = 0;
+export function setScreenVideoSessionGeneration(value) {
+  screenVideoSessionGeneration = value;
+}
+export let screenStreamStarting = false;
+export let screenStreamActive = false;
+export function setScreenStreamActive(value) {
+  screenStreamActive = value;
+}
 let screenStreamStopPromise = null;
-let screenStreamLastError = null;
-let screenStreamByteCount = 0;
+export let screenStreamLastError = null;
+export let screenStreamByteCount = 0;
 let screenStreamLastStatusAt = 0;
-let screenStreamStatusTimer = null;
-let screenScrcpyControlConnected = false;
-let screenScrcpyVideoGeometryReady = false;
-let screenScrcpyVideoCodec = null; // "h264", "h265", "av1" or "unknown", as the back-end reports it
-let screenNativeControlActive = false; // touch and key input may be sent
-let screenDimensions = null; // {width, height} of the video in device pixels, once known
+export let screenStreamStatusTimer = null;
+export let screenScrcpyControlConnected = false;
+export function setScreenScrcpyControlConnected(value) {
+  screenScrcpyControlConnected = value;
+}
+export let screenScrcpyVideoGeometryReady = false;
+export function setScreenScrcpyVideoGeometryReady(value) {
+  screenScrcpyVideoGeometryReady = value;
+}
+export let screenScrcpyVideoCodec = null; // "h264", "h265", "av1" or "unknown", as the back-end reports it
+export function setScreenScrcpyVideoCodec(value) {
+  screenScrcpyVideoCodec = value;
+}
+export let screenNativeControlActive = false; // touch and key input may be sent
+export function setScreenNativeControlActive(value) {
+  screenNativeControlActive = value;
+}
+export let screenDimensions = null; // {width, height} of the video in device pixels, once known
+export function setScreenDimensions(value) {
+  screenDimensions = value;
+}
 
 // Statistics of a session.
-let screenVideoTransportDrops = 0;
-let screenVideoPaintFps = 0;
-let screenVideoRate = 0; // megabits per second
+export let screenVideoTransportDrops = 0;
+export let screenVideoPaintFps = 0;
+export let screenVideoRate = 0; // megabits per second
 let screenVideoStatsTime = 0;
 let screenVideoStatsFrames = 0;
 
@@ -39,16 +71,16 @@ let screenVideoStatsFrames = 0;
 let screenVideoAck = null;
 let screenVideoAckTimer = null;
 let screenVideoAckCount = 0;
-let screenVideoAckError = null;
+export let screenVideoAckError = null;
 
-let screenStatusMessage = 'Viewer closed';
-let screenStatusKind = 'closed';
+export let screenStatusMessage = 'Viewer closed';
+export let screenStatusKind = 'closed';
 let screenStatusProblemLogged = null; // the last failure or unavailability of this session in the activity log
 
 // A channel message's bytes as a Uint8Array over the same memory: a Uint8Array as it is, an ArrayBuffer or a
 // plain array of numbers wrapped, any other view by its buffer, offset and length; anything else null. The
 // checks read the values' internal kinds, so arrays of another realm are taken too.
-function bytesToUint8Array(data) {
+export function bytesToUint8Array(data) {
   if (data === null || data === undefined) return null;
   const kind = Object.prototype.toString.call(data);
   if (kind === '[object Uint8Array]') return data;
@@ -69,7 +101,7 @@ function readScreenVideoU64(bytes, offset) {
 // One video packet of the stream's channel, checked before any of it is used: a 32-byte header ("QXV1", the
 // flags, the presentation time, the sequence number, the stream id and the payload's length, big-endian), then
 // at least one payload byte. Throws an Error whose message names what is wrong; `data` is a view, not a copy.
-function parseScreenVideoPacket(data) {
+export function parseScreenVideoPacket(data) {
   const bytes = bytesToUint8Array(data);
   if (!bytes || bytes.length < SCREEN_VIDEO_HEADER_BYTES + 1) throw new Error('Invalid video header');
   for (let i = 0; i < SCREEN_VIDEO_MAGIC.length; i += 1) {
@@ -99,13 +131,13 @@ function hasScrcpyControl(data = {}) {
   return Boolean(data && (data.control === true || data.controlConnected === true));
 }
 
-function screenStreamLabel() {
+export function screenStreamLabel() {
   const codec = screenScrcpyVideoCodec || 'video';
   if (screenDimensions) return `scrcpy ${codec} stream ${screenDimensions.width}x${screenDimensions.height}`;
   return `scrcpy ${codec} stream`;
 }
 
-function screenStatusLabel() {
+export function screenStatusLabel() {
   return SCREEN_STATUS_KINDS.includes(screenStatusKind) ? screenStatusKind : 'closed';
 }
 
@@ -115,12 +147,12 @@ function nativeTouchSuffix() {
 
 // The status line: its text, and its kind (the one given while the viewer is open, else inferred from the
 // text); the Controls view and the Support diagnostics follow it.
-function setScreenTouchStatus(message, kind = null) {
+export function setScreenTouchStatus(message, kind = null) {
   screenStatusMessage = message === null || message === undefined ? '' : String(message);
   screenStatusKind = kind && controlsOpen ? kind : inferScreenStatusKind(screenStatusMessage);
   if (controlsOpen) logScreenViewerProblem(screenStatusKind, screenStatusMessage);
   syncScreenControls();
-  renderSupportDiagnostics();
+  deps.renderSupportDiagnostics();
 }
 
 // The overlay sends the user to Support for a failure or an unavailable view, and the status line is gone once the
@@ -135,10 +167,10 @@ function logScreenViewerProblem(kind, message) {
   const text = (kind === 'error' ? 'Live view failed: ' : 'Live view unavailable: ') + message;
   // The row shows the cause itself, not only a pointer to its technical details.
   const activity = Object.assign(localActivitySummary(text, severity, 'screen'), { detail: message });
-  addLogEntry(text, 'event-engine', activity);
+  deps.addLogEntry(text, 'event-engine', activity);
 }
 
-function resetScreenSurface() {
+export function resetScreenSurface() {
   const canvas = document.getElementById('screen-canvas');
   if (canvas) {
     canvas.width = 0;
@@ -153,7 +185,7 @@ function streamTransport() {
   return window.transport;
 }
 
-async function startScreenStreamProbe() {
+export async function startScreenStreamProbe() {
   if (!controlsOpen || deviceSelectionSaving || screenStreamStarting || screenStreamActive) return;
   screenStreamStarting = true;
   screenVideoSessionGeneration += 1;
@@ -161,10 +193,8 @@ async function startScreenStreamProbe() {
   const current = () => controlsOpen && generation === screenVideoSessionGeneration;
 
   resetScreenVideoDecoder();
-  screenVideoRejectedConfigs.clear();
+  resetScreenVideoSession();
   screenVideoTransportDrops = 0;
-  screenVideoDisplayDrops = 0;
-  screenVideoOverloadResets = 0;
   screenVideoAckError = null;
   screenVideoStatsTime = Date.now();
   screenVideoStatsFrames = 0;
@@ -174,23 +204,7 @@ async function startScreenStreamProbe() {
   screenStatusProblemLogged = null;
   screenStreamByteCount = 0;
   screenStreamLastStatusAt = 0;
-  screenVideoFirstFrameRendered = false;
-  screenVideoFrameCount = 0;
-  screenVideoFallbackTimestamp = 0;
-  screenVideoLastTimestamp = null;
-  screenVideoLastKeyFrame = null;
-  screenVideoConfigChunk = null;
-  screenVideoDecoderError = null;
-  screenVideoDecoderConfigLabel = null;
-  screenVideoDecoderBitstreamFormat = null;
   screenScrcpyVideoCodec = null;
-  screenVideoDecoderState = 'idle';
-  screenVideoDecoderFormatPreference = 'avc';
-  screenVideoDecoderNeedsKeyFrame = true;
-  screenVideoSkippedDeltaFrames = 0;
-  screenVideoInputFrameCount = 0;
-  screenVideoKeyFrameCount = 0;
-  screenVideoDecodedChunkCount = 0;
   screenScrcpyControlConnected = false;
   screenScrcpyVideoGeometryReady = false;
 
@@ -244,10 +258,9 @@ async function startScreenStreamProbe() {
   }
 }
 
-async function stopScreenStreamProbe() {
+export async function stopScreenStreamProbe() {
   screenVideoSessionGeneration += 1;
-  screenVideoInputQueue = [];
-  screenVideoInputBytes = 0;
+  dropScreenVideoInput();
   if (screenVideoAckTimer !== null) clearTimeout(screenVideoAckTimer);
   screenVideoAckTimer = null;
   screenVideoAck = null;
@@ -262,8 +275,7 @@ async function stopScreenStreamProbe() {
   screenStreamLastStatusAt = 0;
   screenScrcpyVideoCodec = null;
   stopScreenStreamStatusProbe();
-  screenNativePendingMove = null;
-  screenNativeControlQueue = Promise.resolve();
+  resetScreenNativeControl();
   resetScreenVideoDecoder();
   let stopping;
   try {
@@ -296,7 +308,7 @@ function handleScreenStreamEvent(message) {
       return;
     }
     acknowledgeScreenVideo(frame.streamId, frame.sequence);
-    queueScreenVideoFrame(frame);
+    deps.queueScreenVideoFrame(frame);
     return;
   }
   if (typeof message !== 'object') return;
@@ -334,7 +346,7 @@ function handleScreenStreamEvent(message) {
       setScreenTouchStatus(
         'scrcpy stream receiving video' + nativeTouchSuffix() + ' (' + formatBytes(screenStreamByteCount) + ' in ' + elapsed + 'ms)'
       );
-      addLogEntry('scrcpy stream receiving H.264 video', 'event-engine');
+      deps.addLogEntry('scrcpy stream receiving H.264 video', 'event-engine');
       return;
     }
     case 'stats':
@@ -428,7 +440,7 @@ function renderScreenStreamStats(data = {}) {
 }
 
 // The probe polls the stream status while the viewer waits for video or for native control.
-function startScreenStreamStatusProbe() {
+export function startScreenStreamStatusProbe() {
   stopScreenStreamStatusProbe();
   screenStreamStatusTimer = setInterval(refreshScreenStreamStatus, SCREEN_STREAM_PROBE_MS);
 }
@@ -438,7 +450,7 @@ function stopScreenStreamStatusProbe() {
   screenStreamStatusTimer = null;
 }
 
-async function refreshScreenStreamStatus() {
+export async function refreshScreenStreamStatus() {
   if (!controlsOpen) return;
   if (screenVideoFirstFrameRendered && screenNativeControlActive) {
     stopScreenStreamStatusProbe();
@@ -493,7 +505,7 @@ function applyScreenStreamStatus(status, options = {}) {
 }
 
 // The kind of a status line, from its words: the first rule that applies.
-function inferScreenStatusKind(message) {
+export function inferScreenStatusKind(message) {
   const text = String(message === null || message === undefined ? '' : message).toLowerCase();
   const has = (...words) => words.some((word) => text.includes(word));
   if (!controlsOpen || has('closed')) return 'closed';
@@ -508,7 +520,7 @@ function inferScreenStatusKind(message) {
 }
 
 // The status while video arrives and no picture has been painted yet: what the decoder is waiting for.
-function screenVideoWaitingLabel(frames = 0, bytesPerSecond = 0) {
+export function screenVideoWaitingLabel(frames = 0, bytesPerSecond = 0) {
   const rate = bytesPerSecond ? ` (${formatBytes(bytesPerSecond)}/s)` : '';
   const queue = screenVideoDecoder ? screenVideoDecoder.decodeQueueSize : 0;
   const config = screenVideoDecoderConfigLabel ? ` [${screenVideoDecoderConfigLabel}]` : '';

@@ -1,9 +1,18 @@
 // Engine events and activity presentation: every "engine-event" payload, saved claim and plain log message
 // becomes one activity entry (title, plain-language detail, tone, source), and the dashboard's "Recent
 // activity" list is drawn from those entries and the saved claims.
+import { automationSaveQueue } from './automations.js';
+import { addClaimToFeed, engineStatusSnapshot, renderClaims, setEngineStatus } from './dashboard.js';
+import { escapeAttr, escapeHtml, formatNumber, icon, titleize, twoDigits } from './helpers.js';
+import { addLogEntry, logEntries } from './log.js';
+import { claimsSnapshot, fetchAutomations, fetchStats } from './shell.js';
+import { applyUpdateStatus } from './support.js';
+
+// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
+export const deps = { addClaimToFeed, addLogEntry, applyUpdateStatus, fetchAutomations, fetchStats, renderClaims, setEngineStatus };
 
 // The automation step events that report one input, and the automation their titles name.
-const ACTIVITY_ACTIONS = {
+export const ACTIVITY_ACTIONS = {
   workshop_action: 'Upgrade Buyer',
   daily_gems_action: 'Daily Gems',
   weekly_gems_action: 'Weekly Gems',
@@ -15,7 +24,7 @@ const ACTIVITY_ACTIONS = {
 };
 
 // The events that report a recovery in progress.
-const ACTIVITY_RECOVERIES = {
+export const ACTIVITY_RECOVERIES = {
   workshop_recovery: 'Upgrade Buyer',
   daily_gems_recovery: 'Daily Gems',
   weekly_gems_recovery: 'Weekly Gems',
@@ -52,7 +61,7 @@ const ROUTINE_PURCHASE_REASONS = [
   'no purchase change',
 ];
 
-function activityItem(title, detail, options) {
+export function activityItem(title, detail, options) {
   return Object.assign(
     {
       title,
@@ -76,7 +85,7 @@ function hasValue(value) {
   return value !== undefined && value !== null && value !== '';
 }
 
-function activityRecoveryDetail(data) {
+export function activityRecoveryDetail(data) {
   const event = data || {};
   const raw = hasValue(event.reason) ? event.reason : hasValue(event.error) ? event.error : '';
   const text = String(raw).toLowerCase();
@@ -312,7 +321,7 @@ function eventKind(data) {
   return data && hasValue(data.event) ? String(data.event) : 'unknown';
 }
 
-function describeActivityEvent(data) {
+export function describeActivityEvent(data) {
   const event = data && typeof data === 'object' ? data : {};
   const entry = describeKind(eventKind(event), event);
   if (!entry) return null;
@@ -327,7 +336,7 @@ function describeActivityEvent(data) {
   return entry;
 }
 
-function localActivitySummary(message, severity, source) {
+export function localActivitySummary(message, severity, source) {
   const text = String(message === null || message === undefined ? '' : message);
   const lower = text.toLowerCase();
   const base = { source, category: 'session', icon: 'log' };
@@ -376,7 +385,7 @@ function localActivitySummary(message, severity, source) {
 // Older database rows hold UTC without an offset.
 const ZONELESS_TIMESTAMP = /^\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
 
-function activityTimestamp(value) {
+export function activityTimestamp(value) {
   if (value === null || value === undefined || value === '') return 0;
   let text = String(value);
   if (ZONELESS_TIMESTAMP.test(text)) text = text.replace(' ', 'T') + 'Z';
@@ -384,7 +393,7 @@ function activityTimestamp(value) {
   return Number.isFinite(time) ? time : 0;
 }
 
-function claimActivityKey(data) {
+export function claimActivityKey(data) {
   const claim = data || {};
   if (hasValue(claim.claim_id)) return 'claim:' + claim.claim_id;
   if (hasValue(claim.id)) return 'claim:' + claim.id;
@@ -397,7 +406,7 @@ function activityMatchesFilter(entry, filter) {
   return true;
 }
 
-function dashboardActivityEntries() {
+export function dashboardActivityEntries() {
   const entries = [];
   for (const logEntry of logEntries) {
     const activity = logEntry.activity;
@@ -454,7 +463,7 @@ function activityTimeText(time) {
   return date.toLocaleDateString(undefined, options) + ' · ' + clock;
 }
 
-function activityRowHtml(entry) {
+export function activityRowHtml(entry) {
   const tone = ['info', 'success', 'warning', 'danger'].includes(entry.tone) ? entry.tone : 'info';
   const shown = activityTimeText(entry.time);
   const time =
@@ -489,9 +498,11 @@ function activityRowHtml(entry) {
   );
 }
 
-function setDashboardActivityFilter(value) {
+export let dashboardActivityFilter = 'all';
+
+export function setDashboardActivityFilter(value) {
   dashboardActivityFilter = DASHBOARD_ACTIVITY_FILTERS.includes(value) ? value : 'all';
-  renderClaims();
+  deps.renderClaims();
 }
 
 // A save of one of the automation's settings still queued on the page.
@@ -503,7 +514,7 @@ function automationSaveQueued(name) {
   return false;
 }
 
-function handleEvent(payload) {
+export function handleEvent(payload) {
   const data = payload && typeof payload === 'object' ? payload : {};
   const kind = eventKind(data);
   if (kind === 'workshop_events') {
@@ -514,23 +525,23 @@ function handleEvent(payload) {
   switch (kind) {
     case 'claim':
       if (!hasValue(data.timestamp)) data.timestamp = new Date().toISOString();
-      if (data.dry_run !== true) addClaimToFeed(data);
-      fetchStats();
+      if (data.dry_run !== true) deps.addClaimToFeed(data);
+      deps.fetchStats();
       break;
     case 'engine_started':
-      setEngineStatus(true, Object.assign({}, engineStatusSnapshot, { running: true }));
+      deps.setEngineStatus(true, Object.assign({}, engineStatusSnapshot, { running: true }));
       break;
     case 'engine_stopped':
-      setEngineStatus(false, Object.assign({}, engineStatusSnapshot, { running: false, uptime_seconds: 0 }));
+      deps.setEngineStatus(false, Object.assign({}, engineStatusSnapshot, { running: false, uptime_seconds: 0 }));
       break;
     case 'automation_toggled':
-      fetchAutomations();
+      deps.fetchAutomations();
       break;
     case 'automation_settings_updated':
-      if (!automationSaveQueued(data.name)) fetchAutomations();
+      if (!automationSaveQueued(data.name)) deps.fetchAutomations();
       break;
     case 'update_status_changed':
-      applyUpdateStatus(data.status, { fromEvent: true });
+      deps.applyUpdateStatus(data.status, { fromEvent: true });
       break;
     default:
       if (
@@ -539,11 +550,11 @@ function handleEvent(payload) {
         ACTIVITY_STATUS_KINDS.has(kind) ||
         kind.startsWith('app_')
       ) {
-        fetchAutomations({ statusOnly: true });
+        deps.fetchAutomations({ statusOnly: true });
       }
   }
   const entry = describeActivityEvent(data);
   if (!entry) return;
   entry.diagnostics = data;
-  addLogEntry(entry.title, entry.tone === 'success' ? 'event-claim' : 'event-engine', entry);
+  deps.addLogEntry(entry.title, entry.tone === 'success' ? 'event-claim' : 'event-engine', entry);
 }
