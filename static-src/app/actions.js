@@ -1,18 +1,73 @@
 // The page's delegated actions: the table from each data-action to the page function it runs, the one listener
-// per event type that dispatches to it, and the recording of unexpected errors in the session log.
-import { rememberAutomationDraft, toggleAutomation, toggleSettings, updateAutomationSetting, updateUpgradePriority, updateUpgradeSelection } from './automations.js';
+// per event type that dispatches to it, the recording of unexpected errors in the session log and the opening
+// of external links (whose failures that log shows).
+import {
+  rememberAutomationDraft,
+  toggleAutomation,
+  toggleSettings,
+  updateAutomationSetting,
+  updateUpgradePriority,
+  updateUpgradeSelection,
+} from './automations.js';
 import { executeDeviceControl, fetchDeviceControls, sendScreenKey, toggleControls } from './controls.js';
 import { refreshDashboard, toggleEngine } from './dashboard.js';
 import { setDashboardActivityFilter } from './events.js';
-import { invokeErrorText, openExternalUrl } from './helpers.js';
+import { invokeErrorText } from './helpers.js';
 import { addLogEntry, clearLog, copyVisibleLogs, downloadVisibleLogs, setLogFilter } from './log.js';
-import { overridePathsInput, resetPathsInput, setPathsModuleMax, setPathsSetup, togglePathsSetup } from './paths-panels.js';
-import { clearPathsMarks, markPathsStep, pathsSet, refreshUpgradePathsSave, setPathsDiscountRetro, setPathsSteps, undoPathsMark } from './paths.js';
-import { exportGameProfileImages, fetchGameProfile, filterGameProfile, gpSearch, gpSet, gpToggle, pageGameProfile, searchGameProfile, selectProfileSection } from './profile.js';
-import { cleanupMovingGems, exportDatabase, exportGameSave, importDatabase, pairWirelessDevice, refreshAdbDevices, rememberGlobalDraft, saveGlobalSettings, scheduleAdbDiscoveryRender, showHealthPreview, useAdbDevice } from './settings.js';
+import {
+  overridePathsInput,
+  resetPathsInput,
+  setPathsModuleMax,
+  setPathsSetup,
+  togglePathsSetup,
+} from './paths-panels.js';
+import {
+  clearPathsMarks,
+  markPathsStep,
+  pathsSet,
+  refreshUpgradePathsSave,
+  setPathsDiscountRetro,
+  setPathsSteps,
+  undoPathsMark,
+} from './paths.js';
+import {
+  exportGameProfileImages,
+  fetchGameProfile,
+  filterGameProfile,
+  gpSearch,
+  gpSet,
+  gpToggle,
+  pageGameProfile,
+  searchGameProfile,
+  selectProfileSection,
+} from './profile.js';
+import {
+  cleanupMovingGems,
+  exportDatabase,
+  exportGameSave,
+  importDatabase,
+  pairWirelessDevice,
+  refreshAdbDevices,
+  rememberGlobalDraft,
+  saveGlobalSettings,
+  scheduleAdbDiscoveryRender,
+  showHealthPreview,
+  useAdbDevice,
+} from './settings.js';
 import { completeOnboarding, openSetupGameSettings, runOnboardingChecks } from './setup.js';
 import { setRoute } from './shell.js';
-import { checkForUpdates, copyDiagnosticsSummary, dismissUpdate, editSupportReport, openUpdateDownload, prepareSupportReport, rememberSupportReport, saveSupportReport, sendSupportReport, supportOpenUpdateDownload } from './support.js';
+import {
+  checkForUpdates,
+  copyDiagnosticsSummary,
+  dismissUpdate,
+  editSupportReport,
+  openUpdateDownload,
+  prepareSupportReport,
+  rememberSupportReport,
+  saveSupportReport,
+  sendSupportReport,
+  supportOpenUpdateDownload,
+} from './support.js';
 
 // The page functions the actions run, called through this seam so a test can replace one (main.js's test road).
 export const deps = {
@@ -102,6 +157,23 @@ function reportUnexpectedError(message) {
 function reportUiActionError(name, error) {
   console.warn('UI action "' + name + '" failed:', error);
   reportUnexpectedError('Action "' + name + '" failed: ' + invokeErrorText(error));
+}
+
+// A link the page shows opens in the user's browser, through the back-end; only web addresses go.
+export function openExternalUrl(url) {
+  const address = String(url === null || url === undefined ? '' : url);
+  if (!/^https?:\/\//i.test(address)) return Promise.resolve();
+  const logFailure = (text) => deps.addLogEntry('Couldn’t open link ' + address + ': ' + text, 'event-engine');
+  return window.transport
+    .post('/api/open-url', { url: address })
+    .then((response) => response.json())
+    .then((reply) => {
+      if (reply && reply.ok === false) {
+        const error = reply.error;
+        logFailure((error && error.message) || (typeof error === 'string' && error) || 'Link unavailable');
+      }
+    })
+    .catch((error) => logFailure(invokeErrorText(error)));
 }
 
 function dataNumber(element, name) {

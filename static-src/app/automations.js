@@ -3,9 +3,29 @@
 // from the automation's own schema, whose fields save themselves one key per call. Status refreshes touch
 // only the cards' status parts, never an input or the open dialog.
 import { engineRunning } from './dashboard.js';
-import { dataAttrs, emptyState, escapeAttr, escapeHtml, formatNumber, icon, invokeErrorText, safeId, setText, titleize, toggleMarkup } from './helpers.js';
+import {
+  dataAttrs,
+  emptyState,
+  escapeAttr,
+  escapeHtml,
+  formatNumber,
+  icon,
+  invokeErrorText,
+  safeId,
+  setText,
+  titleize,
+  toggleMarkup,
+} from './helpers.js';
 import { addLogEntry } from './log.js';
-import { AUTOMATION_SECTIONS, automationSectionEntries, automationsSnapshot, backendConnected, fetchAutomations, setAutomationsSnapshot, statsSnapshot } from './shell.js';
+import {
+  AUTOMATION_SECTIONS,
+  automationSectionEntries,
+  automationsSnapshot,
+  backendConnected,
+  fetchAutomations,
+  setAutomationsSnapshot,
+  statsSnapshot,
+} from './shell.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
 export const deps = { addLogEntry, fetchAutomations, updateAutomationSetting };

@@ -3,22 +3,50 @@
 // line. The first live picture of a session is recorded as evidence for the setup checks.
 import { emptyState, escapeAttr, escapeHtml, icon, invokeErrorText, setText } from './helpers.js';
 import { addLogEntry } from './log.js';
-import { resetScreenSurface, screenNativeControlActive, screenStatusKind, screenStatusMessage, screenVideoSessionGeneration, setScreenTouchStatus, startScreenStreamProbe, stopScreenStreamProbe } from './screen.js';
+import {
+  resetScreenSurface,
+  screenNativeControlActive,
+  screenStatusKind,
+  screenStatusMessage,
+  screenVideoSessionGeneration,
+  setScreenTouchStatus,
+  startScreenStreamProbe,
+  stopScreenStreamProbe,
+} from './screen.js';
 import { deviceSelectionSaving } from './settings.js';
-import { observeSetupDeviceStatus, readDeviceStatus, renderOnboardingIfActive, setSetupViewerEvidence, setupContextKey, setupSelectedDevice, setupViewerEvidence, setupViewerRevision } from './setup.js';
+import {
+  observeSetupDeviceStatus,
+  readDeviceStatus,
+  renderOnboardingIfActive,
+  setSetupViewerEvidence,
+  setupContextKey,
+  setupSelectedDevice,
+  setupViewerEvidence,
+  setupViewerRevision,
+} from './setup.js';
 import { activeRoute, settingsSnapshot } from './shell.js';
 import { renderSupportDiagnostics } from './support.js';
 import { cancelScreenInteraction, sendScreenNativeKey } from './touch.js';
 import { clearActiveScreenMedia, screenVideoFirstFrameRendered, showScreenOffline } from './video.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addLogEntry, observeSetupDeviceStatus, readDeviceStatus, renderOnboardingIfActive, renderSupportDiagnostics, resetScreenSurface, setupSelectedDevice, toggleControls };
+export const deps = {
+  addLogEntry,
+  observeSetupDeviceStatus,
+  readDeviceStatus,
+  renderOnboardingIfActive,
+  renderSupportDiagnostics,
+  resetScreenSurface,
+  setupSelectedDevice,
+  toggleControls,
+};
 
 // Whether the Screen page is open, and the device controls the back-end listed.
 export let controlsOpen = false;
 export function setControlsOpen(value) {
   controlsOpen = value;
 }
+
 export let deviceControlsSnapshot = [];
 export function setDeviceControlsSnapshot(value) {
   deviceControlsSnapshot = value;
@@ -42,11 +70,13 @@ export let controlsResumeOnReturn = false;
 export function setControlsResumeOnReturn(value) {
   controlsResumeOnReturn = value;
 }
+
 export let screenInputBusy = false;
 export let deviceStatusSnapshot = null;
 export function setDeviceStatusSnapshot(value) {
   deviceStatusSnapshot = value;
 }
+
 export let deviceDiagnosticsSnapshot = {};
 
 function toggleButtonContent(open) {

@@ -4,21 +4,49 @@ import { activityRowHtml, claimActivityKey, dashboardActivityEntries, dashboardA
 import { emptyState, escapeHtml, formatNumber, formatUptime, icon, invokeErrorText, setText } from './helpers.js';
 import { addLogEntry } from './log.js';
 import { adbDiscoverySnapshot, renderDetectorStatus } from './settings.js';
-import { MAX_CLAIMS_SHOWN, automationsSnapshot, backendConnected, claimsFetchState, claimsSnapshot, deviceSetting, fetchClaims, fetchEngineStatus, fetchStats, setClaimsSnapshot, setStatsSnapshot, settingsSnapshot, statsFetchState, statsSnapshot, updateHeaderStatus } from './shell.js';
+import {
+  MAX_CLAIMS_SHOWN,
+  automationsSnapshot,
+  backendConnected,
+  claimsFetchState,
+  claimsSnapshot,
+  deviceSetting,
+  fetchClaims,
+  fetchEngineStatus,
+  fetchStats,
+  setClaimsSnapshot,
+  setStatsSnapshot,
+  settingsSnapshot,
+  statsFetchState,
+  statsSnapshot,
+  updateHeaderStatus,
+} from './shell.js';
 import { isUpdateNoticeVisible, renderSupportDiagnostics, updateStatusSnapshot } from './support.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addLogEntry, fetchClaims, fetchEngineStatus, fetchStats, isUpdateNoticeVisible, renderClaims, renderDashboardHeaderStatus, renderSupportDiagnostics, updateHeaderStatus };
+export const deps = {
+  addLogEntry,
+  fetchClaims,
+  fetchEngineStatus,
+  fetchStats,
+  isUpdateNoticeVisible,
+  renderClaims,
+  renderDashboardHeaderStatus,
+  renderSupportDiagnostics,
+  updateHeaderStatus,
+};
 
 // The engine's state as the page last heard it, and a start the page asked for and awaits.
 export let engineRunning = false;
 export function setEngineRunning(value) {
   engineRunning = value;
 }
+
 export let engineStarting = false;
 export function setEngineStarting(value) {
   engineStarting = value;
 }
+
 export let engineStatusSnapshot = { running: false, uptime_seconds: 0, tick_count: 0, last_tick_ms: 0 };
 export function setEngineStatusSnapshot(value) {
   engineStatusSnapshot = value;

@@ -9,7 +9,15 @@ import { claimsSnapshot, fetchAutomations, fetchStats } from './shell.js';
 import { applyUpdateStatus } from './support.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addClaimToFeed, addLogEntry, applyUpdateStatus, fetchAutomations, fetchStats, renderClaims, setEngineStatus };
+export const deps = {
+  addClaimToFeed,
+  addLogEntry,
+  applyUpdateStatus,
+  fetchAutomations,
+  fetchStats,
+  renderClaims,
+  setEngineStatus,
+};
 
 // The automation step events that report one input, and the automation their titles name.
 export const ACTIVITY_ACTIONS = {

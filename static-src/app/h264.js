@@ -2,7 +2,6 @@
 // conversions between start codes and length prefixes, the decoder description and the codec string, key
 // frames and parameter sets. Pure: nothing here keeps state or throws on malformed input, and results are views
 // into the input wherever no copy is needed.
-import { screenVideoConfigChunk } from './video.js';
 
 const H264_NAL_IDR = 5;
 const H264_NAL_SPS = 7;
@@ -214,7 +213,7 @@ export function buildAvcDecoderDescription(bytes) {
   return description;
 }
 
-export function getScreenVideoCodecString(bytes = screenVideoConfigChunk) {
+export function getScreenVideoCodecString(bytes) {
   const sps = findH264NalUnit(bytes, H264_NAL_SPS);
   if (!sps || sps.length < 4) return null;
   return `avc1.${toHexByte(sps[1])}${toHexByte(sps[2])}${toHexByte(sps[3])}`;

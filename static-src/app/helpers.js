@@ -1,9 +1,5 @@
-// Page helpers: icons, safe markup, formatting, the confirmation dialog, links, clipboard, on-demand scripts,
-// the delegated action table and the recording of unexpected errors.
-import { addLogEntry } from './log.js';
-
-// The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addLogEntry };
+// Page helpers, the bottom layer of the page script: icons, safe markup, formatting, the confirmation dialog,
+// the clipboard and on-demand scripts. They import no other module.
 
 function svgIcon(size, viewBox, body) {
   return (
@@ -272,22 +268,6 @@ export function confirmDialog(options) {
     document.body.appendChild(dialog);
     dialog.showModal();
   });
-}
-
-export function openExternalUrl(url) {
-  const address = String(url === null || url === undefined ? '' : url);
-  if (!/^https?:\/\//i.test(address)) return Promise.resolve();
-  const logFailure = (text) => deps.addLogEntry('Couldn’t open link ' + address + ': ' + text, 'event-engine');
-  return window.transport
-    .post('/api/open-url', { url: address })
-    .then((response) => response.json())
-    .then((reply) => {
-      if (reply && reply.ok === false) {
-        const error = reply.error;
-        logFailure((error && error.message) || (typeof error === 'string' && error) || 'Link unavailable');
-      }
-    })
-    .catch((error) => logFailure(invokeErrorText(error)));
 }
 
 export function copyText(text) {

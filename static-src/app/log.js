@@ -15,6 +15,7 @@ export let logEntries = [];
 export function setLogEntries(value) {
   logEntries = value;
 }
+
 export let logEntrySequence = 0;
 
 const LOG_SEVERITIES = ['info', 'debug', 'warn', 'error'];
@@ -32,10 +33,12 @@ export let logFilterText = '';
 export function setLogFilterText(value) {
   logFilterText = value;
 }
+
 export let logFilterSeverity = 'all';
 export function setLogFilterSeverity(value) {
   logFilterSeverity = value;
 }
+
 let logCopyBusy = false;
 export let logExportBusy = false;
 export let logActionFeedback = '';

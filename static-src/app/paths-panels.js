@@ -3,7 +3,21 @@
 // the player's replacements). Each change is stored in the account's preferences and re-plans.
 import { escapeAttr, escapeHtml } from './helpers.js';
 import { pathsHeldSlot, pathsNumber, pathsSeg } from './paths-views.js';
-import { pathsDefenseVariant, pathsElement, pathsFocusKey, pathsHas, pathsIsMap, pathsMetric, pathsRestoreFocus, pathsSavePrefs, pathsSetupOpen, pathsState, pathsVariant, renderUpgradePaths, setPathsSetupOpen } from './paths.js';
+import {
+  pathsDefenseVariant,
+  pathsElement,
+  pathsFocusKey,
+  pathsHas,
+  pathsIsMap,
+  pathsMetric,
+  pathsRestoreFocus,
+  pathsSavePrefs,
+  pathsSetupOpen,
+  pathsState,
+  pathsVariant,
+  renderUpgradePaths,
+  setPathsSetupOpen,
+} from './paths.js';
 import { gameDataKit } from './profile.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).

@@ -3,7 +3,22 @@
 // escapeAttr.
 import { dataAttrs, escapeAttr, escapeHtml } from './helpers.js';
 import { pathsInputLabel, pathsModuleBar, pathsSetupBar, pathsSetupTag } from './paths-panels.js';
-import { PATHS_DEFAULT_STEPS, PATHS_DEFENSE_VARIANTS, PATHS_FARM_HOURS_PER_DAY, PATHS_MAX_STEPS, PATHS_METRICS, PATHS_STEPS_SHOWN, PATHS_STEP_PRESETS, PATHS_TIME_WINDOW_DAYS, PATHS_VARIANTS, pathsCategoryFilter, pathsDefenseVariant, pathsMetric, pathsShowAll, pathsVariant } from './paths.js';
+import {
+  PATHS_DEFAULT_STEPS,
+  PATHS_DEFENSE_VARIANTS,
+  PATHS_FARM_HOURS_PER_DAY,
+  PATHS_MAX_STEPS,
+  PATHS_METRICS,
+  PATHS_STEPS_SHOWN,
+  PATHS_STEP_PRESETS,
+  PATHS_TIME_WINDOW_DAYS,
+  PATHS_VARIANTS,
+  pathsCategoryFilter,
+  pathsDefenseVariant,
+  pathsMetric,
+  pathsShowAll,
+  pathsVariant,
+} from './paths.js';
 import { gameProfileBanner } from './profile.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).

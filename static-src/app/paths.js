@@ -1,9 +1,17 @@
 // The Upgrade Paths page: its state, the per-account preferences, loading the planner scripts and the export,
 // the planning pipeline, marks and export tracking, the status line and focus keeping. The plan views are
-// 76-paths-views.js; the loadout, module and inputs panels 77-paths-panels.js.
+// paths-views.js; the loadout, module and inputs panels paths-panels.js.
 import { escapeHtml, formatDateTime, icon, invokeErrorText, loadScriptOnce } from './helpers.js';
 import { renderUpgradePathsInputs, setPathsInputsFilter, setPathsSetup } from './paths-panels.js';
-import { pathsExportTime, pathsFinite, pathsMarkKey, pathsMarksOf, pathsStepKey, renderPathsAttribution, renderPathsPlan } from './paths-views.js';
+import {
+  pathsExportTime,
+  pathsFinite,
+  pathsMarkKey,
+  pathsMarksOf,
+  pathsStepKey,
+  renderPathsAttribution,
+  renderPathsPlan,
+} from './paths-views.js';
 import { TOOL_EXPORT_NOTICE_HEADING, invalidateGameProfile, toolExportSteps } from './profile.js';
 import { activeRoute } from './shell.js';
 
@@ -62,27 +70,33 @@ export let pathsState = { status: 'idle' };
 export function setPathsState(value) {
   pathsState = value;
 }
+
 export let pathsMetric = 'econ';
 export function setPathsMetric(value) {
   pathsMetric = value;
 }
+
 export let pathsVariant = 'time';
 export function setPathsVariant(value) {
   pathsVariant = value;
 }
+
 export let pathsDefenseVariant = { damage: 'lab-time', ehp: 'lab-time', regen: 'lab-time' };
 export function setPathsDefenseVariant(value) {
   pathsDefenseVariant = value;
 }
+
 export let pathsCategoryFilter = 'all';
 export let pathsShowAll = false;
 export function setPathsShowAll(value) {
   pathsShowAll = value;
 }
+
 export let pathsSetupOpen = false;
 export function setPathsSetupOpen(value) {
   pathsSetupOpen = value;
 }
+
 let pathsRequest = 0;
 export let upgradePathsLoading = false;
 

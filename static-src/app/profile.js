@@ -18,11 +18,13 @@ export let gameProfileSnapshot = null;
 export function setGameProfileSnapshot(value) {
   gameProfileSnapshot = value;
 }
+
 let gameProfileRequest = 0;
 export let gameProfileFetching = false;
 export function setGameProfileFetching(value) {
   gameProfileFetching = value;
 }
+
 let gameProfileSection = 'cards';
 let gameProfileFilter = 'owned';
 export let gameProfileSearch = '';
@@ -30,23 +32,28 @@ export let gameProfilePage = 0;
 export function setGameProfilePage(value) {
   gameProfilePage = value;
 }
+
 export let gameProfileSignature = '';
 export function setGameProfileSignature(value) {
   gameProfileSignature = value;
 }
+
 const GAME_PROFILE_TAB_KEY = 'corvane.profile.tab';
 export let gpState = { tab: readGameProfileTab() };
 export function setGpState(value) {
   gpState = value;
 }
+
 export let gpModel = null;
 export function setGpModel(value) {
   gpModel = value;
 }
+
 export let gpModelKey = '';
 export function setGpModelKey(value) {
   gpModelKey = value;
 }
+
 export let gpModelError = '';
 let gpModelRequest = 0;
 export let gpModelLoading = '';

@@ -9,7 +9,23 @@ import { addLogEntry } from './log.js';
 import { deviceSelectionSaving } from './settings.js';
 import { renderSupportDiagnostics } from './support.js';
 import { resetScreenNativeControl } from './touch.js';
-import { clearActiveScreenMedia, dropScreenVideoInput, queueScreenVideoFrame, resetScreenVideoDecoder, resetScreenVideoSession, screenVideoDecodedChunkCount, screenVideoDecoder, screenVideoDecoderConfigLabel, screenVideoDecoderError, screenVideoDecoderState, screenVideoFirstFrameRendered, screenVideoFrameCount, screenVideoInputFrameCount, screenVideoKeyFrameCount, screenVideoSkippedDeltaFrames } from './video.js';
+import {
+  clearActiveScreenMedia,
+  dropScreenVideoInput,
+  queueScreenVideoFrame,
+  resetScreenVideoDecoder,
+  resetScreenVideoSession,
+  screenVideoDecodedChunkCount,
+  screenVideoDecoder,
+  screenVideoDecoderConfigLabel,
+  screenVideoDecoderError,
+  screenVideoDecoderState,
+  screenVideoFirstFrameRendered,
+  screenVideoFrameCount,
+  screenVideoInputFrameCount,
+  screenVideoKeyFrameCount,
+  screenVideoSkippedDeltaFrames,
+} from './video.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
 export const deps = { addLogEntry, queueScreenVideoFrame, renderSupportDiagnostics };
@@ -29,11 +45,13 @@ export let screenVideoSessionGeneration = 0;
 export function setScreenVideoSessionGeneration(value) {
   screenVideoSessionGeneration = value;
 }
+
 export let screenStreamStarting = false;
 export let screenStreamActive = false;
 export function setScreenStreamActive(value) {
   screenStreamActive = value;
 }
+
 let screenStreamStopPromise = null;
 export let screenStreamLastError = null;
 export let screenStreamByteCount = 0;
@@ -43,18 +61,22 @@ export let screenScrcpyControlConnected = false;
 export function setScreenScrcpyControlConnected(value) {
   screenScrcpyControlConnected = value;
 }
+
 export let screenScrcpyVideoGeometryReady = false;
 export function setScreenScrcpyVideoGeometryReady(value) {
   screenScrcpyVideoGeometryReady = value;
 }
+
 export let screenScrcpyVideoCodec = null; // "h264", "h265", "av1" or "unknown", as the back-end reports it
 export function setScreenScrcpyVideoCodec(value) {
   screenScrcpyVideoCodec = value;
 }
+
 export let screenNativeControlActive = false; // touch and key input may be sent
 export function setScreenNativeControlActive(value) {
   screenNativeControlActive = value;
 }
+
 export let screenDimensions = null; // {width, height} of the video in device pixels, once known
 export function setScreenDimensions(value) {
   screenDimensions = value;

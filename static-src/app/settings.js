@@ -2,17 +2,60 @@
 // "Save settings" sends whole, the device list with its scans and one-click selection, wireless pairing, the
 // detector line, the data actions (game save export, backup, restore, duplicate clean-up) and the read-only
 // view of the daily health summaries.
-import { controlsOpen, deviceSubtitle, renderDeviceDiagnostics, setDeviceDiagnostics, setDeviceStatusSnapshot } from './controls.js';
+import {
+  controlsOpen,
+  deviceSubtitle,
+  renderDeviceDiagnostics,
+  setDeviceDiagnostics,
+  setDeviceStatusSnapshot,
+} from './controls.js';
 import { engineRunning, engineStatusSnapshot } from './dashboard.js';
-import { actionButtonId, confirmDialog, escapeAttr, escapeHtml, icon, invokeErrorText, safeId, setButtonBusy, setText, titleize, toggleMarkup } from './helpers.js';
+import {
+  actionButtonId,
+  confirmDialog,
+  escapeAttr,
+  escapeHtml,
+  icon,
+  invokeErrorText,
+  safeId,
+  setButtonBusy,
+  setText,
+  titleize,
+  toggleMarkup,
+} from './helpers.js';
 import { addLogEntry } from './log.js';
 import { invalidateGameProfile } from './profile.js';
 import { resetScreenSurface, setScreenTouchStatus, startScreenStreamProbe, stopScreenStreamProbe } from './screen.js';
-import { clearSetupDeviceResults, invalidateSetupChecks, observeSetupDeviceStatus, readDeviceStatus, setupContextKey } from './setup.js';
-import { fetchAutomations, fetchClaims, fetchSettings, fetchStats, setSettingsSnapshot, settingsSnapshot, textOf } from './shell.js';
+import {
+  clearSetupDeviceResults,
+  invalidateSetupChecks,
+  observeSetupDeviceStatus,
+  readDeviceStatus,
+  setupContextKey,
+} from './setup.js';
+import {
+  fetchAutomations,
+  fetchClaims,
+  fetchSettings,
+  fetchStats,
+  setSettingsSnapshot,
+  settingsSnapshot,
+  textOf,
+} from './shell.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addLogEntry, fetchAutomations, fetchClaims, fetchSettings, fetchStats, invalidateGameProfile, observeSetupDeviceStatus, readDeviceStatus, renderAdbDiscovery, resetScreenSurface };
+export const deps = {
+  addLogEntry,
+  fetchAutomations,
+  fetchClaims,
+  fetchSettings,
+  fetchStats,
+  invalidateGameProfile,
+  observeSetupDeviceStatus,
+  readDeviceStatus,
+  renderAdbDiscovery,
+  resetScreenSurface,
+};
 
 export const DEFAULT_GAME_PACKAGE = 'com.TechTreeGames.TheTower';
 
@@ -163,24 +206,29 @@ export let globalSettingsSaving = false; // a save, a device selection, a pairin
 export function setGlobalSettingsSaving(value) {
   globalSettingsSaving = value;
 }
+
 export let deviceSelectionSaving = false; // a save that changes the device is under way
 export function setDeviceSelectionSaving(value) {
   deviceSelectionSaving = value;
 }
+
 export let adbSelectingSerial = null;
 export function setAdbSelectingSerial(value) {
   adbSelectingSerial = value;
 }
+
 // The last device discovery (the dashboard's session card reads it): a device-status reply, {ok: false,
 // error} after a failed request, null before the first scan.
 export let adbDiscoverySnapshot = null;
 export function setAdbDiscoverySnapshot(value) {
   adbDiscoverySnapshot = value;
 }
+
 export let adbDiscoveryRunning = false;
 export function setAdbDiscoveryRunning(value) {
   adbDiscoveryRunning = value;
 }
+
 let adbDiscoveryRescanDue = false;
 let adbDiscoveryRenderTimer = null;
 export let adbDiscoveryRenderedHtml = '';

@@ -4,12 +4,34 @@
 import { deviceStatusSnapshot, setDeviceStatusSnapshot } from './controls.js';
 import { dataAttrs, escapeHtml, icon, invokeErrorText } from './helpers.js';
 import { addLogEntry } from './log.js';
-import { DEFAULT_GAME_PACKAGE, globalSettingsSaving, setGlobalSettingsSaving, syncSettingsSaveState } from './settings.js';
-import { activeRoute, backendConnected, onboardingAutoRoutePending, renderActiveView, setOnboardingAutoRoutePending, setRoute, setSettingsSnapshot, settingsLoaded, settingsSnapshot } from './shell.js';
+import {
+  DEFAULT_GAME_PACKAGE,
+  globalSettingsSaving,
+  setGlobalSettingsSaving,
+  syncSettingsSaveState,
+} from './settings.js';
+import {
+  activeRoute,
+  backendConnected,
+  onboardingAutoRoutePending,
+  renderActiveView,
+  setOnboardingAutoRoutePending,
+  setRoute,
+  setSettingsSnapshot,
+  settingsLoaded,
+  settingsSnapshot,
+} from './shell.js';
 import { renderSupportDiagnostics } from './support.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addLogEntry, renderActiveView, renderOnboardingIfActive, renderSupportDiagnostics, setRoute, setupSelectedDevice };
+export const deps = {
+  addLogEntry,
+  renderActiveView,
+  renderOnboardingIfActive,
+  renderSupportDiagnostics,
+  setRoute,
+  setupSelectedDevice,
+};
 
 const SETUP_DEFAULT_NOTICE = 'Device or game changed. Run the checks again.';
 const SETUP_STATE_WORDS = {
@@ -25,15 +47,18 @@ export let setupCheckSnapshot = {};
 export function setSetupCheckSnapshot(value) {
   setupCheckSnapshot = value;
 }
+
 let setupCheckGeneration = 0; // each run and each invalidation takes the next value
 export let setupViewerRevision = 0; // bumped by every invalidation: evidence from before it is not recorded
 export function setSetupViewerRevision(value) {
   setupViewerRevision = value;
 }
+
 export let setupViewerEvidence = null; // {contextKey, serial, width, height} of the viewer's first frame
 export function setSetupViewerEvidence(value) {
   setupViewerEvidence = value;
 }
+
 let screenViewerTestPassed = false;
 export let setupCompletionSaving = false;
 let setupCompletionError = '';

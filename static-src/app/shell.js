@@ -1,20 +1,99 @@
 // The page shell: shared state, application information, the rail and routes, start-up, the fetchers and
 // polls, the connection status and the header.
 import { renderAutomationStatuses, renderAutomations, renderAutomationsView } from './automations.js';
-import { controlsOpen, deviceControlsSnapshot, deviceSubtitle, fetchDeviceControls, renderControlsView, renderDeviceControls, restartControlsStreamOnReturn, setControlsResumeOnReturn, syncScreenControls, toggleControls } from './controls.js';
-import { engineRunning, engineStarting, renderClaims, renderDashboardAutomationPreview, renderDashboardHeaderStatus, renderDashboardUpdateNotice, renderDashboardView, renderStats, setEngineStatus } from './dashboard.js';
+import {
+  controlsOpen,
+  deviceControlsSnapshot,
+  deviceSubtitle,
+  fetchDeviceControls,
+  renderControlsView,
+  renderDeviceControls,
+  restartControlsStreamOnReturn,
+  setControlsResumeOnReturn,
+  syncScreenControls,
+  toggleControls,
+} from './controls.js';
+import {
+  engineRunning,
+  engineStarting,
+  renderClaims,
+  renderDashboardAutomationPreview,
+  renderDashboardHeaderStatus,
+  renderDashboardUpdateNotice,
+  renderDashboardView,
+  renderStats,
+  setEngineStatus,
+} from './dashboard.js';
 import { activityTimestamp, claimActivityKey, handleEvent } from './events.js';
 import { escapeAttr, escapeHtml, icon, setText } from './helpers.js';
 import { addLogEntry, renderLogEntries, renderLogView } from './log.js';
 import { fetchUpgradePaths, renderUpgradePaths, renderUpgradePathsView, upgradePathsLoading } from './paths.js';
-import { fetchGameProfile, invalidateGameProfile, renderGameProfileSnapshot, renderGameProfileView, setGameProfileSignature, setGpMainMode } from './profile.js';
+import {
+  fetchGameProfile,
+  invalidateGameProfile,
+  renderGameProfileSnapshot,
+  renderGameProfileView,
+  setGameProfileSignature,
+  setGpMainMode,
+} from './profile.js';
 import { refreshAdbDevices, renderGlobalSettings, renderSettingsView } from './settings.js';
-import { invalidateSetupChecks, maybeShowOnboarding, renderOnboardingIfActive, renderOnboardingView, setupCheckSnapshot, setupContextKey, setupViewerEvidence } from './setup.js';
-import { checkForUpdates, fetchUpdateStatus, isUpdateNoticeVisible, renderSupportDiagnostics, renderSupportUpdates, renderSupportView, updateStatusSnapshot } from './support.js';
+import {
+  invalidateSetupChecks,
+  maybeShowOnboarding,
+  renderOnboardingIfActive,
+  renderOnboardingView,
+  setupCheckSnapshot,
+  setupContextKey,
+  setupViewerEvidence,
+} from './setup.js';
+import {
+  checkForUpdates,
+  fetchUpdateStatus,
+  isUpdateNoticeVisible,
+  renderSupportDiagnostics,
+  renderSupportUpdates,
+  renderSupportView,
+  updateStatusSnapshot,
+} from './support.js';
 import { setupScreenTouch } from './touch.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addLogEntry, checkForUpdates, connectEvents, fetchAppInfo, fetchAutomations, fetchClaims, fetchDeviceControls, fetchEngineStatus, fetchGameProfile, fetchSettings, fetchStats, fetchUpdateStatus, installRailTip, invalidateGameProfile, isUpdateNoticeVisible, renderActiveView, renderAppVersion, renderAutomationStatuses, renderAutomations, renderClaims, renderDashboardHeaderStatus, renderDashboardUpdateNotice, renderGameProfileSnapshot, renderHeaderUpdateNotice, renderOnboardingIfActive, renderRail, renderStats, renderSupportDiagnostics, renderSupportUpdates, renderUpgradePaths, restartControlsStreamOnReturn, setEngineStatus, toggleControls, updateHeaderStatus };
+export const deps = {
+  addLogEntry,
+  checkForUpdates,
+  connectEvents,
+  fetchAppInfo,
+  fetchAutomations,
+  fetchClaims,
+  fetchDeviceControls,
+  fetchEngineStatus,
+  fetchGameProfile,
+  fetchSettings,
+  fetchStats,
+  fetchUpdateStatus,
+  installRailTip,
+  invalidateGameProfile,
+  isUpdateNoticeVisible,
+  renderActiveView,
+  renderAppVersion,
+  renderAutomationStatuses,
+  renderAutomations,
+  renderClaims,
+  renderDashboardHeaderStatus,
+  renderDashboardUpdateNotice,
+  renderGameProfileSnapshot,
+  renderHeaderUpdateNotice,
+  renderOnboardingIfActive,
+  renderRail,
+  renderStats,
+  renderSupportDiagnostics,
+  renderSupportUpdates,
+  renderUpgradePaths,
+  restartControlsStreamOnReturn,
+  setEngineStatus,
+  toggleControls,
+  updateHeaderStatus,
+};
 
 export const MAX_LOG_ENTRIES = 200;
 export const MAX_CLAIMS_SHOWN = 10;
@@ -108,34 +187,41 @@ export let backendConnected = false;
 export function setBackendConnected(value) {
   backendConnected = value;
 }
+
 export let activeRoute = readStoredRoute();
 export function setActiveRoute(value) {
   activeRoute = value;
 }
+
 export let appInitialized = false;
 export let automationsSnapshot = [];
 export function setAutomationsSnapshot(value) {
   automationsSnapshot = value;
 }
+
 export let statsSnapshot = null;
 export function setStatsSnapshot(value) {
   statsSnapshot = value;
 }
+
 export let statsFetchState = 'loading';
 export let claimsSnapshot = [];
 export function setClaimsSnapshot(value) {
   claimsSnapshot = value;
 }
+
 export let claimsFetchState = 'loading';
 export let settingsSnapshot = {};
 export function setSettingsSnapshot(value) {
   settingsSnapshot = value;
 }
+
 export let settingsLoaded = false;
 export let onboardingAutoRoutePending = true;
 export function setOnboardingAutoRoutePending(value) {
   onboardingAutoRoutePending = value;
 }
+
 let automationFetchSequence = 0;
 let eventConnection = null;
 // The rail's last markup: the element's own serialisation never equals the text written (SVG, entities).

@@ -5,15 +5,58 @@
 import { automationSupportNote } from './automations.js';
 import { deviceControlsSnapshot } from './controls.js';
 import { engineRunning, engineStarting, engineStatusSnapshot, renderDashboardUpdateNotice } from './dashboard.js';
-import { copyText, escapeAttr, escapeHtml, formatBytes, formatDateTime, formatUptime, icon, invokeErrorText, setText } from './helpers.js';
+import {
+  copyText,
+  escapeAttr,
+  escapeHtml,
+  formatBytes,
+  formatDateTime,
+  formatUptime,
+  icon,
+  invokeErrorText,
+  setText,
+} from './helpers.js';
 import { addLogEntry, compactJson, formatLogEntries, lastErrorSummary, logEntries } from './log.js';
-import { screenNativeControlActive, screenScrcpyVideoCodec, screenStatusLabel, screenStatusMessage, screenVideoAckError, screenVideoPaintFps, screenVideoRate, screenVideoTransportDrops } from './screen.js';
+import {
+  screenNativeControlActive,
+  screenScrcpyVideoCodec,
+  screenStatusLabel,
+  screenStatusMessage,
+  screenVideoAckError,
+  screenVideoPaintFps,
+  screenVideoRate,
+  screenVideoTransportDrops,
+} from './screen.js';
 import { postJson } from './setup.js';
-import { appInfo, automationsSnapshot, backendConnected, renderHeaderUpdateNotice, settingsSnapshot, statsSnapshot } from './shell.js';
-import { screenVideoDecoder, screenVideoDecoderConfigLabel, screenVideoDecoderState, screenVideoDisplayDrops, screenVideoInputQueue, screenVideoOverloadResets } from './video.js';
+import {
+  appInfo,
+  automationsSnapshot,
+  backendConnected,
+  renderHeaderUpdateNotice,
+  settingsSnapshot,
+  statsSnapshot,
+} from './shell.js';
+import {
+  screenVideoDecoder,
+  screenVideoDecoderConfigLabel,
+  screenVideoDecoderState,
+  screenVideoDisplayDrops,
+  screenVideoInputQueue,
+  screenVideoOverloadResets,
+} from './video.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { addLogEntry, applyUpdateStatus, copyText, isUpdateNoticeVisible, refreshSupportReport, renderDashboardUpdateNotice, renderHeaderUpdateNotice, renderSupportDiagnostics, renderSupportUpdates };
+export const deps = {
+  addLogEntry,
+  applyUpdateStatus,
+  copyText,
+  isUpdateNoticeVisible,
+  refreshSupportReport,
+  renderDashboardUpdateNotice,
+  renderHeaderUpdateNotice,
+  renderSupportDiagnostics,
+  renderSupportUpdates,
+};
 
 // The newest update check the page knows.
 export let updateStatusSnapshot = { ok: true, state: 'unknown', current_version: '' };
@@ -41,6 +84,7 @@ export let supportReport = supportReportStart();
 export function setSupportReport(value) {
   supportReport = value;
 }
+
 export let supportCopyBusy = false;
 export let supportCopyFeedback = '';
 export let supportCopyError = false;

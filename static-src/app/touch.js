@@ -4,7 +4,18 @@
 // so at most one is on its way. A session change drops what was queued for the old session.
 import { controlsOpen } from './controls.js';
 import { invokeErrorText } from './helpers.js';
-import { screenDimensions, screenNativeControlActive, screenScrcpyControlConnected, screenScrcpyVideoGeometryReady, screenStreamActive, screenVideoSessionGeneration, setScreenNativeControlActive, setScreenScrcpyControlConnected, setScreenTouchStatus, startScreenStreamStatusProbe } from './screen.js';
+import {
+  screenDimensions,
+  screenNativeControlActive,
+  screenScrcpyControlConnected,
+  screenScrcpyVideoGeometryReady,
+  screenStreamActive,
+  screenVideoSessionGeneration,
+  setScreenNativeControlActive,
+  setScreenScrcpyControlConnected,
+  setScreenTouchStatus,
+  startScreenStreamStatusProbe,
+} from './screen.js';
 import { screenVideoFirstFrameRendered } from './video.js';
 
 const SCREEN_CONTROL_MAX_DIMENSION = 65535; // the control protocol's 16-bit screen size

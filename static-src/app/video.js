@@ -4,12 +4,38 @@
 // animation frame. Every decoder reset starts a new decoder generation; callbacks and set-ups of an older one
 // do nothing.
 import { controlsOpen, markScreenViewerTestPassed } from './controls.js';
-import { buildAvcDecoderDescription, concatUint8Arrays, getH264SpsSize, getScreenVideoCodecString, h264AnnexBToAvcc, hasH264ParameterSets, isH264KeyFrame, normalizeH264AnnexB } from './h264.js';
+import {
+  buildAvcDecoderDescription,
+  concatUint8Arrays,
+  getH264SpsSize,
+  getScreenVideoCodecString,
+  h264AnnexBToAvcc,
+  hasH264ParameterSets,
+  isH264KeyFrame,
+  normalizeH264AnnexB,
+} from './h264.js';
 import { invokeErrorText } from './helpers.js';
-import { bytesToUint8Array, screenDimensions, screenNativeControlActive, screenScrcpyControlConnected, screenScrcpyVideoCodec, screenStreamLabel, screenVideoSessionGeneration, setScreenDimensions, setScreenNativeControlActive, setScreenScrcpyVideoGeometryReady, setScreenTouchStatus } from './screen.js';
+import {
+  bytesToUint8Array,
+  screenDimensions,
+  screenNativeControlActive,
+  screenScrcpyControlConnected,
+  screenScrcpyVideoCodec,
+  screenStreamLabel,
+  screenVideoSessionGeneration,
+  setScreenDimensions,
+  setScreenNativeControlActive,
+  setScreenScrcpyVideoGeometryReady,
+  setScreenTouchStatus,
+} from './screen.js';
 
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
-export const deps = { markScreenViewerTestPassed, paintScreenVideoFrame, queueScreenVideoFrame, renderDecodedScreenFrame };
+export const deps = {
+  markScreenViewerTestPassed,
+  paintScreenVideoFrame,
+  queueScreenVideoFrame,
+  renderDecodedScreenFrame,
+};
 
 const SCREEN_VIDEO_MAX_INPUT_FRAMES = 32;
 const SCREEN_VIDEO_MAX_INPUT_BYTES = 64 * 1024 * 1024;
@@ -21,33 +47,40 @@ export let screenVideoDecoder = null; // the configured WebCodecs decoder
 export function setScreenVideoDecoder(value) {
   screenVideoDecoder = value;
 }
+
 let screenVideoDecoderReady = null; // the set-up in progress (or finished), shared by its callers
 let screenVideoDecoderGeneration = 0;
 export let screenVideoDecoderState = 'idle'; // 'idle', 'checking', 'configuring', 'ready', 'error' or 'unsupported'
 export function setScreenVideoDecoderState(value) {
   screenVideoDecoderState = value;
 }
+
 export let screenVideoDecoderError = null;
 export function setScreenVideoDecoderError(value) {
   screenVideoDecoderError = value;
 }
+
 export let screenVideoDecoderConfigLabel = null; // the label of the configuration in use
 export function setScreenVideoDecoderConfigLabel(value) {
   screenVideoDecoderConfigLabel = value;
 }
+
 export let screenVideoDecoderBitstreamFormat = null; // 'avc', 'annexb' or null: the configured decoder's framing
 export function setScreenVideoDecoderBitstreamFormat(value) {
   screenVideoDecoderBitstreamFormat = value;
 }
+
 export let screenVideoDecoderFormatPreference = 'avc'; // the framing tried first
 export function setScreenVideoDecoderFormatPreference(value) {
   screenVideoDecoderFormatPreference = value;
 }
+
 export let screenVideoRejectedConfigs = new Set(); // labels of the configurations that failed in this session
 export let screenVideoConfigChunk = null; // the last codec configuration packet, in Annex B form
 export function setScreenVideoConfigChunk(value) {
   screenVideoConfigChunk = value;
 }
+
 export let screenVideoLastKeyFrame = null; // {data, ptsUs}: a copy of the last key frame, for a retry
 export let screenVideoDecoderNeedsKeyFrame = true;
 export let screenVideoFallbackTimestamp = 0;
@@ -62,22 +95,27 @@ export let screenVideoSkippedDeltaFrames = 0; // deltas dropped while a key fram
 export function setScreenVideoSkippedDeltaFrames(value) {
   screenVideoSkippedDeltaFrames = value;
 }
+
 export let screenVideoInputFrameCount = 0; // media packets taken from the input queue
 export function setScreenVideoInputFrameCount(value) {
   screenVideoInputFrameCount = value;
 }
+
 export let screenVideoKeyFrameCount = 0;
 export function setScreenVideoKeyFrameCount(value) {
   screenVideoKeyFrameCount = value;
 }
+
 export let screenVideoDecodedChunkCount = 0; // chunks handed to the decoder since its last reset
 export function setScreenVideoDecodedChunkCount(value) {
   screenVideoDecodedChunkCount = value;
 }
+
 export let screenVideoFrameCount = 0; // pictures painted
 export function setScreenVideoFrameCount(value) {
   screenVideoFrameCount = value;
 }
+
 export let screenVideoDisplayDrops = 0; // decoded pictures replaced before they were painted
 export let screenVideoOverloadResets = 0;
 

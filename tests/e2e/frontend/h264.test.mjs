@@ -1,15 +1,16 @@
-// The page's H.264 framing and decoder description, on the built app.js under node, over hand-made byte
-// strings and over a real clip from h264_clip_tool (CORVANE_H264_CLIP_TOOL, else the dev build's).
-'use strict';
+// The page's H.264 framing and decoder description (static-src/app/h264.js, imported as it is), over hand-made
+// byte strings and over a real clip from h264_clip_tool (CORVANE_H264_CLIP_TOOL, else the dev build's).
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { loadApp } = require('./support/load_app.js');
+const { importPageModule } = require('./support/page_modules.js');
 
-const h264 = loadApp().exports;
+const h264 = await importPageModule('app', 'h264.js');
 const bytes = (hex) => Uint8Array.from(hex.trim().split(/\s+/).filter(Boolean), (pair) => parseInt(pair, 16));
 const hex = (array) =>
   array === null ? null : Array.from(array, (value) => value.toString(16).padStart(2, '0').toUpperCase()).join(' ');
@@ -242,7 +243,7 @@ function readClip(file) {
 
 test('a real clip: its codec string, description and access units', () => {
   const tool =
-    process.env.CORVANE_H264_CLIP_TOOL || path.join(__dirname, '../../../build/dev/tests/support/h264_clip/h264_clip_tool');
+    process.env.CORVANE_H264_CLIP_TOOL || path.join(path.dirname(new URL(import.meta.url).pathname), '../../../build/dev/tests/support/h264_clip/h264_clip_tool');
   assert.ok(fs.existsSync(tool), `the clip tool ${tool} is built`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-h264-'));
   try {
