@@ -26,6 +26,7 @@ import { renderSupportDiagnostics } from './support.js';
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
 export const deps = {
   addLogEntry,
+  readDeviceStatus,
   renderActiveView,
   renderOnboardingIfActive,
   renderSupportDiagnostics,
@@ -361,7 +362,7 @@ export async function runOnboardingChecks(options) {
       if (!current()) return;
       if (reply && reply.ok === false) snapshot.errors.device = reply.error ? invokeErrorText(reply.error) : 'Device connection failed';
     }
-    const first = await step('device', readDeviceStatus);
+    const first = await step('device', deps.readDeviceStatus);
     if (!current()) return;
     snapshot.device = first;
     setDeviceStatusSnapshot(first);
@@ -387,7 +388,7 @@ export async function runOnboardingChecks(options) {
     snapshot.screen = screen;
     if (!setupReadiness().screen) failWith('screen', 'Screen size unavailable');
 
-    const second = await step('device', readDeviceStatus);
+    const second = await step('device', deps.readDeviceStatus);
     if (!current()) return;
     if (deps.setupSelectedDevice(second) !== snapshot.selectedDevice) {
       invalidateSetupChecks('The device connection changed during the checks. Run them again.');

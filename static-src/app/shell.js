@@ -682,7 +682,7 @@ export function connectEvents() {
       // Under the shell the listener never drops once registered; only the socket road reconnects.
       if (!window.transport.IS_SHELL) {
         deps.addLogEntry('Disconnected from backend; reconnecting in 3s', 'event-engine');
-        setTimeout(connectEvents, EVENTS_RECONNECT_MS);
+        setTimeout(deps.connectEvents, EVENTS_RECONNECT_MS);
       }
     },
     onError: () => setConnectionStatus(false),

@@ -412,7 +412,7 @@ export function renderDecodedScreenFrame(picture) {
     screenVideoDisplayDrops += 1;
   }
   screenVideoPendingDisplay = picture;
-  if (screenVideoAnimationFrame === null) screenVideoAnimationFrame = requestAnimationFrame(paintScreenVideoFrame);
+  if (screenVideoAnimationFrame === null) screenVideoAnimationFrame = requestAnimationFrame(deps.paintScreenVideoFrame);
 }
 
 export function paintScreenVideoFrame() {
