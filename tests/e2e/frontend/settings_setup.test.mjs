@@ -1,19 +1,22 @@
-// The settings page's and the setup checks' pure logic on the built app.js under node: which stored keys
-// the page shows and in what order, the values a switch stores, the context key of the checks and the device
-// a status reply selects.
-'use strict';
+// The settings page's and the setup checks' pure logic (static-src/app/settings.js and setup.js, imported as
+// they are): which stored keys the page shows and in what order, the values a switch stores, the context key
+// of the checks and the device a status reply selects.
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadApp } = require('./support/load_app.js');
+const { importPageModule } = require('./support/page_modules.js');
 
-// Values of the app's own context, as plain values of this one.
+const shell = await importPageModule('app', 'shell.js');
+const modules = Object.assign({}, await importPageModule('app', 'settings.js'), await importPageModule('app', 'setup.js'));
+
+// Values as plain JSON values (the cases compare data, not object identity).
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
+// The page with these stored settings: the modules read the shell's settings snapshot.
 function page(settings) {
-  const app = loadApp({ document: { getElementById: () => null }, window: { transport: {} } });
-  app.context.__settings = settings || {};
-  app.run('settingsSnapshot = __settings;');
-  return app;
+  shell.setSettingsSnapshot(settings || {});
+  return { exports: modules };
 }
 
 test('the visible keys: program state and hidden keys left out, the display order, then the rest by locale', () => {
