@@ -1,8 +1,20 @@
-// The live screen viewer's decoder candidates, payload framing and timestamps, on the built app.js under node.
-'use strict';
+// The live screen viewer's decoder candidates, payload framing and timestamps (static-src/app/video.js,
+// imported as it is).
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadApp } = require('./support/load_app.js');
+const { importPageModule } = require('./support/page_modules.js');
+
+const video = await importPageModule('app', 'video.js');
+const screen = await importPageModule('app', 'screen.js');
+
+// A fresh stream: no configuration, timestamps or framing, no size known.
+function freshSession() {
+  video.resetScreenVideoSession();
+  screen.setScreenDimensions(null);
+  return { exports: video };
+}
 
 const bytes = (hex) => Uint8Array.from(hex.trim().split(/\s+/).filter(Boolean), (pair) => parseInt(pair, 16));
 const hex = (array) => Array.from(array, (value) => value.toString(16).padStart(2, '0').toUpperCase()).join(' ');
@@ -20,7 +32,7 @@ test('timestamps handed to the decoder strictly increase', () => {
     { name: 'a time far ahead raises the fallback', pts: [500000, undefined, 400000], expected: [500000, 516667, 516668] },
   ];
   for (const c of cases) {
-    const { exports } = loadApp();
+    const { exports } = freshSession();
     const got = c.pts.map((pts) => exports.getScreenVideoTimestamp(pts));
     assert.deepEqual(got, c.expected, c.name);
   }
@@ -39,9 +51,9 @@ test('decoder candidates: framings, accelerations and what each configuration ho
     { name: "no description, 'annexb'", preference: 'annexb', stored: `00 00 00 01 ${PPS}`, sample: null, expected: named(annexb) },
   ];
   for (const c of cases) {
-    const { exports, run, context } = loadApp();
-    context.storedConfig = c.stored ? bytes(c.stored) : null;
-    run(`screenVideoConfigChunk = storedConfig; screenVideoDecoderFormatPreference = '${c.preference}';`);
+    const { exports } = freshSession();
+    video.setScreenVideoConfigChunk(c.stored ? bytes(c.stored) : null);
+    video.setScreenVideoDecoderFormatPreference(c.preference);
     const configs = exports.buildScreenVideoDecoderConfigs('avc1.42C01E', c.sample ? bytes(c.sample) : null);
     assert.deepEqual(labels(configs), c.expected, c.name);
     for (const candidate of configs) {
@@ -64,18 +76,18 @@ test('decoder candidates: framings, accelerations and what each configuration ho
 
 test('decoder candidates carry the coded size only once it is known', () => {
   const cases = [
-    ['{ width: 360, height: 800 }', { codedWidth: 360, codedHeight: 800 }],
-    ['{ width: 0, height: 800 }', {}],
-    ['null', {}],
+    [{ width: 360, height: 800 }, { codedWidth: 360, codedHeight: 800 }],
+    [{ width: 0, height: 800 }, {}],
+    [null, {}],
   ];
   for (const [dimensions, expected] of cases) {
-    const { exports, run } = loadApp();
-    run(`screenDimensions = ${dimensions};`);
+    const { exports } = freshSession();
+    screen.setScreenDimensions(dimensions);
     for (const candidate of exports.buildScreenVideoDecoderConfigs('avc1.42E01E', bytes(CONFIG))) {
       const size = {};
       if ('codedWidth' in candidate.config) size.codedWidth = candidate.config.codedWidth;
       if ('codedHeight' in candidate.config) size.codedHeight = candidate.config.codedHeight;
-      assert.deepEqual(size, expected, `${dimensions}: ${candidate.label}`);
+      assert.deepEqual(size, expected, `${JSON.stringify(dimensions)}: ${candidate.label}`);
     }
   }
 });
@@ -89,9 +101,9 @@ test('the payload in the configured decoder\'s framing', () => {
     { name: 'annexb: a delta', format: 'annexb', input: DELTA, key: false, expected: DELTA },
   ];
   for (const c of cases) {
-    const { exports, run, context } = loadApp();
-    context.storedConfig = bytes(CONFIG);
-    run(`screenVideoConfigChunk = storedConfig; screenVideoDecoderBitstreamFormat = '${c.format}';`);
+    const { exports } = freshSession();
+    video.setScreenVideoConfigChunk(bytes(CONFIG));
+    video.setScreenVideoDecoderBitstreamFormat(c.format);
     const input = bytes(c.input);
     const payload = exports.buildScreenVideoPayload(input, c.key);
     assert.equal(hex(payload), hex(bytes(c.expected)), c.name);
