@@ -1,8 +1,11 @@
 // The page scripts' ES modules of static-src/, imported as they are (the served files are their bundles):
 // importPageModule('towersdk') is the namespace of static-src/towersdk/api.js, the module that builds the
 // object the served script publishes. withGlobals sets page globals (TowerSDK, GameIcons, …) that a module
-// reads when it is called, for one call, and puts the earlier ones back.
+// reads when it is called, for one call, and puts the earlier ones back. importAppModules gives every module
+// of static-src/app by file name; pageSession replaces page globals and spies on page functions through the
+// modules' `deps` seams until its reset, so each case starts from the modules' own functions.
 'use strict';
+const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 
@@ -12,6 +15,53 @@ function sourceDir() {
 
 function importPageModule(folder, file = 'api.js') {
   return import(pathToFileURL(path.join(sourceDir(), 'static-src', folder, file)).href);
+}
+
+// Every module of the app but its entry (main.js starts the page), by file name ('video.js': namespace).
+async function importAppModules() {
+  const names = fs.readdirSync(path.join(sourceDir(), 'static-src', 'app')).filter((name) => name.endsWith('.js') && name !== 'main.js');
+  const entries = await Promise.all(names.map(async (name) => [name, await importPageModule('app', name)]));
+  return Object.fromEntries(entries);
+}
+
+// Page globals and spies for one case: `globals` sets globals of the page (document, window, setTimeout, …),
+// `spy(name, implementation)` puts a recording replacement in every `deps` seam that holds the function (and
+// fails when none does, so a spy never silently misses); reset puts everything back.
+function pageSession(modules) {
+  const undo = [];
+  const namespaces = Object.values(modules);
+  return {
+    globals(values) {
+      for (const [name, value] of Object.entries(values)) {
+        const earlier = Object.getOwnPropertyDescriptor(globalThis, name);
+        undo.push(() => {
+          if (earlier) Object.defineProperty(globalThis, name, earlier);
+          else delete globalThis[name];
+        });
+        Object.defineProperty(globalThis, name, { configurable: true, writable: true, value });
+      }
+    },
+    spy(name, implementation) {
+      const holders = namespaces.filter((ns) => ns.deps && Object.prototype.hasOwnProperty.call(ns.deps, name));
+      if (!holders.length) throw new TypeError('the page has no seam for ' + name);
+      const calls = [];
+      const replacement = (...args) => {
+        calls.push(args);
+        return implementation ? implementation(...args) : undefined;
+      };
+      for (const holder of holders) {
+        const earlier = holder.deps[name];
+        undo.push(() => {
+          holder.deps[name] = earlier;
+        });
+        holder.deps[name] = replacement;
+      }
+      return calls;
+    },
+    reset() {
+      while (undo.length) undo.pop()();
+    },
+  };
 }
 
 function withGlobals(globals, run) {
@@ -30,4 +80,4 @@ function withGlobals(globals, run) {
   }
 }
 
-module.exports = { importPageModule, withGlobals };
+module.exports = { importAppModules, importPageModule, pageSession, withGlobals };
