@@ -1,7 +1,8 @@
 // The page scripts' ES modules of static-src/, imported as they are (the served files are their bundles):
 // importPageModule('towersdk') is the namespace of static-src/towersdk/api.js, the module that builds the
 // object the served script publishes. withGlobals sets page globals (TowerSDK, GameIcons, …) that a module
-// reads when it is called, for one call, and puts the earlier ones back. importAppModules gives every module
+// reads when it is called, for one call, and puts the earlier ones back. importFreshPageModule gives a new
+// instance of a module, with its state as the page starts. importAppModules gives every module
 // of static-src/app by file name; pageSession replaces page globals and spies on page functions through the
 // modules' `deps` seams until its reset, so each case starts from the modules' own functions.
 'use strict';
@@ -15,6 +16,13 @@ function sourceDir() {
 
 function importPageModule(folder, file = 'api.js') {
   return import(pathToFileURL(path.join(sourceDir(), 'static-src', folder, file)).href);
+}
+
+// A fresh instance of one module (its own state as the page starts; the modules it imports are shared).
+let freshCount = 0;
+function importFreshPageModule(folder, file) {
+  freshCount += 1;
+  return import(pathToFileURL(path.join(sourceDir(), 'static-src', folder, file)).href + '?fresh=' + freshCount);
 }
 
 // Every module of the app but its entry (main.js starts the page), by file name ('video.js': namespace).
@@ -80,4 +88,4 @@ function withGlobals(globals, run) {
   }
 }
 
-module.exports = { importAppModules, importPageModule, pageSession, withGlobals };
+module.exports = { importAppModules, importFreshPageModule, importPageModule, pageSession, withGlobals };

@@ -1,19 +1,29 @@
-// The activity log's logic on the built app.js under node: severity and source rules, the 200-entry cap,
-// the filters, the text form, the last error and the saved file's exact text.
-'use strict';
+// The activity log's logic (static-src/app/log.js, imported as it is, a fresh instance per case): severity and
+// source rules, the 200-entry cap, the filters, the text form, the last error and the saved file's exact text.
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadApp } = require('./support/load_app.js');
+const { importAppModules, importFreshPageModule, pageSession } = require('./support/page_modules.js');
+
+const modules = await importAppModules();
+const { describeActivityEvent } = modules['events.js'];
+const shell = modules['shell.js'];
+const session = pageSession(modules);
+test.afterEach(() => session.reset());
 
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
-// A page context without a page: every element lookup finds nothing.
-function logPage(globals) {
-  return loadApp(Object.assign({ document: { getElementById: () => null } }, globals || {}));
+// The log as the page starts, without a page: every element lookup finds nothing.
+async function logPage(globals) {
+  session.reset();
+  session.globals(Object.assign({ document: { getElementById: () => null } }, globals || {}));
+  const log = await importFreshPageModule('app', 'log.js');
+  return { log, exports: log };
 }
 
-test('severity and source follow the first rule that applies', () => {
-  const { inferLogSeverity, inferLogSource } = logPage().exports;
+test('severity and source follow the first rule that applies', async () => {
+  const { inferLogSeverity, inferLogSource } = (await logPage()).exports;
   const severities = [
     ['Capture failed: screen unavailable', '', 'error'],
     ['Automation blocked: Engine lock failed', 'event-engine', 'error'],
@@ -41,29 +51,31 @@ test('severity and source follow the first rule that applies', () => {
   }
 });
 
-test('the 201st entry drops the oldest and ids keep rising after a clear', () => {
-  const app = logPage();
-  for (let i = 1; i <= 201; i += 1) app.run('addLogEntry("entry ' + i + '")');
-  const entries = plain(app.run('logEntries'));
+test('the 201st entry drops the oldest and ids keep rising after a clear', async () => {
+  const { log } = await logPage();
+  for (let i = 1; i <= 201; i += 1) log.addLogEntry('entry ' + i);
+  const entries = plain(log.logEntries);
   assert.equal(entries.length, 200);
   assert.equal(entries[0].message, 'entry 201');
   assert.equal(entries[199].message, 'entry 2');
   assert.equal(entries[0].id, 201);
-  app.run('clearLog()');
-  assert.equal(app.run('logEntries.length'), 0);
-  assert.equal(app.run('logActionFeedback'), 'Session log cleared. Saved reward history is unchanged.');
-  app.run('addLogEntry("after")');
-  assert.equal(app.run('logEntries[0].id'), 202);
+  log.clearLog();
+  assert.equal(log.logEntries.length, 0);
+  assert.equal(log.logActionFeedback, 'Session log cleared. Saved reward history is unchanged.');
+  log.addLogEntry('after');
+  assert.equal(log.logEntries[0].id, 202);
 });
 
-test('an entry takes its source and severity from its activity', () => {
-  const app = logPage();
-  app.run('addLogEntry("Connected to backend", "event-engine")');
-  app.run(
-    'addLogEntry("Demon Mode Needs Attention", "event-engine", Object.assign(describeActivityEvent({event: "demon_mode_action", ok: false}), {diagnostics: {event: "demon_mode_action", ok: false}}))',
+test('an entry takes its source and severity from its activity', async () => {
+  const { log } = await logPage();
+  log.addLogEntry('Connected to backend', 'event-engine');
+  log.addLogEntry(
+    'Demon Mode Needs Attention',
+    'event-engine',
+    Object.assign(describeActivityEvent({ event: 'demon_mode_action', ok: false }), { diagnostics: { event: 'demon_mode_action', ok: false } }),
   );
-  app.run('addLogEntry("stream unavailable")');
-  const [warned, eventEntry, connected] = plain(app.run('logEntries'));
+  log.addLogEntry('stream unavailable');
+  const [warned, eventEntry, connected] = plain(log.logEntries);
   assert.deepEqual(
     [connected.source, connected.severity, connected.activity.title, connected.diagnostics],
     ['engine', 'info', 'Corvane Connected', null],
@@ -75,16 +87,22 @@ test('an entry takes its source and severity from its activity', () => {
   assert.match(connected.iso, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
 });
 
-test('the level filter is exact and the search is a literal substring over every part', () => {
-  const app = logPage();
-  app.run('addLogEntry("adb restarted")');
-  app.run('addLogEntry("Package list read (3 found)")');
-  app.run('addLogEntry("Capture failed")');
-  app.run('addLogEntry("Stream unavailable")');
-  app.run('addLogEntry("Nuke Fleet Activated", "event-claim", {title: "Nuke Fleet Activated", source: "automation", severity: "info", diagnostics: {event: "nuke_fleet_fired", note: "pressed adb key"}})');
+test('the level filter is exact and the search is a literal substring over every part', async () => {
+  const { log } = await logPage();
+  log.addLogEntry('adb restarted');
+  log.addLogEntry('Package list read (3 found)');
+  log.addLogEntry('Capture failed');
+  log.addLogEntry('Stream unavailable');
+  log.addLogEntry('Nuke Fleet Activated', 'event-claim', {
+    title: 'Nuke Fleet Activated',
+    source: 'automation',
+    severity: 'info',
+    diagnostics: { event: 'nuke_fleet_fired', note: 'pressed adb key' },
+  });
   const visible = (text, level) => {
-    app.run('logFilterText = ' + JSON.stringify(text) + '; logFilterSeverity = ' + JSON.stringify(level));
-    return plain(app.run('getVisibleLogEntries()')).map((entry) => entry.message);
+    log.setLogFilterText(text);
+    log.setLogFilterSeverity(level);
+    return plain(log.getVisibleLogEntries()).map((entry) => entry.message);
   };
   assert.deepEqual(visible('', 'warn'), ['Stream unavailable']);
   assert.deepEqual(visible('', 'error'), ['Capture failed']);
@@ -95,9 +113,9 @@ test('the level filter is exact and the search is a literal substring over every
   assert.deepEqual(visible('adb', 'debug'), ['Package list read (3 found)', 'adb restarted']);
 });
 
-test('the text form and the last error', () => {
-  const app = logPage();
-  assert.equal(app.run('lastErrorSummary()'), 'none');
+test('the text form and the last error', async () => {
+  const { log } = await logPage();
+  assert.equal(log.lastErrorSummary(), 'none');
   const entries = [
     {
       iso: '2026-03-01T09:15:02.000Z',
@@ -111,7 +129,7 @@ test('the text form and the last error', () => {
     { iso: '', time: '09:15:01', severity: 'warn', source: 'app', message: 'stream gone', activity: { title: 'Screen Viewer Needs Attention', detail: '' }, diagnostics: null },
   ];
   assert.equal(
-    app.exports.formatLogEntries(entries),
+    log.formatLogEntries(entries),
     '2026-03-01T09:15:02.000Z INFO automation: Damage Purchased\n' +
       '  Attack upgrades\n' +
       '  {"event":"workshop_purchase_confirmed","upgrade":"Damage"}\n' +
@@ -119,14 +137,14 @@ test('the text form and the last error', () => {
       '09:15:01 WARN app: stream gone\n' +
       '  Screen Viewer Needs Attention',
   );
-  app.run('addLogEntry("first failed")');
-  app.run('addLogEntry("fine")');
-  assert.equal(app.run('lastErrorSummary()'), app.run('logEntries[1].iso') + ' first failed');
+  log.addLogEntry('first failed');
+  log.addLogEntry('fine');
+  assert.equal(log.lastErrorSummary(), log.logEntries[1].iso + ' first failed');
 });
 
 // Date without arguments is the given instant; with arguments the real one.
-function fixedDate(context, iso) {
-  const RealDate = context.Date === undefined ? Date : context.Date;
+function fixedDate(iso) {
+  const RealDate = Date;
   return class extends RealDate {
     constructor(...args) {
       super(...(args.length ? args : [iso]));
@@ -147,16 +165,19 @@ test('the saved file holds the header, the filters and the visible entries, and 
       return Promise.resolve({ json: () => Promise.resolve(reply) });
     },
   };
-  const app = logPage({ window: { transport } });
-  app.run('appInfo.version = "1.31.0.0"; appInfo.display = "1.31.0.0"');
-  app.run('addLogEntry("x failed")');
-  app.run('addLogEntry("\\"x\\" unavailable")');
-  app.run('addLogEntry("a quiet \\"x\\" note")');
-  app.run('logFilterText = \' "x" \'; logFilterSeverity = "warn"');
-  app.context.Date = fixedDate(app.context, '2026-03-01T09:15:02.000Z');
-  const entries = plain(app.run('getVisibleLogEntries()'));
+  const { log } = await logPage({ window: { transport } });
+  const earlierInfo = Object.assign({}, shell.appInfo);
+  Object.assign(shell.appInfo, { version: '1.31.0.0', display: '1.31.0.0' });
+  test.after(() => Object.assign(shell.appInfo, earlierInfo));
+  log.addLogEntry('x failed');
+  log.addLogEntry('"x" unavailable');
+  log.addLogEntry('a quiet "x" note');
+  log.setLogFilterText(' "x" ');
+  log.setLogFilterSeverity('warn');
+  session.globals({ Date: fixedDate('2026-03-01T09:15:02.000Z') });
+  const entries = plain(log.getVisibleLogEntries());
   assert.equal(entries.length, 1);
-  await app.run('downloadVisibleLogs()');
+  await log.downloadVisibleLogs();
   assert.equal(sent.length, 1);
   assert.equal(sent[0][0], '/api/log/export');
   assert.deepEqual(Object.keys(sent[0][1]), ['text']);
@@ -168,12 +189,12 @@ test('the saved file holds the header, the filters and the visible entries, and 
       'Session log: latest 200 events; 1 exported; newest first.',
       'Filters: level=warn; search="\\"x\\""',
       '',
-      app.exports.formatLogEntries(app.run('getVisibleLogEntries()')),
+      log.formatLogEntries(log.getVisibleLogEntries()),
       '',
     ].join('\n'),
   );
-  assert.equal(app.run('logActionFeedback'), 'Saved 1 event to a.txt.');
-  assert.equal(app.run('logActionError'), false);
+  assert.equal(log.logActionFeedback, 'Saved 1 event to a.txt.');
+  assert.equal(log.logActionError, false);
 
   const outcomes = [
     [{ cancelled: true }, 'Download cancelled.', false],
@@ -183,14 +204,14 @@ test('the saved file holds the header, the filters and the visible entries, and 
   ];
   for (const [answer, feedback, error] of outcomes) {
     reply = answer;
-    await app.run('downloadVisibleLogs()');
-    assert.equal(app.run('logActionFeedback'), feedback, JSON.stringify(answer));
-    assert.equal(app.run('logActionError'), error);
-    assert.equal(app.run('logExportBusy'), false);
+    await log.downloadVisibleLogs();
+    assert.equal(log.logActionFeedback, feedback, JSON.stringify(answer));
+    assert.equal(log.logActionError, error);
+    assert.equal(log.logExportBusy, false);
   }
 
   // Nothing visible: nothing is sent.
-  app.run('logFilterText = "no such words"');
-  await app.run('downloadVisibleLogs()');
+  log.setLogFilterText('no such words');
+  await log.downloadVisibleLogs();
   assert.equal(sent.length, 1 + outcomes.length);
 });
