@@ -4,7 +4,8 @@
 // reads when it is called, for one call, and puts the earlier ones back. importFreshPageModule gives a new
 // instance of a module, with its state as the page starts. importAppModules gives every module
 // of static-src/app by file name; pageSession replaces page globals and spies on page functions through the
-// modules' `deps` seams until its reset, so each case starts from the modules' own functions.
+// modules' `deps` seams until its reset, so each case starts from the modules' own functions; setPageState
+// sets page state through its owner's setter.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -72,6 +73,17 @@ function pageSession(modules) {
   };
 }
 
+// Sets page state through the setter its owner module exports ({screenVideoDecoderState: 'ready'} calls
+// setScreenVideoDecoderState('ready')); a name no module can set fails.
+function setPageState(modules, values) {
+  for (const [name, value] of Object.entries(values)) {
+    const setter = 'set' + name[0].toUpperCase() + name.slice(1);
+    const owner = Object.values(modules).find((ns) => name in ns && typeof ns[setter] === 'function');
+    if (!owner) throw new TypeError('no module sets ' + name);
+    owner[setter](value);
+  }
+}
+
 function withGlobals(globals, run) {
   const earlier = new Map(Object.keys(globals).map((name) => [name, Object.getOwnPropertyDescriptor(globalThis, name)]));
   for (const [name, value] of Object.entries(globals)) {
@@ -88,4 +100,4 @@ function withGlobals(globals, run) {
   }
 }
 
-module.exports = { importAppModules, importFreshPageModule, importPageModule, pageSession, withGlobals };
+module.exports = { importAppModules, importFreshPageModule, importPageModule, pageSession, setPageState, withGlobals };

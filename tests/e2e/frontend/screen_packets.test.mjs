@@ -1,10 +1,24 @@
-// The live screen viewer's reader of the stream's video packets, on the built app.js under node.
-'use strict';
+// The live screen viewer's reader of the stream's video packets, its status kinds and waiting labels
+// (static-src/app/screen.js, imported as it is).
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadApp } = require('./support/load_app.js');
+const { importAppModules, setPageState } = require('./support/page_modules.js');
 
-const { parseScreenVideoPacket, bytesToUint8Array } = loadApp().exports;
+const modules = await importAppModules();
+const screen = modules['screen.js'];
+const video = modules['video.js'];
+const { parseScreenVideoPacket, bytesToUint8Array } = screen;
+
+// The viewer as the page starts: closed, no decoder, no frames; then `state` set through its owners.
+function viewerPage(state = {}) {
+  video.resetScreenVideoDecoder();
+  video.resetScreenVideoSession();
+  modules['controls.js'].setControlsOpen(false);
+  setPageState(modules, state);
+  return { exports: screen };
+}
 
 // A packet as the back-end frames it; `fields` may break any part of it.
 function packet(fields = {}) {
@@ -113,34 +127,38 @@ test('a status line\'s kind, from its words', () => {
     ['scrcpy stream error: x', false, false, 'closed'],
   ];
   for (const [message, open, painted, kind] of cases) {
-    const { exports, run } = loadApp();
-    run(`controlsOpen = ${open}; screenVideoFirstFrameRendered = ${painted};`);
+    const { exports } = viewerPage({ controlsOpen: open, screenVideoFirstFrameRendered: painted });
     assert.equal(exports.inferScreenStatusKind(message), kind, `${message} (open ${open}, painted ${painted})`);
   }
 });
 
 test('the waiting label: one row per state of the decoder, the first that applies', () => {
   const cases = [
-    ['an error recorded', "screenVideoDecoderError = 'x (avc1 avc, hardware)'; screenVideoDecoderState = 'unsupported';", 'WebCodecs decoder error: x (avc1 avc, hardware)'],
-    ['unsupported', "screenVideoDecoderState = 'unsupported'; screenVideoDecodedChunkCount = 2;", 'WebCodecs H.264 decoder unavailable'],
-    ['checking', "screenVideoDecoderState = 'checking';", 'scrcpy received 5 frame(s); configuring WebCodecs (1.0 MB/s)'],
-    ['configuring', "screenVideoDecoderState = 'configuring'; screenVideoDecodedChunkCount = 2;", 'scrcpy received 5 frame(s); configuring WebCodecs (1.0 MB/s)'],
+    ['an error recorded', { screenVideoDecoderError: 'x (avc1 avc, hardware)', screenVideoDecoderState: 'unsupported' }, 'WebCodecs decoder error: x (avc1 avc, hardware)'],
+    ['unsupported', { screenVideoDecoderState: 'unsupported', screenVideoDecodedChunkCount: 2 }, 'WebCodecs H.264 decoder unavailable'],
+    ['checking', { screenVideoDecoderState: 'checking' }, 'scrcpy received 5 frame(s); configuring WebCodecs (1.0 MB/s)'],
+    ['configuring', { screenVideoDecoderState: 'configuring', screenVideoDecodedChunkCount: 2 }, 'scrcpy received 5 frame(s); configuring WebCodecs (1.0 MB/s)'],
     [
       'chunks decoded',
-      "screenVideoDecoderState = 'ready'; screenVideoDecodedChunkCount = 2; screenVideoDecoder = { decodeQueueSize: 3 }; screenVideoDecoderConfigLabel = 'avc1.42C01E avc, hardware'; screenVideoSkippedDeltaFrames = 4;",
+      {
+        screenVideoDecoderState: 'ready',
+        screenVideoDecodedChunkCount: 2,
+        screenVideoDecoder: { decodeQueueSize: 3 },
+        screenVideoDecoderConfigLabel: 'avc1.42C01E avc, hardware',
+        screenVideoSkippedDeltaFrames: 4,
+      },
       'scrcpy fed 2 chunk(s) to WebCodecs; waiting for render (queue 3) [avc1.42C01E avc, hardware] (1.0 MB/s)',
     ],
-    ['chunks decoded, no decoder, no label', 'screenVideoDecodedChunkCount = 1;', 'scrcpy fed 1 chunk(s) to WebCodecs; waiting for render (queue 0) (1.0 MB/s)'],
-    ['deltas skipped, no key frame', 'screenVideoSkippedDeltaFrames = 4; screenVideoInputFrameCount = 4;', 'scrcpy received 5 frame(s); waiting for H.264 key frame (4 delta skipped) (1.0 MB/s)'],
-    ['deltas skipped after a key frame', 'screenVideoSkippedDeltaFrames = 4; screenVideoKeyFrameCount = 1; screenVideoInputFrameCount = 6;', 'scrcpy received 5 frame(s); feeding WebCodecs (1.0 MB/s)'],
-    ['input taken', 'screenVideoInputFrameCount = 1;', 'scrcpy received 5 frame(s); feeding WebCodecs (1.0 MB/s)'],
-    ['otherwise', '', 'scrcpy received 5 frame(s); waiting for WebCodecs render (1.0 MB/s)'],
+    ['chunks decoded, no decoder, no label', { screenVideoDecodedChunkCount: 1 }, 'scrcpy fed 1 chunk(s) to WebCodecs; waiting for render (queue 0) (1.0 MB/s)'],
+    ['deltas skipped, no key frame', { screenVideoSkippedDeltaFrames: 4, screenVideoInputFrameCount: 4 }, 'scrcpy received 5 frame(s); waiting for H.264 key frame (4 delta skipped) (1.0 MB/s)'],
+    ['deltas skipped after a key frame', { screenVideoSkippedDeltaFrames: 4, screenVideoKeyFrameCount: 1, screenVideoInputFrameCount: 6 }, 'scrcpy received 5 frame(s); feeding WebCodecs (1.0 MB/s)'],
+    ['input taken', { screenVideoInputFrameCount: 1 }, 'scrcpy received 5 frame(s); feeding WebCodecs (1.0 MB/s)'],
+    ['otherwise', {}, 'scrcpy received 5 frame(s); waiting for WebCodecs render (1.0 MB/s)'],
   ];
   for (const [name, state, label] of cases) {
-    const { exports, run } = loadApp();
-    run(state);
+    const { exports } = viewerPage(state);
     assert.equal(exports.screenVideoWaitingLabel(5, 1048576), label, name);
   }
-  const { exports } = loadApp();
+  const { exports } = viewerPage();
   assert.equal(exports.screenVideoWaitingLabel(), 'scrcpy received 0 frame(s); waiting for WebCodecs render', 'no rate');
 });
