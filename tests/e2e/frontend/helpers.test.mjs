@@ -1,22 +1,37 @@
-// Page helpers, the action table and the pure parts of the page shell, on the built app.js under node.
-'use strict';
+// Page helpers, the action table and the pure parts of the page shell (the modules of static-src/app, imported
+// as they are), and the served app.js's text.
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { loadApp, appScriptPath } = require('./support/load_app.js');
+const { appScriptPath } = require('./support/load_app.js');
+const { importAppModules, pageSession, setPageState } = require('./support/page_modules.js');
 
-// Values made inside the page's context have that context's prototypes: compare them as plain data.
+const modules = await importAppModules();
+const session = pageSession(modules);
+test.afterEach(() => session.reset());
+
+// The page's modules with the modules' own functions, and `globals` (document, …) set for the case: every
+// exported name of the page, its state, and `spy` on a function through the seams its callers use.
+function appPage(globals = {}) {
+  session.reset();
+  session.globals(globals);
+  return { exports: Object.assign({}, ...Object.values(modules)), spy: session.spy };
+}
+
+// Values compared as plain data.
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
-test('the built app.js does nothing at load but list its helpers', () => {
-  const { exports, run } = loadApp();
+test('the page modules do nothing at load but list their helpers', () => {
+  const { exports } = appPage();
   assert.equal(typeof exports.escapeHtml, 'function');
-  assert.equal(run('appInitialized'), false);
-  assert.equal(run('activeRoute'), 'dashboard');
+  assert.equal(modules['shell.js'].appInitialized, false);
+  assert.equal(modules['shell.js'].activeRoute, 'dashboard');
 });
 
 test('markup helpers escape what they are given', () => {
-  const { escapeHtml, escapeAttr, dataAttrs, safeId, icon } = loadApp().exports;
+  const { escapeHtml, escapeAttr, dataAttrs, safeId, icon } = appPage().exports;
   assert.equal(escapeHtml(null), '');
   assert.equal(escapeHtml(undefined), '');
   assert.equal(escapeHtml('<a href="x">&\''), '&lt;a href="x"&gt;&amp;\'');
@@ -33,7 +48,7 @@ test('markup helpers escape what they are given', () => {
 });
 
 test('formatters', () => {
-  const { formatUptime, formatBytes, titleize, invokeErrorText, actionButtonId } = loadApp().exports;
+  const { formatUptime, formatBytes, titleize, invokeErrorText, actionButtonId } = appPage().exports;
   const cases = [
     [formatUptime, 3725, '01:02:05'],
     [formatUptime, -5, '00:00:00'],
@@ -158,7 +173,7 @@ function fakeElement(attributes) {
 }
 
 test('the action table names every action and calls its function with its arguments', () => {
-  const app = loadApp();
+  const app = appPage();
   const table = app.exports.UI_ACTIONS;
   const pairs = Object.keys(table).flatMap((event) => Object.keys(table[event]).map((action) => event + ' ' + action));
   const expected = [...new Set(ACTIONS.map(([event, action]) => event + ' ' + action))];
@@ -167,7 +182,7 @@ test('the action table names every action and calls its function with its argume
   for (const [event, action, attributes, functionName, args] of ACTIONS) {
     if (!functionName) continue;
     // The page defines every function an action calls (a placeholder until its view exists).
-    assert.equal(typeof app.context[functionName], 'function', functionName);
+    assert.equal(typeof app.exports[functionName], 'function', functionName);
     const calls = app.spy(functionName);
     const element = fakeElement(attributes);
     const domEvent = { type: event, preventDefault() {} };
@@ -184,7 +199,7 @@ test('the action table names every action and calls its function with its argume
 });
 
 test('the submit action cancels the form submission before pairing', () => {
-  const app = loadApp();
+  const app = appPage();
   const order = [];
   app.spy('pairWirelessDevice', () => order.push('pair'));
   app.exports.UI_ACTIONS.submit['pair-wireless-device'](fakeElement({}), {
@@ -197,18 +212,18 @@ test('the close-automation-settings action closes the dialog only when it exists
   let closed = 0;
   const dialog = { close: () => (closed += 1) };
   const present = { getElementById: (id) => (id === 'automation-settings-dialog' ? dialog : null) };
-  loadApp({ document: present }).exports.UI_ACTIONS.click['close-automation-settings'](fakeElement({}), {});
+  appPage({ document: present }).exports.UI_ACTIONS.click['close-automation-settings'](fakeElement({}), {});
   assert.equal(closed, 1);
-  loadApp({ document: { getElementById: () => null } }).exports.UI_ACTIONS.click['close-automation-settings'](
+  appPage({ document: { getElementById: () => null } }).exports.UI_ACTIONS.click['close-automation-settings'](
     fakeElement({}),
     {}
   );
 });
 
 test('automation sections: named positions first, unknown names after, ties in list order', () => {
-  const app = loadApp();
+  const app = appPage();
   const names = (section) => plain(app.exports.automationSectionEntries(section).map((entry) => entry.name));
-  app.context.__list = [
+  const list = [
     { name: 'mystery' },
     { name: 'farm_demon_mode' },
     { name: 'nuke_fleet' },
@@ -220,7 +235,7 @@ test('automation sections: named positions first, unknown names after, ties in l
     { name: 'claim_guild_rewards' },
     { name: 'claim_daily_gems' },
   ];
-  app.run('automationsSnapshot = __list');
+  setPageState(modules, { automationsSnapshot: list });
   assert.deepEqual(names('automations'), ['static_gem', 'static_gem', 'nuke_fleet', 'mystery', 'other']);
   assert.equal(app.exports.automationSectionEntries('automations')[1].duplicate, true);
   assert.deepEqual(names('upgrades'), ['workshop_upgrades']);
@@ -230,7 +245,7 @@ test('automation sections: named positions first, unknown names after, ties in l
 });
 
 test('claims: a merge keeps a claim missing from the reply, a replace drops it', () => {
-  const app = loadApp();
+  const app = appPage();
   const mergeClaims = (...args) => plain(app.exports.mergeClaims(...args));
   const claim = (id, time) => ({ id, timestamp: '2026-01-01T00:00:' + String(time).padStart(2, '0') + 'Z' });
   const current = [claim(3, 30), claim(1, 10)];
