@@ -1,12 +1,28 @@
-// Engine events and activity presentation on the built app.js under node: every kind of event described,
-// the recovery details, plain log messages, timestamps, claim identities, the dashboard's list and the
-// event handler's refreshes (page functions replaced by spies).
-'use strict';
+// Engine events and activity presentation (the app's modules, imported as they are): every kind of event
+// described, the recovery details, plain log messages, timestamps, claim identities, the dashboard's list and
+// the event handler's refreshes (page functions replaced by spies).
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadApp } = require('./support/load_app.js');
+const { importAppModules, pageSession, setPageState } = require('./support/page_modules.js');
+
+const __dirname = path.dirname(fileURLToPath(import.meta.url));
+const modules = await importAppModules();
+const session = pageSession(modules);
+test.afterEach(() => session.reset());
+
+// The page's modules with their own functions, the save queue empty and the engine stopped: every exported
+// name of the page, and `spy` on a function through the seams its callers use.
+function loadPage() {
+  session.reset();
+  modules['automations.js'].automationSaveQueue.clear();
+  modules['dashboard.js'].setEngineStatusSnapshot({ running: false, uptime_seconds: 0, tick_count: 0, last_tick_ms: 0 });
+  return { exports: Object.assign({}, ...Object.values(modules)), spy: session.spy };
+}
 
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const fixture = (name) => JSON.parse(fs.readFileSync(path.join(__dirname, 'fixtures/events', name + '.json'), 'utf8'));
@@ -26,7 +42,7 @@ const expected = (title, fields) => Object.assign({ title }, BASE, fields || {})
 const PREVIEW_DETAIL = 'Preview mode is on. No input was sent to the game.';
 
 test('every kind of event is described with each of its fields', () => {
-  const { describeActivityEvent } = loadApp().exports;
+  const { describeActivityEvent } = loadPage().exports;
   const rows = [
     ['claim-static-gem', expected('Static Gem Claimed', { ...REWARD, detail: '1 gem collected', amount: 1, key: 'claim:5' })],
     ['claim-static-gem-no-gems', expected('Static Gem Claimed', { ...REWARD, detail: 'Reward collected', key: 'claim:6' })],
@@ -241,7 +257,7 @@ test('every kind of event is described with each of its fields', () => {
 });
 
 test('the recovery detail takes the reason before the error and the first matching rule', () => {
-  const { activityRecoveryDetail } = loadApp().exports;
+  const { activityRecoveryDetail } = loadPage().exports;
   const rows = [
     [{ reason: 'log in failed; timeout' }, 'Sign in on the reward website to continue.'],
     [{ error: 'SQLite busy' }, 'Progress could not be saved. The action was paused to avoid collecting a reward twice.'],
@@ -264,7 +280,7 @@ test('the recovery detail takes the reason before the error and the first matchi
 });
 
 test('plain log messages become session entries by the first matching rule', () => {
-  const { localActivitySummary } = loadApp().exports;
+  const { localActivitySummary } = loadPage().exports;
   const session = { category: 'session', icon: 'log' };
   const rows = [
     [
@@ -327,7 +343,7 @@ test('plain log messages become session entries by the first matching rule', () 
 });
 
 test('timestamps and claim identities', () => {
-  const { activityTimestamp, claimActivityKey } = loadApp().exports;
+  const { activityTimestamp, claimActivityKey } = loadPage().exports;
   const times = [
     ['2025-01-01 10:00:00', Date.UTC(2025, 0, 1, 10)],
     ['2025-01-01T10:00:00.250', Date.UTC(2025, 0, 1, 10) + 250],
@@ -350,13 +366,11 @@ test('timestamps and claim identities', () => {
   for (const [claim, key] of keys) assert.equal(claimActivityKey(claim), key, JSON.stringify(claim));
 });
 
-// A page context with the log, the saved claims and the filter as given; the dashboard redraw is a no-op.
+// A page with the log, the saved claims and the filter as given; the dashboard redraw is a no-op.
 function pageWith(entries, claims, filter) {
-  const app = loadApp();
+  const app = loadPage();
   app.spy('renderClaims');
-  app.context.__entries = entries;
-  app.context.__claims = claims;
-  app.run('logEntries = __entries; claimsSnapshot = __claims; dashboardActivityFilter = ' + JSON.stringify(filter || 'all'));
+  setPageState(modules, { logEntries: entries, claimsSnapshot: claims, dashboardActivityFilter: filter || 'all' });
   return app;
 }
 
@@ -365,7 +379,7 @@ function logged(id, seconds, activity) {
 }
 
 test('the dashboard list groups purchases by 30-second window, removes duplicates, filters and keeps 12', () => {
-  const { describeActivityEvent } = loadApp().exports;
+  const { describeActivityEvent } = loadPage().exports;
   const purchase = (upgrade, category) =>
     plain(describeActivityEvent({ event: 'workshop_purchase_confirmed', upgrade, category }));
   const app = pageWith(
@@ -377,7 +391,7 @@ test('the dashboard list groups purchases by 30-second window, removes duplicate
     ],
     [],
   );
-  const rows = plain(app.run('dashboardActivityEntries()'));
+  const rows = plain(app.exports.dashboardActivityEntries());
   assert.deepEqual(
     rows.map((row) => [row.title, row.detail]),
     [
@@ -391,12 +405,12 @@ test('the dashboard list groups purchases by 30-second window, removes duplicate
   const live = plain(describeActivityEvent(Object.assign({ event: 'claim' }, claim)));
   const broken = { claim_id: 6, automation: 'moving_gem', timestamp: 'not a time' };
   const once = pageWith([logged(1, 31, live)], [claim, broken]);
-  const onceRows = plain(once.run('dashboardActivityEntries()'));
+  const onceRows = plain(once.exports.dashboardActivityEntries());
   assert.deepEqual(
     onceRows.map((row) => row.key),
     ['claim:5', 'claim:6'],
   );
-  assert.match(once.run('activityRowHtml(dashboardActivityEntries()[1])'), /<time>Time unavailable<\/time>/);
+  assert.match(once.exports.activityRowHtml(once.exports.dashboardActivityEntries()[1]), /<time>Time unavailable<\/time>/);
 
   // Twenty entries of each kind: at most 12 rows, never a preview or background entry.
   const many = [];
@@ -405,7 +419,7 @@ test('the dashboard list groups purchases by 30-second window, removes duplicate
     many.push(logged(200 + i * 3, i * 3 + 1, plain(describeActivityEvent({ event: 'mystery' }))));
     many.push(logged(300 + i * 3, i * 3 + 2, plain(describeActivityEvent({ event: 'demon_mode_action', dry_run: true }))));
   }
-  const capped = plain(pageWith(many, []).run('dashboardActivityEntries()'));
+  const capped = plain(pageWith(many, []).exports.dashboardActivityEntries());
   assert.equal(capped.length, 12);
   assert.ok(capped.every((row) => row.title === 'Automation started'));
 
@@ -423,7 +437,7 @@ test('the dashboard list groups purchases by 30-second window, removes duplicate
     ['attention', ['Device Unlock Needs Attention']],
   ];
   for (const [filter, titles] of filters) {
-    const shown = plain(pageWith(mixed, [], filter).run('dashboardActivityEntries()'));
+    const shown = plain(pageWith(mixed, [], filter).exports.dashboardActivityEntries());
     assert.deepEqual(
       shown.map((row) => row.title),
       titles,
@@ -434,15 +448,15 @@ test('the dashboard list groups purchases by 30-second window, removes duplicate
 
 test('an unknown filter value falls back to all', () => {
   const app = pageWith([], []);
-  app.run('setDashboardActivityFilter("nope")');
-  assert.equal(app.run('dashboardActivityFilter'), 'all');
-  app.run('setDashboardActivityFilter("attention")');
-  assert.equal(app.run('dashboardActivityFilter'), 'attention');
+  app.exports.setDashboardActivityFilter('nope');
+  assert.equal(modules['events.js'].dashboardActivityFilter, 'all');
+  app.exports.setDashboardActivityFilter('attention');
+  assert.equal(modules['events.js'].dashboardActivityFilter, 'attention');
 });
 
 // The handler with every page function it calls replaced by a spy.
 function handlerPage() {
-  const app = loadApp();
+  const app = loadPage();
   const spies = {};
   for (const name of [
     'addClaimToFeed',
@@ -460,7 +474,7 @@ function handlerPage() {
 test('the event handler refreshes what each event changed and logs its entry', () => {
   {
     const { app, spies } = handlerPage();
-    app.run('handleEvent(' + JSON.stringify(fixture('claim-dry-run')) + ')');
+    app.exports.handleEvent(fixture('claim-dry-run'));
     assert.equal(spies.addClaimToFeed.length, 0);
     assert.equal(spies.fetchStats.length, 1);
     assert.equal(spies.addLogEntry[0][0], 'Reward Preview');
@@ -468,7 +482,7 @@ test('the event handler refreshes what each event changed and logs its entry', (
   }
   {
     const { app, spies } = handlerPage();
-    app.run('handleEvent({event: "claim", claim_id: 3, automation: "static_gem", gem_amount: 1})');
+    app.exports.handleEvent({ event: 'claim', claim_id: 3, automation: 'static_gem', gem_amount: 1 });
     assert.equal(spies.addClaimToFeed.length, 1);
     assert.match(spies.addClaimToFeed[0][0].timestamp, /^\d{4}-\d{2}-\d{2}T/);
     const [title, className, meta] = spies.addLogEntry[0];
@@ -477,34 +491,34 @@ test('the event handler refreshes what each event changed and logs its entry', (
   }
   {
     const { app, spies } = handlerPage();
-    app.run('engineStatusSnapshot = {running: true, uptime_seconds: 77, tick_count: 4}');
-    app.run('handleEvent({event: "engine_stopped"})');
+    setPageState(modules, { engineStatusSnapshot: { running: true, uptime_seconds: 77, tick_count: 4 } });
+    app.exports.handleEvent({ event: 'engine_stopped' });
     assert.deepEqual(plain(spies.setEngineStatus[0]), [false, { running: false, uptime_seconds: 0, tick_count: 4 }]);
-    app.run('handleEvent({event: "engine_started"})');
+    app.exports.handleEvent({ event: 'engine_started' });
     assert.equal(spies.setEngineStatus[1][0], true);
     assert.equal(spies.setEngineStatus[1][1].running, true);
   }
   {
     const { app, spies } = handlerPage();
-    app.run('automationSaveQueue.set("restart_run.delay_secs", Promise.resolve())');
-    app.run('handleEvent({event: "automation_settings_updated", name: "restart_run"})');
+    app.exports.automationSaveQueue.set('restart_run.delay_secs', Promise.resolve());
+    app.exports.handleEvent({ event: 'automation_settings_updated', name: 'restart_run' });
     assert.equal(spies.fetchAutomations.length, 0);
-    app.run('handleEvent({event: "automation_settings_updated", name: "restart"})');
+    app.exports.handleEvent({ event: 'automation_settings_updated', name: 'restart' });
     assert.deepEqual(plain(spies.fetchAutomations), [[]]);
-    app.run('handleEvent({event: "automation_toggled", name: "restart_run", enabled: true})');
+    app.exports.handleEvent({ event: 'automation_toggled', name: 'restart_run', enabled: true });
     assert.equal(spies.fetchAutomations.length, 2);
   }
   {
     const { app, spies } = handlerPage();
     const event = fixture('update-status-changed');
-    app.run('handleEvent(' + JSON.stringify(event) + ')');
+    app.exports.handleEvent(event);
     assert.deepEqual(plain(spies.applyUpdateStatus), [[event.status, { fromEvent: true }]]);
     assert.equal(spies.addLogEntry.length, 0);
   }
   {
     const { app, spies } = handlerPage();
     for (const name of ['nuke-fleet-fired', 'app-recovery', 'workshop-recovery-deferral', 'demon-mode-action-ok']) {
-      app.run('handleEvent(' + JSON.stringify(fixture(name)) + ')');
+      app.exports.handleEvent(fixture(name));
     }
     assert.deepEqual(plain(spies.fetchAutomations), [
       [{ statusOnly: true }],
@@ -523,17 +537,17 @@ test('the event handler refreshes what each event changed and logs its entry', (
   }
   {
     const { app, spies } = handlerPage();
-    app.run('handleEvent(' + JSON.stringify(fixture('workshop-events-five')) + ')');
+    app.exports.handleEvent(fixture('workshop-events-five'));
     assert.deepEqual(
       spies.addLogEntry.map((call) => call[0]),
       ['Damage Purchased', 'Health Purchased'],
     );
-    app.run('handleEvent({event: "workshop_events", events: "not a list"})');
+    app.exports.handleEvent({ event: 'workshop_events', events: 'not a list' });
     assert.equal(spies.addLogEntry.length, 2);
   }
   {
     const { app, spies } = handlerPage();
-    app.run('handleEvent(' + JSON.stringify(fixture('no-kind')) + ')');
+    app.exports.handleEvent(fixture('no-kind'));
     const [title, className, meta] = spies.addLogEntry[0];
     assert.deepEqual([title, className, meta.severity], ['Background Activity', 'event-engine', 'debug']);
   }
