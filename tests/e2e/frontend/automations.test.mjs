@@ -1,18 +1,31 @@
-// The automations page's logic on the built app.js under node: the status labels and summaries, the
-// guidance, the visibility rules, the upgrade-list parser, and the self-saving settings (chained saves
-// per key, failures, the upgrade editors, the switch), with the transport recorded and held at will.
-'use strict';
+// The automations page's logic (static-src/app/automations.js, imported as it is): the status labels and
+// summaries, the guidance, the visibility rules, the upgrade-list parser, and the self-saving settings
+// (chained saves per key, failures, the upgrade editors, the switch), with the transport recorded and held
+// at will.
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadApp } = require('./support/load_app.js');
+const { importAppModules, pageSession, setPageState } = require('./support/page_modules.js');
+
+const __dirname = path.dirname(fileURLToPath(import.meta.url));
+const modules = await importAppModules();
+const automations = modules['automations.js'];
+const session = pageSession(modules);
+test.afterEach(() => session.reset());
 
 const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
 // A page without a page: element lookups find nothing; the transport is the test's.
+// The page's state as it starts: no automations, drafts, saves or statistics, the backend not connected.
 function automationsPage(transport, globals) {
-  const app = loadApp(
+  session.reset();
+  for (const map of [automations.automationSettingsDraft, automations.automationSaveQueue, automations.automationSaveFeedback]) map.clear();
+  setPageState(modules, { automationsSnapshot: [], backendConnected: false, engineRunning: false, statsSnapshot: null });
+  session.globals(
     Object.assign(
       {
         document: { getElementById: () => null },
@@ -22,7 +35,7 @@ function automationsPage(transport, globals) {
       globals || {},
     ),
   );
-  return app;
+  return { exports: automations, spy: session.spy };
 }
 
 test('the status labels are the whole table: 101 states, 86 texts', () => {
@@ -38,9 +51,8 @@ test('the status labels are the whole table: 101 states, 86 texts', () => {
 test('the summary of an automation, rule by rule', () => {
   const app = automationsPage();
   const summary = (automation, setup) => {
-    app.run(setup || 'backendConnected = true; engineRunning = true; statsSnapshot = null');
-    app.context.__automation = automation;
-    return plain(app.run('automationSummary(__automation)'));
+    setPageState(modules, setup || { backendConnected: true, engineRunning: true, statsSnapshot: null });
+    return plain(automations.automationSummary(automation));
   };
   const future = Math.floor(Date.now() / 1000) + 3600;
   const past = Math.floor(Date.now() / 1000) - 3600;
@@ -93,16 +105,16 @@ test('the summary of an automation, rule by rule', () => {
   assert.match(daily.detail, /^Checks again /);
 
   // The engine stopped with the backend connected; disabled stays "Off".
-  const stopped = 'backendConnected = true; engineRunning = false; statsSnapshot = null';
+  const stopped = { backendConnected: true, engineRunning: false, statsSnapshot: null };
   assert.equal(summary({ name: 'static_gem', enabled: true, status: { state: 'scanning' } }, stopped).state, 'Automation stopped');
   assert.equal(summary({ name: 'static_gem', enabled: false, status: {} }, stopped).state, 'Off');
   assert.equal(
-    summary({ name: 'static_gem', enabled: true, status: { state: 'scanning' } }, 'backendConnected = false; engineRunning = false').state,
+    summary({ name: 'static_gem', enabled: true, status: { state: 'scanning' } }, { backendConnected: false, engineRunning: false }).state,
     'Watching for gems',
   );
 
   // Claims come from the statistics when the status counts claims.
-  const stats = 'backendConnected = true; engineRunning = true; statsSnapshot = {per_automation: {static_gem: 7}}';
+  const stats = { backendConnected: true, engineRunning: true, statsSnapshot: { per_automation: { static_gem: 7 } } };
   assert.equal(summary({ name: 'static_gem', enabled: true, status: { claims: 2 } }, stats).count, 7);
   assert.equal(summary({ name: 'moving_gem', enabled: true, status: { claims: 2 } }, stats).count, 0);
   assert.equal(summary({ name: 'static_gem', enabled: true, status: {} }, stats).count, 0);
@@ -143,24 +155,24 @@ test('guidance: the table, the schema label, the capitalised key and the four ov
 
 test('visibility follows the mode and the parent switches, a missing parent shows its fields', () => {
   const app = automationsPage();
-  app.context.__list = [
+  const list = [
     { name: 'nuke_fleet', enabled: true, settings: [{ key: 'mode', type: 'select', value: 'preset' }] },
     { name: 'app_watchdog', enabled: true, settings: [{ key: 'resume_after_restart_enabled', type: 'bool', value: true }] },
   ];
-  app.run('automationsSnapshot = __list');
-  const visible = (name, key) => app.run('automationSettingVisible(' + JSON.stringify(name) + ', ' + JSON.stringify(key) + ')');
+  setPageState(modules, { automationsSnapshot: list });
+  const visible = (name, key) => automations.automationSettingVisible(name, key);
   assert.deepEqual(
     ['first_wave', 'interval_waves', 'tier', 'include_bonus', 'mode'].map((key) => visible('nuke_fleet', key)),
     [false, false, true, true, true],
   );
-  app.run('automationSettingsDraft.set("nuke_fleet.mode", "custom")');
+  automations.automationSettingsDraft.set('nuke_fleet.mode', 'custom');
   assert.deepEqual(
     ['first_wave', 'interval_waves', 'tier', 'include_bonus'].map((key) => visible('nuke_fleet', key)),
     [true, true, false, false],
   );
   const resumeFields = ['resume_prompt_tap_cooldown_secs', 'resume_after_restart_timeout_secs', 'resume_after_restart_match_threshold'];
   assert.deepEqual(resumeFields.map((key) => visible('app_watchdog', key)), [true, true, true]);
-  app.run('automationSettingsDraft.set("app_watchdog.resume_after_restart_enabled", false)');
+  automations.automationSettingsDraft.set('app_watchdog.resume_after_restart_enabled', false);
   assert.deepEqual(resumeFields.map((key) => visible('app_watchdog', key)), [false, false, false]);
   // No parent in the schema: shown.
   assert.equal(visible('app_watchdog', 'keyguard_recovery_cooldown_secs'), true);
@@ -197,7 +209,7 @@ function savingPage() {
   const app = automationsPage(transport);
   const fetches = app.spy('fetchAutomations', () => Promise.resolve());
   const logged = app.spy('addLogEntry');
-  app.context.__list = [
+  const list = [
     {
       name: 'restart_run',
       enabled: true,
@@ -212,7 +224,7 @@ function savingPage() {
       ],
     },
   ];
-  app.run('automationsSnapshot = __list');
+  setPageState(modules, { automationsSnapshot: list });
   return { app, calls, fetches, logged };
 }
 
@@ -226,8 +238,7 @@ const numberInput = (value, valid) => ({
 
 test('saves of one key are chained: the one in flight and the newest are sent, superseded ones nothing', async () => {
   const { app, calls, fetches } = savingPage();
-  app.context.__input = (value) => numberInput(value);
-  const save = (value) => app.run('updateAutomationSetting("restart_run", "delay_secs", __input(' + value + '))');
+  const save = (value) => automations.updateAutomationSetting('restart_run', 'delay_secs', numberInput(value));
   const saves = [save(7)];
   await settle();
   // The first is in flight; two more changes follow before its reply.
@@ -236,50 +247,47 @@ test('saves of one key are chained: the one in flight and the newest are sent, s
   assert.equal(calls.length, 1);
   assert.deepEqual(plain(calls[0].body), { settings: { delay_secs: 7 } });
   assert.equal(calls[0].route, '/api/automations/restart_run');
-  assert.ok(app.run('automationSaveQueue.has("restart_run.delay_secs")'));
+  assert.ok(automations.automationSaveQueue.has('restart_run.delay_secs'));
   calls[0].resolve({ name: 'restart_run' });
   await settle();
   assert.equal(calls.length, 2);
   assert.deepEqual(plain(calls[1].body), { settings: { delay_secs: 9 } });
-  assert.equal(app.run('automationSaveFeedback.get("restart_run.delay_secs")'), 'Saving…');
+  assert.equal(automations.automationSaveFeedback.get('restart_run.delay_secs'), 'Saving…');
   calls[1].resolve({ name: 'restart_run' });
   await Promise.all(saves);
   assert.equal(calls.length, 2);
-  assert.equal(app.run('automationSaveFeedback.get("restart_run.delay_secs")'), 'Saved');
-  assert.equal(app.run('automationsSnapshot[0].settings[0].value'), 9);
-  assert.equal(app.run('automationSettingsDraft.has("restart_run.delay_secs")'), false);
-  assert.equal(app.run('automationSaveQueue.size'), 0);
+  assert.equal(automations.automationSaveFeedback.get('restart_run.delay_secs'), 'Saved');
+  assert.equal(modules['shell.js'].automationsSnapshot[0].settings[0].value, 9);
+  assert.equal(automations.automationSettingsDraft.has('restart_run.delay_secs'), false);
+  assert.equal(automations.automationSaveQueue.size, 0);
   assert.deepEqual(plain(fetches), [[{ statusOnly: true }]]);
 });
 
 test('a refused save keeps the draft, shows its text and logs it; typing on reads as unsaved', async () => {
   const { app, calls, logged } = savingPage();
-  app.context.__input = numberInput(31);
-  const save = app.run('updateAutomationSetting("restart_run", "delay_secs", __input)');
+  const save = automations.updateAutomationSetting('restart_run', 'delay_secs', numberInput(31));
   await settle();
   calls[0].resolve({ error: 'Invalid value for delay_secs' });
   await save;
-  assert.equal(app.run('automationSaveFeedback.get("restart_run.delay_secs")'), 'Save failed: Invalid value for delay_secs');
+  assert.equal(automations.automationSaveFeedback.get('restart_run.delay_secs'), 'Save failed: Invalid value for delay_secs');
   assert.deepEqual(plain(logged), [['Setting update failed: Invalid value for delay_secs', 'event-engine']]);
-  assert.equal(app.run('automationSettingsDraft.get("restart_run.delay_secs")'), 31);
-  assert.equal(app.run('automationsSnapshot[0].settings[0].value'), 5);
+  assert.equal(automations.automationSettingsDraft.get('restart_run.delay_secs'), 31);
+  assert.equal(modules['shell.js'].automationsSnapshot[0].settings[0].value, 5);
 
-  app.context.__input = numberInput(12);
-  const again = app.run('updateAutomationSetting("restart_run", "delay_secs", __input)');
+  const again = automations.updateAutomationSetting('restart_run', 'delay_secs', numberInput(12));
   await settle();
-  app.run('rememberAutomationDraft("restart_run", "delay_secs", {type: "number", value: "13"})');
+  automations.rememberAutomationDraft('restart_run', 'delay_secs', { type: 'number', value: '13' });
   calls[1].resolve({ name: 'restart_run' });
   await again;
-  assert.equal(app.run('automationSaveFeedback.get("restart_run.delay_secs")'), 'Unsaved changes');
-  assert.equal(app.run('automationSettingsDraft.get("restart_run.delay_secs")'), 13);
-  assert.equal(app.run('automationsSnapshot[0].settings[0].value'), 5);
+  assert.equal(automations.automationSaveFeedback.get('restart_run.delay_secs'), 'Unsaved changes');
+  assert.equal(automations.automationSettingsDraft.get('restart_run.delay_secs'), 13);
+  assert.equal(modules['shell.js'].automationsSnapshot[0].settings[0].value, 5);
 });
 
 test('an invalid or blank number sends nothing', async () => {
   const { app, calls } = savingPage();
   for (const input of [numberInput(45, false), numberInput(''), numberInput('  '), numberInput('abc')]) {
-    app.context.__input = input;
-    await app.run('updateAutomationSetting("restart_run", "delay_secs", __input)');
+    await automations.updateAutomationSetting('restart_run', 'delay_secs', input);
   }
   await settle();
   assert.equal(calls.length, 0);
@@ -288,7 +296,7 @@ test('an invalid or blank number sends nothing', async () => {
 test('three quick ticks save at most twice, the last with every name; an old name stays; weights 1 and 3', async () => {
   const { app, calls } = savingPage();
   const tick = (value) =>
-    app.run('updateUpgradeSelection("workshop_upgrades", "attack_upgrades", {checked: true, value: ' + JSON.stringify(value) + '})');
+    automations.updateUpgradeSelection('workshop_upgrades', 'attack_upgrades', { checked: true, value });
   const saves = [tick('Damage')];
   await settle();
   saves.push(tick('Range'), tick('Speed'));
@@ -302,16 +310,14 @@ test('three quick ticks save at most twice, the last with every name; an old nam
   await Promise.all(saves);
 
   // Clearing a box removes it by normal form.
-  const cleared = app.run('updateUpgradeSelection("workshop_upgrades", "attack_upgrades", {checked: false, value: "range"})');
+  const cleared = automations.updateUpgradeSelection('workshop_upgrades', 'attack_upgrades', { checked: false, value: 'range' });
   await settle();
   assert.deepEqual(plain(calls[2].body), { settings: { attack_upgrades: 'Old Name\nDamage\nSpeed' } });
   calls[2].resolve({});
   await cleared;
 
   const weigh = (upgrade, weight) =>
-    app.run(
-      'updateUpgradePriority("workshop_upgrades", "attack_priorities", ' + JSON.stringify(upgrade) + ', {value: ' + JSON.stringify(weight) + '})',
-    );
+    automations.updateUpgradePriority('workshop_upgrades', 'attack_priorities', upgrade, { value: weight });
   const one = weigh('Damage', '1');
   await settle();
   assert.deepEqual(plain(calls[3].body), { settings: { attack_priorities: {} } });
@@ -331,7 +337,7 @@ test('three quick ticks save at most twice, the last with every name; an old nam
 test('the switch sends enabled and refetches the list whatever the reply; a rejection is logged', async () => {
   {
     const { app, calls, fetches } = savingPage();
-    const done = app.run('toggleAutomation("restart_run", false)');
+    const done = automations.toggleAutomation('restart_run', false);
     await settle();
     assert.deepEqual(plain(calls.map((call) => [call.route, call.body])), [['/api/automations/restart_run', { enabled: false }]]);
     calls[0].resolve({ error: 'Automation lock failed' });
@@ -340,7 +346,7 @@ test('the switch sends enabled and refetches the list whatever the reply; a reje
   }
   {
     const { app, calls, fetches, logged } = savingPage();
-    const done = app.run('toggleAutomation("restart_run", true)');
+    const done = automations.toggleAutomation('restart_run', true);
     await settle();
     calls[0].reject('x');
     await done;
