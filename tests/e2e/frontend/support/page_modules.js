@@ -27,10 +27,37 @@ function importFreshPageModule(folder, file) {
 }
 
 // Every module of the app but its entry (main.js starts the page), by file name ('video.js': namespace).
-async function importAppModules() {
-  const names = fs.readdirSync(path.join(sourceDir(), 'static-src', 'app')).filter((name) => name.endsWith('.js') && name !== 'main.js');
-  const entries = await Promise.all(names.map(async (name) => [name, await importPageModule('app', name)]));
+// With { fresh: true } they are a new instance of the whole module graph, every module's state as the page
+// starts (support/fresh_page_hooks.mjs carries the instance's query to the modules they import).
+let freshHooks = false;
+let freshPages = 0;
+async function importAppModules(options = {}) {
+  let query = '';
+  if (options.fresh) {
+    if (!freshHooks) {
+      require('node:module').register(pathToFileURL(path.join(__dirname, 'fresh_page_hooks.mjs')).href);
+      freshHooks = true;
+    }
+    freshPages += 1;
+    query = '?page=' + freshPages;
+  }
+  const folder = path.join(sourceDir(), 'static-src', 'app');
+  const names = fs.readdirSync(folder).filter((name) => name.endsWith('.js') && name !== 'main.js');
+  const entries = await Promise.all(names.map(async (name) => [name, await import(pathToFileURL(path.join(folder, name)).href + query)]));
   return Object.fromEntries(entries);
+}
+
+// Every exported name of the modules, read live (a module's state as it is now, not when this was made).
+function pageExports(modules) {
+  const namespaces = Object.values(modules);
+  const owner = (name) => namespaces.find((ns) => name in ns);
+  return new Proxy(
+    {},
+    {
+      get: (target, name) => (owner(name) || {})[name],
+      has: (target, name) => Boolean(owner(name)),
+    },
+  );
 }
 
 // Page globals and spies for one case: `globals` sets globals of the page (document, window, setTimeout, …),
@@ -100,4 +127,4 @@ function withGlobals(globals, run) {
   }
 }
 
-module.exports = { importAppModules, importFreshPageModule, importPageModule, pageSession, setPageState, withGlobals };
+module.exports = { importAppModules, importFreshPageModule, importPageModule, pageExports, pageSession, setPageState, withGlobals };

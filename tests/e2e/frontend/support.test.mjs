@@ -1,14 +1,26 @@
-// The Support page's and the update notices' logic on the built app.js under node: the tables of labels and
-// texts, the update status and its checks with their log lines and timers, the diagnostics summary, and the
-// report form's local check and input.
-'use strict';
+// The Support page's and the update notices' logic (the app's modules, imported as they are, a fresh
+// instance of them per page): the tables of labels and texts, the update status and its checks with their log
+// lines and timers, the diagnostics summary, and the report form's local check and input.
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadApp } = require('./support/load_app.js');
+const { importAppModules, pageExports, pageSession, setPageState } = require('./support/page_modules.js');
 
-// A page context without a page: every element lookup finds nothing.
-function supportPage(globals) {
-  return loadApp(Object.assign({ document: { getElementById: () => null } }, globals || {}));
+const sessions = [];
+test.afterEach(() => {
+  while (sessions.length) sessions.pop().reset();
+});
+
+// A page as it starts, without a page: every element lookup finds nothing. `exports` reads every exported
+// name live, `set` sets state through its owner, `spy` replaces a function in the seams its callers use.
+async function supportPage(globals) {
+  const modules = await importAppModules({ fresh: true });
+  const session = pageSession(modules);
+  sessions.push(session);
+  session.globals(Object.assign({ document: { getElementById: () => null } }, globals || {}));
+  const exports = pageExports(modules);
+  return { exports, modules, spy: session.spy, globals: session.globals, set: (values) => setPageState(modules, values) };
 }
 
 // A transport whose replies the test scripts: a value answers, an Error rejects.
@@ -28,10 +40,10 @@ function scriptedTransport(replies) {
 }
 
 // The app with a transport, its renderers and log replaced by spies.
-function updatesPage(replies) {
+async function updatesPage(replies) {
   const transport = scriptedTransport(replies || {});
-  const app = supportPage({ window: { transport } });
-  app.run("appInfo.version = '1.31.0'; appInfo.raw = '1.31.0+0';");
+  const app = await supportPage({ window: { transport } });
+  Object.assign(app.exports.appInfo, { version: '1.31.0', raw: '1.31.0+0' });
   const spies = {
     header: app.spy('renderHeaderUpdateNotice'),
     dashboard: app.spy('renderDashboardUpdateNotice'),
@@ -40,15 +52,15 @@ function updatesPage(replies) {
     log: app.spy('addLogEntry'),
     warn: [],
   };
-  app.context.console = { warn: (...args) => spies.warn.push(args), log() {}, error() {} };
-  const snapshot = () => JSON.parse(JSON.stringify(app.run('updateStatusSnapshot')));
+  app.globals({ console: { warn: (...args) => spies.warn.push(args), log() {}, error() {} } });
+  const snapshot = () => JSON.parse(JSON.stringify(app.exports.updateStatusSnapshot));
   return { app, transport, spies, snapshot };
 }
 
 const available = { ok: true, state: 'available', current_version: '1.31.0', latest_version: '1.32.0' };
 
-test('update states have their labels and pill classes', () => {
-  const { updateStateLabel, updatePillClass } = supportPage().exports;
+test('update states have their labels and pill classes', async () => {
+  const { updateStateLabel, updatePillClass } = (await supportPage()).exports;
   const rows = [
     ['unknown', 'Unknown', 'pill-muted'],
     ['checking', 'Checking', 'pill-muted'],
@@ -64,8 +76,8 @@ test('update states have their labels and pill classes', () => {
   }
 });
 
-test('attachment labels and report error texts', () => {
-  const { supportAttachmentLabel, supportReportError } = supportPage().exports;
+test('attachment labels and report error texts', async () => {
+  const { supportAttachmentLabel, supportReportError } = (await supportPage()).exports;
   assert.deepEqual(
     ['activity_log', 'app_log', 'settings', 'screenshot', 'health', 'other'].map(supportAttachmentLabel),
     ['Activity Log', 'Application log', 'Settings', 'Game screenshot', 'Daily health summaries', 'other'],
@@ -90,8 +102,8 @@ test('attachment labels and report error texts', () => {
   for (const code of ['unavailable', 'server_error', undefined, 'toString']) assert.equal(supportReportError(code), fallback);
 });
 
-test('the log text of a finished check', () => {
-  const { updateStatusLogText } = supportPage().exports;
+test('the log text of a finished check', async () => {
+  const { updateStatusLogText } = (await supportPage()).exports;
   const rows = [
     [available, 'Update available: 1.32.0'],
     [{ state: 'up_to_date' }, 'Corvane is up to date'],
@@ -104,8 +116,8 @@ test('the log text of a finished check', () => {
   for (const [status, text] of rows) assert.equal(updateStatusLogText(status), text, JSON.stringify(status));
 });
 
-test('the detail line, on Windows and on Linux', () => {
-  const { updateStatusDetail } = supportPage().exports;
+test('the detail line, on Windows and on Linux', async () => {
+  const { updateStatusDetail } = (await supportPage()).exports;
   for (const [platform, artifact, system] of [
     ['windows', 'Windows installer', 'Windows'],
     ['linux', 'Linux AppImage', 'Linux'],
@@ -125,8 +137,8 @@ test('the detail line, on Windows and on Linux', () => {
   }
 });
 
-test('the notice shows for an available version not dismissed', () => {
-  const { isUpdateNoticeVisible } = supportPage().exports;
+test('the notice shows for an available version not dismissed', async () => {
+  const { isUpdateNoticeVisible } = (await supportPage()).exports;
   assert.equal(isUpdateNoticeVisible(available), true);
   assert.equal(isUpdateNoticeVisible(Object.assign({}, available, { dismissed_version: '1.32.0' })), false);
   assert.equal(isUpdateNoticeVisible(Object.assign({}, available, { dismissed_version: '1.31.9' })), true);
@@ -134,18 +146,18 @@ test('the notice shows for an available version not dismissed', () => {
   assert.equal(isUpdateNoticeVisible({ state: 'up_to_date', latest_version: '1.32.0' }), false);
 });
 
-test('a status is overlaid on the old one and re-rendered everywhere', () => {
-  const { app, spies, snapshot } = updatesPage();
-  app.run('applyUpdateStatus({})');
+test('a status is overlaid on the old one and re-rendered everywhere', async () => {
+  const { app, spies, snapshot } = await updatesPage();
+  app.exports.applyUpdateStatus({});
   assert.equal(spies.card.length, 0);
-  app.run("applyUpdateStatus({ state: 'up_to_date', checked_at: '2026-03-07T14:05:09Z' })");
+  app.exports.applyUpdateStatus({ state: 'up_to_date', checked_at: '2026-03-07T14:05:09Z' });
   assert.deepEqual(snapshot(), {
     ok: true,
     state: 'up_to_date',
     current_version: '1.31.0',
     checked_at: '2026-03-07T14:05:09Z',
   });
-  app.run("applyUpdateStatus({ state: 'available', latest_version: '1.32.0', current_version: '1.31.1' })");
+  app.exports.applyUpdateStatus({ state: 'available', latest_version: '1.32.0', current_version: '1.31.1' });
   assert.equal(snapshot().current_version, '1.31.1');
   assert.equal(snapshot().checked_at, '2026-03-07T14:05:09Z');
   for (const spy of [spies.header, spies.dashboard, spies.card, spies.diagnostics]) assert.equal(spy.length, 2);
@@ -153,19 +165,19 @@ test('a status is overlaid on the old one and re-rendered everywhere', () => {
   assert.equal(spies.log.length, 0);
 });
 
-test('an event that makes the notice visible logs it once', () => {
-  const { app, spies } = updatesPage();
-  const status = JSON.stringify(available);
-  app.run('applyUpdateStatus(' + status + ', { fromEvent: true })');
-  app.run('applyUpdateStatus(' + status + ', { fromEvent: true })');
+test('an event that makes the notice visible logs it once', async () => {
+  const { app, spies } = await updatesPage();
+  const status = () => JSON.parse(JSON.stringify(available));
+  app.exports.applyUpdateStatus(status(), { fromEvent: true });
+  app.exports.applyUpdateStatus(status(), { fromEvent: true });
   assert.deepEqual(JSON.parse(JSON.stringify(spies.log)), [['Update available: 1.32.0', 'event-engine']]);
 });
 
 test('a check shows checking first, then the reply and its log line', async () => {
-  const { app, spies, snapshot, transport } = updatesPage({ 'POST /api/updates/check': available });
+  const { app, spies, snapshot, transport } = await updatesPage({ 'POST /api/updates/check': available });
   const states = [];
-  app.spy('renderSupportUpdates', () => states.push(app.run('updateStatusSnapshot.state')));
-  await app.run('checkForUpdates()');
+  app.spy('renderSupportUpdates', () => states.push(app.exports.updateStatusSnapshot.state));
+  await app.exports.checkForUpdates();
   assert.deepEqual(states, ['checking', 'available']);
   assert.deepEqual(JSON.parse(JSON.stringify(spies.log)), [['Update available: 1.32.0', 'event-engine']]);
   assert.equal(snapshot().state, 'available');
@@ -173,8 +185,8 @@ test('a check shows checking first, then the reply and its log line', async () =
 });
 
 test('a failed check applies an error status; a silent one logs nothing', async () => {
-  const failed = updatesPage({ 'POST /api/updates/check': new Error('offline') });
-  await failed.app.run('checkForUpdates()');
+  const failed = await updatesPage({ 'POST /api/updates/check': new Error('offline') });
+  await failed.app.exports.checkForUpdates();
   assert.deepEqual(failed.snapshot(), {
     ok: false,
     state: 'error',
@@ -184,57 +196,57 @@ test('a failed check applies an error status; a silent one logs nothing', async 
   assert.deepEqual(JSON.parse(JSON.stringify(failed.spies.log)), [['Update check failed: offline', 'event-engine']]);
   assert.equal(failed.spies.warn.length, 1);
 
-  const silent = updatesPage({ 'POST /api/updates/check': new Error('offline') });
+  const silent = await updatesPage({ 'POST /api/updates/check': new Error('offline') });
   const states = [];
-  silent.app.spy('renderSupportUpdates', () => states.push(silent.app.run('updateStatusSnapshot.state')));
-  await silent.app.run('checkForUpdates({ silent: true })');
+  silent.app.spy('renderSupportUpdates', () => states.push(silent.app.exports.updateStatusSnapshot.state));
+  await silent.app.exports.checkForUpdates({ silent: true });
   assert.deepEqual(states, ['error']);
   assert.equal(silent.spies.log.length, 0);
 
-  const quiet = updatesPage({ 'POST /api/updates/check': available });
-  await quiet.app.run('checkForUpdates({ silent: true })');
+  const quiet = await updatesPage({ 'POST /api/updates/check': available });
+  await quiet.app.exports.checkForUpdates({ silent: true });
   assert.equal(quiet.snapshot().state, 'available');
   assert.equal(quiet.spies.log.length, 0);
 });
 
 test('an unreadable stored status reads as an error unless silent', async () => {
-  const loud = updatesPage({ 'GET /api/updates/status': new Error('no') });
-  await loud.app.run('fetchUpdateStatus()');
+  const loud = await updatesPage({ 'GET /api/updates/status': new Error('no') });
+  await loud.app.exports.fetchUpdateStatus();
   assert.equal(loud.snapshot().state, 'error');
   assert.equal(loud.snapshot().error.message, 'Update status unavailable');
-  const silent = updatesPage({ 'GET /api/updates/status': new Error('no') });
-  await silent.app.run('fetchUpdateStatus({ silent: true })');
+  const silent = await updatesPage({ 'GET /api/updates/status': new Error('no') });
+  await silent.app.exports.fetchUpdateStatus({ silent: true });
   assert.equal(silent.snapshot().state, 'unknown');
-  const read = updatesPage({ 'GET /api/updates/status': available });
-  await read.app.run('fetchUpdateStatus()');
+  const read = await updatesPage({ 'GET /api/updates/status': available });
+  await read.app.exports.fetchUpdateStatus();
   assert.equal(read.snapshot().latest_version, '1.32.0');
 });
 
 test('dismissing and opening the download write their log lines', async () => {
   const rows = [
-    [{ 'POST /api/updates/dismiss': Object.assign({}, available, { dismissed_version: ' 1.32.0 ' }) }, 'dismissUpdate()', 'Update 1.32.0 dismissed'],
-    [{ 'POST /api/updates/dismiss': available }, 'dismissUpdate()', 'Update 1.32.0 dismissed'],
-    [{ 'POST /api/updates/dismiss': { state: 'up_to_date' } }, 'dismissUpdate()', 'Update dismissed'],
-    [{ 'POST /api/updates/dismiss': new Error('locked') }, 'dismissUpdate()', 'Update dismiss failed: locked'],
-    [{ 'POST /api/updates/open-download': { ok: true } }, 'openUpdateDownload()', 'Opened update download page'],
+    [{ 'POST /api/updates/dismiss': Object.assign({}, available, { dismissed_version: ' 1.32.0 ' }) }, 'dismissUpdate', 'Update 1.32.0 dismissed'],
+    [{ 'POST /api/updates/dismiss': available }, 'dismissUpdate', 'Update 1.32.0 dismissed'],
+    [{ 'POST /api/updates/dismiss': { state: 'up_to_date' } }, 'dismissUpdate', 'Update dismissed'],
+    [{ 'POST /api/updates/dismiss': new Error('locked') }, 'dismissUpdate', 'Update dismiss failed: locked'],
+    [{ 'POST /api/updates/open-download': { ok: true } }, 'openUpdateDownload', 'Opened update download page'],
     [
       { 'POST /api/updates/open-download': { ok: false, error: { message: 'No link' } } },
-      'openUpdateDownload()',
+      'openUpdateDownload',
       'Update download link failed: No link',
     ],
-    [{ 'POST /api/updates/open-download': { ok: false } }, 'openUpdateDownload()', 'Update download link failed: unknown error'],
-    [{ 'POST /api/updates/open-download': new Error('gone') }, 'openUpdateDownload()', 'Update download link failed: gone'],
+    [{ 'POST /api/updates/open-download': { ok: false } }, 'openUpdateDownload', 'Update download link failed: unknown error'],
+    [{ 'POST /api/updates/open-download': new Error('gone') }, 'openUpdateDownload', 'Update download link failed: gone'],
   ];
   for (const [replies, call, line] of rows) {
-    const { app, spies } = updatesPage(replies);
-    await app.run(call);
+    const { app, spies } = await updatesPage(replies);
+    await app.exports[call]();
     assert.deepEqual(JSON.parse(JSON.stringify(spies.log)), [[line, 'event-engine']], call + ' ' + line);
   }
 });
 
-test('the start-up checks run silently at 1.2 s and then every 6 hours', (t) => {
+test('the start-up checks run silently at 1.2 s and then every 6 hours', async (t) => {
+  const app = await supportPage();
   t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
-  const app = supportPage({ setTimeout, setInterval, clearTimeout, clearInterval });
   for (const name of [
     'renderAppVersion', 'renderRail', 'installRailTip', 'renderActiveView', 'updateHeaderStatus', 'connectEvents',
     'fetchAppInfo', 'fetchEngineStatus', 'fetchAutomations', 'fetchStats', 'fetchClaims', 'fetchSettings',
@@ -243,7 +255,7 @@ test('the start-up checks run silently at 1.2 s and then every 6 hours', (t) => 
     app.spy(name);
   const fetches = app.spy('fetchUpdateStatus');
   const checks = app.spy('checkForUpdates');
-  app.run('initCorvaneApp()');
+  app.exports.initCorvaneApp();
   assert.equal(fetches.length, 1);
   t.mock.timers.tick(1199);
   assert.equal(checks.length, 0);
@@ -258,27 +270,28 @@ test('the start-up checks run silently at 1.2 s and then every 6 hours', (t) => 
 });
 
 // One fixed page state for the summary.
-function diagnosticsPage() {
-  const app = supportPage();
-  app.run(`
-    appInfo.version = '1.31.0'; appInfo.raw = '1.31.0+0';
-    backendConnected = true; engineRunning = true;
-    engineStatusSnapshot = { running: true, uptime_seconds: 3725, tick_count: 42, battle: { wave: 12 }, perception: { scene: 'battle' } };
-    settingsSnapshot = { adb_device: '127.0.0.1:5555', app_package: 'com.example.game', poll_interval: 1.5, dry_run: false, log_level: 'info' };
-    statsSnapshot = { total_claims: 7, last_24h: 2 };
-    automationsSnapshot = [
+async function diagnosticsPage() {
+  const app = await supportPage();
+  Object.assign(app.exports.appInfo, { version: '1.31.0', raw: '1.31.0+0' });
+  app.set({
+    backendConnected: true,
+    engineRunning: true,
+    engineStatusSnapshot: { running: true, uptime_seconds: 3725, tick_count: 42, battle: { wave: 12 }, perception: { scene: 'battle' } },
+    settingsSnapshot: { adb_device: '127.0.0.1:5555', app_package: 'com.example.game', poll_interval: 1.5, dry_run: false, log_level: 'info' },
+    statsSnapshot: { total_claims: 7, last_24h: 2 },
+    automationsSnapshot: [
       { name: 'static_gem', enabled: true },
       { name: 'moving_gem', enabled: false, status: { tracked: 1 } },
-    ];
-    updateStatusSnapshot = { ok: true, state: 'up_to_date', current_version: '1.31.0', checked_at: '2026-03-07T14:05:09Z' };
-  `);
+    ],
+    updateStatusSnapshot: { ok: true, state: 'up_to_date', current_version: '1.31.0', checked_at: '2026-03-07T14:05:09Z' },
+  });
   return app;
 }
 
-test('the diagnostics summary of one page state, whole', () => {
-  const app = diagnosticsPage();
+test('the diagnostics summary of one page state, whole', async () => {
+  const app = await diagnosticsPage();
   assert.equal(
-    app.run('buildDiagnosticsSummary()'),
+    app.exports.buildDiagnosticsSummary(),
     [
       'app          Corvane 1.31.0 raw=1.31.0+0',
       'backend      CONNECTED',
@@ -301,13 +314,13 @@ test('the diagnostics summary of one page state, whole', () => {
   );
 });
 
-test('diagnostics lines fall back where nothing is known', () => {
+test('diagnostics lines fall back where nothing is known', async () => {
   const line = (app, label) =>
-    app
-      .run('buildDiagnosticsSummary()')
+    app.exports
+      .buildDiagnosticsSummary()
       .split('\n')
       .find((text) => text.startsWith(label));
-  const app = supportPage();
+  const app = await supportPage();
   assert.equal(line(app, 'device '), 'device       auto package=n/a');
   assert.equal(line(app, 'updates '), 'updates      state=unknown current=n/a latest=n/a checked=n/a error=none');
   assert.equal(line(app, 'automations '), 'automations  none');
@@ -315,17 +328,18 @@ test('diagnostics lines fall back where nothing is known', () => {
   assert.equal(line(app, 'settings '), 'settings     poll_interval=n/a dry_run=n/a log_level=n/a');
   assert.equal(line(app, 'app '), 'app          Corvane unknown raw=n/a');
   assert.equal(line(app, 'moving_gem'), undefined);
-  app.run("deviceControlsSnapshot = [{ configured_device: 'R58M123ABC', app_package: 'com.other' }]");
+  app.set({ deviceControlsSnapshot: [{ configured_device: 'R58M123ABC', app_package: 'com.other' }] });
   assert.equal(line(app, 'device '), 'device       R58M123ABC package=com.other');
-  app.run("updateStatusSnapshot = { state: 'error', error: { code: 'network' } }; appInfo.version = '1.31.0'");
+  app.set({ updateStatusSnapshot: { state: 'error', error: { code: 'network' } } });
+  app.exports.appInfo.version = '1.31.0';
   assert.equal(line(app, 'updates '), 'updates      state=error current=1.31.0 latest=n/a checked=n/a error=network');
-  app.run("automationsSnapshot = [{ name: 'workshop_upgrades', enabled: true, status: null }]");
+  app.set({ automationsSnapshot: [{ name: 'workshop_upgrades', enabled: true, status: null }] });
   assert.equal(line(app, 'workshop_upgrades '), 'workshop_upgrades null');
-  app.run("logEntries = [{ iso: '2026-03-07T14:05:09.000Z', message: 'Capture failed', severity: 'error' }]");
+  app.set({ logEntries: [{ iso: '2026-03-07T14:05:09.000Z', message: 'Capture failed', severity: 'error' }] });
   assert.equal(line(app, 'last_error'), 'last_error   2026-03-07T14:05:09.000Z Capture failed');
 });
 
-test('a note that sends the user to Support is in the diagnostics, with the card pointing there', () => {
+test('a note that sends the user to Support is in the diagnostics, with the card pointing there', async () => {
   const resume = 'Resume template not found -- place resume_after_restart.png in templates/';
   // [name, automation, diagnostics note line or null, the card's note text]
   const rows = [
@@ -345,15 +359,14 @@ test('a note that sends the user to Support is in the diagnostics, with the card
     ['a note the card shows itself', { name: 'daily_gems', enabled: true, status: { state: 'idle', note: 'Claimed today' } }, null, 'Claimed today'],
   ];
   for (const [name, automation, expected, card] of rows) {
-    const app = supportPage();
-    app.context.automation = automation;
-    app.run('automationsSnapshot = [automation];');
-    const notes = app
-      .run('buildDiagnosticsSummary()')
+    const app = await supportPage();
+    app.set({ automationsSnapshot: [automation] });
+    const notes = app.exports
+      .buildDiagnosticsSummary()
       .split('\n')
       .filter((text) => text.startsWith('note '));
     assert.deepEqual(notes, expected ? [expected] : [], name);
-    const html = app.run('automationNoteHtml(automation)');
+    const html = app.exports.automationNoteHtml(automation);
     const shown = html.replace(/<[^>]*>/g, '');
     assert.equal(shown, card, name);
   }
@@ -361,48 +374,48 @@ test('a note that sends the user to Support is in the diagnostics, with the card
 
 test('the local check stops a bad request before any call', async () => {
   const transport = scriptedTransport({});
-  const app = supportPage({ window: { transport } });
+  const app = await supportPage({ window: { transport } });
   app.spy('refreshSupportReport');
-  const feedback = () => JSON.parse(JSON.stringify(app.run('({ feedback: supportReport.feedback, error: supportReport.error })')));
+  const feedback = () => JSON.parse(JSON.stringify({ feedback: app.exports.supportReport.feedback, error: app.exports.supportReport.error }));
   const invalid = { feedback: 'Enter a description and a valid reply email, if provided.', error: true };
   for (const setup of [
-    "supportReport.description = '   '",
-    "supportReport.description = 'é'.repeat(4001)",
-    "supportReport.description = 'x'; supportReport.contact = true; supportReport.email = 'a b@x.y'",
-    "supportReport.description = 'x'; supportReport.contact = true; supportReport.email = 'a@b'",
+    { description: '   ' },
+    { description: 'é'.repeat(4001) },
+    { description: 'x', contact: true, email: 'a b@x.y' },
+    { description: 'x', contact: true, email: 'a@b' },
   ]) {
-    app.run('supportReport = supportReportStart();' + setup);
-    await app.run('prepareSupportReport()');
-    assert.deepEqual(feedback(), invalid, setup);
+    app.set({ supportReport: Object.assign(app.exports.supportReportStart(), setup) });
+    await app.exports.prepareSupportReport();
+    assert.deepEqual(feedback(), invalid, JSON.stringify(setup));
   }
   assert.equal(transport.calls.length, 0);
 
   // 4000 code points pass, astral ones counted once.
-  app.run("supportReport = supportReportStart(); supportReport.description = '😀'.repeat(4000);");
-  await app.run('prepareSupportReport()');
+  app.set({ supportReport: Object.assign(app.exports.supportReportStart(), { description: '😀'.repeat(4000) }) });
+  await app.exports.prepareSupportReport();
   assert.equal(transport.calls.length, 1);
 });
 
-test('the report input: trimmed texts, the address only with consent, the activity log', () => {
-  const app = supportPage({ navigator: { language: 'de-DE' } });
-  app.run(`
-    appInfo.version = '1.31.0';
-    supportReport.description = '  The gems stay.  ';
-    supportReport.email = ' ana@example.com ';
-    logEntries = [
+test('the report input: trimmed texts, the address only with consent, the activity log', async () => {
+  const app = await supportPage({ navigator: { language: 'de-DE' } });
+  app.exports.appInfo.version = '1.31.0';
+  app.exports.supportReport.description = '  The gems stay.  ';
+  app.exports.supportReport.email = ' ana@example.com ';
+  app.set({
+    logEntries: [
       { iso: '2026-03-07T14:05:11.000Z', severity: 'info', source: 'engine', message: 'third' },
       { iso: '2026-03-07T14:05:10.000Z', severity: 'warn', source: 'adb', message: 'second' },
       { iso: '2026-03-07T14:05:09.000Z', severity: 'debug', source: 'app', message: 'first' },
-    ];
-  `);
-  const input = JSON.parse(JSON.stringify(app.run('supportReportInput()')));
+    ],
+  });
+  const input = JSON.parse(JSON.stringify(app.exports.supportReportInput()));
   assert.equal(input.description, 'The gems stay.');
   assert.equal(input.contact_email, null);
   assert.equal(input.contact, false);
   assert.equal(input.screenshot, false);
   assert.equal(input.health, true);
   assert.equal(input.locale, 'de-DE');
-  assert.equal(input.diagnostics_summary, app.run('buildDiagnosticsSummary()'));
+  assert.equal(input.diagnostics_summary, app.exports.buildDiagnosticsSummary());
   const lines = input.activity_log.split('\n');
   assert.equal(lines[0], 'Corvane 1.31.0 — Activity log');
   assert.match(lines[1], /^Exported: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
@@ -413,18 +426,18 @@ test('the report input: trimmed texts, the address only with consent, the activi
     '2026-03-07T14:05:11.000Z INFO engine: third\n\n2026-03-07T14:05:10.000Z WARN adb: second\n\n' +
       '2026-03-07T14:05:09.000Z DEBUG app: first',
   );
-  app.run('supportReport.contact = true');
-  assert.equal(app.run('supportReportInput()').contact_email, 'ana@example.com');
-  app.run("supportReport.email = '  '");
-  assert.equal(app.run('supportReportInput()').contact_email, null);
+  app.exports.supportReport.contact = true;
+  assert.equal(app.exports.supportReportInput().contact_email, 'ana@example.com');
+  app.exports.supportReport.email = '  ';
+  assert.equal(app.exports.supportReportInput().contact_email, null);
 });
 
-test('sizes: attachments in whole kilobytes rounded up, releases in B, KB and MB', () => {
-  const app = supportPage();
+test('sizes: attachments in whole kilobytes rounded up, releases in B, KB and MB', async () => {
+  const app = await supportPage();
   const { releaseSizeText } = app.exports;
   assert.equal(releaseSizeText(1023), '1023 B');
   assert.equal(releaseSizeText(1536), '1.5 KB');
   assert.equal(releaseSizeText(1572864), '1.5 MB');
-  app.run("supportReport.draft = { draft_id: 'd', attachments: [{ name: 'activity_log', bytes: 1500 }], report: {} }");
-  assert.match(app.run('supportReviewHtml(supportReport.draft)'), /Activity Log · 2 KB/);
+  app.exports.supportReport.draft = { draft_id: 'd', attachments: [{ name: 'activity_log', bytes: 1500 }], report: {} };
+  assert.match(app.exports.supportReviewHtml(app.exports.supportReport.draft), /Activity Log · 2 KB/);
 });
