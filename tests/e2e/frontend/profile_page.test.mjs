@@ -1,9 +1,27 @@
-// The Game Profile page's logic in app.js as built: modes, keys, ages and boosts, the fetch and model-build
-// ordering, the render signature, the view's control handlers and the basic view's tables.
-'use strict';
+// The Game Profile page's logic (the app's modules, imported as they are, a fresh instance of them per page):
+// modes, keys, ages and boosts, the fetch and model-build ordering, the render signature, the view's control
+// handlers and the basic view's tables.
+import { createRequire } from 'node:module';
+const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadApp } = require('./support/load_app.js');
+const { importAppModules, pageExports, pageSession, setPageState } = require('./support/page_modules.js');
+
+const sessions = [];
+const resetPages = () => {
+  while (sessions.length) sessions.pop().reset();
+};
+
+// A page as it starts, with `globals` (window, document, …) set until the next page: `exports` reads every
+// exported name live, `set` sets state through its owner, `spy` replaces a function in its callers' seams.
+async function loadPage(globals) {
+  resetPages();
+  const modules = await importAppModules({ fresh: true });
+  const session = pageSession(modules);
+  sessions.push(session);
+  session.globals(globals || {});
+  return { exports: pageExports(modules), spy: session.spy, globals: session.globals, set: (values) => setPageState(modules, values) };
+}
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 const toolProfile = (sha, acquired) => ({ source: 'tool_export', acquired_at: '2025-05-20T12:00:00Z', tool_export: { sha256: sha, acquired_at: acquired } });
@@ -19,15 +37,15 @@ function heldTransport() {
 }
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 
-function pageApp(extra) {
+async function pageApp(extra) {
   const transport = heldTransport();
   const window = Object.assign({ transport }, extra && extra.window);
-  const app = loadApp(Object.assign({ window, TextEncoder }, extra && extra.globals));
+  const app = await loadPage(Object.assign({ window, TextEncoder }, extra && extra.globals));
   return { app, transport, window };
 }
 
 test('pure helpers', async (t) => {
-  const { exports: e } = loadApp();
+  const { exports: e } = await loadPage();
   await t.test('the page mode', () => {
     const rows = [
       [null, null, '', '', 'empty'],
@@ -108,30 +126,30 @@ test('pure helpers', async (t) => {
 
 test('status fetches', async (t) => {
   await t.test('a reply whose request is no longer current is dropped', async () => {
-    const { app, transport } = pageApp();
+    const { app, transport } = await pageApp();
     const renders = app.spy('renderGameProfileSnapshot');
-    app.run('fetchGameProfile()');
-    assert.equal(app.run('gameProfileFetching'), true);
-    app.run('fetchGameProfile(true)');
+    app.exports.fetchGameProfile();
+    assert.equal(app.exports.gameProfileFetching, true);
+    app.exports.fetchGameProfile(true);
     assert.equal(transport.calls.length, 1, 'a fetch in flight holds back the next');
-    app.run('invalidateGameProfile()');
-    app.run('fetchGameProfile(true)');
+    app.exports.invalidateGameProfile();
+    app.exports.fetchGameProfile(true);
     assert.deepEqual(transport.calls.map((call) => call.method + ' ' + call.path), ['GET /api/game/profile', 'POST /api/game/profile/refresh']);
     transport.calls[0].resolve({ status: 'ready', profile: { identity: { display_name: 'old device' } } });
     await flush();
-    assert.equal(app.run('gameProfileSnapshot'), null);
+    assert.equal(app.exports.gameProfileSnapshot, null);
     assert.equal(renders.length, 0);
-    assert.equal(app.run('gameProfileFetching'), true, 'the dropped reply leaves the current fetch in flight');
+    assert.equal(app.exports.gameProfileFetching, true, 'the dropped reply leaves the current fetch in flight');
     transport.calls[1].resolve({ json: () => Promise.resolve({ status: 'refreshing', refreshing: true }) });
     await flush();
-    assert.equal(app.run('gameProfileSnapshot.status'), 'refreshing');
-    assert.equal(app.run('gameProfileFetching'), false);
+    assert.equal(app.exports.gameProfileSnapshot.status, 'refreshing');
+    assert.equal(app.exports.gameProfileFetching, false);
     assert.equal(renders.length, 1);
-    app.run('fetchGameProfile()');
-    app.run('invalidateGameProfile()');
+    app.exports.fetchGameProfile();
+    app.exports.invalidateGameProfile();
     transport.calls[2].reject(new Error('late'));
     await flush();
-    assert.equal(app.run('gameProfileSnapshot'), null);
+    assert.equal(app.exports.gameProfileSnapshot, null);
   });
   await t.test('a failure keeps the profile and says why', async () => {
     const rows = [
@@ -142,19 +160,19 @@ test('status fetches', async (t) => {
       [{ code: 7 }, '{"code":7}'],
     ];
     for (const [reason, text] of rows) {
-      const { app, transport } = pageApp();
+      const { app, transport } = await pageApp();
       app.spy('renderGameProfileSnapshot');
-      app.run('gameProfileSnapshot = { status: "ready", generation: 3, refreshing: true, profile: { sha256: "p" } }');
-      app.run('fetchGameProfile()');
+      app.set({ gameProfileSnapshot: { status: 'ready', generation: 3, refreshing: true, profile: { sha256: 'p' } } });
+      app.exports.fetchGameProfile();
       transport.calls[0].reject(reason);
       await flush();
-      assert.deepEqual(plain(app.run('gameProfileSnapshot')), { status: 'error', generation: 3, refreshing: false, error: text, profile: { sha256: 'p' } }, String(reason));
+      assert.deepEqual(plain(app.exports.gameProfileSnapshot), { status: 'error', generation: 3, refreshing: false, error: text, profile: { sha256: 'p' } }, String(reason));
     }
   });
 });
 
 test('model builds', async (t) => {
-  function modelApp() {
+  async function modelApp() {
     const built = [];
     const window = {
       TowerSDK: { decodeInflatedSave: () => ({}) },
@@ -168,45 +186,45 @@ test('model builds', async (t) => {
         },
       },
     };
-    const setup = pageApp({ window });
+    const setup = await pageApp({ window });
     const scripts = setup.app.spy('loadScriptOnce', () => Promise.resolve());
     setup.app.spy('renderGameProfileSnapshot');
-    setup.app.context.console = { warn: () => {}, log: () => {}, error: () => {} };
+    setup.app.globals({ console: { warn: () => {}, log: () => {}, error: () => {} } });
     return Object.assign(setup, { built, scripts });
   }
   const exportReply = (json) => ({ export: JSON.stringify(json), meta: { exported_at: '2025-05-20T12:00:00Z' } });
 
   await t.test('a failed build is kept for its key; a new key builds; the old model stays meanwhile', async () => {
-    const { app, transport, built, scripts } = modelApp();
-    app.run('gameProfileSnapshot = { profile: ' + JSON.stringify(toolProfile('a', '1')) + ' }');
-    app.run('loadGameProfileModel()');
-    assert.equal(app.run('gpModelLoading'), 'a|1');
+    const { app, transport, built, scripts } = await modelApp();
+    app.set({ gameProfileSnapshot: { profile: toolProfile('a', '1') } });
+    app.exports.loadGameProfileModel();
+    assert.equal(app.exports.gpModelLoading, 'a|1');
     assert.deepEqual(plain(scripts.map((args) => args[0]).sort()), ['/game-art/index.js', '/game-icons.js', '/profile-data.js', '/profile-view.js', '/vendor/towersdk.js']);
-    app.run('loadGameProfileModel()');
+    app.exports.loadGameProfileModel();
     assert.equal(transport.calls.length, 1, 'a key already loading is not fetched again');
     transport.calls[0].resolve(exportReply({ fail: true }));
     await flush();
-    assert.deepEqual([app.run('gpModelKey'), app.run('gpModelError'), app.run('gpModelLoading')], ['a|1', 'cannot build', '']);
-    assert.equal(app.run('currentGameProfileMode()'), 'legacy');
-    app.run('loadGameProfileModel()');
+    assert.deepEqual([app.exports.gpModelKey, app.exports.gpModelError, app.exports.gpModelLoading], ['a|1', 'cannot build', '']);
+    assert.equal(app.exports.currentGameProfileMode(), 'legacy');
+    app.exports.loadGameProfileModel();
     assert.equal(transport.calls.length, 1, 'the same export is not built again');
 
-    app.run('gameProfileSnapshot = { profile: ' + JSON.stringify(toolProfile('b', '1')) + ' }');
-    app.run('loadGameProfileModel()');
+    app.set({ gameProfileSnapshot: { profile: toolProfile('b', '1') } });
+    app.exports.loadGameProfileModel();
     transport.calls[1].resolve(exportReply({ name: 'first' }));
     await flush();
     assert.deepEqual(built, ['first']);
-    assert.equal(app.run('gpModel.name'), 'first');
-    assert.equal(app.run('gpModelError'), '');
+    assert.equal(app.exports.gpModel.name, 'first');
+    assert.equal(app.exports.gpModelError, '');
 
-    app.run('gameProfileSnapshot = { profile: ' + JSON.stringify(toolProfile('c', '1')) + ' }');
-    app.run('loadGameProfileModel()');
-    assert.equal(app.run('gpModel.name'), 'first');
-    assert.equal(app.run('currentGameProfileMode()'), 'view');
+    app.set({ gameProfileSnapshot: { profile: toolProfile('c', '1') } });
+    app.exports.loadGameProfileModel();
+    assert.equal(app.exports.gpModel.name, 'first');
+    assert.equal(app.exports.currentGameProfileMode(), 'view');
     transport.calls[2].resolve(exportReply({ fail: true }));
     await flush();
-    assert.equal(app.run('gpModel.name'), 'first', 'a failed newer build leaves the earlier model');
-    assert.equal(app.run('currentGameProfileMode()'), 'view');
+    assert.equal(app.exports.gpModel.name, 'first', 'a failed newer build leaves the earlier model');
+    assert.equal(app.exports.currentGameProfileMode(), 'view');
   });
   await t.test("the page's own failures", async () => {
     const rows = [
@@ -214,105 +232,104 @@ test('model builds', async (t) => {
       [{ export: '{"a":' }, /JSON/],
     ];
     for (const [reply, message] of rows) {
-      const { app, transport } = modelApp();
-      app.run('gameProfileSnapshot = { profile: ' + JSON.stringify(toolProfile('a', '1')) + ' }');
-      app.run('loadGameProfileModel()');
+      const { app, transport } = await modelApp();
+      app.set({ gameProfileSnapshot: { profile: toolProfile('a', '1') } });
+      app.exports.loadGameProfileModel();
       transport.calls[0].resolve(reply);
       await flush();
-      if (typeof message === 'string') assert.equal(app.run('gpModelError'), message);
-      else assert.match(app.run('gpModelError'), message);
+      if (typeof message === 'string') assert.equal(app.exports.gpModelError, message);
+      else assert.match(app.exports.gpModelError, message);
     }
-    const { app, transport, window } = modelApp();
+    const { app, transport, window } = await modelApp();
     delete window.GameProfileView;
-    app.run('gameProfileSnapshot = { profile: ' + JSON.stringify(toolProfile('a', '1')) + ' }');
-    app.run('loadGameProfileModel()');
+    app.set({ gameProfileSnapshot: { profile: toolProfile('a', '1') } });
+    app.exports.loadGameProfileModel();
     transport.calls[0].resolve(exportReply({ name: 'x' }));
     await flush();
-    assert.equal(app.run('gpModelError'), 'The profile view did not load. Restart Corvane and try again.');
+    assert.equal(app.exports.gpModelError, 'The profile view did not load. Restart Corvane and try again.');
   });
   await t.test('a build that finishes after the device changed is dropped', async () => {
-    const { app, transport } = modelApp();
-    app.run('gameProfileSnapshot = { profile: ' + JSON.stringify(toolProfile('a', '1')) + ' }');
-    app.run('loadGameProfileModel()');
-    app.run('invalidateGameProfile()');
+    const { app, transport } = await modelApp();
+    app.set({ gameProfileSnapshot: { profile: toolProfile('a', '1') } });
+    app.exports.loadGameProfileModel();
+    app.exports.invalidateGameProfile();
     transport.calls[0].resolve(exportReply({ name: 'x' }));
     await flush();
-    assert.deepEqual([app.run('gpModel'), app.run('gpModelKey')], [null, '']);
+    assert.deepEqual([app.exports.gpModel, app.exports.gpModelKey], [null, '']);
   });
 });
 
 test('rendering and controls', async (t) => {
-  function domApp() {
+  async function domApp() {
     const elements = {};
     const document = {
       getElementById: (id) => elements[id] || null,
       querySelector: () => null,
       querySelectorAll: () => [],
     };
-    const setup = pageApp({ globals: { document } });
-    setup.app.run('activeRoute = "profile"');
+    const setup = await pageApp({ globals: { document } });
+    setup.app.set({ activeRoute: 'profile' });
     return Object.assign(setup, { elements });
   }
-  await t.test('the heavy render runs only when the signature changes', () => {
-    const { app } = domApp();
+  await t.test('the heavy render runs only when the signature changes', async () => {
+    const { app } = await domApp();
     const heavy = app.spy('renderGameProfileMain');
-    app.run('gameProfileSnapshot = { status: "ready", generation: 1, stale: false, age_seconds: 5, profile: { source: "save", sha256: "s" } }');
-    app.run('renderGameProfileSnapshot()');
-    app.run('gameProfileSnapshot = Object.assign({}, gameProfileSnapshot, { age_seconds: 9 })');
-    app.run('renderGameProfileSnapshot()');
+    app.set({ gameProfileSnapshot: { status: 'ready', generation: 1, stale: false, age_seconds: 5, profile: { source: 'save', sha256: 's' } } });
+    app.exports.renderGameProfileSnapshot();
+    app.set({ gameProfileSnapshot: Object.assign({}, app.exports.gameProfileSnapshot, { age_seconds: 9 }) });
+    app.exports.renderGameProfileSnapshot();
     assert.equal(heavy.length, 1);
-    app.run('gameProfileSnapshot = Object.assign({}, gameProfileSnapshot, { stale: true })');
-    app.run('renderGameProfileSnapshot()');
+    app.set({ gameProfileSnapshot: Object.assign({}, app.exports.gameProfileSnapshot, { stale: true }) });
+    app.exports.renderGameProfileSnapshot();
     assert.equal(heavy.length, 2);
-    app.run('activeRoute = "dashboard"; gameProfileSignature = ""');
-    app.run('renderGameProfileSnapshot()');
+    app.set({ activeRoute: 'dashboard', gameProfileSignature: '' });
+    app.exports.renderGameProfileSnapshot();
     assert.equal(heavy.length, 2, 'nothing is drawn off the page');
   });
-  await t.test('searches keep 128 characters and restart their list', () => {
-    const { app } = domApp();
+  await t.test('searches keep 128 characters and restart their list', async () => {
+    const { app } = await domApp();
     const body = app.spy('renderGameProfileBody');
     const field = { value: 'x'.repeat(200), selectionStart: 200, selectionEnd: 200, getAttribute: (name) => ({ 'data-action': 'gp-search', 'data-k': 'labQ' })[name] || null };
-    app.run('gpState.labPage = 4');
-    app.context.__field = field;
-    app.run('gpSearch(__field)');
-    assert.equal(app.run('gpState.labQ').length, 128);
-    assert.equal(app.run('gpState.labPage'), 0);
+    app.exports.gpState.labPage = 4;
+    app.exports.gpSearch(field);
+    assert.equal(app.exports.gpState.labQ.length, 128);
+    assert.equal(app.exports.gpState.labPage, 0);
     assert.equal(body.length, 1);
-    app.run('searchGameProfile("y".repeat(200))');
-    assert.equal(app.run('gameProfileSearch').length, 128);
+    app.exports.searchGameProfile('y'.repeat(200));
+    assert.equal(app.exports.gameProfileSearch.length, 128);
   });
-  await t.test('gp-set stores parsed values and a tab in session storage; gp-toggle flips', () => {
+  await t.test('gp-set stores parsed values and a tab in session storage; gp-toggle flips', async () => {
     const stored = {};
-    const { app } = domApp();
-    app.context.sessionStorage = { setItem: (key, value) => (stored[key] = value), getItem: () => null };
+    const { app } = await domApp();
+    app.globals({ sessionStorage: { setItem: (key, value) => (stored[key] = value), getItem: () => null } });
     app.spy('renderGameProfileBody');
     const attrs = { 'data-action': 'gp-set', 'data-k': 'tab', 'data-v': 'battle', 'data-k2': 'runPage', 'data-v2': '-2' };
-    app.context.__button = { getAttribute: (name) => (name in attrs ? attrs[name] : null) };
-    app.run('gpSet(__button)');
-    assert.deepEqual(plain(app.run('gpState')), { tab: 'battle', runPage: -2 });
+    app.exports.gpSet({ getAttribute: (name) => (name in attrs ? attrs[name] : null) });
+    assert.deepEqual(plain(app.exports.gpState), { tab: 'battle', runPage: -2 });
     assert.deepEqual(stored, { 'corvane.profile.tab': 'battle' });
-    app.context.__toggle = { id: '', getAttribute: (name) => ({ 'data-action': 'gp-toggle', 'data-k': 'saveOpen' })[name] || null };
-    app.run('gpToggle(__toggle); gpToggle(__toggle); gpToggle(__toggle)');
-    assert.equal(app.run('gpState.saveOpen'), true);
-    app.run('invalidateGameProfile()');
-    assert.deepEqual(plain(app.run('gpState')), { tab: 'battle' });
+    const toggle = { id: '', getAttribute: (name) => ({ 'data-action': 'gp-toggle', 'data-k': 'saveOpen' })[name] || null };
+    for (let i = 0; i < 3; i += 1) app.exports.gpToggle(toggle);
+    assert.equal(app.exports.gpState.saveOpen, true);
+    app.exports.invalidateGameProfile();
+    assert.deepEqual(plain(app.exports.gpState), { tab: 'battle' });
   });
-  await t.test('a table that shrinks under its page shows its first page', () => {
-    const { app, elements } = domApp();
+  await t.test('a table that shrinks under its page shows its first page', async () => {
+    const { app, elements } = await domApp();
     elements['profile-details'] = { innerHTML: '' };
     const cards = (n) => Array.from({ length: n }, (v, i) => ({ id: i, name: 'Card ' + i, unlocked: true }));
-    app.context.__cards = cards(250);
-    app.run('gameProfileSnapshot = { profile: { cards: __cards } }; gameProfilePage = 2; renderGameProfileTable()');
+    app.set({ gameProfileSnapshot: { profile: { cards: cards(250) } }, gameProfilePage: 2 });
+    app.exports.renderGameProfileTable();
     assert.match(elements['profile-details'].innerHTML, /201–250 of 250/);
-    app.context.__cards = cards(30);
-    app.run('gameProfileSnapshot = { profile: { cards: __cards } }; renderGameProfileTable()');
-    assert.equal(app.run('gameProfilePage'), 0);
+    app.set({ gameProfileSnapshot: { profile: { cards: cards(30) } } });
+    app.exports.renderGameProfileTable();
+    assert.equal(app.exports.gameProfilePage, 0);
     assert.match(elements['profile-details'].innerHTML, /30 entries/);
   });
-  await t.test('the save details say the reference figures are Corvane’s estimates', () => {
-    const { app, elements } = domApp();
+  await t.test('the save details say the reference figures are Corvane’s estimates', async () => {
+    const { app, elements } = await domApp();
     elements['profile-save-info'] = { innerHTML: '' };
-    app.run('gameProfileSnapshot = { profile: { source: "tool_export", source_device: "SIM1", tool_export: {} } }; renderGameProfileSaveInfo()');
+    app.set({ gameProfileSnapshot: { profile: { source: 'tool_export', source_device: 'SIM1', tool_export: {} } } });
+    app.exports.renderGameProfileSaveInfo();
     const text = elements['profile-save-info'].innerHTML.replace(/<[^>]*>/g, ' ');
     assert.match(text, /costs, durations and maximum levels are Corvane’s estimates, not the game’s figures/);
     assert.doesNotMatch(text, /bundled reference/);
