@@ -44,9 +44,9 @@
 # save's flat preset blocks and wears a chosen loadout on a shallow copy of the save root; it needs nothing of
 # the kit. The pages load these scripts on demand; all are stateless. transport.js is the page's one road to
 # the back-end: createTransport(scope) over the shell's page API (corvaneShell, corvaneBridge), with a
-# same-origin HTTP and /ws fallback. The front-end tests import the modules of static-src/ directly
-# (support/page_modules.js), run the built app.js with loadApp in a fresh node context (a fresh page state per
-# case, through the same test road as the browser tests) and the served bundles with loadPageScript(key) (from
+# same-origin HTTP and /ws fallback. The front-end node tests import the modules of static-src/ directly
+# (support/page_modules.js: a fresh instance of the app's whole module graph where a case needs a fresh page,
+# spies through the modules' `deps` seams) and run the served on-demand bundles with loadPageScript(key) (from
 # CORVANE_STATIC_GEN), under TZ=UTC; support/export_fixture.js makes the game tool exports they read.
 set(CORVANE_STATIC_GEN_DIR "${CMAKE_BINARY_DIR}/static-gen")
 set(CORVANE_BUNDLED_SCRIPTS)

@@ -51,8 +51,7 @@ if (testAccess && typeof testAccess.open === 'function') {
   });
 }
 
-// The node tests read the page's functions without starting it (they say so on the marker).
-if (typeof document !== 'undefined' && !(testAccess && testAccess.startPage === false)) {
+if (typeof document !== 'undefined') {
   actions.installGlobalHandlers();
   if (document.readyState !== 'loading') shell.initCorvaneApp();
   else document.addEventListener('DOMContentLoaded', shell.initCorvaneApp);

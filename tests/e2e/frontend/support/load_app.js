@@ -1,40 +1,14 @@
-// Loads the built app.js (CORVANE_APP_JS, else the dev build's) into a fresh node context, as the page would
-// run it, with the tests' road to its modules (support/test_access.js): every exported name of the page is a
-// global of the context, a test's code reads and sets them, and `spy` replaces a function in the seams the
-// modules call it through.
+// The built app.js (CORVANE_APP_JS, else the dev build's), as the page server serves it and the tests that read
+// the served text open it; and the page scripts loaded on demand, each run in a fresh node context as the page
+// would run it. The node tests of the app's own logic import its modules instead (support/page_modules.js).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { TEST_ACCESS_SOURCE } = require('./test_access.js');
 
 function appScriptPath() {
   if (process.env.CORVANE_APP_JS) return process.env.CORVANE_APP_JS;
   return path.join(__dirname, '../../../../build/dev/static-gen/app.js');
-}
-
-function loadApp(globals) {
-  const context = vm.createContext(Object.assign({ console, URLSearchParams }, globals || {}));
-  vm.runInContext(TEST_ACCESS_SOURCE + '\n__corvaneTestAccess.startPage = false;', context, { filename: 'test_access.js' });
-  vm.runInContext(fs.readFileSync(appScriptPath(), 'utf8'), context, { filename: 'app.js' });
-  const run = (code) => vm.runInContext(code, context);
-  // Every exported name of the page's modules, as the tests once read them from the script's exports.
-  const exports = Object.assign({}, ...Object.values(context.__corvaneModules));
-  return {
-    context,
-    exports,
-    run,
-    // Replaces a page function and records the arguments of each call.
-    spy(name, implementation) {
-      const calls = [];
-      context.__spyTarget = (...args) => {
-        calls.push(args);
-        return implementation ? implementation(...args) : undefined;
-      };
-      run(name + ' = __spyTarget; delete globalThis.__spyTarget;');
-      return calls;
-    },
-  };
 }
 
 // The built file of an asset key ("/vendor/towersdk.js"): from CORVANE_STATIC_GEN when it is a built script
@@ -56,4 +30,4 @@ function loadPageScript(key, globals) {
   return context;
 }
 
-module.exports = { loadApp, appScriptPath, loadPageScript, pageScriptPath };
+module.exports = { appScriptPath, loadPageScript, pageScriptPath };

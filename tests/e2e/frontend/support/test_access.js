@@ -1,5 +1,5 @@
 // The tests' road to the page's state (test_access_page.js, run before app.js) for every browser the tests
-// launch, and its source for the node context of load_app.js.
+// launch.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -23,4 +23,4 @@ async function launchChromium(args) {
   return withTestAccess(await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args }));
 }
 
-module.exports = { TEST_ACCESS_SOURCE, launchChromium };
+module.exports = { launchChromium };

@@ -1,5 +1,5 @@
 // The tests' road to the page's state, run in the page before app.js (a Playwright init script, the window
-// tests' page script, or the node context of load_app.js). app.js's modules leave nothing in the global
+// tests' page script). app.js's modules leave nothing in the global
 // scope; main.js finds `__corvaneTestAccess.open` and hands it the module namespaces. This makes each
 // exported name a global accessor, so a test's page code reads and writes the page's names as before:
 // reading gives the live binding; writing a module's state calls the setter its module exports
