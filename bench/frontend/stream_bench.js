@@ -20,7 +20,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../../tests/e2e/frontend/support/test_access.js');
 const { CHROMIUM_ARGS } = require('../../tests/e2e/frontend/support/browser.js');
 const { CONTROLS_FRAGMENT } = require('../../tests/e2e/frontend/support/screen_page.js');
 const { startAppServer, makeClip } = require('../../tests/e2e/frontend/support/app_server.js');
@@ -394,7 +394,7 @@ async function main() {
     thirty: Object.assign(makeClip(path.join(scratch, 'clip-30'), 90, WIDTH, HEIGHT, 30, 30), { frames: 90 }),
     fast: Object.assign(makeClip(path.join(scratch, 'clip-120'), 120, WIDTH, HEIGHT, 120, 120), { frames: 120 }),
   };
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const browser = await launchChromium(CHROMIUM_ARGS);
   try {
     const late = await latency(browser, clips);
     console.log(`stream latency 1080x2400@30: median ${late.median.toFixed(1)} ms, p95 ${late.p95.toFixed(1)} ms over ${late.paints} paints`);

@@ -71,7 +71,9 @@ TEST(ControlsWindow, TheViewerShowsTheClipAndAPressArrivesAsATouch) {
     WindowOptions options;
     options.context = std::make_shared<const app_context::AppContext>(std::move(*context));
     options.data_folder = data.path();
-    options.page_api_script = launch["init_script"].get<std::string>();
+    // The page API, then the road by which the checks below read the page's names.
+    options.page_api_script = launch["init_script"].get<std::string>() + "\n" +
+                              corvane::test::read_file(CORVANE_TEST_ACCESS_SCRIPT);
     options.ipc_port = launch["port"].get<std::uint16_t>();
     auto window = ShellWindow::create(std::make_shared<MainThread>(), std::move(options));
     ASSERT_TRUE(window) << window.error();

@@ -89,7 +89,7 @@ test('the profile scripts build attribute values only through their escaping hel
   // own constants.
   const VIEW = ['esc', 'safeColor', 'rarityColor', 'toneClass', 'toneText', 'tone', 'kind', 'cls', 'color', 'width', 'size', 'centre', 'radius', 'stroke', 'full', 'max', 'long', 'count', 'on', 'open', 'w', 'h', 'points', 'n1', 'num', 'font', 'o.dim', 'height', 'percent', 'level', 'ratioUp'];
   const sources = [
-    ['static-src/app/70-profile.js', ['escapeAttr', 'quote', 'headers.length', 'toneClass', 'role', 'on', 'muted']],
+    ['static-src/app/profile.js', ['escapeAttr', 'quote', 'headers.length', 'toneClass', 'role', 'on', 'muted']],
     ['static/game-icons.js', ['classPart', 'srcText', 'clean.replace', 'side', 'r1', 'polygonPoints', 'starPoints', 'd', 'id', 'top', 'bottom', 'inner', 'outer', 'OUTLINE', 'outline', 'UNDERLAY', 'color', 'faint', 'P.cyan', 'P.yellow', 'P.purple', 'P.white', 'P.teal', 'P.pink', 'P.blue', 'P.green', 'P.red', 'P.orange']],
   ];
   for (const file of fs.readdirSync(path.join(root, 'static-src/profile-view'))) sources.push(['static-src/profile-view/' + file, VIEW]);

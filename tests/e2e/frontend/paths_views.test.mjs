@@ -1,17 +1,17 @@
-// The Upgrade Paths plan views (app.js as built): number formats, categories, excluded reasons, the schedule
+// The Upgrade Paths plan views (the app's modules, imported as they are): number formats, categories, excluded reasons, the schedule
 // over lab slots and coins, the rows, notes, chart, banner and attribution, drawn from hand-made page states and,
 // for the whole road, from plans the stand-in kit makes over the full fixture export.
 import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { importPageModule } = require('./support/page_modules.js');
-const { loadApp } = require('./support/load_app.js');
+const { importAppModules, importPageModule, pageSession, setPageState } = require('./support/page_modules.js');
 const { makeExport, EXPORTED_AT, HOSTILE_NAMES } = require('./support/export_fixture.js');
 
-const app = loadApp();
-const E = app.exports;
-const C = app.context;
+const modules = await importAppModules();
+const app = pageSession(modules);
+const E = Object.assign({}, ...Object.values(modules));
+const C = E;
 const sdk = (await importPageModule('towersdk')).TowerSDK;
 const Inputs = (await importPageModule('upgrade-paths-inputs')).UpgradePathsInputs;
 
@@ -45,7 +45,7 @@ function state(fields) {
 }
 const econPlan = (planSteps, extra) => Object.assign({ steps: planSteps, excluded: [], issues: [], startingEffectiveEconomy: 100 }, extra);
 const count = (html, pattern) => (html.match(pattern) || []).length;
-// Objects made in the app's context have its own prototypes: compared as plain data.
+// Objects compared as plain data.
 const plain = (value) => JSON.parse(JSON.stringify(value));
 const text = (html) => html.replace(/<[^>]*>/g, '');
 
@@ -268,9 +268,9 @@ test('schedule', async (t) => {
 test('views', async (t) => {
   const econ = (planSteps, fields, extra) => C.renderPathsPlan(state(Object.assign({ plan: econPlan(planSteps, extra) }, fields)), sel());
   await t.test('the page’s selections by default', () => {
-    app.run("pathsMetric = 'econ'; pathsVariant = 'coin'; pathsShowAll = true;");
+    setPageState(modules, { pathsMetric: 'econ', pathsVariant: 'coin', pathsShowAll: true });
     const html = C.renderPathsPlan(state({ plan: econPlan(steps(12, 'coin.coinsPerKill')) }));
-    app.run("pathsVariant = 'time'; pathsShowAll = false;");
+    setPageState(modules, { pathsVariant: 'time', pathsShowAll: false });
     assert.match(html, /class="gp-seg-btn on" aria-pressed="true" data-action="paths-set" data-k="variant" data-v="coin"/);
     assert.match(html, /Time to earn/);
     assert.equal(count(html.split('<tbody>')[1], /<tr/g), 12);

@@ -1,6 +1,7 @@
 // The share images: /profile-share.js's pages from models of the test exports and small hand-made ones (pure
-// string work, no DOM), its blocks' rules, documentCss, and the Game Profile page's export steps in app.js with
-// the share script, the loader and the transport replaced. Dates under TZ=UTC.
+// string work, no DOM), its blocks' rules, documentCss, and the Game Profile page's export steps in the app's
+// modules (imported as they are, a fresh instance of them per page) with the share script, the loader and the
+// transport replaced. Dates under TZ=UTC.
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 const require = createRequire(import.meta.url);
@@ -9,9 +10,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadApp, loadPageScript } = require('./support/load_app.js');
+const { loadPageScript } = require('./support/load_app.js');
 const { loadProfileScripts, buildModel } = require('./support/profile_model.js');
-const { withGlobals } = require('./support/page_modules.js');
+const { importAppModules, pageExports, pageSession, setPageState, withGlobals } = require('./support/page_modules.js');
 const { makeExport, HOSTILE_NAMES } = require('./support/export_fixture.js');
 
 const root = process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../..');
@@ -269,10 +270,24 @@ test('the share script builds attribute values only from escaped text, numbers a
   }
 });
 
-// The page's export steps: app.js with the share script, the loader and the transport replaced.
+// The page's export steps: the app's modules with the share script, the loader and the transport replaced.
 test('the export steps of the Game Profile page', async (t) => {
   const flush = () => new Promise((resolve) => setImmediate(resolve));
-  function exportApp(options) {
+  // A page as it starts with `globals` set until the next page (or the end of the test).
+  const sessions = [];
+  const resetPages = () => {
+    while (sessions.length) sessions.pop().reset();
+  };
+  t.after(resetPages);
+  async function loadPage(globals) {
+    resetPages();
+    const modules = await importAppModules({ fresh: true });
+    const session = pageSession(modules);
+    sessions.push(session);
+    session.globals(globals);
+    return { exports: pageExports(modules), spy: session.spy, globals: session.globals, set: (values) => setPageState(modules, values) };
+  }
+  async function exportApp(options) {
     const o = options || {};
     const body = { children: [] };
     const host = { parentNode: null, firstElementChild: { id: 'page' }, attrs: {}, setAttribute(name, value) { this.attrs[name] = value; } };
@@ -291,22 +306,22 @@ test('the export steps of the Game Profile page', async (t) => {
     };
     const window = { transport: { post: null } };
     if (o.share !== false) window.GameProfileShare = share;
-    const app = loadApp({ window, document });
-    app.context.console = { error: () => {}, warn: () => {}, log: () => {} };
+    const app = await loadPage({ window, document });
+    app.globals({ console: { error: () => {}, warn: () => {}, log: () => {} } });
     const notes = [];
-    app.spy('renderGameProfileHeader', () => notes.push(app.run('gpShareNote')));
+    app.spy('renderGameProfileHeader', () => notes.push(app.exports.gpShareNote));
     const loads = app.spy('loadScriptOnce', o.load || (() => Promise.resolve()));
     const posts = [];
     window.transport.post = (route, argument) => {
       posts.push([route, argument]);
       return typeof o.reply === 'function' ? o.reply() : Promise.resolve({ json: () => Promise.resolve(o.reply) });
     };
-    if (o.model !== false) app.run('gpModel = { overview: {} }');
+    if (o.model !== false) app.set({ gpModel: { overview: {} } });
     return { app, notes, loads, posts, captured, body, host };
   }
   const settled = (setup) => {
     assert.equal(setup.body.children.length, 0, 'the host is removed');
-    assert.equal(setup.app.run('gpShareBusy'), false);
+    assert.equal(setup.app.exports.gpShareBusy, false);
   };
 
   await t.test('the replies and the notes', async () => {
@@ -321,14 +336,14 @@ test('the export steps of the Game Profile page', async (t) => {
       [() => Promise.reject('plain text'), 'Couldn’t export images: plain text'],
     ];
     for (const [reply, note] of rows) {
-      const setup = exportApp({ reply });
-      await setup.app.run('exportGameProfileImages()');
+      const setup = await exportApp({ reply });
+      await setup.app.exports.exportGameProfileImages();
       assert.deepEqual(plain(setup.notes), ['Rendering images…', 'Choose a folder…', note], JSON.stringify(reply));
       assert.deepEqual(JSON.parse(JSON.stringify(setup.posts)), [
         ['/api/profile/share-images', { images: [{ name: '01-profile.png', data: 'data:image/png;base64,1' }, { name: '02-tiers.png', data: 'data:image/png;base64,2' }] }],
       ]);
       assert.deepEqual(plain(setup.captured), [['<div class="sx">1</div>', 2, 'css text'], ['<div class="sx">2</div>', 2, 'css text']]);
-      assert.equal(setup.app.run('gpShareNote'), note);
+      assert.equal(setup.app.exports.gpShareNote, note);
       assert.deepEqual(plain(setup.host.attrs), { 'aria-hidden': 'true' });
       assert.equal(setup.host.className, 'gp-share-host');
       settled(setup);
@@ -336,30 +351,30 @@ test('the export steps of the Game Profile page', async (t) => {
   });
   await t.test('a second press while busy sends nothing; without a model nothing happens', async () => {
     let release;
-    const setup = exportApp({ reply: { cancelled: true }, load: () => new Promise((resolve) => (release = resolve)) });
-    const first = setup.app.run('exportGameProfileImages()');
+    const setup = await exportApp({ reply: { cancelled: true }, load: () => new Promise((resolve) => (release = resolve)) });
+    const first = setup.app.exports.exportGameProfileImages();
     await flush();
-    assert.equal(setup.app.run('gpShareBusy'), true);
-    await setup.app.run('exportGameProfileImages()');
+    assert.equal(setup.app.exports.gpShareBusy, true);
+    await setup.app.exports.exportGameProfileImages();
     assert.equal(setup.loads.length, 1);
     release();
     await first;
     assert.equal(setup.posts.length, 1);
     settled(setup);
 
-    const idle = exportApp({ model: false, reply: { ok: true } });
-    await idle.app.run('exportGameProfileImages()');
+    const idle = await exportApp({ model: false, reply: { ok: true } });
+    await idle.app.exports.exportGameProfileImages();
     assert.deepEqual([idle.loads.length, idle.posts.length, idle.notes.length], [0, 0, 0]);
   });
   await t.test('the share script missing or failing to load', async () => {
-    const missing = exportApp({ share: false, reply: { ok: true } });
-    await missing.app.run('exportGameProfileImages()');
+    const missing = await exportApp({ share: false, reply: { ok: true } });
+    await missing.app.exports.exportGameProfileImages();
     assert.deepEqual(plain(missing.notes), ['Rendering images…', 'Couldn’t export images: The image export did not load.']);
     assert.equal(missing.posts.length, 0);
     settled(missing);
-    const failed = exportApp({ reply: { ok: true }, load: () => Promise.reject(new Error('Couldn’t load /profile-share.js')) });
-    await failed.app.run('exportGameProfileImages()');
-    assert.equal(failed.app.run('gpShareNote'), 'Couldn’t export images: Couldn’t load /profile-share.js');
+    const failed = await exportApp({ reply: { ok: true }, load: () => Promise.reject(new Error('Couldn’t load /profile-share.js')) });
+    await failed.app.exports.exportGameProfileImages();
+    assert.equal(failed.app.exports.gpShareNote, 'Couldn’t export images: Couldn’t load /profile-share.js');
     settled(failed);
   });
 });

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/test_access.js');
 const { CHROMIUM_ARGS, LOADED_MACHINE_WAIT_MS, outputDir } = require('../support/browser.js');
 const { waitForStream } = require('../support/screen_page.js');
 const { startAppServer, makeClip } = require('../support/app_server.js');
@@ -18,7 +18,7 @@ test.before(async () => {
   // drop its backlog and wait for the next key frame, which a clip of one key frame never sends.
   const clip = makeClip(path.join(outputDir(), 'controls-clip'), 30, 360, 800, 30, 10);
   server = await startAppServer({ clip: clip.clip, pace: 'pts', after: 'hold' });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  browser = await launchChromium(CHROMIUM_ARGS);
 });
 test.after(async () => {
   if (browser) await browser.close();

@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/test_access.js');
 const { outputDir, CHROMIUM_ARGS } = require('../support/browser.js');
 const { startAppServer } = require('../support/app_server.js');
 const { makeExport } = require('../support/export_fixture.js');
@@ -42,7 +42,7 @@ let files;
 test.before(async () => {
   files = deviceRules(FULL_EXPORT);
   server = await startAppServer({ rules: files.rules, settings: { 'onboarding.completed': true } });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  browser = await launchChromium(CHROMIUM_ARGS);
   const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, timezoneId: 'UTC' });
   page = await context.newPage();
   page.setDefaultTimeout(120000);

@@ -4,7 +4,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/test_access.js');
 const { CHROMIUM_ARGS } = require('../support/browser.js');
 const { startShellServer } = require('../../shell/support/shell_server.js');
 
@@ -12,7 +12,7 @@ let server;
 let browser;
 test.before(async () => {
   server = await startShellServer(['--assets', 'program', '--decline', 'get_app_info']);
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  browser = await launchChromium(CHROMIUM_ARGS);
 });
 test.after(async () => {
   if (browser) await browser.close();

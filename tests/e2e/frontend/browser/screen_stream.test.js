@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/test_access.js');
 const { CHROMIUM_ARGS, outputDir } = require('../support/browser.js');
 const { CONTROLS_FRAGMENT } = require('../support/screen_page.js');
 const { startAppServer, makeClip } = require('../support/app_server.js');
@@ -22,7 +22,7 @@ test.before(async () => {
   clip = makeClip(path.join(outputDir(), 'stream-clip'), FRAMES, WIDTH, HEIGHT, 30, FRAMES);
   // A user past the first start: the Setup page's first-start route would replace the viewer's fragment.
   server = await startAppServer({ clip: clip.clip, pace: 'pts', after: 'hold', settings: { 'onboarding.completed': true } });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  browser = await launchChromium(CHROMIUM_ARGS);
 });
 test.after(async () => {
   if (browser) await browser.close();

@@ -7,7 +7,7 @@
 const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/test_access.js');
 const { CHROMIUM_ARGS, LOADED_MACHINE_WAIT_MS, outputDir } = require('../support/browser.js');
 const { CONTROLS_FRAGMENT, waitForStream } = require('../support/screen_page.js');
 const { startAppServer, makeClip, joinClips } = require('../support/app_server.js');
@@ -25,7 +25,7 @@ test.before(async () => {
   firstLastPts = Math.trunc(((TALL - 1) * 1000000) / 30);
   // A user past the first start: the Setup page's first-start route would replace the viewer's fragment.
   server = await startAppServer({ clip: joinClips(path.join(dir, 'turn.bin'), tall.clip, wide.clip), pace: 'pts', after: 'hold', settings: { 'onboarding.completed': true } });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  browser = await launchChromium(CHROMIUM_ARGS);
 });
 test.after(async () => {
   if (browser) await browser.close();

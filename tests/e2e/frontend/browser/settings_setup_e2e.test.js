@@ -6,7 +6,7 @@
 const path = require('node:path');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/test_access.js');
 const { CHROMIUM_ARGS, outputDir } = require('../support/browser.js');
 const { startAppServer, makeClip } = require('../support/app_server.js');
 
@@ -20,7 +20,7 @@ let browser;
 test.before(async () => {
   const clip = makeClip(path.join(outputDir(), 'setup-clip'), 30, 360, 800, 30, 30);
   server = await startAppServer({ clip: clip.clip, pace: 'pts', after: 'hold', adbDevice: '', rules: RULES });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  browser = await launchChromium(CHROMIUM_ARGS);
 });
 test.after(async () => {
   if (browser) await browser.close();

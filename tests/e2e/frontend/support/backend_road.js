@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('./test_access.js');
 const { CHROMIUM_ARGS } = require('./browser.js');
 const { startAppServer } = require('./app_server.js');
 const { loadPageScript } = require('./load_app.js');
@@ -35,7 +35,7 @@ const ENCRYPTED_SAVE = Buffer.from('not a gzip member: the game encrypted this s
 
 let launched = null;
 const fileBrowser = () => {
-  if (!launched) launched = chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  if (!launched) launched = launchChromium(CHROMIUM_ARGS);
   return launched;
 };
 test.after(async () => {

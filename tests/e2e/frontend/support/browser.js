@@ -3,7 +3,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('./test_access.js');
 const { startPageServer } = require('./page_server.js');
 const { startShellServer } = require('../../shell/support/shell_server.js');
 
@@ -31,7 +31,7 @@ const SETUP_DONE_SETTINGS = { 'onboarding.completed': true };
 // tests' own scripts under /fixtures/.
 async function launchBrowser(options) {
   const road = (options && options.road) || 'page';
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const browser = await launchChromium(CHROMIUM_ARGS);
   if (road === 'shell') {
     const shell = await startShellServer(['--assets', 'program']);
     return {

@@ -1,5 +1,6 @@
-// Loads the built app.js (CORVANE_APP_JS, else the dev build's) into a fresh node context, as one classic
-// script, so a test can replace any of its functions with a spy and read its top-level state.
+// The built app.js (CORVANE_APP_JS, else the dev build's), as the page server serves it and the tests that read
+// the served text open it; and the page scripts loaded on demand, each run in a fresh node context as the page
+// would run it. The node tests of the app's own logic import its modules instead (support/page_modules.js).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -8,25 +9,6 @@ const vm = require('node:vm');
 function appScriptPath() {
   if (process.env.CORVANE_APP_JS) return process.env.CORVANE_APP_JS;
   return path.join(__dirname, '../../../../build/dev/static-gen/app.js');
-}
-
-function loadApp(globals) {
-  const context = vm.createContext(Object.assign({ module: { exports: {} }, console, URLSearchParams }, globals || {}));
-  vm.runInContext(fs.readFileSync(appScriptPath(), 'utf8'), context, { filename: 'app.js' });
-  return {
-    context,
-    exports: context.module.exports,
-    run: (code) => vm.runInContext(code, context),
-    // Replaces a page function and records the arguments of each call.
-    spy(name, implementation) {
-      const calls = [];
-      context[name] = (...args) => {
-        calls.push(args);
-        return implementation ? implementation(...args) : undefined;
-      };
-      return calls;
-    },
-  };
 }
 
 // The built file of an asset key ("/vendor/towersdk.js"): from CORVANE_STATIC_GEN when it is a built script
@@ -48,4 +30,4 @@ function loadPageScript(key, globals) {
   return context;
 }
 
-module.exports = { loadApp, appScriptPath, loadPageScript, pageScriptPath };
+module.exports = { appScriptPath, loadPageScript, pageScriptPath };
