@@ -8,7 +8,7 @@ const require = createRequire(import.meta.url);
 const __dirname = require('node:path').dirname(fileURLToPath(import.meta.url));
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { importAppModules, importPageModule, pageExports, pageSession, setPageState } = require('./support/page_modules.js');
+const { freshPageLoader, importPageModule } = require('./support/page_modules.js');
 const path = require('node:path');
 const { exportText, makeExport, EXPORTED_AT } = require('./support/export_fixture.js');
 const { statusReply } = require('./support/profile_replies.js');
@@ -58,21 +58,8 @@ function heldTransport() {
   return { calls, get: (path) => take('GET', path), post: (path) => take('POST', path) };
 }
 
-// A page as it starts with `globals` set until the next page: `exports` reads every exported name live, `set`
-// sets state through its owner, `spy` replaces a function in the seams its callers use.
-const sessions = [];
-const resetPages = () => {
-  while (sessions.length) sessions.pop().reset();
-};
-test.after(resetPages);
-async function loadPage(globals) {
-  resetPages();
-  const modules = await importAppModules({ fresh: true });
-  const session = pageSession(modules);
-  sessions.push(session);
-  session.globals(globals);
-  return { exports: pageExports(modules), spy: session.spy, set: (values) => setPageState(modules, values) };
-}
+// A page as it starts with `globals` set until the next page.
+const loadPage = freshPageLoader(test.after);
 
 // The app's modules with the kit's globals on `window`, a storage, a transport and a timer that fires at once.
 async function pageApp(options = {}) {

@@ -5,23 +5,10 @@ import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { importAppModules, pageExports, pageSession, setPageState } = require('./support/page_modules.js');
+const { freshPageLoader } = require('./support/page_modules.js');
 
-const sessions = [];
-const resetPages = () => {
-  while (sessions.length) sessions.pop().reset();
-};
-
-// A page as it starts, with `globals` (window, document, …) set until the next page: `exports` reads every
-// exported name live, `set` sets state through its owner, `spy` replaces a function in its callers' seams.
-async function loadPage(globals) {
-  resetPages();
-  const modules = await importAppModules({ fresh: true });
-  const session = pageSession(modules);
-  sessions.push(session);
-  session.globals(globals || {});
-  return { exports: pageExports(modules), spy: session.spy, globals: session.globals, set: (values) => setPageState(modules, values) };
-}
+// A page as it starts, with `globals` (window, document, …) set until the next page.
+const loadPage = freshPageLoader(test.after);
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 const toolProfile = (sha, acquired) => ({ source: 'tool_export', acquired_at: '2025-05-20T12:00:00Z', tool_export: { sha256: sha, acquired_at: acquired } });

@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { loadPageScript } = require('./support/load_app.js');
 const { loadProfileScripts, buildModel } = require('./support/profile_model.js');
-const { importAppModules, pageExports, pageSession, setPageState, withGlobals } = require('./support/page_modules.js');
+const { freshPageLoader, withGlobals } = require('./support/page_modules.js');
 const { makeExport, HOSTILE_NAMES } = require('./support/export_fixture.js');
 
 const root = process.env.CORVANE_SOURCE_DIR || path.join(__dirname, '../../..');
@@ -274,19 +274,7 @@ test('the share script builds attribute values only from escaped text, numbers a
 test('the export steps of the Game Profile page', async (t) => {
   const flush = () => new Promise((resolve) => setImmediate(resolve));
   // A page as it starts with `globals` set until the next page (or the end of the test).
-  const sessions = [];
-  const resetPages = () => {
-    while (sessions.length) sessions.pop().reset();
-  };
-  t.after(resetPages);
-  async function loadPage(globals) {
-    resetPages();
-    const modules = await importAppModules({ fresh: true });
-    const session = pageSession(modules);
-    sessions.push(session);
-    session.globals(globals);
-    return { exports: pageExports(modules), spy: session.spy, globals: session.globals, set: (values) => setPageState(modules, values) };
-  }
+  const loadPage = freshPageLoader((reset) => t.after(reset));
   async function exportApp(options) {
     const o = options || {};
     const body = { children: [] };

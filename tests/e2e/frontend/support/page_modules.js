@@ -127,4 +127,30 @@ function withGlobals(globals, run) {
   }
 }
 
-module.exports = { importAppModules, importFreshPageModule, importPageModule, pageExports, pageSession, setPageState, withGlobals };
+// A loader of pages as they start, for one test file or case: each page is a fresh instance of the app's
+// module graph with `globals` set until the next page, or until `after` (test.after, t.after) runs the reset.
+// A page's `exports` reads every exported name live, `set` sets state through its owner, `spy` replaces a
+// function in the seams its callers use.
+function freshPageLoader(after) {
+  const sessions = [];
+  const resetPages = () => {
+    while (sessions.length) sessions.pop().reset();
+  };
+  after(resetPages);
+  return async function loadPage(globals) {
+    resetPages();
+    const modules = await importAppModules({ fresh: true });
+    const session = pageSession(modules);
+    sessions.push(session);
+    session.globals(globals || {});
+    return {
+      exports: pageExports(modules),
+      modules,
+      spy: session.spy,
+      globals: session.globals,
+      set: (values) => setPageState(modules, values),
+    };
+  };
+}
+
+module.exports = { freshPageLoader, importAppModules, importFreshPageModule, importPageModule, pageExports, pageSession, setPageState, withGlobals };
