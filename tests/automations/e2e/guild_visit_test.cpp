@@ -199,14 +199,15 @@ TEST_F(GuildVisit, TheResultsScreenMidVisitEndsItAndRestartRunsRetryFollows) {
     EXPECT_FALSE(*stored);
 }
 
-// A battle at `wave` of tier 14 with the menu button badged and no Nuke ready; `menu` gets the
-// button's box.
-cv::Mat guild_battle_screen(std::int64_t wave, cv::Rect& menu) {
+// A battle at `wave` of tier 14 with the menu button badged (or not) and no Nuke ready; `menu` gets
+// the button's box.
+cv::Mat guild_battle_screen(std::int64_t wave, cv::Rect& menu, bool badge = true) {
     const double marker_y = (test::screen_height * 0.30 - 20) / test::screen_height;
     test::ScreenFrame screen(test::screen_width, test::screen_height);
     test::paste_hud(screen);
     const common::Bounds button = test::paste_menu_button(screen, false);
-    screen.badge_dot(button.x + 9, button.y + 9, 10);
+    if (badge)
+        screen.badge_dot(button.x + 9, button.y + 9, 10);
     menu = test::rect_of(button);
     test::paste_wave_lines(screen.colour(), wave, 14, marker_y, test::screen_width - 120);
     return screen.colour().clone();
@@ -214,7 +215,10 @@ cv::Mat guild_battle_screen(std::int64_t wave, cv::Rect& menu) {
 
 TEST_F(GuildVisit, WhileNukeFleetHoldsClaimVisitsTheBadgedMenuIsNotTapped) {
     // Near a fleet wave the fleet holds the claims; with the fleet switched off the same screen's
-    // badged menu is tapped.
+    // badged menu is tapped. The fleet holds once it has read the wave, so the badge shows only
+    // after the hold began: on a loaded machine the guild visit's two sightings of a badge shown
+    // from the first frame came before the fleet's first wave read, and it tapped before there was
+    // a hold.
     for (const bool held : {true, false}) {
         common::LogCapture log;
         test::write_run_flow_templates();
@@ -225,7 +229,14 @@ TEST_F(GuildVisit, WhileNukeFleetHoldsClaimVisitsTheBadgedMenuIsNotTapped) {
         battle.device().add_screen("battle", guild_battle_screen(2493, menu));
         battle.device().add_screen("menu", screens.menu.image);
         battle.device().add_tap("battle", menu, "menu");
-        battle.device().set_start("battle");
+        if (held) {
+            cv::Rect unbadged_menu;
+            battle.device().add_screen("battle_unbadged",
+                                       guild_battle_screen(2493, unbadged_menu, false));
+            battle.device().set_start("battle_unbadged");
+        } else {
+            battle.device().set_start("battle");
+        }
         use_guild_beside_battle(battle);
         battle.store_setting("automation.nuke_fleet.settings",
                              json::Value{{"tier", "auto"}, {"match_threshold", 0.8}});
@@ -241,6 +252,7 @@ TEST_F(GuildVisit, WhileNukeFleetHoldsClaimVisitsTheBadgedMenuIsNotTapped) {
             ASSERT_TRUE(log.contains(common::LogLevel::info, "app_lib::automations::nuke_fleet",
                                      "Nuke Fleet holding claim visits"))
                 << battle.journal_text();
+            battle.device().set_screen("battle");
             // Longer than the two sightings and the pause a menu tap needs.
             battle.clock->sleep_for(8s);
             battle.stop();
