@@ -780,5 +780,48 @@ TEST(TestDispatcherEnd, TheLastReferenceDroppedOnItsOwnWorkerEndsTheDispatcher) 
     EXPECT_EQ(delivered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
+// That worker is detached and still runs the dispatcher's and the reply's destructors: the process
+// must not end under it (static destruction beside a running worker crashed a test after it
+// passed).
+[[noreturn]] void end_the_dispatcher_on_its_worker_then_exit(const std::filesystem::path& marker) {
+    struct SlowToEndTarget : platform::ReplyTarget {
+        std::shared_ptr<TestDispatcher> held;
+        std::promise<void> delivered;
+        std::filesystem::path marker;
+        void deliver(common::Result<nlohmann::json>) override {
+            held.reset();
+            delivered.set_value();
+        }
+        ~SlowToEndTarget() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::ofstream(marker) << "ended";
+        }
+    };
+    auto dispatcher = std::make_shared<TestDispatcher>();
+    auto target = std::make_shared<SlowToEndTarget>();
+    target->held = dispatcher;
+    target->marker = marker;
+    auto delivered = target->delivered.get_future();
+    platform::CommandCall call{"slow", {{"ms", 0}}, platform::ReplySender("slow", target), nullptr};
+    (void)dispatcher->dispatch(std::move(call));
+    dispatcher.reset();
+    target.reset();
+    delivered.wait();
+    std::exit(0);
+}
+
+TEST(TestDispatcherEnd, TheProcessEndsOnlyAfterTheWorkerThatEndedTheDispatcher) {
+    // The threadsafe child runs this body again from its start: the name must not depend on the
+    // process.
+    const auto marker =
+        std::filesystem::path(::testing::TempDir()) / "corvane-dispatcher-worker-ended";
+    std::filesystem::remove(marker);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end_the_dispatcher_on_its_worker_then_exit(marker), ::testing::ExitedWithCode(0),
+                "");
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    std::filesystem::remove(marker);
+}
+
 }  // namespace
 }  // namespace corvane::shell

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 
 #include "app_context/permissions.hpp"
 #include "common/thread_name.hpp"
@@ -15,6 +16,36 @@ std::int64_t int_arg(const nlohmann::json& args, const char* key, std::int64_t f
     if (it == args.end() || !it->is_number_integer())
         return fallback;
     return it->get<std::int64_t>();
+}
+
+// A worker can carry the dispatcher's last reference and end it, detached, while the test's main
+// thread returns: the process's end waits here for every worker, since static destruction beside a
+// running worker crashes. Made at the first worker, after what the workers use, so ended before it.
+class RunningWorkers {
+public:
+    void enter() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0)
+            ended_.notify_all();
+    }
+    ~RunningWorkers() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int count_ = 0;
+};
+
+RunningWorkers& running_workers() {
+    static RunningWorkers workers;
+    return workers;
 }
 
 }  // namespace
@@ -73,8 +104,16 @@ void TestDispatcher::decline(std::vector<std::string> names) {
 }
 
 void TestDispatcher::on_worker(std::function<void()> body) {
+    auto& running = running_workers();
+    running.enter();
     std::lock_guard lock(mutex_);
-    workers_.emplace_back(std::move(body));
+    workers_.emplace_back([&running, body = std::move(body)]() mutable {
+        body();
+        // The reply and what it holds (perhaps this dispatcher) end here, before the worker counts
+        // as ended.
+        body = nullptr;
+        running.leave();
+    });
 }
 
 bool TestDispatcher::dispatch(platform::CommandCall call) {

@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launchChromium } = require('../support/test_access.js');
 const { CHROMIUM_ARGS, outputDir } = require('../support/browser.js');
-const { CONTROLS_FRAGMENT } = require('../support/screen_page.js');
+const { CONTROLS_FRAGMENT, waitForStream } = require('../support/screen_page.js');
 const { startAppServer, makeClip } = require('../support/app_server.js');
 
 const WIDTH = 360;
@@ -76,7 +76,7 @@ test('a clip from the simulated device is decoded and painted, and the stop ends
       startScreenStreamProbe();
     }, CONTROLS_FRAGMENT);
 
-    await page.waitForFunction(() => screenVideoFirstFrameRendered);
+    await waitForStream(page, () => screenVideoFirstFrameRendered);
     assert.equal(await page.evaluate(() => screenStatusMessage), `Live stream ready with native touch (${WIDTH}x${HEIGHT})`);
     const shown = await page.evaluate(() => ({
       offline: document.getElementById('screen-offline').style.display,
@@ -100,8 +100,8 @@ test('a clip from the simulated device is decoded and painted, and the stop ends
     assert.match(labels.used, /^avc1\.42C01E /);
 
     // Every frame of the clip reaches the decoder; the last one is what the canvas shows.
-    await page.waitForFunction((frames) => screenVideoDecodedChunkCount === frames && screenVideoInputQueue.length === 0, FRAMES);
-    await page.waitForFunction(() => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null && screenVideoDecoder.decodeQueueSize === 0);
+    await waitForStream(page, (frames) => screenVideoDecodedChunkCount === frames && screenVideoInputQueue.length === 0, FRAMES);
+    await waitForStream(page, () => screenVideoPendingDisplay === null && screenVideoAnimationFrame === null && screenVideoDecoder.decodeQueueSize === 0);
     // Give the decoder a moment to hand over its last picture (the clip is held open, nothing flushes it).
     await page.waitForFunction(async () => {
       const before = screenVideoFrameCount;

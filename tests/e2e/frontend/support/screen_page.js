@@ -58,8 +58,8 @@ async function settle(page, rounds) {
 }
 
 // Waits for `predicate` in the page (a stream's event) with a loaded machine's margin; when the wait runs out, it
-// says where the stream stood: the decoder, its queues, the backlog resets and the skipped deltas, and what a test's
-// own init script recorded in window.__painted and window.__configured.
+// says where the stream stood: the decoder, its queues, the backlog resets, the back-end's drops, the skipped
+// deltas, and what a test's own init script recorded in window.__painted and window.__configured.
 async function waitForStream(page, predicate, arg) {
   try {
     await page.waitForFunction(predicate, arg, { timeout: LOADED_MACHINE_WAIT_MS });
@@ -75,6 +75,7 @@ async function waitForStream(page, predicate, arg) {
       decoderError: screenVideoDecoderError,
       decodeQueue: screenVideoDecoder ? screenVideoDecoder.decodeQueueSize : null,
       resets: screenVideoOverloadResets,
+      transportDrops: screenVideoTransportDrops,
       skipped: screenVideoSkippedDeltaFrames,
       paintedPts: window.__painted ? window.__painted.map((picture) => picture.pts) : null,
       configured: window.__configured || null,
