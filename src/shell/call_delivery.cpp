@@ -35,12 +35,16 @@ const app_context::Caller kPageCaller{"main", true};
 // A reply goes back as one frame on the connection the call came on, if it is still open.
 class ConnectionReply : public platform::ReplyTarget {
 public:
-    ConnectionReply(std::weak_ptr<PageConnection> connection, std::uint64_t id,
-                    std::shared_ptr<void> charge)
-        : connection_(std::move(connection)), id_(id), charge_(std::move(charge)) {}
+    ConnectionReply(std::shared_ptr<EventHub> hub, std::weak_ptr<PageConnection> connection,
+                    std::uint64_t id, std::shared_ptr<void> charge)
+        : hub_(std::move(hub)),
+          connection_(std::move(connection)),
+          id_(id),
+          charge_(std::move(charge)) {}
 
     void deliver(common::Result<nlohmann::json> reply) override {
-        auto connection = connection_.lock();
+        auto in_use = hub_->use();
+        auto connection = in_use ? connection_.lock() : nullptr;
         // A closed connection's reply is not even made into its frame.
         if (!connection || !connection->is_open()) {
             charge_.reset();
@@ -53,6 +57,7 @@ public:
     }
 
 private:
+    std::shared_ptr<EventHub> hub_;
     std::weak_ptr<PageConnection> connection_;
     std::uint64_t id_;
     std::shared_ptr<void> charge_;  // the call is in flight until the last sender lets go
@@ -177,7 +182,7 @@ void CallDelivery::deliver(Item item) {
         return;
     }
     platform::ReplySender reply(
-        invoke.command, std::make_shared<ConnectionReply>(item.connection->weak_from_this(),
+        invoke.command, std::make_shared<ConnectionReply>(hub_, item.connection->weak_from_this(),
                                                           invoke.id, std::move(item.charge)));
     if (!dispatcher_) {
         reply.reject(fmt::format("Command {} not found", invoke.command));

@@ -8,7 +8,8 @@
 namespace corvane::shell {
 
 common::Result<void> EventHub::emit(std::string_view name, const nlohmann::json& payload) {
-    if (stopped_.load())
+    auto in_use = use();
+    if (stopped_.load() || !in_use)
         return common::fail("The shell has stopped");
     std::vector<std::shared_ptr<PageConnection>> listeners;
     {
@@ -50,6 +51,26 @@ std::vector<std::shared_ptr<PageConnection>> EventHub::connections() const {
 
 void EventHub::stop() {
     stopped_.store(true);
+}
+
+EventHub::Use EventHub::use() {
+    std::lock_guard lock(uses_mutex_);
+    if (uses_refused_)
+        return Use();
+    ++uses_;
+    return Use(this);
+}
+
+void EventHub::end_use() {
+    std::lock_guard lock(uses_mutex_);
+    if (--uses_ == 0)
+        uses_ended_.notify_all();
+}
+
+void EventHub::end_uses() {
+    std::unique_lock lock(uses_mutex_);
+    uses_refused_ = true;
+    uses_ended_.wait(lock, [this] { return uses_ == 0; });
 }
 
 }  // namespace corvane::shell

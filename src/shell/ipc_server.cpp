@@ -119,6 +119,9 @@ public:
     std::shared_ptr<platform::AppEventSink> event_sink() const override { return hub_; }
 
     void close_connections() override {
+        auto in_use = hub_->use();
+        if (!in_use)
+            return;
         for (const auto& connection : hub_->connections())
             connection->close_going_away();
     }
@@ -141,6 +144,9 @@ public:
             io_thread_.join();
         if (state_ && state_->waker)
             state_->waker->close();
+        // After this only the io context's own handlers hold connections, and they go with it.
+        if (hub_)
+            hub_->end_uses();
     }
 
 private:

@@ -25,18 +25,21 @@ constexpr std::size_t kKeptReadBufferBytes = 1 << 20;
 // A channel the page named in a call; it sends through the connection while that lives.
 class PageChannel : public platform::MessageChannel {
 public:
-    PageChannel(std::weak_ptr<PageConnection> connection, std::uint32_t id)
-        : connection_(std::move(connection)), id_(id) {}
+    PageChannel(std::shared_ptr<EventHub> hub, std::weak_ptr<PageConnection> connection,
+                std::uint32_t id)
+        : hub_(std::move(hub)), connection_(std::move(connection)), id_(id) {}
 
     std::uint32_t id() const override { return id_; }
 
     bool is_open() const override {
-        auto connection = connection_.lock();
+        auto in_use = hub_->use();
+        auto connection = in_use ? connection_.lock() : nullptr;
         return connection && connection->is_open();
     }
 
     common::Result<void> send_json_text(std::string_view compact_json) override {
-        auto connection = connection_.lock();
+        auto in_use = hub_->use();
+        auto connection = in_use ? connection_.lock() : nullptr;
         if (!connection || !connection->send_text(std::make_shared<const std::string>(
                                channel_text_frame(id_, compact_json))))
             return common::fail("The page's channel is closed");
@@ -44,31 +47,34 @@ public:
     }
 
     common::Result<void> send_binary(std::span<const std::uint8_t> bytes) override {
-        auto connection = connection_.lock();
+        auto in_use = hub_->use();
+        auto connection = in_use ? connection_.lock() : nullptr;
         if (!connection || !connection->send_binary(channel_binary_frame(id_, bytes)))
             return common::fail("The page's channel is closed");
         return {};
     }
 
 private:
+    std::shared_ptr<EventHub> hub_;
     std::weak_ptr<PageConnection> connection_;
     std::uint32_t id_;
 };
 
 class ConnectionChannels : public platform::ChannelSource {
 public:
-    explicit ConnectionChannels(std::weak_ptr<PageConnection> connection)
-        : connection_(std::move(connection)) {}
+    ConnectionChannels(std::shared_ptr<EventHub> hub, std::weak_ptr<PageConnection> connection)
+        : hub_(std::move(hub)), connection_(std::move(connection)) {}
 
     std::shared_ptr<platform::MessageChannel> channel(std::uint32_t id) override {
         std::lock_guard lock(mutex_);
         auto& slot = channels_[id];
         if (!slot)
-            slot = std::make_shared<PageChannel>(connection_, id);
+            slot = std::make_shared<PageChannel>(hub_, connection_, id);
         return slot;
     }
 
 private:
+    std::shared_ptr<EventHub> hub_;
     std::weak_ptr<PageConnection> connection_;
     std::mutex mutex_;
     std::map<std::uint32_t, std::shared_ptr<platform::MessageChannel>> channels_;
@@ -85,9 +91,13 @@ void set_corked(PageConnection::Socket& socket, bool corked) {
 
 class PageConnection::CallCharge {
 public:
-    CallCharge(std::weak_ptr<PageConnection> connection, std::uint64_t bytes)
-        : connection_(std::move(connection)), bytes_(bytes) {}
+    CallCharge(std::shared_ptr<EventHub> hub, std::weak_ptr<PageConnection> connection,
+               std::uint64_t bytes)
+        : hub_(std::move(hub)), connection_(std::move(connection)), bytes_(bytes) {}
     ~CallCharge() {
+        auto in_use = hub_->use();
+        if (!in_use)
+            return;
         if (auto connection = connection_.lock())
             connection->finish_call(bytes_);
     }
@@ -95,6 +105,7 @@ public:
     CallCharge& operator=(const CallCharge&) = delete;
 
 private:
+    std::shared_ptr<EventHub> hub_;
     std::weak_ptr<PageConnection> connection_;
     std::uint64_t bytes_;
 };
@@ -113,7 +124,7 @@ PageConnection::~PageConnection() {
 }
 
 void PageConnection::run() {
-    channels_ = std::make_shared<ConnectionChannels>(weak_from_this());
+    channels_ = std::make_shared<ConnectionChannels>(hub_, weak_from_this());
     hub_->add(shared_from_this());
     read_next();
 }
@@ -157,7 +168,7 @@ std::shared_ptr<void> PageConnection::take_call(std::uint64_t bytes) {
         ++calls_in_flight_;
         call_bytes_in_flight_ += bytes;
     }
-    return std::make_shared<CallCharge>(weak_from_this(), bytes);
+    return std::make_shared<CallCharge>(hub_, weak_from_this(), bytes);
 }
 
 void PageConnection::finish_call(std::uint64_t bytes) {

@@ -672,6 +672,22 @@ TEST_F(IpcServerTest, EventsReachListenersInEachThreadsOrderAndStopAtUnlisten) {
     EXPECT_EQ(stopped.error(), "The shell has stopped");
 }
 
+// A channel's send on another thread holds its connection while it sends: the server's end must
+// not leave that send the last holder of a connection whose sockets the server owned (its end
+// once crashed the process that way, or after the test's pass, on a loaded machine).
+TEST_F(IpcServerTest, TheServersEndWaitsForASendInFlightOnAChannel) {
+    for (int round = 0; round < 20; ++round) {
+        start();
+        auto page = client();
+        ASSERT_TRUE(page);
+        page->invoke("channel_burst", R"({"onEvent":{"$channel":7},"count":400000})");
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(page->read()) << round;
+        server_->stop();
+        server_.reset();
+    }
+}
+
 TEST_F(IpcServerTest, ChannelMessagesFollowTheReplyInOrderAndFailOnceClosed) {
     start();
     auto page = client();
