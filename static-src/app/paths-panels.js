@@ -23,15 +23,15 @@ import { gameDataKit } from './profile.js';
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
 export const deps = { inputLabel, renderUpgradePaths };
 
-const PATHS_MODULE_MIN_LEVEL = 160;
-const PATHS_MODULE_VARIANTS = { econ: ['time', 'coin', 'schedule'], damage: ['coin', 'farm-time'], ehp: ['coin'] };
-const PATHS_SETUP_KINDS = [
+const MODULE_MIN_LEVEL = 160;
+const MODULE_VARIANTS = { econ: ['time', 'coin', 'schedule'], damage: ['coin', 'farm-time'], ehp: ['coin'] };
+const SETUP_KINDS = [
   { kind: 'workshop', label: 'Workshop', hint: 'Workshop and enhancement levels' },
   { kind: 'cards', label: 'Cards', hint: 'Which cards are in play' },
   { kind: 'modules', label: 'Modules', hint: 'Equipped primary and assist modules' },
   { kind: 'bots', label: 'Bots', hint: 'Golden Bot (eEcon) and Amplify Bot (eDamage)' },
 ];
-export const PATHS_LABELS = {
+export const INPUT_LABELS = {
   'options.coinsPerHour': 'Coins per hour',
   'config.estimates.killsPerSecond': 'Kills per second',
   'config.estimates.blackHoleKillShare': 'Share of kills inside Black Hole',
@@ -45,7 +45,7 @@ export const PATHS_LABELS = {
   'config.dissonance.active': 'Dissonance active',
   'options.enhancementDiscounts.globalDiscountPct': 'Vault enhancement discount (%)',
 };
-const PATHS_SOURCE_LABELS = { save: 'Save', default: 'Default', user: 'You' };
+const SOURCE_LABELS = { save: 'Save', default: 'Default', user: 'You' };
 
 // ---- Loadout bar ------------------------------------------------------------------------------------------
 
@@ -57,7 +57,7 @@ function setupApiOf(s) {
 function filledSetup(setupApi, stored, presets) {
   const normal = setupApi.normalize(stored || {}, presets);
   const filled = {};
-  for (const { kind } of PATHS_SETUP_KINDS) {
+  for (const { kind } of SETUP_KINDS) {
     filled[kind] = Number.isInteger(normal[kind]) ? normal[kind] : presets.current[kind];
   }
   return filled;
@@ -100,7 +100,7 @@ function setupButtons(presets, choice, anyChoice) {
 }
 
 function setupSummary(presets, filled) {
-  return PATHS_SETUP_KINDS.map(({ kind, label }) => {
+  return SETUP_KINDS.map(({ kind, label }) => {
     const unused = kind === 'bots' && botsUnused(metric);
     const changed = filled[kind] !== presets.current[kind];
     const classes = 'paths-loadout-part' + (changed ? ' changed' : '') + (unused ? ' unused' : '');
@@ -114,7 +114,7 @@ function setupSummary(presets, filled) {
 function setupFields(presets, filled) {
   return (
     '<div class="paths-loadout-fields">' +
-    PATHS_SETUP_KINDS.map(({ kind, label, hint }) => {
+    SETUP_KINDS.map(({ kind, label, hint }) => {
       const current = presets.current[kind];
       const indices = readablePresets(presets, kind).map((entry) => entry.index);
       if (!indices.includes(current)) indices.unshift(current);
@@ -142,7 +142,7 @@ export function setupBar(s) {
   const presets = s && s.presets;
   if (!setupApi || !presets) return '';
   const warnings = warningBanners(s.setupWarnings);
-  const anyChoice = PATHS_SETUP_KINDS.some(({ kind }) => kindOffersChoice(presets, kind));
+  const anyChoice = SETUP_KINDS.some(({ kind }) => kindOffersChoice(presets, kind));
   if (!anyChoice && presets.globals.length < 2) return warnings;
   const stored = s.prefs ? s.prefs.setup : {};
   const filled = filledSetup(setupApi, stored, presets);
@@ -184,7 +184,7 @@ export function setupStep(setupApi, stored, presets, kind, value) {
     if (!global) return null;
     return Object.assign({}, global.indices, { global: number });
   }
-  if (!PATHS_SETUP_KINDS.some((entry) => entry.kind === kind)) return null;
+  if (!SETUP_KINDS.some((entry) => entry.kind === kind)) return null;
   const number = Number(value);
   if (!Number.isInteger(number) || String(value).trim() === '') return null;
   const next = Object.assign(filledSetup(setupApi, stored, presets), { [kind]: number });
@@ -226,14 +226,14 @@ function moduleSlots(s) {
   const modules = Array.isArray(s.modules) ? s.modules : [];
   if (metric === 'econ' && variant === 'discount') return [];
   const view = metric === 'econ' ? variant : defenseVariant[metric];
-  const buying = hasOwn(PATHS_MODULE_VARIANTS, metric) && PATHS_MODULE_VARIANTS[metric].includes(view);
+  const buying = hasOwn(MODULE_VARIANTS, metric) && MODULE_VARIANTS[metric].includes(view);
   const plan = s.plan || {};
   const rows = (plan.steps || []).concat(plan.stone && plan.stone.steps ? plan.stone.steps : []);
   const excluded = plan.excluded || [];
   return modules.filter(
     (slot) =>
       slot.metric === metric &&
-      ((buying && slot.level >= PATHS_MODULE_MIN_LEVEL) ||
+      ((buying && slot.level >= MODULE_MIN_LEVEL) ||
         rows.some((row) => namesSlot(row, slot)) ||
         excluded.some((item) => heldSlot(item, [slot])))
   );
@@ -316,7 +316,7 @@ const splitWords = (segment) => {
 
 // An input's label: the table's, else its path's segments without the first, "config" and "weapons".
 export function inputLabel(path) {
-  if (hasOwn(PATHS_LABELS, path)) return PATHS_LABELS[path];
+  if (hasOwn(INPUT_LABELS, path)) return INPUT_LABELS[path];
   const segments = String(path).split('.').slice(1).filter((segment) => segment !== 'config' && segment !== 'weapons');
   return segments.map(splitWords).join(' · ');
 }
@@ -359,7 +359,7 @@ function valueText(value) {
 }
 
 function sourceTag(source) {
-  const label = hasOwn(PATHS_SOURCE_LABELS, source) ? PATHS_SOURCE_LABELS[source] : String(source || '');
+  const label = hasOwn(SOURCE_LABELS, source) ? SOURCE_LABELS[source] : String(source || '');
   return '<span class="paths-src paths-src-' + escapeAttr(source || 'none') + '">' + escapeHtml(label) + '</span>';
 }
 

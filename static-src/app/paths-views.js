@@ -4,15 +4,15 @@
 import { dataAttrs, escapeAttr, escapeHtml } from './helpers.js';
 import { inputLabel, moduleBar, setupBar, setupTag } from './paths-panels.js';
 import {
-  PATHS_DEFAULT_STEPS,
-  PATHS_DEFENSE_VARIANTS,
-  PATHS_FARM_HOURS_PER_DAY,
-  PATHS_MAX_STEPS,
-  PATHS_METRICS,
-  PATHS_STEPS_SHOWN,
-  PATHS_STEP_PRESETS,
-  PATHS_TIME_WINDOW_DAYS,
-  PATHS_VARIANTS,
+  DEFAULT_STEPS,
+  DEFENSE_VARIANTS,
+  FARM_HOURS_PER_DAY,
+  MAX_STEPS,
+  METRICS,
+  STEPS_SHOWN,
+  STEP_PRESETS,
+  TIME_WINDOW_DAYS,
+  VARIANTS,
   categoryFilter,
   defenseVariant,
   metric,
@@ -24,8 +24,8 @@ import { gameProfileBanner } from './profile.js';
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
 export const deps = { inputLabel, moduleBar, setupBar, setupTag };
 
-export const PATHS_SUFFIXES = ['', 'K', 'M', 'B', 'T', 'q', 'Q', 's', 'S', 'O', 'N', 'D', 'aa', 'ab', 'ac', 'ad', 'ae', 'af', 'ag'];
-const PATHS_CHART = { width: 960, height: 260, left: 52, right: 12, top: 12, bottom: 30 };
+export const SUFFIXES = ['', 'K', 'M', 'B', 'T', 'q', 'Q', 's', 'S', 'O', 'N', 'D', 'aa', 'ab', 'ac', 'ad', 'ae', 'af', 'ag'];
+const CHART = { width: 960, height: 260, left: 52, right: 12, top: 12, bottom: 30 };
 
 // Shared with the page: step keys, the planned loadout's marks and the export time.
 export function stepKey(id) {
@@ -88,11 +88,11 @@ export function shortNumber(value) {
   if (magnitude < 1e6) return localeFormat(Math.round(value) || 0, 'en-US', 0);
   let scaled = magnitude;
   let index = 0;
-  while (scaled >= 1000 && index < PATHS_SUFFIXES.length - 1) {
+  while (scaled >= 1000 && index < SUFFIXES.length - 1) {
     scaled /= 1000;
     index += 1;
   }
-  return (value < 0 ? '-' : '') + scaled.toFixed(2) + PATHS_SUFFIXES[index];
+  return (value < 0 ? '-' : '') + scaled.toFixed(2) + SUFFIXES[index];
 }
 
 export function numberText(value, digits = 4) {
@@ -151,7 +151,7 @@ export function categoryOf(id) {
   return 'Labs';
 }
 
-const PATHS_DEFENSE_MODULE_KEYS = new Set([
+const DEFENSE_MODULE_KEYS = new Set([
   'primaryModuleArmor',
   'primaryModuleGenerator',
   'assistModuleArmor',
@@ -175,17 +175,17 @@ export function defenseCategoryOf(id) {
     return 'Labs';
   }
   if (text.startsWith('enhancement')) return 'Workshop';
-  if (PATHS_DEFENSE_MODULE_KEYS.has(text)) return 'Modules';
+  if (DEFENSE_MODULE_KEYS.has(text)) return 'Modules';
   return 'Labs';
 }
 
 // The reason an excluded upgrade is shown with. A module slot held at its max says why its max is where it is;
 // the planner's "longest cooldown" reason marks upgrades at their maximum on every row but UW CD.
-const PATHS_COOLDOWN_REASON = 'longest cooldown is under 110 seconds';
+const COOLDOWN_REASON = 'longest cooldown is under 110 seconds';
 
 export function heldSlot(item, modules) {
   const reason = String(item && item.reason);
-  if (!reason.includes(PATHS_COOLDOWN_REASON) && !/already at its cap of \d+/.test(reason)) return null;
+  if (!reason.includes(COOLDOWN_REASON) && !/already at its cap of \d+/.test(reason)) return null;
   const name = String(item.sheetName);
   return (
     listOf(modules).find(
@@ -206,7 +206,7 @@ export function excludedReason(item, modules) {
     if (slot.custom !== null && slot.custom !== undefined) return 'at the max you set, L' + slot.max;
     return 'your shards reach no further than L' + slot.max;
   }
-  if (reason === PATHS_COOLDOWN_REASON && item.sheetName !== 'UW CD') return 'already at max level';
+  if (reason === COOLDOWN_REASON && item.sheetName !== 'UW CD') return 'already at max level';
   return reason;
 }
 
@@ -247,7 +247,7 @@ export function planRows(s, plan, variant, marks) {
   const options = (s && s.built && s.built.options) || {};
   const rate = isFiniteNumber(options.coinsPerHour) && options.coinsPerHour > 0 ? options.coinsPerHour : null;
   let budget = null;
-  if (variant === 'time') budget = PATHS_TIME_WINDOW_DAYS;
+  if (variant === 'time') budget = TIME_WINDOW_DAYS;
   else if (variant === 'stone') budget = wallet.stones;
   else if (variant === 'coin') budget = isFiniteNumber(wallet.coins) ? wallet.coins : 0;
   const levels = s && s.built && s.built.levels;
@@ -276,7 +276,7 @@ export function defenseRows(s, plan, metric, view) {
     Object.assign(row, {
       category: defenseCategoryOf(row.id),
       affordable: isFiniteNumber(balance) && isFiniteNumber(row.cumulativeCost) && row.cumulativeCost <= balance,
-      week: isFiniteNumber(row.cumulativeCost) && row.cumulativeCost <= PATHS_TIME_WINDOW_DAYS,
+      week: isFiniteNumber(row.cumulativeCost) && row.cumulativeCost <= TIME_WINDOW_DAYS,
     })
   );
 }
@@ -290,7 +290,7 @@ export function discountRows(s, plan, marks) {
       lab,
       category: 'Labs',
       multiplier: lab === 'workshopUtilityDiscount',
-      affordable: isFiniteNumber(row.cumulativeCost) && row.cumulativeCost <= PATHS_TIME_WINDOW_DAYS,
+      affordable: isFiniteNumber(row.cumulativeCost) && row.cumulativeCost <= TIME_WINDOW_DAYS,
     });
   });
 }
@@ -299,7 +299,7 @@ export function discountRows(s, plan, marks) {
 export function schedule(sdk, built, plan, labs, coins, elapsedDays) {
   const options = (built && built.options) || {};
   const rate = isFiniteNumber(options.coinsPerHour) && options.coinsPerHour > 0 ? options.coinsPerHour : 0;
-  const perDay = rate * PATHS_FARM_HOURS_PER_DAY;
+  const perDay = rate * FARM_HOURS_PER_DAY;
   const have = isFiniteNumber(coins) ? coins : 0;
   const elapsed = isFiniteNumber(elapsedDays) && elapsedDays > 0 ? elapsedDays : 0;
   const queue = labs && Array.isArray(labs.running) && labs.running.length ? labs.running : [null];
@@ -357,10 +357,10 @@ export function segmented(k, options, current) {
 }
 
 function stepsControl(steps) {
-  const presets = PATHS_STEP_PRESETS.map((count) => ({ value: count, label: count === PATHS_MAX_STEPS ? 'All ' + count : String(count) }));
+  const presets = STEP_PRESETS.map((count) => ({ value: count, label: count === MAX_STEPS ? 'All ' + count : String(count) }));
   return (
     '<div class="paths-steps-control"><label>Steps to plan ' +
-    '<input type="number" min="1" max="' + PATHS_MAX_STEPS + '" step="1" value="' + escapeAttr(steps) + '" data-action="paths-steps"></label>' +
+    '<input type="number" min="1" max="' + MAX_STEPS + '" step="1" value="' + escapeAttr(steps) + '" data-action="paths-steps"></label>' +
     segmented('steps', presets, steps) + '</div>'
   );
 }
@@ -598,7 +598,7 @@ function planTable(options) {
     }
     if (current !== 'all') listed = rows.filter((row) => row.category === current);
   }
-  const shown = sel.all ? listed : listed.slice(0, PATHS_STEPS_SHOWN);
+  const shown = sel.all ? listed : listed.slice(0, STEPS_SHOWN);
   let body;
   if (!rows.length) body = '<div class="gp-empty">' + escapeHtml(emptyText) + '</div>';
   else {
@@ -612,11 +612,11 @@ function planTable(options) {
     body =
       '<div class="gp-table-wrap"><table class="paths-table" aria-label="' + escapeAttr(label) + '"><thead><tr>' + head + '</tr></thead><tbody>' + lines +
       '</tbody></table></div>';
-    if (listed.length > PATHS_STEPS_SHOWN) {
+    if (listed.length > STEPS_SHOWN) {
       body +=
         '<div class="gp-pager"><span class="gp-pager-text">' + escapeHtml(shown.length + ' of ' + listed.length + ' steps shown' + (foot ? ' · ' + foot : '')) + '</span>' +
         '<button type="button" class="btn" ' + dataAttrs({ action: 'paths-set', k: 'all', v: sel.all ? '0' : '1' }) + '>' +
-        escapeHtml(sel.all ? 'Show the first ' + PATHS_STEPS_SHOWN : 'Show all ' + listed.length + ' steps') + '</button></div>';
+        escapeHtml(sel.all ? 'Show the first ' + STEPS_SHOWN : 'Show all ' + listed.length + ' steps') + '</button></div>';
     }
   }
   return (
@@ -636,7 +636,7 @@ function emptyText(unlockable) {
 // The chart: the metric after each step against the cumulative cost, as a step line with one dot per step.
 function renderPathsChart(rows, start, variant) {
   if (!Array.isArray(rows) || rows.length < 2) return '';
-  const c = PATHS_CHART;
+  const c = CHART;
   const plotW = c.width - c.left - c.right;
   const plotH = c.height - c.top - c.bottom;
   const base = isFiniteNumber(start) ? start : 0;
@@ -720,7 +720,7 @@ function sinceBanner(s) {
 
 // The toolbar: loadout bar, metric tabs, spending views, module bar and, on eEcon, the "bought since" banner.
 function toolbar(s, sel) {
-  const tabs = PATHS_METRICS.map((metric) => {
+  const tabs = METRICS.map((metric) => {
     const on = metric.value === sel.metric;
     return (
       '<button type="button" role="tab" class="gp-tab' + (on ? ' on' : '') + '" aria-selected="' + (on ? 'true' : 'false') + '" ' +
@@ -728,7 +728,7 @@ function toolbar(s, sel) {
     );
   }).join('');
   const econ = sel.metric === 'econ';
-  const views = econ ? segmented('variant', PATHS_VARIANTS, sel.variant) : segmented('dvariant', ownValue(PATHS_DEFENSE_VARIANTS, sel.metric), sel.dvariant);
+  const views = econ ? segmented('variant', VARIANTS, sel.variant) : segmented('dvariant', ownValue(DEFENSE_VARIANTS, sel.metric), sel.dvariant);
   return (
     (deps.setupBar(s) || '') +
     '<div class="paths-toolbar"><nav class="gp-tabs" role="tablist" aria-label="What to plan">' + tabs + '</nav>' +
@@ -831,7 +831,7 @@ function renderPathsEcon(s, sel) {
 
 function stepCount(s) {
   const steps = s && s.prefs && s.prefs.steps;
-  return Number.isInteger(steps) ? steps : PATHS_DEFAULT_STEPS;
+  return Number.isInteger(steps) ? steps : DEFAULT_STEPS;
 }
 
 // The schedule: the time path over the lab slots and coins, with what stones buy now.
@@ -851,12 +851,12 @@ export function renderPathsSchedule(s, sel) {
       bought: base[index].bought,
       from: base[index].from,
       unlock: base[index].unlock,
-      gold: !entry.running && entry.start <= PATHS_TIME_WINDOW_DAYS,
+      gold: !entry.running && entry.start <= TIME_WINDOW_DAYS,
     })
   );
   const waiting = rows.filter((row) => !row.running);
   const now = waiting.filter((row) => row.start <= 1 / 1440);
-  const week = waiting.filter((row) => row.start <= PATHS_TIME_WINDOW_DAYS);
+  const week = waiting.filter((row) => row.start <= TIME_WINDOW_DAYS);
   const busyRows = rows.filter((row) => row.running);
   const labs = s.labs;
   const slots = labs && isFiniteNumber(labs.slots) && labs.slots > 0 ? labs.slots : 1;
@@ -1003,8 +1003,8 @@ function renderPathsDiscount(s, sel) {
 }
 
 // The eDamage, eHP and eRegen plans.
-const PATHS_DEFENSE_NAMES = { damage: 'eDamage', ehp: 'eHP', regen: 'eRegen' };
-const PATHS_DEFENSE_BLURBS = {
+const DEFENSE_NAMES = { damage: 'eDamage', ehp: 'eHP', regen: 'eRegen' };
+const DEFENSE_BLURBS = {
   damage: 'damage per second against the reference data’s enemy wave, all sources',
   regen: 'health regen per second, times the wall’s share',
   ehp: 'health, after defense and damage reduction',
@@ -1012,9 +1012,9 @@ const PATHS_DEFENSE_BLURBS = {
 
 function renderPathsDefense(s, sel) {
   const plan = s.plan;
-  const metric = ownValue(PATHS_DEFENSE_NAMES, plan.defense) ? plan.defense : 'damage';
+  const metric = ownValue(DEFENSE_NAMES, plan.defense) ? plan.defense : 'damage';
   const view = plan.variant || sel.dvariant;
-  const name = PATHS_DEFENSE_NAMES[metric];
+  const name = DEFENSE_NAMES[metric];
   const defense = s.defense || {};
   const rows = defenseRows(s, plan, metric, view).map((row) => Object.assign(row, { gold: row.affordable }));
   const last = rows[rows.length - 1];
@@ -1024,7 +1024,7 @@ function renderPathsDefense(s, sel) {
   const unit = view === 'lab-time' ? 'of research' : view === 'stone' ? 'stones' : view === 'keys' ? 'keys' : 'coins';
   const options = defense.options || (s.built && s.built.options) || {};
   const rate = isFiniteNumber(options.coinsPerHour) && options.coinsPerHour > 0 ? options.coinsPerHour : null;
-  const farming = view === 'farm-time' && rate ? ' · about ' + hoursText((total / (rate * PATHS_FARM_HOURS_PER_DAY)) * 24) + ' of farming' : '';
+  const farming = view === 'farm-time' && rate ? ' · about ' + hoursText((total / (rate * FARM_HOURS_PER_DAY)) * 24) + ' of farming' : '';
   let third;
   if (view === 'lab-time') {
     const week = rows.filter((row) => row.week).length;
@@ -1038,7 +1038,7 @@ function renderPathsDefense(s, sel) {
     );
   }
   const hero = heroMarkup([
-    metricBlock(name, setupBadge(s), plan.start, plan.final, rows.length, PATHS_DEFENSE_BLURBS[metric]),
+    metricBlock(name, setupBadge(s), plan.start, plan.final, rows.length, DEFENSE_BLURBS[metric]),
     heroBlock('Total cost', escapeHtml(last ? defenseAmountText(total, view) : '—'), escapeHtml(unit + ' for the next ' + steps + farming)),
     third,
   ]);
@@ -1075,7 +1075,7 @@ function renderPathsDefense(s, sel) {
 }
 
 // The attribution of the plans and of the kit: its own text and a link for each address it gives.
-const PATHS_ATTRIBUTION_TEXT =
+const ATTRIBUTION_TEXT =
   'Plans come from Corvane’s own planner over its reference data. They are estimates to compare options, not the game’s figures.';
 
 function kitAddress(value) {
@@ -1084,7 +1084,7 @@ function kitAddress(value) {
 
 export function renderPathsAttribution(sdk) {
   const kit = sdk && typeof sdk === 'object' ? sdk : null;
-  const text = kit && typeof kit.EFFECTIVE_PATHS_ATTRIBUTION_WITH_SUPPORT === 'string' ? kit.EFFECTIVE_PATHS_ATTRIBUTION_WITH_SUPPORT : PATHS_ATTRIBUTION_TEXT;
+  const text = kit && typeof kit.EFFECTIVE_PATHS_ATTRIBUTION_WITH_SUPPORT === 'string' ? kit.EFFECTIVE_PATHS_ATTRIBUTION_WITH_SUPPORT : ATTRIBUTION_TEXT;
   const links = [];
   const link = (label, url) => {
     if (url) links.push('<button type="button" class="gp-link" ' + dataAttrs({ action: 'open-url', url }) + '>' + escapeHtml(label) + '</button>');

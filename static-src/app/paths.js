@@ -18,26 +18,26 @@ import { activeRoute } from './shell.js';
 // The page functions this module calls through a seam, so a test can replace one (main.js's test road).
 export const deps = { computeUpgradePaths, invalidateGameProfile, loadScriptOnce, renderUpgradePaths };
 
-export const PATHS_STORAGE_PREFIX = 'corvane.paths.';
-export const PATHS_MAX_STEPS = 145;
-export const PATHS_DEFAULT_STEPS = 24;
-export const PATHS_STEP_PRESETS = [10, 24, 145];
-export const PATHS_FARM_HOURS_PER_DAY = 23;
-export const PATHS_TIME_WINDOW_DAYS = 7;
-export const PATHS_STEPS_SHOWN = 10;
-const PATHS_STONE_MASTERIES = ['coinsMastery', 'extraOrbMastery', 'waveSkipMastery', 'introSprintMastery', 'waveAcceleratorMastery'];
-const PATHS_SCRIPTS = ['/vendor/towersdk.js', '/upgrade-paths-inputs.js', '/upgrade-paths-setup.js'];
-const PATHS_REFRESH_POLL_MS = 1500;
-const PATHS_REFRESH_POLLS = 60;
+export const STORAGE_PREFIX = 'corvane.paths.';
+export const MAX_STEPS = 145;
+export const DEFAULT_STEPS = 24;
+export const STEP_PRESETS = [10, 24, 145];
+export const FARM_HOURS_PER_DAY = 23;
+export const TIME_WINDOW_DAYS = 7;
+export const STEPS_SHOWN = 10;
+const STONE_MASTERIES = ['coinsMastery', 'extraOrbMastery', 'waveSkipMastery', 'introSprintMastery', 'waveAcceleratorMastery'];
+const PLANNER_SCRIPTS = ['/vendor/towersdk.js', '/upgrade-paths-inputs.js', '/upgrade-paths-setup.js'];
+const REFRESH_POLL_MS = 1500;
+const REFRESH_POLLS = 60;
 
-export const PATHS_METRICS = [
+export const METRICS = [
   { value: 'econ', label: 'eEcon · coin income' },
   { value: 'damage', label: 'eDamage · damage' },
   { value: 'ehp', label: 'eHP · health' },
   { value: 'regen', label: 'eRegen · regeneration' },
 ];
 
-export const PATHS_VARIANTS = [
+export const VARIANTS = [
   { value: 'time', label: 'Time', hint: 'Ranked by eEcon per day of research and farming' },
   { value: 'coin', label: 'Coins', hint: 'Ranked by eEcon per coin spent' },
   { value: 'stone', label: 'Stones', hint: 'Ranked by eEcon per stone' },
@@ -45,7 +45,7 @@ export const PATHS_VARIANTS = [
   { value: 'schedule', label: 'Schedule', hint: 'The time path across your lab slots and coins, with what stones buy now' },
 ];
 
-export const PATHS_DEFENSE_VARIANTS = {
+export const DEFENSE_VARIANTS = {
   damage: [
     { value: 'lab-time', label: 'Lab time', hint: 'Labs ranked by eDamage per day of research' },
     { value: 'lab-coins', label: 'Lab coins', hint: 'Labs ranked by eDamage per coin' },
@@ -117,16 +117,16 @@ function copyMap(value, keep) {
 // ---- Preferences ------------------------------------------------------------------------------------------
 
 function storageKey(account) {
-  return PATHS_STORAGE_PREFIX + (account || 'default');
+  return STORAGE_PREFIX + (account || 'default');
 }
 
 // The step count: rounded; below 1 or not a number gives the default, above the longest plan the longest.
 export function stepRule(value) {
   const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
-  if (!Number.isFinite(number)) return PATHS_DEFAULT_STEPS;
+  if (!Number.isFinite(number)) return DEFAULT_STEPS;
   const steps = Math.round(number);
-  if (steps < 1) return PATHS_DEFAULT_STEPS;
-  return Math.min(PATHS_MAX_STEPS, steps);
+  if (steps < 1) return DEFAULT_STEPS;
+  return Math.min(MAX_STEPS, steps);
 }
 
 const isOrderNumber = (value) => isFiniteNumber(value);
@@ -146,7 +146,7 @@ function storedMarks(value) {
 }
 
 function defaultPrefs() {
-  return { overrides: {}, bought: {}, setupBought: {}, steps: PATHS_DEFAULT_STEPS, discountRetro: false, snapshot: null, lastDiff: null, setup: {}, moduleMax: {} };
+  return { overrides: {}, bought: {}, setupBought: {}, steps: DEFAULT_STEPS, discountRetro: false, snapshot: null, lastDiff: null, setup: {}, moduleMax: {} };
 }
 
 // Reads one account's preferences from `storage`; every field is kept only with the right type.
@@ -369,7 +369,7 @@ function pageGlobal(name) {
 
 // Each script after the previous one, through the page's load-once loader (a failed load is retried later).
 export function ensurePathsEngine() {
-  return PATHS_SCRIPTS.reduce((chain, src) => chain.then(() => deps.loadScriptOnce(src)), Promise.resolve()).then(() => {
+  return PLANNER_SCRIPTS.reduce((chain, src) => chain.then(() => deps.loadScriptOnce(src)), Promise.resolve()).then(() => {
     const sdk = pageGlobal('TowerSDK');
     const inputs = pageGlobal('UpgradePathsInputs');
     const setup = pageGlobal('UpgradePathsSetup');
@@ -487,8 +487,8 @@ export function refreshUpgradePathsSave() {
   const stale = () => request !== latestRequest;
   const poll = (status, count) => {
     if (stale()) return undefined;
-    if (!(status && status.refreshing) || count >= PATHS_REFRESH_POLLS) return status;
-    return delay(PATHS_REFRESH_POLL_MS)
+    if (!(status && status.refreshing) || count >= REFRESH_POLLS) return status;
+    return delay(REFRESH_POLL_MS)
       .then(() => (stale() ? undefined : window.transport.get('/api/game/profile')))
       .then((next) => (stale() ? undefined : poll(next, count + 1)));
   };
@@ -544,7 +544,7 @@ export function planOptions(ctx, variant) {
   if (variant === 'stone') {
     // The unlock is the only stone purchase; the mastery's levels are research on the coin and time paths.
     const timeLevels = (ctx.built.levels && ctx.built.levels.time) || {};
-    for (const mastery of PATHS_STONE_MASTERIES) {
+    for (const mastery of STONE_MASTERIES) {
       const level = hasOwn(timeLevels, mastery) && isFiniteNumber(timeLevels[mastery]) ? timeLevels[mastery] : 0;
       maxLevels['stone:time.' + mastery] = level + 1;
     }
@@ -609,7 +609,7 @@ function defensePlan(ctx, metric, variant) {
   return Object.assign({}, result, { defense: metric, variant, start, final });
 }
 
-const PATHS_PLAN_FIELDS = ['built', 'base', 'defense', 'plan', 'gameLevels', 'savedLevels', 'modules', 'setupKey', 'marksKey', 'setupWarnings', 'workshopPreset'];
+const PLAN_FIELDS = ['built', 'base', 'defense', 'plan', 'gameLevels', 'savedLevels', 'modules', 'setupKey', 'marksKey', 'setupWarnings', 'workshopPreset'];
 
 export function computeUpgradePaths() {
   const s = state;
@@ -617,7 +617,7 @@ export function computeUpgradePaths() {
   const { sdk, inputs, setup } = s.engine;
   try {
     const cleared = Object.assign({}, s);
-    for (const field of PATHS_PLAN_FIELDS) delete cleared[field];
+    for (const field of PLAN_FIELDS) delete cleared[field];
     const prefs = s.prefs || defaultPrefs();
     const overrides = prefs.overrides || {};
     const hasOverrides = Object.keys(overrides).length > 0;
@@ -637,7 +637,7 @@ export function computeUpgradePaths() {
     const saved = !hasOverrides ? game : inGame ? base : inputs.build(sdk, s.root, {});
     const modules = inputs.moduleLimits(sdk, worn.root, prefs.moduleMax || {});
     const workshopPreset = s.presets && s.presets.current && Number.isInteger(s.presets.current.workshop) ? s.presets.current.workshop : null;
-    const ctx = { engine: s.engine, built, modules, prefs, steps: prefs.steps || PATHS_DEFAULT_STEPS };
+    const ctx = { engine: s.engine, built, modules, prefs, steps: prefs.steps || DEFAULT_STEPS };
     const next = Object.assign(cleared, {
       status: 'ready',
       error: null,
@@ -667,7 +667,7 @@ export function computeUpgradePaths() {
   } catch (error) {
     console.warn('Upgrade paths planning failed:', error);
     const failed = Object.assign({}, s, { status: 'error', error: errorText(error) });
-    for (const field of PATHS_PLAN_FIELDS) delete failed[field];
+    for (const field of PLAN_FIELDS) delete failed[field];
     state = failed;
   }
   deps.renderUpgradePaths();
@@ -712,16 +712,16 @@ export function selectPathsOption(element) {
   const v = element ? element.getAttribute('data-v') : null;
   if (!k || v === null) return;
   if (k === 'variant') {
-    if (!tableHas(PATHS_VARIANTS, v)) return;
+    if (!tableHas(VARIANTS, v)) return;
     variant = v;
     deps.computeUpgradePaths();
   } else if (k === 'metric') {
-    if (!tableHas(PATHS_METRICS, v)) return;
+    if (!tableHas(METRICS, v)) return;
     metric = v;
     categoryFilter = 'all';
     deps.computeUpgradePaths();
   } else if (k === 'dvariant') {
-    const views = hasOwn(PATHS_DEFENSE_VARIANTS, metric) ? PATHS_DEFENSE_VARIANTS[metric] : null;
+    const views = hasOwn(DEFENSE_VARIANTS, metric) ? DEFENSE_VARIANTS[metric] : null;
     if (!views || !tableHas(views, v)) return;
     defenseVariant = Object.assign({}, defenseVariant, { [metric]: v });
     deps.computeUpgradePaths();
@@ -839,7 +839,7 @@ export function renderUpgradePaths() {
   restoreFocus(focus);
 }
 
-const PATHS_FOCUS_ATTRS = ['data-action', 'data-kind', 'data-k', 'data-v', 'data-key'];
+const FOCUS_ATTRS = ['data-action', 'data-kind', 'data-k', 'data-v', 'data-key'];
 
 // The focused control inside the body or the inputs card, remembered by its action and keys.
 export function focusKey(body) {
@@ -848,7 +848,7 @@ export function focusKey(body) {
   const inputs = byId('paths-inputs');
   if (!active || !active.getAttribute || !((body && body.contains(active)) || (inputs && inputs.contains(active)))) return null;
   const key = {};
-  for (const name of PATHS_FOCUS_ATTRS) key[name] = active.getAttribute(name);
+  for (const name of FOCUS_ATTRS) key[name] = active.getAttribute(name);
   if (!key['data-action']) return null;
   key['data-path'] = active.getAttribute('data-path');
   return key;
