@@ -49,7 +49,7 @@ async function importAppModules(options = {}) {
 
 // The modules that export `name`, by file name.
 function ownersOf(modules, name) {
-  return Object.keys(modules).filter((file) => name !== 'deps' && name in modules[file]);
+  return Object.keys(modules).filter((file) => name in modules[file]);
 }
 
 // Every exported name of the modules, read live (a module's state as it is now, not when this was made). A name
