@@ -48,10 +48,10 @@ async function main() {
     const text = exportText('largest');
     await page.evaluate((value) => window.__stubPageApi.setReply('get_game_tool_export', { value: { export: value, meta: { exported_at: '2025-05-20T12:00:00Z', acquired_at: '2025-05-20T12:00:00Z' } } }), text);
     await page.evaluate(() => fetchUpgradePaths());
-    await page.waitForFunction(() => pathsState.status === 'ready' && pathsState.plan, null, { timeout: 300000 });
+    await page.waitForFunction(() => app.paths.state.status === 'ready' && app.paths.state.plan, null, { timeout: 300000 });
     const times = await page.evaluate(([runs, warmUp]) => {
       const layout = () => document.getElementById('paths-body').getBoundingClientRect().height;
-      const click = (k, v) => pathsSet({ getAttribute: (name) => ({ 'data-k': k, 'data-v': v })[name] });
+      const click = (k, v) => selectPathsOption({ getAttribute: (name) => ({ 'data-k': k, 'data-v': v })[name] });
       const measure = (prepare, run) => {
         const samples = [];
         for (let i = 0; i < runs + warmUp; i += 1) {
@@ -63,11 +63,11 @@ async function main() {
         return samples.slice(warmUp);
       };
       const steps = (count) => {
-        pathsState = Object.assign({}, pathsState, { prefs: Object.assign({}, pathsState.prefs, { steps: count }) });
+        app.paths.state = Object.assign({}, app.paths.state, { prefs: Object.assign({}, app.paths.state.prefs, { steps: count }) });
       };
       const econ = () => {
-        pathsMetric = 'econ';
-        pathsVariant = 'time';
+        app.paths.metric = 'econ';
+        app.paths.variant = 'time';
       };
       const firstPlan = measure(
         () => {
@@ -107,8 +107,8 @@ async function main() {
         () => {
           econ();
           steps(24);
-          pathsMetric = 'damage';
-          pathsDefenseVariant = Object.assign({}, pathsDefenseVariant, { damage: 'lab-time' });
+          app.paths.metric = 'damage';
+          app.paths.defenseVariant = Object.assign({}, app.paths.defenseVariant, { damage: 'lab-time' });
           computeUpgradePaths();
         },
         () => {

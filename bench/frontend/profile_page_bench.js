@@ -2,9 +2,9 @@
 // once, the largest test export (measured, not asserted; medians of 15). The reference is the route's first
 // paint without data: setRoute('profile') with an empty status, until #profile-status is laid out. Against it
 // in the same run: the Overview drawn from a built model (renderGameProfileBody) and a tab switch back to the
-// Overview (gpSet on its tab button), and each tab's default sub-view drawn from the model (TAB_VIEWS), each laid
-// out; goal (a first guess) 8x the reference or less each. Also printed: /profile-view.js and /game-icons.js, raw
-// and Brotli.
+// Overview (selectProfileViewOption on its tab button), and each tab's default sub-view drawn from the model
+// (TAB_VIEWS), each laid out; goal (a first guess) 8x the reference or less each. Also printed: /profile-view.js
+// and /game-icons.js, raw and Brotli.
 'use strict';
 const zlib = require('node:zlib');
 const { launchBrowser } = require('../../tests/e2e/frontend/support/browser.js');
@@ -43,7 +43,7 @@ async function main() {
         }
         return samples.slice(3);
       };
-      gpState = { tab: 'overview' };
+      app.profile.viewState = { tab: 'overview' };
       setRoute('profile');
       const overview = measure(
         () => {
@@ -56,20 +56,20 @@ async function main() {
       );
       const tabSwitch = measure(
         () => {
-          gpState.tab = 'battle';
+          app.profile.viewState.tab = 'battle';
           renderGameProfileBody();
           // The Battle tab's own layout belongs to its render, not to the switch away from it.
           layout('gp-body');
         },
         () => {
-          gpSet(document.querySelector('#gp-tabs [data-v="overview"]'));
+          selectProfileViewOption(document.querySelector('#gp-tabs [data-v="overview"]'));
           layout('gp-body');
         }
       );
       const drawView = (state) =>
         measure(
           () => {
-            gpState = Object.assign({}, state);
+            app.profile.viewState = Object.assign({}, state);
             document.getElementById('gp-body').innerHTML = '';
           },
           () => {
@@ -80,10 +80,10 @@ async function main() {
       const views = tabViews.map(([name, state]) => [name, drawView(state)]);
       // The largest export holds 2,000 runs; the game itself keeps its last 30, so the Battle tab is also
       // measured on those.
-      const model = gpModel;
-      gpModel = Object.assign({}, model, { battle: Object.assign({}, model.battle, { runs: model.battle.runs.slice(-30) }) });
+      const model = app.profile.model;
+      app.profile.model = Object.assign({}, model, { battle: Object.assign({}, model.battle, { runs: model.battle.runs.slice(-30) }) });
       views.push(['Battle · Runs, the game’s last 30 runs', drawView({ tab: 'battle' })]);
-      gpModel = model;
+      app.profile.model = model;
       return { overview, tabSwitch, views };
     }, [RUNS, TAB_VIEWS]);
     const reference = median(firstPaint);

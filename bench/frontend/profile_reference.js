@@ -17,7 +17,7 @@ async function openLargestProfile(session) {
   const opened = await openPage(session, { stub: { replies }, viewport: { width: 1400, height: 1000 } });
   await opened.page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
   await opened.page.evaluate(() => setRoute('profile'));
-  await opened.page.waitForFunction(() => gpModel && document.querySelector('.gp-view'), null, { timeout: 300000 });
+  await opened.page.waitForFunction(() => app.profile.model && document.querySelector('.gp-view'), null, { timeout: 300000 });
   return opened;
 }
 
@@ -26,23 +26,23 @@ async function openLargestProfile(session) {
 function firstPaintWithoutData(page, runs) {
   return page.evaluate(
     ([count, empty]) => {
-      const model = gpModel;
-      const modelKey = gpModelKey;
+      const model = app.profile.model;
+      const modelKey = app.profile.modelKey;
       const snapshot = gameProfileSnapshot;
       gameProfileFetching = true;
       const samples = [];
       for (let i = 0; i < count + 3; i += 1) {
         setRoute('dashboard');
         gameProfileSnapshot = empty;
-        gpModel = null;
+        app.profile.model = null;
         const start = performance.now();
         setRoute('profile');
         document.getElementById('profile-status').getBoundingClientRect().height;
         samples.push(performance.now() - start);
       }
       gameProfileSnapshot = snapshot;
-      gpModel = model;
-      gpModelKey = modelKey;
+      app.profile.model = model;
+      app.profile.modelKey = modelKey;
       setRoute('profile');
       return samples.slice(3);
     },

@@ -27,7 +27,7 @@ async function main() {
         const built = [];
         for (let i = 0; i < runs + 3; i += 1) {
           const start = performance.now();
-          pages = share.pages(gpModel, gameProfileEnv());
+          pages = share.pages(app.profile.model, gameProfileEnv());
           built.push(performance.now() - start);
         }
         const host = document.createElement('div');

@@ -296,23 +296,23 @@ export function copyText(text) {
   });
 }
 
-const pathsScripts = new Map();
+const scriptLoads = new Map();
 
 export function loadScriptOnce(src) {
-  if (!pathsScripts.has(src)) {
+  if (!scriptLoads.has(src)) {
     const promise = new Promise((resolve, reject) => {
       const script = document.createElement('script');
       script.src = src;
       script.addEventListener('load', () => resolve());
       script.addEventListener('error', () => {
-        pathsScripts.delete(src);
+        scriptLoads.delete(src);
         script.remove();
         reject(new Error('Couldn’t load ' + src));
       });
       document.head.appendChild(script);
     });
-    pathsScripts.set(src, promise);
+    scriptLoads.set(src, promise);
   }
-  return pathsScripts.get(src);
+  return scriptLoads.get(src);
 }
 

@@ -39,29 +39,29 @@ export function setGameProfileSignature(value) {
 }
 
 const GAME_PROFILE_TAB_KEY = 'corvane.profile.tab';
-export let gpState = { tab: readGameProfileTab() };
-export function setGpState(value) {
-  gpState = value;
+export let viewState = { tab: readGameProfileTab() };
+export function setViewState(value) {
+  viewState = value;
 }
 
-export let gpModel = null;
-export function setGpModel(value) {
-  gpModel = value;
+export let model = null;
+export function setModel(value) {
+  model = value;
 }
 
-export let gpModelKey = '';
-export function setGpModelKey(value) {
-  gpModelKey = value;
+export let modelKey = '';
+export function setModelKey(value) {
+  modelKey = value;
 }
 
-export let gpModelError = '';
-let gpModelRequest = 0;
-export let gpModelLoading = '';
-export let gpShareBusy = false;
-export let gpShareNote = '';
-export let gpMainMode = '';
-export function setGpMainMode(value) {
-  gpMainMode = value;
+export let modelError = '';
+let modelRequest = 0;
+export let modelLoading = '';
+export let shareBusy = false;
+export let shareNote = '';
+export let mainMode = '';
+export function setMainMode(value) {
+  mainMode = value;
 }
 
 const GAME_PROFILE_SEARCH_MAX = 128;
@@ -117,7 +117,7 @@ export function gameProfileMode(snapshot, model, finishedKey, buildError) {
 }
 
 export function currentGameProfileMode() {
-  return gameProfileMode(gameProfileSnapshot, gpModel, gpModelKey, gpModelError);
+  return gameProfileMode(gameProfileSnapshot, model, modelKey, modelError);
 }
 
 function profileAgeParts(seconds) {
@@ -172,7 +172,7 @@ export function profileSpeedBoost(lab) {
 }
 
 // The selector of a view control's replacement after a re-render; empty without an action and a key.
-export function gpControlSelector(element) {
+export function controlSelector(element) {
   if (!element || typeof element.getAttribute !== 'function') return '';
   const action = element.getAttribute('data-action');
   const key = element.getAttribute('data-k');
@@ -185,7 +185,7 @@ export function gpControlSelector(element) {
 }
 
 // A data-v value: whole numbers (optionally negative) become numbers; everything else stays text.
-export function gpParseValue(value) {
+export function parseControlValue(value) {
   if (value === null || value === undefined) return '';
   const text = String(value);
   return /^-?\d+$/.test(text) ? Number(text) : text;
@@ -282,27 +282,27 @@ export function invalidateGameProfile() {
   gameProfileFetching = false;
   gameProfileSnapshot = null;
   gameProfileSignature = '';
-  gpModelRequest += 1;
-  gpModel = null;
-  gpModelKey = '';
-  gpModelError = '';
-  gpModelLoading = '';
-  gpState = { tab: gpState.tab };
+  modelRequest += 1;
+  model = null;
+  modelKey = '';
+  modelError = '';
+  modelLoading = '';
+  viewState = { tab: viewState.tab };
 }
 
 export function loadGameProfileModel() {
   const profile = gameProfileSnapshot && isPlainObject(gameProfileSnapshot.profile) ? gameProfileSnapshot.profile : null;
   const key = profileModelKey(profile);
-  if (!key || key === gpModelKey || key === gpModelLoading) return Promise.resolve();
-  gpModelRequest += 1;
-  const request = gpModelRequest;
-  gpModelLoading = key;
+  if (!key || key === modelKey || key === modelLoading) return Promise.resolve();
+  modelRequest += 1;
+  const request = modelRequest;
+  modelLoading = key;
   const exportReply = window.transport.get('/api/game/tool-export');
   const scripts = GAME_PROFILE_SCRIPTS.map((src) => deps.loadScriptOnce(src));
   // The loading steps name the reference data as soon as the kit says what it is.
   Promise.resolve(scripts[0]).then(
     () => {
-      if (request === gpModelRequest) renderGameProfileLoadingSteps();
+      if (request === modelRequest) renderGameProfileLoadingSteps();
     },
     () => undefined
   );
@@ -315,7 +315,7 @@ export function loadGameProfileModel() {
   }
   return Promise.all([exportReply, Promise.all(scripts), art])
     .then(([reply]) => {
-      if (request !== gpModelRequest) return;
+      if (request !== modelRequest) return;
       const sdk = pageGlobal('TowerSDK');
       const data = pageGlobal('GameProfileData');
       const view = pageGlobal('GameProfileView');
@@ -325,18 +325,18 @@ export function loadGameProfileModel() {
       const json = JSON.parse(text);
       const root = sdk.decodeInflatedSave(new TextEncoder().encode(text));
       const exportedAt = profileDateValue(reply.meta && reply.meta.exported_at);
-      gpModel = data.build(sdk, root, json, { exportedAt, now: Date.now() });
-      gpModelError = '';
+      model = data.build(sdk, root, json, { exportedAt, now: Date.now() });
+      modelError = '';
     })
     .catch((error) => {
-      if (request !== gpModelRequest) return;
+      if (request !== modelRequest) return;
       console.warn('Game Profile model failed:', error);
-      gpModelError = gameProfileFailureText(error);
+      modelError = gameProfileFailureText(error);
     })
     .finally(() => {
-      if (request !== gpModelRequest) return;
-      gpModelKey = key;
-      gpModelLoading = '';
+      if (request !== modelRequest) return;
+      modelKey = key;
+      modelLoading = '';
       deps.renderGameProfileSnapshot();
     });
 }
@@ -406,7 +406,7 @@ export function renderGameProfileSnapshot() {
     if (span && span.textContent !== label) span.textContent = label;
   }
   deps.renderGameProfileHeader();
-  if (profileModelKey(profile) && profileModelKey(profile) !== gpModelKey) loadGameProfileModel();
+  if (profileModelKey(profile) && profileModelKey(profile) !== modelKey) loadGameProfileModel();
 
   const signature = JSON.stringify([
     snapshot ? snapshot.generation : null,
@@ -415,9 +415,9 @@ export function renderGameProfileSnapshot() {
     snapshot ? snapshot.stale : null,
     profile ? profile.sha256 : null,
     profile ? profile.acquired_at : null,
-    gpModelKey,
-    gpModelError,
-    Boolean(gpModel),
+    modelKey,
+    modelError,
+    Boolean(model),
   ]);
   if (signature === gameProfileSignature) return;
   gameProfileSignature = signature;
@@ -432,8 +432,8 @@ export function renderGameProfileMain() {
   const main = gameProfileElement('gp-main');
   if (!main) return;
   const mode = currentGameProfileMode();
-  if (mode !== gpMainMode) {
-    gpMainMode = mode;
+  if (mode !== mainMode) {
+    mainMode = mode;
     if (mode === 'view') main.innerHTML = '<div id="gp-tabs"></div><div id="gp-body"></div>';
     else if (mode === 'loading') main.innerHTML = renderGameProfileLoading();
     else main.innerHTML = renderGameProfileLegacy();
@@ -459,14 +459,14 @@ export function gameProfileEnv() {
 
 export function renderGameProfileBody() {
   const view = pageGlobal('GameProfileView');
-  if (!gpModel || !view) return;
+  if (!model || !view) return;
   const tabKeys = Array.isArray(view.TABS) ? view.TABS.map((tab) => tab.key) : [];
-  if (tabKeys.indexOf(gpState.tab) < 0) gpState.tab = 'overview';
-  setGameProfileHtml('gp-tabs', view.tabs(gpState));
+  if (tabKeys.indexOf(viewState.tab) < 0) viewState.tab = 'overview';
+  setGameProfileHtml('gp-tabs', view.tabs(viewState));
   const body = gameProfileElement('gp-body');
   if (!body) return;
   try {
-    body.innerHTML = view.render(gpModel, gpState, gameProfileEnv());
+    body.innerHTML = view.render(model, viewState, gameProfileEnv());
   } catch (error) {
     console.warn('Game Profile section failed:', error);
     body.innerHTML = '<div class="gp-empty">' + escapeHtml('The profile view couldn’t be drawn: ' + gameProfileFailureText(error)) + '</div>';
@@ -510,9 +510,9 @@ export function renderGameProfileHeader() {
   let share = '';
   if (currentGameProfileMode() === 'view') {
     share =
-      '<span class="gp-share-note" role="status" aria-live="polite">' + escapeHtml(gpShareNote) + '</span>' +
+      '<span class="gp-share-note" role="status" aria-live="polite">' + escapeHtml(shareNote) + '</span>' +
       '<button type="button" class="btn" id="gp-share-export" data-action="export-profile-images" title="Save each profile page as a PNG image to share"' +
-      (gpShareBusy ? ' disabled' : '') + '>' + icon('download') + '<span>' + (gpShareBusy ? 'Exporting…' : 'Export images') + '</span></button>';
+      (shareBusy ? ' disabled' : '') + '>' + icon('download') + '<span>' + (shareBusy ? 'Exporting…' : 'Export images') + '</span></button>';
   }
   setGameProfileHtml('gp-share-slot', share);
 }
@@ -594,13 +594,13 @@ function gameProfileBanners() {
       )
     );
   }
-  if (mode === 'legacy' && gpModelError) {
+  if (mode === 'legacy' && modelError) {
     banners.push(
-      gameProfileBanner('err', '<b>Couldn’t build the full profile from the game export.</b> Showing the basic view instead.', textDetails(gpModelError), refreshAction('Try again'))
+      gameProfileBanner('err', '<b>Couldn’t build the full profile from the game export.</b> Showing the basic view instead.', textDetails(modelError), refreshAction('Try again'))
     );
   }
-  if (mode === 'view' && gpModel) {
-    const errors = Array.isArray(gpModel.errors) ? gpModel.errors : [];
+  if (mode === 'view' && model) {
+    const errors = Array.isArray(model.errors) ? model.errors : [];
     if (errors.length) {
       const names = [];
       for (const error of errors) {
@@ -616,7 +616,7 @@ function gameProfileBanners() {
         )
       );
     }
-    const unknowns = Array.isArray(gpModel.unknowns) ? gpModel.unknowns : [];
+    const unknowns = Array.isArray(model.unknowns) ? model.unknowns : [];
     if (unknowns.length) {
       const count = unknowns.length;
       const line = count === 1 ? ' 1 item isn’t in ' : ' ' + count + ' items aren’t in ';
@@ -1030,15 +1030,15 @@ function restoreGameProfileFocus(selector) {
   }
 }
 
-export function gpSet(element) {
+export function selectProfileViewOption(element) {
   const key = element && element.getAttribute('data-k');
   if (!key) return;
-  const selector = gpControlSelector(element);
-  gpState[key] = gpParseValue(element.getAttribute('data-v'));
+  const selector = controlSelector(element);
+  viewState[key] = parseControlValue(element.getAttribute('data-v'));
   const key2 = element.getAttribute('data-k2');
-  if (key2) gpState[key2] = gpParseValue(element.getAttribute('data-v2'));
+  if (key2) viewState[key2] = parseControlValue(element.getAttribute('data-v2'));
   if (key === 'tab' || key2 === 'tab') {
-    storeGameProfileTab(String(gpState.tab));
+    storeGameProfileTab(String(viewState.tab));
     const strip = gameProfileElement('gp-tabs');
     if (strip && typeof strip.scrollIntoView === 'function') strip.scrollIntoView({ block: 'nearest' });
   }
@@ -1046,23 +1046,23 @@ export function gpSet(element) {
   restoreGameProfileFocus(selector);
 }
 
-export function gpToggle(element) {
+export function toggleProfileViewOption(element) {
   const key = element && element.getAttribute('data-k');
   if (!key) return;
-  const selector = element.id ? '#' + (typeof CSS !== 'undefined' && CSS.escape ? CSS.escape(element.id) : element.id) : gpControlSelector(element);
-  gpState[key] = !gpState[key];
+  const selector = element.id ? '#' + (typeof CSS !== 'undefined' && CSS.escape ? CSS.escape(element.id) : element.id) : controlSelector(element);
+  viewState[key] = !viewState[key];
   deps.renderGameProfileBody();
   restoreGameProfileFocus(selector);
 }
 
-export function gpSearch(element) {
+export function searchProfileView(element) {
   const key = element && element.getAttribute('data-k');
   if (!key) return;
-  const selector = gpControlSelector(element);
+  const selector = controlSelector(element);
   const start = element.selectionStart;
   const end = element.selectionEnd;
-  gpState[key] = String(element.value === null || element.value === undefined ? '' : element.value).slice(0, GAME_PROFILE_SEARCH_MAX);
-  if (/Q$/.test(key)) gpState[key.replace(/Q$/, 'Page')] = 0;
+  viewState[key] = String(element.value === null || element.value === undefined ? '' : element.value).slice(0, GAME_PROFILE_SEARCH_MAX);
+  if (/Q$/.test(key)) viewState[key.replace(/Q$/, 'Page')] = 0;
   deps.renderGameProfileBody();
   if (!selector || typeof document === 'undefined' || !document) return;
   try {
@@ -1090,9 +1090,9 @@ function gameProfileShareSavedText(reply) {
 // Renders every page of the share script offscreen, captures each to a PNG and hands them to the back-end,
 // which asks for a folder. The pages are drawn one at a time into one host that never stays behind.
 export function exportGameProfileImages() {
-  if (gpShareBusy || !gpModel) return Promise.resolve();
-  gpShareBusy = true;
-  gpShareNote = 'Rendering images…';
+  if (shareBusy || !model) return Promise.resolve();
+  shareBusy = true;
+  shareNote = 'Rendering images…';
   deps.renderGameProfileHeader();
   let host = null;
   const removeHost = () => {
@@ -1112,7 +1112,7 @@ export function exportGameProfileImages() {
       const css = share.documentCss(document);
       const images = [];
       return share
-        .pages(gpModel, gameProfileEnv())
+        .pages(model, gameProfileEnv())
         .reduce(
           (chain, page) =>
             chain.then(() => {
@@ -1127,24 +1127,24 @@ export function exportGameProfileImages() {
     })
     .then((images) => {
       removeHost();
-      gpShareNote = 'Choose a folder…';
+      shareNote = 'Choose a folder…';
       deps.renderGameProfileHeader();
       return window.transport.post('/api/profile/share-images', { images });
     })
     .then((response) => (response && typeof response.json === 'function' ? response.json() : response))
     .then((reply) => {
-      if (reply && reply.cancelled) gpShareNote = '';
-      else if (reply && reply.ok) gpShareNote = gameProfileShareSavedText(reply);
+      if (reply && reply.cancelled) shareNote = '';
+      else if (reply && reply.ok) shareNote = gameProfileShareSavedText(reply);
       else if (reply && reply.error && typeof reply.error !== 'string') throw reply.error;
       else throw new Error((reply && reply.error) || 'Image export failed');
     })
     .catch((error) => {
       console.error('Game Profile image export failed:', error);
-      gpShareNote = 'Couldn’t export images: ' + invokeErrorText(error);
+      shareNote = 'Couldn’t export images: ' + invokeErrorText(error);
     })
     .finally(() => {
       removeHost();
-      gpShareBusy = false;
+      shareBusy = false;
       deps.renderGameProfileHeader();
     });
 }

@@ -34,7 +34,7 @@ import {
   renderGameProfileSnapshot,
   renderGameProfileView,
   setGameProfileSignature,
-  setGpMainMode,
+  setMainMode as setProfileMainMode,
 } from './profile.js';
 import { refreshAdbDevices, renderGlobalSettings, renderSettingsView } from './settings.js';
 import {
@@ -447,7 +447,7 @@ export function renderActiveView() {
     case 'profile':
       root.innerHTML = renderGameProfileView();
       setGameProfileSignature('');
-      setGpMainMode('');
+      setProfileMainMode('');
       deps.renderGameProfileSnapshot();
       deps.fetchGameProfile();
       return;

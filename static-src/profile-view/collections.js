@@ -7,9 +7,9 @@ import { strokeIcon, cardIcon, weaponIcon } from './collection-icons.js';
 
 const COLL_VIEWS = ['cards', 'modules', 'uws', 'relics'];
 const given = (value) => value !== null && value !== undefined && value !== '';
-const collText = (value) => (value === null || value === undefined ? '' : String(value));
-const lower = (value) => collText(value).toLowerCase();
-const collCount = (done, total) => whole(done) + '/' + whole(total);
+const textOf = (value) => (value === null || value === undefined ? '' : String(value));
+const lower = (value) => textOf(value).toLowerCase();
+const countText = (done, total) => whole(done) + '/' + whole(total);
 const MOD_RARITY_ORDER = ['Common', 'Rare', 'Epic', 'Legendary', 'Mythic', 'Ancestral'];
 const CARD_GROUP_ORDER = ['Common', 'Rare', 'Epic', 'Legendary', 'Mythic'];
 const MODULE_TYPE_LIST = ['Cannon', 'Armor', 'Generator', 'Core'];
@@ -20,10 +20,10 @@ function collectionsTabs(model, view) {
   const uws = model.ultimateWeapons ? obj(model.ultimateWeapons) : null;
   const relics = model.relics ? obj(model.relics) : null;
   const entries = [
-    ['cards', 'Cards', cards && collCount(cards.unlocked, cards.total)],
-    ['modules', 'Modules', modules && collCount(modules.collected, modules.uniqueTotal)],
-    ['uws', 'Ultimate Weapons', uws && collCount(uws.unlocked, uws.total)],
-    ['relics', 'Relics & Themes', relics && collCount(relics.owned, relics.total)],
+    ['cards', 'Cards', cards && countText(cards.unlocked, cards.total)],
+    ['modules', 'Modules', modules && countText(modules.collected, modules.uniqueTotal)],
+    ['uws', 'Ultimate Weapons', uws && countText(uws.unlocked, uws.total)],
+    ['relics', 'Relics & Themes', relics && countText(relics.owned, relics.total)],
   ];
   const buttons = entries.map(([key, label, count]) => {
     const on = key === view;
@@ -41,7 +41,7 @@ const cardIsMultiplier = (card) => lower(card.valueType).startsWith('multi');
 // The number of a card value: the value itself, or its text without the sign its value type adds.
 function cardNumber(card) {
   if (isNum(card.value)) return String(card.value);
-  const text = collText(card.value).trim();
+  const text = textOf(card.value).trim();
   const type = lower(card.valueType);
   if (cardIsMultiplier(card)) return text.replace(/^×\s*/, '');
   if (type === 'percent') return text.replace(/\s*%$/, '');
@@ -61,7 +61,7 @@ function cardValueText(card) {
 // The description with each standalone "x" replaced by the value, as text: the caller escapes the result.
 export function cardText(card) {
   const c = obj(card);
-  const description = collText(c.description);
+  const description = textOf(c.description);
   if (!given(c.value)) return description;
   const value = (cardIsMultiplier(c) ? '×' : '') + cardNumber(c).replace(/^\+/, '');
   return description.replace(/(^|[ +(])x(?=[% .,)]|$)/g, (match, before) => before + value);
@@ -149,7 +149,7 @@ function cardButton(card, on, presets) {
 }
 
 function cardGroupRank(rarity) {
-  const index = CARD_GROUP_ORDER.indexOf(collText(rarity));
+  const index = CARD_GROUP_ORDER.indexOf(textOf(rarity));
   return index < 0 ? -1 : index;
 }
 
@@ -203,8 +203,8 @@ function cardPresetSlots(cards, state) {
     shown.index,
     'Card presets'
   );
-  const byIndex = new Map(arr(cards.cards).map((card) => [collText(obj(card).index), obj(card)]));
-  const starts = arr(shown.battleStart).map(collText);
+  const byIndex = new Map(arr(cards.cards).map((card) => [textOf(obj(card).index), obj(card)]));
+  const starts = arr(shown.battleStart).map(textOf);
   const unlockedSlots = Math.round(num(cards.slotsUnlocked));
   let note = whole(filledOf(shown)) + ' / ' + whole(unlockedSlots) + ' slots used · select a card to inspect it';
   if (starts.length) note += ' · ' + CARD_BATTLE_MARK + ' ' + whole(starts.length) + ' start in battle';
@@ -216,11 +216,11 @@ function cardPresetSlots(cards, state) {
       entries.push('<div class="gp-cslot gp-cslot-off">Locked slot</div>');
     } else if (slot === null || slot === undefined) {
       entries.push('<div class="gp-cslot gp-cslot-off">Empty</div>');
-    } else if (!byIndex.has(collText(slot))) {
+    } else if (!byIndex.has(textOf(slot))) {
       entries.push('<div class="gp-cslot">' + esc('Card #' + slot) + '</div>');
     } else {
-      const card = byIndex.get(collText(slot));
-      const start = starts.indexOf(collText(slot)) >= 0;
+      const card = byIndex.get(textOf(slot));
+      const start = starts.indexOf(textOf(slot)) >= 0;
       entries.push(
         '<button type="button" class="gp-cslot" style="--rc:' + rarityColor(card.rarity) + '"' + ctl('cardSel', card.index) + '>' +
         cardIcon(card.name, 18, rarityColor(card.rarity)) + '<span>' + esc(card.name) + '</span>' +
@@ -262,8 +262,8 @@ export function renderCards(model, state) {
   ];
   for (const [value, label] of extra) chipList.push({ value, label, count: list.filter((card) => cardMatches(card, value, usedPresets)).length });
   const chipsShown = chipList.filter((chip, i) => i === 0 || chip.count > 0);
-  const filter = chipsShown.some((chip) => same(chip.value, state.cardFilter)) ? collText(state.cardFilter) : 'all';
-  const query = collText(state.cardQ).trim().toLowerCase();
+  const filter = chipsShown.some((chip) => same(chip.value, state.cardFilter)) ? textOf(state.cardFilter) : 'all';
+  const query = textOf(state.cardQ).trim().toLowerCase();
   const shown = list.filter((card) => {
     if (!cardMatches(card, filter, usedPresets)) return false;
     if (!query) return true;
@@ -277,7 +277,7 @@ export function renderCards(model, state) {
   const button = (card) => cardButton(card, selected === card, presets);
   let grid;
   if (shown.length === 0) {
-    grid = empty(query ? 'No cards match “' + collText(state.cardQ).trim() + '”.' : 'No cards match this filter.');
+    grid = empty(query ? 'No cards match “' + textOf(state.cardQ).trim() + '”.' : 'No cards match this filter.');
   } else if (state.cardGroup) {
     const ranks = [...new Set(shown.map((card) => cardGroupRank(card.rarity)))].sort((a, b) => a - b);
     grid = ranks
@@ -307,9 +307,9 @@ export function renderCards(model, state) {
 function moduleRarityText(module) {
   const m = obj(module);
   const stars = Math.round(num(m.stars));
-  return stars > 0 ? collText(m.rarityBase || 'Ancestral') + '★'.repeat(stars) : collText(m.rarity);
+  return stars > 0 ? textOf(m.rarityBase || 'Ancestral') + '★'.repeat(stars) : textOf(m.rarity);
 }
-const moduleRank = (module) => MOD_RARITY_ORDER.indexOf(collText(obj(module).rarityBase || rarityKey(obj(module).rarity).replace(/^./, (c) => c.toUpperCase())));
+const moduleRank = (module) => MOD_RARITY_ORDER.indexOf(textOf(obj(module).rarityBase || rarityKey(obj(module).rarity).replace(/^./, (c) => c.toUpperCase())));
 const modRarityMarkup = (module) => '<span class="gp-rarity" style="--rc:' + rarityColor(obj(module).rarity) + '">' + esc(moduleRarityText(module)) + '</span>';
 function modSubstats(module, small) {
   const subs = arr(obj(module).subs).map(obj);
@@ -494,7 +494,7 @@ const MOD_NAME_ORDER = new Intl.Collator('en-US');
 // The sort keys are read once per module, so a long inventory sorts on plain values; the sort is stable, so
 // equal modules keep their inventory order.
 function sortModules(list, sort) {
-  const keyed = list.map((m) => ({ m, rank: moduleRank(m), level: num(m.level), stars: num(m.stars), shards: num(m.shardsSpent), name: collText(m.name) }));
+  const keyed = list.map((m) => ({ m, rank: moduleRank(m), level: num(m.level), stars: num(m.stars), shards: num(m.shardsSpent), name: textOf(m.name) }));
   const compare = {
     level: (a, b) => b.level - a.level || b.rank - a.rank,
     rarity: (a, b) => b.rank - a.rank || b.stars - a.stars || b.level - a.level,
@@ -505,12 +505,12 @@ function sortModules(list, sort) {
 }
 // Tags: the presets that hold this copy, each as up to four letters or digits of its name.
 function moduleTags(module, presets) {
-  const guid = collText(module.guid);
+  const guid = textOf(module.guid);
   const tags = [];
   if (guid) {
     for (const preset of presets) {
       const holds = arr(preset.slots).concat(arr(preset.assistSlots)).some((slot) => same(obj(slot).guid, guid));
-      if (holds) tags.push(collText(preset.name).replace(/[^\p{L}\p{N}]/gu, '').slice(0, 4).toUpperCase() || 'P' + (num(preset.index) + 1));
+      if (holds) tags.push(textOf(preset.name).replace(/[^\p{L}\p{N}]/gu, '').slice(0, 4).toUpperCase() || 'P' + (num(preset.index) + 1));
     }
   }
   if (tags.length === 0 && module.equipped === true) tags.push('EQUIP');
@@ -520,10 +520,10 @@ function moduleInventory(modules, state) {
   const all = (modules.owned ? arr(modules.owned) : arr(modules.inventory)).map(obj);
   const presets = arr(modules.presets).map(obj);
   const types = arr(modules.types).length ? arr(modules.types) : MODULE_TYPE_LIST;
-  const type = types.some((t) => lower(t) === lower(state.modType)) ? collText(state.modType) : 'all';
-  const rarity = MOD_RARITY_ORDER.some((r) => lower(r) === lower(state.modRarity)) ? collText(state.modRarity) : 'all';
+  const type = types.some((t) => lower(t) === lower(state.modType)) ? textOf(state.modType) : 'all';
+  const rarity = MOD_RARITY_ORDER.some((r) => lower(r) === lower(state.modRarity)) ? textOf(state.modRarity) : 'all';
   const sort = MOD_SORTS.some(([key]) => key === state.modSort) ? state.modSort : 'level';
-  const query = collText(state.modQ).trim().toLowerCase();
+  const query = textOf(state.modQ).trim().toLowerCase();
   const shown = sortModules(
     all.filter((m) => {
       if (type !== 'all' && lower(m.category) !== lower(type)) return false;
@@ -540,7 +540,7 @@ function moduleInventory(modules, state) {
     seg('modSort', MOD_SORTS.map(([value, label]) => ({ value, label })), sort, 'Sort modules') + '</div>';
   let body;
   if (shown.length === 0) {
-    body = empty(query ? 'No modules match “' + collText(state.modQ).trim() + '”.' : 'No modules match these filters.');
+    body = empty(query ? 'No modules match “' + textOf(state.modQ).trim() + '”.' : 'No modules match these filters.');
   } else {
     const page = pager(shown.length, state.modPage, 12, 'modPage');
     const rows = shown.slice(page.start, page.end).map((m) => {
@@ -587,20 +587,20 @@ export function renderModules(model, state) {
 
 // "Chain Lightning - Damage" reads "Damage" under its weapon's name.
 function uwStatLabel(weapon, stat) {
-  const name = collText(stat.name);
-  const prefix = collText(weapon.name) + ' - ';
+  const name = textOf(stat.name);
+  const prefix = textOf(weapon.name) + ' - ';
   return name.startsWith(prefix) && name.length > prefix.length ? name.slice(prefix.length) : name;
 }
 function uwParseKey(key) {
-  const match = /^(-?\d+):(\d+)$/.exec(collText(key));
+  const match = /^(-?\d+):(\d+)$/.exec(textOf(key));
   return match ? { slot: match[1], stat: match[2] } : null;
 }
 
 function uwStatButton(weapon, stat, index, selectedKey, small) {
-  const key = collText(weapon.slotIndex) + ':' + index;
+  const key = textOf(weapon.slotIndex) + ':' + index;
   const locked = weapon.unlocked !== true || stat.locked === true;
   const on = !locked && selectedKey === key;
-  const value = locked ? '—' : stat.atMax && !given(stat.now) ? 'MAX' : collText(stat.now) || '—';
+  const value = locked ? '—' : stat.atMax && !given(stat.now) ? 'MAX' : textOf(stat.now) || '—';
   const foot = locked ? 'Locked' : stat.atMax ? '✓ MAX' : 'Lv ' + whole(stat.level) + ' / ' + whole(stat.maxLevel);
   let cls = 'gp-uw-stat';
   if (small) cls += ' gp-uw-stat-small';
@@ -617,7 +617,7 @@ function uwNextStrip(weapon, stat, wallet) {
   let body;
   if (stat.atMax) {
     body =
-      '<div class="gp-fig"><span>Value</span><b>' + esc(collText(stat.now) || 'MAX') + '</b></div>' +
+      '<div class="gp-fig"><span>Value</span><b>' + esc(textOf(stat.now) || 'MAX') + '</b></div>' +
       '<div class="gp-fig"><span>Level</span><b class="gp-tone-gold">✓ At max level</b></div>';
   } else {
     const cost = isNum(stat.nextCost) ? stat.nextCost : null;
@@ -626,7 +626,7 @@ function uwNextStrip(weapon, stat, wallet) {
       costLine = cost <= wallet ? '<small class="gp-tone-up">in your wallet</small>' : '<small class="gp-tone-warn">' + esc(whole(cost - wallet) + ' short') + '</small>';
     }
     body =
-      '<div class="gp-fig"><span>' + esc(uwStatLabel(weapon, stat)) + '</span><b>' + esc((collText(stat.now) || '—') + ' → ' + (collText(stat.next) || '—')) + '</b></div>' +
+      '<div class="gp-fig"><span>' + esc(uwStatLabel(weapon, stat)) + '</span><b>' + esc((textOf(stat.now) || '—') + ' → ' + (textOf(stat.next) || '—')) + '</b></div>' +
       '<div class="gp-fig"><span>Next level</span><b>' + esc('Lv ' + whole(num(stat.level) + 1) + ' / ' + whole(stat.maxLevel)) + '</b></div>' +
       '<div class="gp-fig"><span>Cost</span><b>' + esc(cost !== null ? whole(cost) + ' stones' : '—') + '</b>' + costLine + '</div>' +
       '<div class="gp-fig"><span>To max</span><b>' + esc(whole(stat.toMax) + ' stones') + '</b></div>';
@@ -687,7 +687,7 @@ export function renderWeapons(model, state) {
   ];
   const filter = ['unlocked', 'locked'].indexOf(state.uwFilter) >= 0 ? state.uwFilter : 'all';
   const shown = weapons.filter((w) => filter === 'all' || (filter === 'unlocked') === (w.unlocked === true));
-  const selectedKey = uwParseKey(state.uwSel) ? collText(state.uwSel) : '';
+  const selectedKey = uwParseKey(state.uwSel) ? textOf(state.uwSel) : '';
   const rows = shown.length ? '<div class="gp-uws">' + shown.map((w) => uwRow(w, selectedKey, num(uw.stones))).join('') + '</div>' : empty('No weapons match this filter.');
   const note =
     '<p class="gp-panel-note">' + esc('Stat values, max levels and stone costs come from ' + kit.name + '. Gold marks a stat at max level; locked weapons are dimmed.') + '</p>';
@@ -718,10 +718,10 @@ function relicBonuses(relics, state) {
   const options = [{ value: 'all', label: 'All', count: bonuses.length }].concat(
     families.map(([key, label]) => ({ value: key, label, color: familyColor(key), count: bonuses.filter((bonus) => familyOf(bonus) === key).length }))
   );
-  const selectedName = bonuses.some((bonus) => same(bonus.name, state.relicBonus)) ? collText(state.relicBonus) : '';
+  const selectedName = bonuses.some((bonus) => same(bonus.name, state.relicBonus)) ? textOf(state.relicBonus) : '';
   const shown = bonuses.filter((bonus) => family === 'all' || familyOf(bonus) === family);
   const topByUnit = new Map();
-  for (const bonus of bonuses) topByUnit.set(collText(bonus.unit), Math.max(topByUnit.get(collText(bonus.unit)) || 0, num(bonus.amount)));
+  for (const bonus of bonuses) topByUnit.set(textOf(bonus.unit), Math.max(topByUnit.get(textOf(bonus.unit)) || 0, num(bonus.amount)));
   const buttons = shown.map((bonus) => {
     const on = same(bonus.name, selectedName);
     const cls = on ? 'gp-rbonus sel' : 'gp-rbonus';
@@ -729,7 +729,7 @@ function relicBonuses(relics, state) {
     return (
       '<button type="button" class="' + cls + '" style="--fc:' + color + '" aria-pressed="' + (on ? 'true' : 'false') + '"' +
       ctl('relicBonus', on ? '' : bonus.name) + '><span class="gp-rbonus-name">' + esc(bonus.name) + '</span><b' + (lower(bonus.name) === 'coins' ? ' class="gp-tone-gold"' : '') + '>' +
-      esc(bonus.label) + '</b>' + bar(pct(bonus.amount, topByUnit.get(collText(bonus.unit)))) + '<small>' + esc(whole(bonus.count) + ' / ' + whole(bonus.total) + ' relics') + '</small></button>'
+      esc(bonus.label) + '</b>' + bar(pct(bonus.amount, topByUnit.get(textOf(bonus.unit)))) + '<small>' + esc(whole(bonus.count) + ' / ' + whole(bonus.total) + ' relics') + '</small></button>'
     );
   });
   const body = chips('relicFamily', options, family, 'Bonus families') + (buttons.length ? '<div class="gp-rbonuses">' + buttons.join('') + '</div>' : empty('No relic bonuses in this family.'));
@@ -745,14 +745,14 @@ function relicCollection(relics, state, selectedName) {
   const view = ['owned', 'missing'].indexOf(state.relicView) >= 0 ? state.relicView : 'all';
   const ofBonus = selectedName ? all.filter((relic) => same(relic.bonus, selectedName)) : all;
   const shown = ofBonus.filter((relic) => view === 'all' || (view === 'owned') === (relic.owned === true));
-  const showcased = new Set(arr(relics.showcase).map((entry) => collText(isNum(entry) ? entry : obj(entry).index)));
-  const onProfile = (relic) => relic.onProfile === true || showcased.has(collText(relic.index));
+  const showcased = new Set(arr(relics.showcase).map((entry) => textOf(isNum(entry) ? entry : obj(entry).index)));
+  const onProfile = (relic) => relic.onProfile === true || showcased.has(textOf(relic.index));
   const hexes = shown.map((relic) => {
     const color = familyColor(relicFamily(relic.bonus));
     let body = '<b>' + esc(relic.name) + '</b>';
     if (relic.known !== false) {
-      if (relic.bonus) body += '<br>' + esc(collText(relic.bonus) + ' ' + collText(relic.value));
-      const origin = [relic.rarity, relic.source].filter(given).map(collText).join(' · ');
+      if (relic.bonus) body += '<br>' + esc(textOf(relic.bonus) + ' ' + textOf(relic.value));
+      const origin = [relic.rarity, relic.source].filter(given).map(textOf).join(' · ');
       if (origin) body += '<br>' + esc(origin);
       if (relic.requirement) body += '<br>' + esc(relic.requirement);
     } else {
@@ -822,7 +822,7 @@ export function renderRelics(model, state, env, f) {
   if (relics) {
     const biggest = relics.biggest ? obj(relics.biggest) : null;
     tileHtml.push(tile({ label: 'Relics', value: whole(relics.owned), of: whole(relics.total), bar: pct(relics.owned, relics.total) }));
-    tileHtml.push(relicValueTile('Biggest relic bonus', biggest ? collText(biggest.label) : '—', biggest ? collText(biggest.name) : '', biggest ? familyColor(relicFamily(biggest.name)) : ''));
+    tileHtml.push(relicValueTile('Biggest relic bonus', biggest ? textOf(biggest.label) : '—', biggest ? textOf(biggest.name) : '', biggest ? familyColor(relicFamily(biggest.name)) : ''));
     tileHtml.push(relicValueTile('Coin bonus from relics', '+' + num(relics.coinBonus) + '%', 'feeds eEcon', '', 'gold'));
   }
   if (themes) {

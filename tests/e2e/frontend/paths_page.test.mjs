@@ -91,15 +91,15 @@ async function readyApp(options = {}) {
   const account = options.account || 'acct-1';
   const window = page.window;
   page.app.set({
-    pathsState: {
+    state: {
       status: 'ready',
       account,
       meta: options.meta || { exported_at: EXPORTED_AT, acquired_at: EXPORTED_AT },
       root,
       engine: { sdk: window.TowerSDK, inputs: window.UpgradePathsInputs, setup: window.UpgradePathsSetup },
-      prefs: e.pathsReadPrefs(page.storage, account),
-      wallet: e.pathsWallet(root),
-      labs: e.pathsLabSlots(window.TowerSDK, root),
+      prefs: e.readPrefs(page.storage, account),
+      wallet: e.wallet(root),
+      labs: e.labSlots(window.TowerSDK, root),
       presets: window.UpgradePathsSetup.presets(root),
     },
   });
@@ -107,11 +107,11 @@ async function readyApp(options = {}) {
   e.computeUpgradePaths();
   return page;
 }
-const state = (app) => app.exports.pathsState;
+const state = (app) => app.exports.state;
 
 test('preferences', async (t) => {
   const { exports: e } = (await pageApp()).app;
-  const read = (stored) => plain(e.pathsReadPrefs(memoryStorage({ 'corvane.paths.a': stored }), 'a'));
+  const read = (stored) => plain(e.readPrefs(memoryStorage({ 'corvane.paths.a': stored }), 'a'));
   await t.test('the step rule', async () => {
     for (const [stored, steps] of [[0, 24], [-3, 24], ['x', 24], [1000, 145], [12.6, 13], [true, 24], [null, 24], ['7', 7]]) {
       assert.equal(read(JSON.stringify({ steps: stored })).steps, steps, JSON.stringify(stored));
@@ -140,7 +140,7 @@ test('preferences', async (t) => {
     assert.equal(read(JSON.stringify({ bought: { 'stone.x@1': 1, 'stone:stone.x@1': 5 } })).bought['stone:stone.x@1'], 5, 'the newer form wins');
   });
   await t.test('a storage that throws gives the defaults', async () => {
-    const prefs = plain(e.pathsReadPrefs(memoryStorage({}, true), 'a'));
+    const prefs = plain(e.readPrefs(memoryStorage({}, true), 'a'));
     assert.equal(prefs.steps, 24);
     assert.deepEqual(prefs.bought, {});
   });
@@ -156,28 +156,28 @@ test('marks', async (t) => {
   const { exports: e } = (await pageApp()).app;
   const prefs = (bought, setupBought) => ({ bought: bought || {}, setupBought: setupBought || {}, steps: 24 });
   await t.test('the first mark is 1, the next 2', async () => {
-    const one = e.pathsMarkToggle(prefs(), 'game', 'time.coins@3', null);
-    const two = e.pathsMarkToggle(one, 'game', 'time.coins@4', null);
+    const one = e.withMarkToggled(prefs(), 'game', 'time.coins@3', null);
+    const two = e.withMarkToggled(one, 'game', 'time.coins@4', null);
     assert.deepEqual(plain(two.bought), { 'time.coins@3': 1, 'time.coins@4': 2 });
-    assert.deepEqual(plain(e.pathsMarkToggle(two, 'game', 'time.coins@3', null).bought), { 'time.coins@4': 2 });
+    assert.deepEqual(plain(e.withMarkToggled(two, 'game', 'time.coins@3', null).bought), { 'time.coins@4': 2 });
   });
   await t.test('undo with 1, 3, 3 removes the later 3', async () => {
-    assert.deepEqual(plain(e.pathsMarkUndo(prefs({ a: 1, b: 3, c: 3 }), 'game').bought), { a: 1, b: 3 });
-    assert.deepEqual(plain(e.pathsMarkUndo(prefs({}), 'game').bought), {});
+    assert.deepEqual(plain(e.withLastMarkUndone(prefs({ a: 1, b: 3, c: 3 }), 'game').bought), { a: 1, b: 3 });
+    assert.deepEqual(plain(e.withLastMarkUndone(prefs({}), 'game').bought), {});
   });
   await t.test('clear empties the loadout and drops its entry', async () => {
-    const cleared = e.pathsMarkClear(prefs({ a: 1 }, { 'w1.c-.m-.b-': { b: 1 }, 'w2.c-.m-.b-': { c: 1 } }), 'w1.c-.m-.b-');
+    const cleared = e.withMarksCleared(prefs({ a: 1 }, { 'w1.c-.m-.b-': { b: 1 }, 'w2.c-.m-.b-': { c: 1 } }), 'w1.c-.m-.b-');
     assert.deepEqual(plain(cleared.setupBought), { 'w2.c-.m-.b-': { c: 1 } });
     assert.deepEqual(plain(cleared.bought), { a: 1 });
   });
   await t.test('a toggle drops stale marks of the plan’s family only', async () => {
     const plan = { steps: [{ id: 'coin.coinsPerKill', level: 4 }, { id: 'coin.packageChance', level: 2 }] };
     const before = prefs({ 'time.coins@3': 1, 'coin.packageChance@2': 2, 'stone:time.coinsMastery@1': 3, 'discount.labsCoinDiscount@2': 4 });
-    const after = plain(e.pathsMarkToggle(before, 'game', 'coin.coinsPerKill@4', plan).bought);
+    const after = plain(e.withMarkToggled(before, 'game', 'coin.coinsPerKill@4', plan).bought);
     assert.deepEqual(after, { 'coin.packageChance@2': 2, 'stone:time.coinsMastery@1': 3, 'discount.labsCoinDiscount@2': 4, 'coin.coinsPerKill@4': 5 });
   });
   await t.test('marks of another loadout are filed under its marks key', async () => {
-    const after = plain(e.pathsMarkToggle(prefs({ a: 1 }), 'w2.c-.m1.b-', 'time.coins@3', null));
+    const after = plain(e.withMarkToggled(prefs({ a: 1 }), 'w2.c-.m1.b-', 'time.coins@3', null));
     assert.deepEqual(after.bought, { a: 1 });
     assert.deepEqual(after.setupBought, { 'w2.c-.m1.b-': { 'time.coins@3': 1 } });
   });
@@ -198,13 +198,13 @@ test('tracking', async (t) => {
   const levels = (time) => ({ time, coin: {}, stone: {}, discount: {} });
   const track = (fields) => Object.assign({ at, levels: levels({ coins: 5 }), workshop: 0, names: sdk.EFFECTIVE_ECONOMY_UPGRADES, marksKey: 'game', worn: true }, fields);
   await t.test('a mark the save covers is dropped', async () => {
-    const result = e.pathsTrackStep(base({ bought: { 'time.coins@5': 1, 'time.coins@6': 2, 'stone:time.coins@5': 3 } }), track());
+    const result = e.trackStep(base({ bought: { 'time.coins@5': 1, 'time.coins@6': 2, 'stone:time.coins@5': 3 } }), track());
     assert.equal(result.changed, true);
     assert.deepEqual(plain(result.prefs.bought), { 'time.coins@6': 2 });
   });
   await t.test('the same export time changes nothing', async () => {
-    const first = e.pathsTrackStep(base(), track());
-    const again = e.pathsTrackStep(first.prefs, track());
+    const first = e.trackStep(base(), track());
+    const again = e.trackStep(first.prefs, track());
     assert.equal(again.changed, false);
     assert.equal(again.prefs, first.prefs);
   });
@@ -212,29 +212,29 @@ test('tracking', async (t) => {
     const old = base({ snapshot: { at: at - 3600e3, levels: { 'time.coins': 2, 'time.recoveryPackageChance': 1, 'time.enhancementCoins': 1, 'coin.packageChance': 4 }, workshop: 0 } });
     const now = levels({ coins: 3, recoveryPackageChance: 4, enhancementCoins: 2, goldBotDuration: 9 });
     now.coin = { packageChance: 4 };
-    const same = plain(e.pathsTrackStep(old, track({ levels: now, workshop: 0 })).prefs.lastDiff);
+    const same = plain(e.trackStep(old, track({ levels: now, workshop: 0 })).prefs.lastDiff);
     assert.deepEqual(same.items.map((item) => item.name), ['Coins', 'enhancementCoins', 'Recovery Package Chance']);
     assert.deepEqual([same.from, same.to], [at - 3600e3, at]);
-    const switched = plain(e.pathsTrackStep(old, track({ levels: now, workshop: 2 })).prefs.lastDiff);
+    const switched = plain(e.trackStep(old, track({ levels: now, workshop: 2 })).prefs.lastDiff);
     assert.deepEqual(switched.items.map((item) => item.key), ['time.coins', 'time.recoveryPackageChance']);
     assert.deepEqual(switched.items[0], { key: 'time.coins', name: 'Coins', from: 2, to: 3 });
   });
   await t.test('a loadout that wore with warnings keeps its marks; one that wore cleanly is pruned', async () => {
     const prefs = base({ setupBought: { 'w1.c-.m-.b-': { 'time.coins@4': 1 } } });
     const setupLevels = levels({ coins: 4 });
-    assert.equal(e.pathsTrackStep(prefs, track({ at: NaN })).changed, false);
-    const warned = e.pathsTrackStep(prefs, track({ marksKey: 'w1.c-.m-.b-', worn: false, setupLevels }));
+    assert.equal(e.trackStep(prefs, track({ at: NaN })).changed, false);
+    const warned = e.trackStep(prefs, track({ marksKey: 'w1.c-.m-.b-', worn: false, setupLevels }));
     assert.deepEqual(plain(warned.prefs.setupBought), { 'w1.c-.m-.b-': { 'time.coins@4': 1 } });
-    const worn = e.pathsTrackStep(prefs, track({ marksKey: 'w1.c-.m-.b-', worn: true, setupLevels }));
+    const worn = e.trackStep(prefs, track({ marksKey: 'w1.c-.m-.b-', worn: true, setupLevels }));
     assert.deepEqual(plain(worn.prefs.setupBought), {});
   });
   await t.test('the page stores only when something changed', async () => {
     const { app, storage } = await readyApp();
     assert.equal(storage.writes.length, 1, 'the first plan keeps the snapshot');
-    app.exports.pathsSet({ getAttribute: (name) => ({ 'data-k': 'variant', 'data-v': 'coin' })[name] });
+    app.exports.selectPathsOption({ getAttribute: (name) => ({ 'data-k': 'variant', 'data-v': 'coin' })[name] });
     assert.equal(storage.writes.length, 1, 'a re-plan with nothing new writes nothing');
     const level = state(app).savedLevels.time.coins;
-    app.set({ pathsState: Object.assign({}, state(app), { prefs: Object.assign({}, state(app).prefs, { bought: { [`time.coins@${level}`]: 1 } }) }) });
+    app.set({ state: Object.assign({}, state(app), { prefs: Object.assign({}, state(app).prefs, { bought: { [`time.coins@${level}`]: 1 } }) }) });
     app.exports.computeUpgradePaths();
     assert.equal(storage.writes.length, 2);
     assert.deepEqual(JSON.parse(storage.writes[1][1]).bought, {});
@@ -246,7 +246,7 @@ test('shard pool', async (t) => {
   const cost = { moduleShardCost: (kit, from, to) => Math.max(0, to - from) * 10 };
   const slot = (role, fields) => Object.assign({ key: role + ':Generator', role, category: 'Generator', id: 'time.' + role + 'ModuleGenerator', level: 10, shards: 50, shardDiscount: 0, sharedPool: true, custom: null }, fields);
   await t.test('two modules of one type share the pool', async () => {
-    const available = e.pathsShardPool(sdk, cost, [slot('primary'), slot('assist')], () => true);
+    const available = e.shardPool(sdk, cost, [slot('primary'), slot('assist')], () => true);
     const planned = (primary, assist) => new Map([['time.primaryModuleGenerator', primary], ['time.assistModuleGenerator', assist]]);
     assert.equal(available(1, 'time.primaryModuleGenerator', planned(10, 13)), true, '10 + 30 shards of 50');
     assert.equal(available(1, 'time.primaryModuleGenerator', planned(11, 13)), true, '20 + 30');
@@ -255,15 +255,15 @@ test('shard pool', async (t) => {
     assert.equal(available(1, 'time.coins', planned(20, 20)), true, 'not a pool slot');
   });
   await t.test('a slot with a player max ignores the pool; the base predicate still rules', async () => {
-    const available = e.pathsShardPool(sdk, cost, [slot('primary', { custom: 30 }), slot('assist')], (step, id) => id !== 'time.coins');
+    const available = e.shardPool(sdk, cost, [slot('primary', { custom: 30 }), slot('assist')], (step, id) => id !== 'time.coins');
     assert.equal(available(1, 'time.primaryModuleGenerator', new Map([['time.primaryModuleGenerator', 25], ['time.assistModuleGenerator', 15]])), true);
     assert.equal(available(1, 'time.coins', new Map()), false);
   });
   await t.test('no shared slot, no kit or no cost function: the base predicate as it is', async () => {
     const base = () => true;
-    assert.equal(e.pathsShardPool(sdk, cost, [slot('primary', { sharedPool: false })], base), base);
-    assert.equal(e.pathsShardPool(null, cost, [slot('primary'), slot('assist')], base), base);
-    assert.equal(e.pathsShardPool(sdk, {}, [slot('primary'), slot('assist')], undefined), undefined);
+    assert.equal(e.shardPool(sdk, cost, [slot('primary', { sharedPool: false })], base), base);
+    assert.equal(e.shardPool(null, cost, [slot('primary'), slot('assist')], base), base);
+    assert.equal(e.shardPool(sdk, {}, [slot('primary'), slot('assist')], undefined), undefined);
   });
 });
 
@@ -345,7 +345,7 @@ test('loading', async (t) => {
     transport.calls[1].resolve({ export: FULL });
     await flush();
     assert.deepEqual([state(app).status, state(app).error], ['error', 'Profile unavailable']);
-    assert.equal(app.exports.pathsStatusLine(state(app)).text, 'Couldn’t plan your upgrades. Profile unavailable');
+    assert.equal(app.exports.statusLine(state(app)).text, 'Couldn’t plan your upgrades. Profile unavailable');
     app.spy('loadScriptOnce', (src) => (src === '/upgrade-paths-inputs.js' ? Promise.reject(new Error('Couldn’t load ' + src)) : Promise.resolve()));
     app.exports.fetchUpgradePaths();
     transport.calls[2].resolve(profileStatus('a'));
@@ -409,7 +409,7 @@ test('refresh', async (t) => {
 });
 
 test('planning', async (t) => {
-  const select = (app, k, v) => app.exports.pathsSet({ getAttribute: (name) => ({ 'data-k': k, 'data-v': v })[name] });
+  const select = (app, k, v) => app.exports.selectPathsOption({ getAttribute: (name) => ({ 'data-k': k, 'data-v': v })[name] });
   await t.test('each view plans its kind of plan', async () => {
     const { app } = await readyApp();
     assert.equal(state(app).plan.steps.length, 24);
@@ -432,14 +432,14 @@ test('planning', async (t) => {
     select(app, 'metric', 'speed');
     select(app, 'variant', 'gems');
     select(app, 'dvariant', 'keys');
-    assert.deepEqual([app.exports.pathsMetric, app.exports.pathsVariant, planned.length], ['econ', 'time', 0]);
+    assert.deepEqual([app.exports.metric, app.exports.variant, planned.length], ['econ', 'time', 0]);
     select(app, 'steps', '10');
     select(app, 'all', '1');
-    assert.deepEqual([state(app).prefs.steps, app.exports.pathsShowAll], [10, true]);
+    assert.deepEqual([state(app).prefs.steps, app.exports.showAll], [10, true]);
   });
   await t.test('the stone view caps each mastery at one level above its time level', async () => {
     const { app } = await readyApp();
-    const options = app.exports.pathsPlanOptions({ engine: state(app).engine, built: state(app).built, modules: state(app).modules }, 'stone');
+    const options = app.exports.planOptions({ engine: state(app).engine, built: state(app).built, modules: state(app).modules }, 'stone');
     const timeLevel = state(app).built.levels.time.coinsMastery || 0;
     assert.equal(options.maxLevels['stone:time.coinsMastery'], timeLevel + 1);
     for (const slot of state(app).modules) assert.equal(options.maxLevels[slot.id], slot.max);
@@ -448,7 +448,7 @@ test('planning', async (t) => {
     const { app, storage } = await readyApp();
     const writes = storage.writes.length;
     app.set({
-      pathsState: Object.assign({}, state(app), {
+      state: Object.assign({}, state(app), {
         engine: Object.assign({}, state(app).engine, {
           sdk: Object.assign({}, state(app).engine.sdk, {
             planEffectiveEconomyPath: () => {
@@ -480,7 +480,7 @@ test('planning', async (t) => {
 // The shipped planner's own plans over the fixture export, through the page's pipeline: the ids of each view
 // fall in that view's mark family, marks of one view survive marking on another, and the mastery cap holds.
 test('the shipped planner’s plans and the page’s marks', async (t) => {
-  const select = (app, k, v) => app.exports.pathsSet({ getAttribute: (name) => ({ 'data-k': k, 'data-v': v })[name] });
+  const select = (app, k, v) => app.exports.selectPathsOption({ getAttribute: (name) => ({ 'data-k': k, 'data-v': v })[name] });
   const keyOf = (step) => step.id + '@' + step.level;
   const mark = (app, key) => app.exports.markPathsStep(key);
   const bought = (app) => Object.keys(plain(state(app).prefs.bought));
@@ -490,10 +490,10 @@ test('the shipped planner’s plans and the page’s marks', async (t) => {
       select(app, 'variant', view);
       const ids = state(app).plan.steps.map((step) => step.id);
       assert.ok(ids.length > 0, view);
-      for (const id of ids) assert.equal(app.exports.pathsMarkFamily(id), family, view + ' ' + id);
+      for (const id of ids) assert.equal(app.exports.markFamily(id), family, view + ' ' + id);
     }
     select(app, 'variant', 'schedule');
-    for (const step of state(app).plan.stone.steps) assert.equal(app.exports.pathsMarkFamily(step.id), 'stone', step.id);
+    for (const step of state(app).plan.stone.steps) assert.equal(app.exports.markFamily(step.id), 'stone', step.id);
   });
   await t.test('a mark on one view survives marking on another', async () => {
     for (const [first, second] of [['stone', 'time'], ['time', 'stone'], ['coin', 'stone']]) {
@@ -513,7 +513,7 @@ test('the shipped planner’s plans and the page’s marks', async (t) => {
     const stoneStep = state(app).plan.stone.steps[0];
     mark(app, keyOf(stoneStep));
     assert.deepEqual(bought(app), [keyOf(stoneStep)]);
-    const html = app.exports.renderPathsSchedule(state(app), app.exports.pathsSelection());
+    const html = app.exports.renderPathsSchedule(state(app), app.exports.selection());
     const panel = html.slice(html.indexOf('With stones now'));
     const escaped = keyOf(stoneStep).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
     assert.match(panel, new RegExp('aria-pressed="true"[^>]*data-key="' + escaped + '"'));
@@ -537,14 +537,14 @@ test('panels', async (t) => {
   await t.test('a module max', async () => {
     const slot = { key: 'primary:Generator', level: 10, rarityCap: 20, shardMax: 14 };
     const rows = [[14, {}], [25, { 'primary:Generator': 20 }], [5, { 'primary:Generator': 10 }], [12.7, { 'primary:Generator': 12 }], ['x', {}], ['', {}], [null, {}]];
-    for (const [value, stored] of rows) assert.deepEqual(plain(e.pathsModuleMaxStep({ 'primary:Generator': 16, 'assist:Core': 3 }, slot, value)), Object.assign({ 'assist:Core': 3 }, stored), String(value));
+    for (const [value, stored] of rows) assert.deepEqual(plain(e.moduleMaxStep({ 'primary:Generator': 16, 'assist:Core': 3 }, slot, value)), Object.assign({ 'assist:Core': 3 }, stored), String(value));
   });
   await t.test('an override field', async () => {
     const before = { 'options.coinsPerHour': 5 };
-    assert.deepEqual(plain(e.pathsOverrideStep(before, 'options.coinsPerHour', { type: 'number', value: '  ' })), {});
-    assert.equal(e.pathsOverrideStep(before, 'options.coinsPerHour', { type: 'number', value: 'abc' }), null);
-    assert.deepEqual(plain(e.pathsOverrideStep(before, 'config.x', { type: 'number', value: '0.5' })), { 'options.coinsPerHour': 5, 'config.x': 0.5 });
-    assert.deepEqual(plain(e.pathsOverrideStep({}, 'config.dissonance.active', { type: 'checkbox', checked: false })), { 'config.dissonance.active': false });
+    assert.deepEqual(plain(e.overrideStep(before, 'options.coinsPerHour', { type: 'number', value: '  ' })), {});
+    assert.equal(e.overrideStep(before, 'options.coinsPerHour', { type: 'number', value: 'abc' }), null);
+    assert.deepEqual(plain(e.overrideStep(before, 'config.x', { type: 'number', value: '0.5' })), { 'options.coinsPerHour': 5, 'config.x': 0.5 });
+    assert.deepEqual(plain(e.overrideStep({}, 'config.dissonance.active', { type: 'checkbox', checked: false })), { 'config.dissonance.active': false });
   });
   await t.test('input labels', async () => {
     const rows = [
@@ -553,7 +553,7 @@ test('panels', async (t) => {
       ['levels.time.goldBotDuration', 'Time · Gold Bot Duration'],
       ['config.coinsPerKill.relicPct', 'Coins Per Kill · Relic Pct'],
     ];
-    for (const [path, label] of rows) assert.equal(e.pathsInputLabel(path), label);
+    for (const [path, label] of rows) assert.equal(e.inputLabel(path), label);
   });
   await t.test('input rows: a row per leaf of an object, none for arrays, the first row of a path wins', async () => {
     const inputs = {
@@ -568,7 +568,7 @@ test('panels', async (t) => {
         'config.rate': { source: 'save' },
       },
     };
-    assert.deepEqual(plain(e.pathsInputRows(inputs)).map((row) => [row.path, row.value, row.source]), [
+    assert.deepEqual(plain(e.inputRows(inputs)).map((row) => [row.path, row.value, row.source]), [
       ['config.cards.coins.active', false, 'save'],
       ['config.cards.coins.level', 3, 'user'],
       ['options.coinsPerHour', 7, 'default'],
@@ -585,16 +585,16 @@ test('panels', async (t) => {
       ],
       currentGlobal: 0,
     };
-    assert.equal(e.pathsSetupChoice(Setup, {}, presets), 'game');
-    assert.equal(e.pathsSetupChoice(Setup, { workshop: 1, global: 1 }, presets), 1);
-    assert.equal(e.pathsSetupChoice(Setup, { workshop: 1 }, presets), 1);
-    assert.equal(e.pathsSetupChoice(Setup, { workshop: 1, cards: 0, bots: 3 }, presets), 1);
-    assert.deepEqual(plain(e.pathsSetupStep(Setup, {}, presets, 'global', '1')), { workshop: 1, cards: 0, modules: 0, bots: 0, global: 1 });
-    assert.deepEqual(plain(e.pathsSetupStep(Setup, {}, presets, 'workshop', '1')), { workshop: 1, cards: 0, modules: 0, bots: 0 });
-    assert.deepEqual(plain(e.pathsSetupStep(Setup, { workshop: 1 }, presets, 'workshop', '0')), {});
-    assert.equal(e.pathsSetupStep(Setup, {}, presets, 'workshop', 'x'), null);
-    assert.equal(e.pathsSetupStep(Setup, {}, presets, 'global', '7'), null);
-    assert.deepEqual(plain(e.pathsSetupStep(Setup, {}, presets, 'global', 'custom')), { open: true });
+    assert.equal(e.setupChoice(Setup, {}, presets), 'game');
+    assert.equal(e.setupChoice(Setup, { workshop: 1, global: 1 }, presets), 1);
+    assert.equal(e.setupChoice(Setup, { workshop: 1 }, presets), 1);
+    assert.equal(e.setupChoice(Setup, { workshop: 1, cards: 0, bots: 3 }, presets), 1);
+    assert.deepEqual(plain(e.setupStep(Setup, {}, presets, 'global', '1')), { workshop: 1, cards: 0, modules: 0, bots: 0, global: 1 });
+    assert.deepEqual(plain(e.setupStep(Setup, {}, presets, 'workshop', '1')), { workshop: 1, cards: 0, modules: 0, bots: 0 });
+    assert.deepEqual(plain(e.setupStep(Setup, { workshop: 1 }, presets, 'workshop', '0')), {});
+    assert.equal(e.setupStep(Setup, {}, presets, 'workshop', 'x'), null);
+    assert.equal(e.setupStep(Setup, {}, presets, 'global', '7'), null);
+    assert.deepEqual(plain(e.setupStep(Setup, {}, presets, 'global', 'custom')), { open: true });
   });
   await t.test('one readable preset per kind and fewer than two globals: only the wear warnings', async () => {
     const { app } = await pageApp();
@@ -603,7 +603,7 @@ test('panels', async (t) => {
       kinds: { workshop: [{ index: 0, name: 'A' }], cards: [{ index: 0, name: 'C', count: 1 }, { index: 2, name: 'Lost', unread: true }], modules: [], bots: [] },
       globals: [{ index: 0, name: 'G', indices: {}, inGame: true, unreadable: [] }],
     };
-    const markup = app.exports.pathsSetupBar({
+    const markup = app.exports.setupBar({
       engine: { setup: window.UpgradePathsSetup },
       presets,
       prefs: { setup: { cards: 2 } },
@@ -611,30 +611,30 @@ test('panels', async (t) => {
     });
     assert.ok(!markup.includes('paths-loadout'));
     assert.ok(markup.includes('The save has no card preset 3 any more; using the in-game cards. &lt;b&gt;'));
-    assert.equal(app.exports.pathsSetupBar({ engine: { setup: window.UpgradePathsSetup }, presets: null }), '');
+    assert.equal(app.exports.setupBar({ engine: { setup: window.UpgradePathsSetup }, presets: null }), '');
   });
   await t.test('the inputs filter: `review` hides the rows read from the save', async () => {
     const { app } = await readyApp();
     const rows = (filter) => {
-      app.set({ pathsInputsFilter: filter });
-      return (app.exports.pathsInputsMarkup(state(app)).match(/class="paths-input-row/g) || []).length;
+      app.set({ inputsFilter: filter });
+      return (app.exports.inputsMarkup(state(app)).match(/class="paths-input-row/g) || []).length;
     };
-    const all = plain(app.exports.pathsInputRows(state(app).built));
+    const all = plain(app.exports.inputRows(state(app).built));
     assert.equal(rows('all'), all.length);
     assert.equal(rows('review'), all.filter((row) => row.source !== 'save').length);
     assert.ok(rows('review') < rows('all'));
     const saved = all.find((row) => row.source === 'save' && typeof row.value === 'number');
     app.exports.overridePathsInput(saved.path, { type: 'number', value: '7' });
     assert.equal(rows('review'), all.filter((row) => row.source !== 'save').length + 1, 'an override shows in review');
-    assert.match(app.exports.pathsInputsMarkup(state(app)), /save: /);
+    assert.match(app.exports.inputsMarkup(state(app)), /save: /);
     app.exports.resetPathsInput(saved.path);
     assert.equal(rows('review'), all.filter((row) => row.source !== 'save').length, 'gone again once reset');
   });
   await t.test('preset names enter the bar as text', async () => {
     const { app } = await readyApp();
     const hostile = '<img src=x onerror=alert(1)>';
-    app.set({ pathsSetupOpen: true });
-    const markup = app.exports.pathsSetupBar(
+    app.set({ setupOpen: true });
+    const markup = app.exports.setupBar(
       Object.assign({}, state(app), {
         presets: Object.assign({}, state(app).presets, {
           kinds: Object.assign({}, state(app).presets.kinds, { workshop: [{ index: 0, name: hostile }, { index: 1, name: hostile }] }),
@@ -656,6 +656,6 @@ test('panels', async (t) => {
       [{ shardMax: 10, max: 10, shardDiscount: 5 }, '1,234 Generator shards don’t buy L11 with 5% off'],
       [{}, '1,234 Generator shards reach L14'],
     ];
-    for (const [fields, text] of rows) assert.equal(app.exports.pathsModuleReason(slot(fields)), text);
+    for (const [fields, text] of rows) assert.equal(app.exports.moduleReason(slot(fields)), text);
   });
 });

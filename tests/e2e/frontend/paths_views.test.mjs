@@ -16,10 +16,10 @@ const sdk = (await importPageModule('towersdk')).TowerSDK;
 const Inputs = (await importPageModule('upgrade-paths-inputs')).UpgradePathsInputs;
 
 // The control panels are drawn by the page; here they are empty, and an input's label is its path.
-app.spy('pathsSetupBar', () => '');
-app.spy('pathsModuleBar', () => '');
-app.spy('pathsSetupTag', () => '');
-app.spy('pathsInputLabel', (path) => 'label:' + path);
+app.spy('setupBar', () => '');
+app.spy('moduleBar', () => '');
+app.spy('setupTag', () => '');
+app.spy('inputLabel', (path) => 'label:' + path);
 
 const SEL = { metric: 'econ', variant: 'time', dvariant: 'lab-time', cat: 'all', all: false };
 const sel = (fields) => Object.assign({}, SEL, fields);
@@ -51,37 +51,37 @@ const text = (html) => html.replace(/<[^>]*>/g, '');
 
 test('formats', async (t) => {
   const rows = [
-    ['pathsShort', [999999.4], '999,999'],
-    ['pathsShort', [1e6], '1.00M'],
-    ['pathsShort', [1234567], '1.23M'],
-    ['pathsShort', [-2.5e6], '-2.50M'],
-    ['pathsShort', [-0.4], '0'],
-    ['pathsShort', [1e57], '1000.00ag'],
-    ['pathsShort', [1e60], '1000000.00ag'],
-    ['pathsShort', ['12'], '—'],
-    ['pathsShort', [NaN], '—'],
-    ['pathsNumber', [0.0004], '4.00e-4'],
-    ['pathsNumber', [0], '0'],
-    ['pathsNumber', [2.5e6], '2.50M'],
-    ['pathsNumber', [null], '—'],
-    ['pathsHours', [0.01], '< 1 min'],
-    ['pathsHours', [0.5], '30 min'],
-    ['pathsHours', [5.5], '5.5 h'],
-    ['pathsHours', [30], '1.25 d'],
-    ['pathsHours', [undefined], '—'],
-    ['pathsAmount', [3, 'stone'], '3 stones'],
-    ['pathsAmount', [0.5, 'time'], '12 h'],
-    ['pathsAmount', [2e6, 'coin'], '2.00M'],
-    ['pathsDefenseAmount', [1, 'lab-time'], '1 d'],
-    ['pathsDefenseAmount', [7, 'keys'], '7 keys'],
-    ['pathsDefenseAmount', [7, 'farm-time'], '7'],
-    ['pathsDuration', [90061], '1 day 1 hour'],
-    ['pathsDuration', [180000], '2 days 2 hours'],
-    ['pathsDuration', [3720], '1 hour 2 min'],
-    ['pathsDuration', [59], '1 min'],
-    ['pathsWhen', [1 / 2000], 'now'],
-    ['pathsWhen', [1 / 1440], 'now'],
-    ['pathsWhen', [0.5], 'in 12 h'],
+    ['shortNumber', [999999.4], '999,999'],
+    ['shortNumber', [1e6], '1.00M'],
+    ['shortNumber', [1234567], '1.23M'],
+    ['shortNumber', [-2.5e6], '-2.50M'],
+    ['shortNumber', [-0.4], '0'],
+    ['shortNumber', [1e57], '1000.00ag'],
+    ['shortNumber', [1e60], '1000000.00ag'],
+    ['shortNumber', ['12'], '—'],
+    ['shortNumber', [NaN], '—'],
+    ['numberText', [0.0004], '4.00e-4'],
+    ['numberText', [0], '0'],
+    ['numberText', [2.5e6], '2.50M'],
+    ['numberText', [null], '—'],
+    ['hoursText', [0.01], '< 1 min'],
+    ['hoursText', [0.5], '30 min'],
+    ['hoursText', [5.5], '5.5 h'],
+    ['hoursText', [30], '1.25 d'],
+    ['hoursText', [undefined], '—'],
+    ['amountText', [3, 'stone'], '3 stones'],
+    ['amountText', [0.5, 'time'], '12 h'],
+    ['amountText', [2e6, 'coin'], '2.00M'],
+    ['defenseAmountText', [1, 'lab-time'], '1 d'],
+    ['defenseAmountText', [7, 'keys'], '7 keys'],
+    ['defenseAmountText', [7, 'farm-time'], '7'],
+    ['durationText', [90061], '1 day 1 hour'],
+    ['durationText', [180000], '2 days 2 hours'],
+    ['durationText', [3720], '1 hour 2 min'],
+    ['durationText', [59], '1 min'],
+    ['whenText', [1 / 2000], 'now'],
+    ['whenText', [1 / 1440], 'now'],
+    ['whenText', [0.5], 'in 12 h'],
   ];
   for (const [name, args, expected] of rows) {
     await t.test(name + ' ' + JSON.stringify(args), () => assert.equal(E[name](...args), expected));
@@ -90,35 +90,35 @@ test('formats', async (t) => {
 
 test('categories', async (t) => {
   const rows = [
-    ['pathsCategory', 'time.enhancementX', 'Workshop'],
-    ['pathsCategory', 'time.primaryModuleGenerator', 'Modules'],
-    ['pathsCategory', 'stone:time.coinsMastery', 'Card mastery'],
-    ['pathsCategory', 'time.coinsMastery', 'Labs'],
-    ['pathsCategory', 'stone.assistSubstatCoreStone', 'Modules'],
-    ['pathsCategory', 'stone.x', 'Ultimate Weapons'],
-    ['pathsCategory', 'coin.coinsPerKill', 'Labs'],
-    ['pathsDefenseCategory', 'keys.damage', 'Vault'],
-    ['pathsDefenseCategory', 'coin.primaryModuleCannon', 'Modules'],
-    ['pathsDefenseCategory', 'coin.enhancementDamage', 'Workshop'],
-    ['pathsDefenseCategory', 'stone.deathWaveDamage', 'Ultimate weapons'],
-    ['pathsDefenseCategory', 'lab.damage', 'Labs'],
-    ['pathsDefenseCategory', 'assistBonusArmor', 'Modules'],
-    ['pathsDefenseCategory', 'enhancementHealth', 'Workshop'],
-    ['pathsDefenseCategory', 'health', 'Labs'],
+    ['categoryOf', 'time.enhancementX', 'Workshop'],
+    ['categoryOf', 'time.primaryModuleGenerator', 'Modules'],
+    ['categoryOf', 'stone:time.coinsMastery', 'Card mastery'],
+    ['categoryOf', 'time.coinsMastery', 'Labs'],
+    ['categoryOf', 'stone.assistSubstatCoreStone', 'Modules'],
+    ['categoryOf', 'stone.x', 'Ultimate Weapons'],
+    ['categoryOf', 'coin.coinsPerKill', 'Labs'],
+    ['defenseCategoryOf', 'keys.damage', 'Vault'],
+    ['defenseCategoryOf', 'coin.primaryModuleCannon', 'Modules'],
+    ['defenseCategoryOf', 'coin.enhancementDamage', 'Workshop'],
+    ['defenseCategoryOf', 'stone.deathWaveDamage', 'Ultimate weapons'],
+    ['defenseCategoryOf', 'lab.damage', 'Labs'],
+    ['defenseCategoryOf', 'assistBonusArmor', 'Modules'],
+    ['defenseCategoryOf', 'enhancementHealth', 'Workshop'],
+    ['defenseCategoryOf', 'health', 'Labs'],
   ];
   for (const [name, id, expected] of rows) await t.test(name + ' ' + id, () => assert.equal(E[name](id), expected));
   await t.test('step keys', () => {
-    assert.equal(E.pathsStepKey('stone:time.coinsMastery'), 'time.coinsMastery');
-    assert.equal(E.pathsStepKey('discount.labsCoinDiscount'), 'discount.labsCoinDiscount');
-    assert.equal(E.pathsMarkKey({ id: 'stone:time.coinsMastery', level: 3 }), 'stone:time.coinsMastery@3');
+    assert.equal(E.stepKey('stone:time.coinsMastery'), 'time.coinsMastery');
+    assert.equal(E.stepKey('discount.labsCoinDiscount'), 'discount.labsCoinDiscount');
+    assert.equal(E.markKey({ id: 'stone:time.coinsMastery', level: 3 }), 'stone:time.coinsMastery@3');
   });
   await t.test('marks of the planned loadout', () => {
     const prefs = { bought: { a: 1 }, setupBought: { 'w1.c2': { b: 1 } } };
-    assert.deepEqual(plain(E.pathsMarksOf(prefs, 'game')), { a: 1 });
-    assert.deepEqual(plain(E.pathsMarksOf(prefs, 'w1.c2')), { b: 1 });
-    assert.deepEqual(plain(E.pathsMarksOf(prefs, 'w9')), {});
-    assert.deepEqual(plain(E.pathsMarksOf({ setupBought: { toString: 1 } }, 'toString')), {});
-    assert.deepEqual(plain(E.pathsMarksOf(null, 'game')), {});
+    assert.deepEqual(plain(E.marksOf(prefs, 'game')), { a: 1 });
+    assert.deepEqual(plain(E.marksOf(prefs, 'w1.c2')), { b: 1 });
+    assert.deepEqual(plain(E.marksOf(prefs, 'w9')), {});
+    assert.deepEqual(plain(E.marksOf({ setupBought: { toString: 1 } }, 'toString')), {});
+    assert.deepEqual(plain(E.marksOf(null, 'game')), {});
   });
 });
 
@@ -148,7 +148,7 @@ test('reasons', async (t) => {
     ['cooldown reason on UW CD', { sheetName: 'UW CD', reason: 'longest cooldown is under 110 seconds' }, [], 'longest cooldown is under 110 seconds'],
     ['any other reason', { sheetName: 'Coins Mastery', reason: 'unlocks at wave 100 on Tier 16' }, [], 'unlocks at wave 100 on Tier 16'],
   ];
-  for (const [name, item, modules, expected] of rows) await t.test(name, () => assert.equal(E.pathsExcludedReason(item, modules), expected));
+  for (const [name, item, modules, expected] of rows) await t.test(name, () => assert.equal(E.excludedReason(item, modules), expected));
 });
 
 test('rows', async (t) => {
@@ -158,7 +158,7 @@ test('rows', async (t) => {
       step(2, 'time.other', 'Other', 1, 3, 5, 0.2, undefined),
       step(3, 'time.coins', 'Coins', 5, 4, 9, 0.1, 160),
     ]);
-    const rows = E.pathsRows(state(), plan, 'time', { 'time.coins@5': 1 });
+    const rows = E.planRows(state(), plan, 'time', { 'time.coins@5': 1 });
     assert.deepEqual(
       rows.map((row) => [row.key, row.from, row.before, row.after, row.hours, row.affordable, row.bought]),
       [
@@ -173,30 +173,30 @@ test('rows', async (t) => {
   });
   await t.test('coin rows: hours from the coins per hour, none without a rate; a missing balance counts as 0', () => {
     const plan = econPlan([step(1, 'coin.coinsPerKill', 'Coins / Kill Bonus', 1, 2000, 2000, 0.1, 110)]);
-    assert.equal(E.pathsRows(state(), plan, 'coin', {})[0].hours, 2);
+    assert.equal(E.planRows(state(), plan, 'coin', {})[0].hours, 2);
     const noRate = state({ wallet: { coins: null }, built: { levels: {}, options: {}, provenance: {} } });
-    const [row] = E.pathsRows(noRate, plan, 'coin', {});
+    const [row] = E.planRows(noRate, plan, 'coin', {});
     assert.equal(row.hours, null);
     assert.equal(row.perHour, null);
     assert.equal(row.affordable, false);
   });
   await t.test('stone rows: a mastery is an unlock, affordable within the stones', () => {
     const plan = econPlan([step(1, 'stone:time.coinsMastery', 'Coins Mastery', 1, 60, 60, 0.1, 110), step(2, 'stone.x', 'X', 1, 50, 110, 0.1, 120)]);
-    const rows = E.pathsRows(state(), plan, 'stone', {});
+    const rows = E.planRows(state(), plan, 'stone', {});
     assert.deepEqual(rows.map((row) => [row.unlock, row.affordable, row.category, row.hours]), [[true, true, 'Card mastery', null], [false, false, 'Ultimate Weapons', null]]);
   });
   await t.test('defense rows: eDamage levels by band and key, eHP by level key', () => {
     const damage = state({ defense: { levels: { lab: { damage: 7 } } } });
-    assert.equal(E.pathsDefenseRows(damage, { steps: [step(1, 'lab.damage', 'Damage', 8, 1, 1, 0.1, 1)], start: 1 }, 'damage', 'lab-time')[0].from, 7);
+    assert.equal(E.defenseRows(damage, { steps: [step(1, 'lab.damage', 'Damage', 8, 1, 1, 0.1, 1)], start: 1 }, 'damage', 'lab-time')[0].from, 7);
     const ehp = state({ defense: { levels: { health: 4 } }, wallet: { stones: 10 } });
-    const [row] = E.pathsDefenseRows(ehp, { steps: [step(1, 'health', 'Health', 5, 3, 3, 0.1, 1)], start: 1 }, 'ehp', 'stone');
+    const [row] = E.defenseRows(ehp, { steps: [step(1, 'health', 'Health', 5, 3, 3, 0.1, 1)], start: 1 }, 'ehp', 'stone');
     assert.deepEqual([row.from, row.affordable, row.week, row.category], [4, true, true, 'Labs']);
   });
   await t.test('discount rows: level before from the discount levels, the multiplier lab, a week of lab days', () => {
     const s = state();
     s.built.discount.levels = { labsCoinDiscount: 2 };
     const plan = { steps: [step(1, 'discount.labsCoinDiscount', 'Labs Coin Discount', 3, 5, 5, 0.01, 1), step(2, 'discount.workshopUtilityDiscount', 'Workshop Utility Discount', 1, 3, 8, 0.01, 0.99)] };
-    const rows = E.pathsDiscountRows(s, plan, { 'discount.labsCoinDiscount@3': 1 });
+    const rows = E.discountRows(s, plan, { 'discount.labsCoinDiscount@3': 1 });
     assert.deepEqual(rows.map((row) => [row.key, row.lab, row.from, row.multiplier, row.affordable, row.bought]), [
       ['discount.labsCoinDiscount@3', 'labsCoinDiscount', 2, false, true, true],
       ['discount.workshopUtilityDiscount@1', 'workshopUtilityDiscount', null, true, false, false],
@@ -210,33 +210,33 @@ test('schedule', async (t) => {
   const built = (coinsPerHour) => ({ options: { coinsPerHour, labModifiers: {} } });
   const lab = (n, name, level, cost) => step(n, 'time.' + name.replace(' ', ''), name, level, cost, 0, 0.1, 1);
   await t.test('no lab queue: one free slot, lab steps one after another', () => {
-    const rows = E.pathsSchedule(kit, built(0), { steps: [lab(1, 'Lab A', 1, 2), lab(2, 'Lab B', 1, 1)] }, null, 0, 0);
+    const rows = E.schedule(kit, built(0), { steps: [lab(1, 'Lab A', 1, 2), lab(2, 'Lab B', 1, 1)] }, null, 0, 0);
     assert.deepEqual(rows.map((row) => [row.slot, row.start, row.end]), [[0, 0, 2], [0, 2, 3]]);
   });
   await t.test('a lab researching the planned level is started; its next level starts after its end', () => {
     const labs = { slots: 2, busy: 1, running: [{ name: 'lab a', level: 1, remaining: 86400 }, null] };
-    const rows = E.pathsSchedule(kit, built(0), { steps: [lab(1, 'Lab A', 1, 2), lab(2, 'Lab A', 2, 2)] }, labs, 0, 0);
+    const rows = E.schedule(kit, built(0), { steps: [lab(1, 'Lab A', 1, 2), lab(2, 'Lab A', 2, 2)] }, labs, 0, 0);
     assert.deepEqual([rows[0].running, rows[0].coins, rows[0].start, rows[0].end, rows[0].slot], [true, 0, null, 1, 0]);
     assert.deepEqual([rows[1].running, rows[1].slot, rows[1].start, rows[1].end], [false, 1, 1, 3]);
   });
   await t.test('two lab steps take the slot that frees first', () => {
     const labs = { slots: 2, busy: 2, running: [{ name: 'Lab X', level: 4, remaining: 3 * 86400 }, { name: 'Lab Y', level: 2, remaining: 86400 }] };
-    const rows = E.pathsSchedule(kit, built(0), { steps: [lab(1, 'Lab B', 1, 1), lab(2, 'Lab A', 1, 2)] }, labs, 0, 0);
+    const rows = E.schedule(kit, built(0), { steps: [lab(1, 'Lab B', 1, 1), lab(2, 'Lab A', 1, 2)] }, labs, 0, 0);
     assert.deepEqual(rows.map((row) => [row.slot, row.start, row.end]), [[1, 1, 2], [1, 2, 4]]);
   });
   await t.test('no coins per hour: starts by lab slots alone', () => {
-    const rows = E.pathsSchedule(kit, built(null), { steps: [step(1, 'time.primaryModuleGenerator', 'Primary Generator module', 101, 5, 5, 0.1, 1), lab(2, 'Lab A', 1, 4)] }, null, 0, 0);
+    const rows = E.schedule(kit, built(null), { steps: [step(1, 'time.primaryModuleGenerator', 'Primary Generator module', 101, 5, 5, 0.1, 1), lab(2, 'Lab A', 1, 4)] }, null, 0, 0);
     assert.deepEqual(rows.map((row) => [row.coins, row.start, row.slot]), [[0, 0, null], [0, 0, 0]]);
   });
   await t.test('coins: the farming part of each step, after the coins at export', () => {
     // 1,000 an hour is 23,000 a day; the first step farms 1 day, the lab step farms 2 of its 4 days.
-    const rows = E.pathsSchedule(kit, built(1000), { steps: [step(1, 'coin.coinsPerKill', 'Coins / Kill Bonus', 1, 1, 1, 0.1, 1), lab(2, 'Lab A', 1, 4)] }, null, 11500, 0);
+    const rows = E.schedule(kit, built(1000), { steps: [step(1, 'coin.coinsPerKill', 'Coins / Kill Bonus', 1, 1, 1, 0.1, 1), lab(2, 'Lab A', 1, 4)] }, null, 11500, 0);
     assert.deepEqual(rows.map((row) => [row.coins, row.start]), [[23000, 0.5], [46000, 2.5]]);
   });
   await t.test('elapsed days shorten running labs', () => {
     const labs = { slots: 1, busy: 1, running: [{ name: 'Lab X', level: 4, remaining: 2 * 86400 }] };
-    assert.equal(E.pathsSchedule(kit, built(0), { steps: [lab(1, 'Lab B', 1, 1)] }, labs, 0, 0.5)[0].start, 1.5);
-    assert.equal(E.pathsSchedule(kit, built(0), { steps: [lab(1, 'Lab B', 1, 1)] }, labs, 0, 3)[0].start, 0);
+    assert.equal(E.schedule(kit, built(0), { steps: [lab(1, 'Lab B', 1, 1)] }, labs, 0, 0.5)[0].start, 1.5);
+    assert.equal(E.schedule(kit, built(0), { steps: [lab(1, 'Lab B', 1, 1)] }, labs, 0, 3)[0].start, 0);
   });
   await t.test('the view: "started", no coins and no mark button for a running step', () => {
     const s = state({
@@ -268,9 +268,9 @@ test('schedule', async (t) => {
 test('views', async (t) => {
   const econ = (planSteps, fields, extra) => C.renderPathsPlan(state(Object.assign({ plan: econPlan(planSteps, extra) }, fields)), sel());
   await t.test('the page’s selections by default', () => {
-    setPageState(modules, { pathsMetric: 'econ', pathsVariant: 'coin', pathsShowAll: true });
+    setPageState(modules, { metric: 'econ', variant: 'coin', showAll: true });
     const html = C.renderPathsPlan(state({ plan: econPlan(steps(12, 'coin.coinsPerKill')) }));
-    setPageState(modules, { pathsVariant: 'time', pathsShowAll: false });
+    setPageState(modules, { variant: 'time', showAll: false });
     assert.match(html, /class="gp-seg-btn on" aria-pressed="true" data-action="paths-set" data-k="variant" data-v="coin"/);
     assert.match(html, /Time to earn/);
     assert.equal(count(html.split('<tbody>')[1], /<tr/g), 12);
@@ -386,33 +386,33 @@ test('views', async (t) => {
 test('notes', async (t) => {
   await t.test('overrides: the first three labels, "…" past three', () => {
     const provenance = { a: { source: 'user' }, b: { source: 'save' }, c: { source: 'user' }, d: { source: 'user' }, e: { source: 'user' } };
-    const [note] = C.pathsNotes(state({ built: { provenance, options: {} } }), []);
+    const [note] = C.planNotes(state({ built: { provenance, options: {} } }), []);
     assert.match(note, /<b>4 inputs are yours\.<\/b> label:a, label:c, label:d… replace the save or reference data value\./);
-    const [one] = C.pathsNotes(state({ built: { provenance: { a: { source: 'user' } }, options: {} } }), []);
+    const [one] = C.planNotes(state({ built: { provenance: { a: { source: 'user' } }, options: {} } }), []);
     assert.match(one, /<b>One input is yours\.<\/b> label:a replaces/);
   });
   await t.test('vault: nodes whose input is not overridden', () => {
     const vault = [{ path: 'p1', name: 'Coins / Kill', level: 3 }, { path: 'p2', name: 'Free Attack Upgrade', level: 1 }];
-    const notes = C.pathsNotes(state({ built: { provenance: { p2: { source: 'user' } }, vault, options: {} } }), []);
+    const notes = C.planNotes(state({ built: { provenance: { p2: { source: 'user' } }, vault, options: {} } }), []);
     const vaultNote = notes.find((note) => note.includes('vault'));
     assert.match(vaultNote, /Your vault node isn’t counted yet\.<\/b> Coins \/ Kill L3: Corvane’s reference data has no checked value per level for game 29/);
-    assert.equal(C.pathsNotes(state({ built: { provenance: {}, vault, options: {} } }), [], { vault: false }).length, 0);
+    assert.equal(C.planNotes(state({ built: { provenance: {}, vault, options: {} } }), [], { vault: false }).length, 0);
   });
   await t.test('lab slots: all busy with none left; other steps can be bought', () => {
     const s = state({ labs: { slots: 2, busy: 2, nextFree: 60, running: [] } });
-    const [note] = C.pathsNotes(s, [{ category: 'Labs' }, { category: 'Modules' }]);
+    const [note] = C.planNotes(s, [{ category: 'Labs' }, { category: 'Modules' }]);
     assert.match(note, /All 2 labs are busy\.<\/b> Lab steps can start when a slot frees up; one may have finished since the export\. Other steps can be bought now\./);
-    assert.equal(C.pathsNotes(state({ labs: { slots: 2, busy: 1, nextFree: 60 } }), [{ category: 'Labs' }]).length, 0);
-    assert.equal(C.pathsNotes(s, [{ category: 'Modules' }]).length, 0);
+    assert.equal(C.planNotes(state({ labs: { slots: 2, busy: 1, nextFree: 60 } }), [{ category: 'Labs' }]).length, 0);
+    assert.equal(C.planNotes(s, [{ category: 'Modules' }]).length, 0);
   });
   await t.test('plan issues: a text, a message, else its JSON', () => {
-    const notes = C.pathsNotes(state({ plan: { issues: ['plain', { message: 'msg' }, { code: 3 }] } }), []);
+    const notes = C.planNotes(state({ plan: { issues: ['plain', { message: 'msg' }, { code: 3 }] } }), []);
     assert.deepEqual(plain(notes.map((note) => text(note))), ['plain', 'msg', '{"code":3}']);
   });
   await t.test('eRegen without Wall Regen; eDamage keys view', () => {
-    const regen = C.pathsDefenseNotes(state({ defense: { levels: { wallRegen: 0 }, config: {} } }), 'regen', 'lab-time').map(text);
+    const regen = C.defenseNotes(state({ defense: { levels: { wallRegen: 0 }, config: {} } }), 'regen', 'lab-time').map(text);
     assert.ok(regen.includes('eRegen counts the wall’s regeneration, so it stays at 0 until the Wall Regen lab has a level.'));
-    const damage = C.pathsDamageNotes(state({ defense: { vault: [{ name: 'Damage', level: 2 }], config: { dissonance: { attack: 3 } }, options: {} } }), 'keys').map(text);
+    const damage = C.damageNotes(state({ defense: { vault: [{ name: 'Damage', level: 2 }], config: { dissonance: { attack: 3 } }, options: {} } }), 'keys').map(text);
     assert.ok(damage.includes('Your vault has Damage L2. Its bonus is not counted yet.'));
     assert.ok(damage.includes('Includes the Dissonance attack boost for your tier’s best wave.'));
     assert.ok(damage.some((note) => note.startsWith('Keys buy vault attack nodes')));
@@ -448,9 +448,9 @@ test('safe forms: names from the save are escaped everywhere', () => {
     prefs: { bought: {}, lastDiff: { from: to - 1, to, items: [{ name: hostile, from: '<i>', to: 2 }] } },
     built: { levels: {}, options: { coinsPerHour: 1 }, provenance: { [hostile]: { source: 'user' } }, vault: [{ path: 'v', name: hostile, level: '<b>' }] },
   });
-  app.spy('pathsInputLabel', (path) => path);
+  app.spy('inputLabel', (path) => path);
   const html = C.renderPathsPlan(s, sel()) + C.renderPathsSchedule(Object.assign({}, s, { plan: Object.assign({ schedule: true, stone: { steps: planSteps } }, s.plan) }), sel());
-  app.spy('pathsInputLabel', (path) => 'label:' + path);
+  app.spy('inputLabel', (path) => 'label:' + path);
   assert.doesNotMatch(html, /<img|<i>|"><b>bold/);
   assert.match(html, /&lt;img src=x onerror=alert\(1\)&gt;/);
 });
@@ -552,6 +552,6 @@ test('the eDamage farming view over the full export shows coins and the farming 
   const html = C.renderPathsPlan(s, sel({ metric: 'damage', dvariant: 'farm-time' }));
   const total = plan.steps.at(-1).cumulativeCost;
   const rate = s.defense.options.coinsPerHour;
-  const hours = E.pathsHours((total / (rate * 23)) * 24).replace('<', '&lt;');
-  assert.match(text(html), new RegExp('Total cost' + E.pathsShort(total).replace(/[.]/g, '\\.') + 'coins for the next 24 steps · about ' + hours + ' of farming'));
+  const hours = E.hoursText((total / (rate * 23)) * 24).replace('<', '&lt;');
+  assert.match(text(html), new RegExp('Total cost' + E.shortNumber(total).replace(/[.]/g, '\\.') + 'coins for the next 24 steps · about ' + hours + ' of farming'));
 });

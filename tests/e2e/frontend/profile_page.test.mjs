@@ -90,12 +90,12 @@ test('pure helpers', async (t) => {
       [null, ''],
       [undefined, ''],
     ];
-    for (const [value, parsed] of rows) assert.equal(e.gpParseValue(value), parsed, String(value));
+    for (const [value, parsed] of rows) assert.equal(e.parseControlValue(value), parsed, String(value));
     const element = (attrs) => ({ getAttribute: (name) => (Object.prototype.hasOwnProperty.call(attrs, name) ? attrs[name] : null) });
-    assert.equal(e.gpControlSelector(element({ 'data-action': 'gp-set', 'data-k': 'a"b\\c', 'data-v': 'x"' })), '#gp-main [data-action="gp-set"][data-k="a\\"b\\\\c"][data-v="x\\""]');
-    assert.equal(e.gpControlSelector(element({ 'data-action': 'gp-toggle', 'data-k': 'saveOpen' })), '#gp-main [data-action="gp-toggle"][data-k="saveOpen"]');
-    assert.equal(e.gpControlSelector(element({ 'data-k': 'tab' })), '');
-    assert.equal(e.gpControlSelector(null), '');
+    assert.equal(e.controlSelector(element({ 'data-action': 'gp-set', 'data-k': 'a"b\\c', 'data-v': 'x"' })), '#gp-main [data-action="gp-set"][data-k="a\\"b\\\\c"][data-v="x\\""]');
+    assert.equal(e.controlSelector(element({ 'data-action': 'gp-toggle', 'data-k': 'saveOpen' })), '#gp-main [data-action="gp-toggle"][data-k="saveOpen"]');
+    assert.equal(e.controlSelector(element({ 'data-k': 'tab' })), '');
+    assert.equal(e.controlSelector(null), '');
   });
   await t.test('tables page by 100 rows', () => {
     const rows = (n) => Array.from({ length: n }, (v, i) => [String(i)]);
@@ -185,13 +185,13 @@ test('model builds', async (t) => {
     const { app, transport, built, scripts } = await modelApp();
     app.set({ gameProfileSnapshot: { profile: toolProfile('a', '1') } });
     app.exports.loadGameProfileModel();
-    assert.equal(app.exports.gpModelLoading, 'a|1');
+    assert.equal(app.exports.modelLoading, 'a|1');
     assert.deepEqual(plain(scripts.map((args) => args[0]).sort()), ['/game-art/index.js', '/game-icons.js', '/profile-data.js', '/profile-view.js', '/vendor/towersdk.js']);
     app.exports.loadGameProfileModel();
     assert.equal(transport.calls.length, 1, 'a key already loading is not fetched again');
     transport.calls[0].resolve(exportReply({ fail: true }));
     await flush();
-    assert.deepEqual([app.exports.gpModelKey, app.exports.gpModelError, app.exports.gpModelLoading], ['a|1', 'cannot build', '']);
+    assert.deepEqual([app.exports.modelKey, app.exports.modelError, app.exports.modelLoading], ['a|1', 'cannot build', '']);
     assert.equal(app.exports.currentGameProfileMode(), 'legacy');
     app.exports.loadGameProfileModel();
     assert.equal(transport.calls.length, 1, 'the same export is not built again');
@@ -201,16 +201,16 @@ test('model builds', async (t) => {
     transport.calls[1].resolve(exportReply({ name: 'first' }));
     await flush();
     assert.deepEqual(built, ['first']);
-    assert.equal(app.exports.gpModel.name, 'first');
-    assert.equal(app.exports.gpModelError, '');
+    assert.equal(app.exports.model.name, 'first');
+    assert.equal(app.exports.modelError, '');
 
     app.set({ gameProfileSnapshot: { profile: toolProfile('c', '1') } });
     app.exports.loadGameProfileModel();
-    assert.equal(app.exports.gpModel.name, 'first');
+    assert.equal(app.exports.model.name, 'first');
     assert.equal(app.exports.currentGameProfileMode(), 'view');
     transport.calls[2].resolve(exportReply({ fail: true }));
     await flush();
-    assert.equal(app.exports.gpModel.name, 'first', 'a failed newer build leaves the earlier model');
+    assert.equal(app.exports.model.name, 'first', 'a failed newer build leaves the earlier model');
     assert.equal(app.exports.currentGameProfileMode(), 'view');
   });
   await t.test("the page's own failures", async () => {
@@ -224,8 +224,8 @@ test('model builds', async (t) => {
       app.exports.loadGameProfileModel();
       transport.calls[0].resolve(reply);
       await flush();
-      if (typeof message === 'string') assert.equal(app.exports.gpModelError, message);
-      else assert.match(app.exports.gpModelError, message);
+      if (typeof message === 'string') assert.equal(app.exports.modelError, message);
+      else assert.match(app.exports.modelError, message);
     }
     const { app, transport, window } = await modelApp();
     delete window.GameProfileView;
@@ -233,7 +233,7 @@ test('model builds', async (t) => {
     app.exports.loadGameProfileModel();
     transport.calls[0].resolve(exportReply({ name: 'x' }));
     await flush();
-    assert.equal(app.exports.gpModelError, 'The profile view did not load. Restart Corvane and try again.');
+    assert.equal(app.exports.modelError, 'The profile view did not load. Restart Corvane and try again.');
   });
   await t.test('a build that finishes after the device changed is dropped', async () => {
     const { app, transport } = await modelApp();
@@ -242,7 +242,7 @@ test('model builds', async (t) => {
     app.exports.invalidateGameProfile();
     transport.calls[0].resolve(exportReply({ name: 'x' }));
     await flush();
-    assert.deepEqual([app.exports.gpModel, app.exports.gpModelKey], [null, '']);
+    assert.deepEqual([app.exports.model, app.exports.modelKey], [null, '']);
   });
 });
 
@@ -277,10 +277,10 @@ test('rendering and controls', async (t) => {
     const { app } = await domApp();
     const body = app.spy('renderGameProfileBody');
     const field = { value: 'x'.repeat(200), selectionStart: 200, selectionEnd: 200, getAttribute: (name) => ({ 'data-action': 'gp-search', 'data-k': 'labQ' })[name] || null };
-    app.exports.gpState.labPage = 4;
-    app.exports.gpSearch(field);
-    assert.equal(app.exports.gpState.labQ.length, 128);
-    assert.equal(app.exports.gpState.labPage, 0);
+    app.exports.viewState.labPage = 4;
+    app.exports.searchProfileView(field);
+    assert.equal(app.exports.viewState.labQ.length, 128);
+    assert.equal(app.exports.viewState.labPage, 0);
     assert.equal(body.length, 1);
     app.exports.searchGameProfile('y'.repeat(200));
     assert.equal(app.exports.gameProfileSearch.length, 128);
@@ -291,14 +291,14 @@ test('rendering and controls', async (t) => {
     app.globals({ sessionStorage: { setItem: (key, value) => (stored[key] = value), getItem: () => null } });
     app.spy('renderGameProfileBody');
     const attrs = { 'data-action': 'gp-set', 'data-k': 'tab', 'data-v': 'battle', 'data-k2': 'runPage', 'data-v2': '-2' };
-    app.exports.gpSet({ getAttribute: (name) => (name in attrs ? attrs[name] : null) });
-    assert.deepEqual(plain(app.exports.gpState), { tab: 'battle', runPage: -2 });
+    app.exports.selectProfileViewOption({ getAttribute: (name) => (name in attrs ? attrs[name] : null) });
+    assert.deepEqual(plain(app.exports.viewState), { tab: 'battle', runPage: -2 });
     assert.deepEqual(stored, { 'corvane.profile.tab': 'battle' });
     const toggle = { id: '', getAttribute: (name) => ({ 'data-action': 'gp-toggle', 'data-k': 'saveOpen' })[name] || null };
-    for (let i = 0; i < 3; i += 1) app.exports.gpToggle(toggle);
-    assert.equal(app.exports.gpState.saveOpen, true);
+    for (let i = 0; i < 3; i += 1) app.exports.toggleProfileViewOption(toggle);
+    assert.equal(app.exports.viewState.saveOpen, true);
     app.exports.invalidateGameProfile();
-    assert.deepEqual(plain(app.exports.gpState), { tab: 'battle' });
+    assert.deepEqual(plain(app.exports.viewState), { tab: 'battle' });
   });
   await t.test('a table that shrinks under its page shows its first page', async () => {
     const { app, elements } = await domApp();

@@ -297,19 +297,19 @@ test('the export steps of the Game Profile page', async (t) => {
     const app = await loadPage({ window, document });
     app.globals({ console: { error: () => {}, warn: () => {}, log: () => {} } });
     const notes = [];
-    app.spy('renderGameProfileHeader', () => notes.push(app.exports.gpShareNote));
+    app.spy('renderGameProfileHeader', () => notes.push(app.exports.shareNote));
     const loads = app.spy('loadScriptOnce', o.load || (() => Promise.resolve()));
     const posts = [];
     window.transport.post = (route, argument) => {
       posts.push([route, argument]);
       return typeof o.reply === 'function' ? o.reply() : Promise.resolve({ json: () => Promise.resolve(o.reply) });
     };
-    if (o.model !== false) app.set({ gpModel: { overview: {} } });
+    if (o.model !== false) app.set({ model: { overview: {} } });
     return { app, notes, loads, posts, captured, body, host };
   }
   const settled = (setup) => {
     assert.equal(setup.body.children.length, 0, 'the host is removed');
-    assert.equal(setup.app.exports.gpShareBusy, false);
+    assert.equal(setup.app.exports.shareBusy, false);
   };
 
   await t.test('the replies and the notes', async () => {
@@ -331,7 +331,7 @@ test('the export steps of the Game Profile page', async (t) => {
         ['/api/profile/share-images', { images: [{ name: '01-profile.png', data: 'data:image/png;base64,1' }, { name: '02-tiers.png', data: 'data:image/png;base64,2' }] }],
       ]);
       assert.deepEqual(plain(setup.captured), [['<div class="sx">1</div>', 2, 'css text'], ['<div class="sx">2</div>', 2, 'css text']]);
-      assert.equal(setup.app.exports.gpShareNote, note);
+      assert.equal(setup.app.exports.shareNote, note);
       assert.deepEqual(plain(setup.host.attrs), { 'aria-hidden': 'true' });
       assert.equal(setup.host.className, 'gp-share-host');
       settled(setup);
@@ -342,7 +342,7 @@ test('the export steps of the Game Profile page', async (t) => {
     const setup = await exportApp({ reply: { cancelled: true }, load: () => new Promise((resolve) => (release = resolve)) });
     const first = setup.app.exports.exportGameProfileImages();
     await flush();
-    assert.equal(setup.app.exports.gpShareBusy, true);
+    assert.equal(setup.app.exports.shareBusy, true);
     await setup.app.exports.exportGameProfileImages();
     assert.equal(setup.loads.length, 1);
     release();
@@ -362,7 +362,7 @@ test('the export steps of the Game Profile page', async (t) => {
     settled(missing);
     const failed = await exportApp({ reply: { ok: true }, load: () => Promise.reject(new Error('Couldn’t load /profile-share.js')) });
     await failed.app.exports.exportGameProfileImages();
-    assert.equal(failed.app.exports.gpShareNote, 'Couldn’t export images: Couldn’t load /profile-share.js');
+    assert.equal(failed.app.exports.shareNote, 'Couldn’t export images: Couldn’t load /profile-share.js');
     settled(failed);
   });
 });

@@ -26,11 +26,11 @@ const METRICS = {
 const FORBIDDEN = /Effective Paths|TheTowerSDK|sheet/i;
 
 const shot = (page, name) => page.screenshot({ path: path.join(outputDir(), 'paths-' + name + '.png'), fullPage: true });
-const settled = (page) => page.waitForFunction(() => pathsState.status !== 'loading' && pathsState.status !== 'idle');
+const settled = (page) => page.waitForFunction(() => app.paths.state.status !== 'loading' && app.paths.state.status !== 'idle');
 const statusText = (page) => page.evaluate(() => document.getElementById('paths-status').textContent);
 const select = async (page, k, v) => {
   await page.click(`#paths-body [data-action="paths-set"][data-k="${k}"][data-v="${v}"]`);
-  await page.waitForFunction(() => pathsState.status === 'ready');
+  await page.waitForFunction(() => app.paths.state.status === 'ready');
 };
 // Sets a field's value and sends the change event the page listens for.
 const change = (page, selector, value) =>
@@ -95,7 +95,7 @@ test('the back-end road', async (t) => {
 
       const drawn = () =>
         page.evaluate(() => ({
-          steps: pathsState.plan.steps.length,
+          steps: app.paths.state.plan.steps.length,
           rows: document.querySelectorAll('#paths-body .paths-table tbody tr').length,
           dots: document.querySelectorAll('#paths-body .paths-svg circle').length,
           hero: document.querySelector('#paths-body .paths-hero .muted').textContent,
@@ -119,14 +119,14 @@ test('the back-end road', async (t) => {
         await page.click(`#paths-body [data-action="paths-set"][data-k="metric"][data-v="${metric}"]`);
         for (const view of views) {
           await select(page, metric === 'econ' ? 'variant' : 'dvariant', view);
-          const seen = await page.evaluate(() => ({ status: pathsState.status, view: Boolean(document.querySelector('#paths-body .paths-view')) }));
+          const seen = await page.evaluate(() => ({ status: app.paths.state.status, view: Boolean(document.querySelector('#paths-body .paths-view')) }));
           assert.deepEqual(seen, { status: 'ready', view: true }, metric + ' ' + view);
           if (view === 'schedule') {
             const stones = await page.evaluate((have) => ({
               shown: Array.from(document.querySelectorAll('#paths-body .gp-panel'))
                 .find((panel) => /^With stones now/.test((panel.querySelector('.gp-panel-title') || {}).textContent))
                 .querySelectorAll('.gp-row').length,
-              covered: pathsState.plan.stone.steps.filter((step) => step.cumulativeCost <= have).length,
+              covered: app.paths.state.plan.stone.steps.filter((step) => step.cumulativeCost <= have).length,
             }), FULL_JSON.Stones);
             assert.ok(stones.covered > 0 && stones.covered < 145, JSON.stringify(stones));
             assert.equal(stones.shown, stones.covered);
@@ -173,12 +173,12 @@ test('the back-end road', async (t) => {
       // A module max lowered to the slot's level re-plans with the slot held there.
       await page.click('#paths-body [data-action="paths-set"][data-k="metric"][data-v="damage"]');
       await select(page, 'dvariant', 'coin');
-      const slot = await page.evaluate(() => pathsState.modules.find((entry) => entry.key === 'primary:Cannon'));
+      const slot = await page.evaluate(() => app.paths.state.modules.find((entry) => entry.key === 'primary:Cannon'));
       assert.ok(slot.shardMax > slot.level, 'the fixture’s Cannon can be levelled');
       await change(page, '[data-action="paths-module-max"][data-key="primary:Cannon"]', String(slot.level));
       const heldSlot = await page.evaluate(() => ({
-        stored: pathsState.prefs.moduleMax,
-        planned: pathsState.plan.steps.filter((step) => step.id === 'coin.primaryModuleCannon').length,
+        stored: app.paths.state.prefs.moduleMax,
+        planned: app.paths.state.plan.steps.filter((step) => step.id === 'coin.primaryModuleCannon').length,
         reset: (document.querySelector('[data-action="paths-module-reset"][data-key="primary:Cannon"]') || {}).textContent,
         focused: document.activeElement && document.activeElement.getAttribute('data-key'),
       }));
@@ -193,7 +193,7 @@ test('the back-end road', async (t) => {
       const overridden = await page.evaluate(() => ({
         badge: document.querySelector('#paths-inputs .paths-input-row.user .paths-src').textContent,
         note: document.getElementById('paths-body').textContent.includes('One input is yours.'),
-        overrides: pathsState.prefs.overrides,
+        overrides: app.paths.state.prefs.overrides,
       }));
       assert.deepEqual(overridden, { badge: 'You', note: true, overrides: { [input]: 0.125 } });
       await shot(page, 'override');
@@ -206,7 +206,7 @@ test('the back-end road', async (t) => {
     await onBackend(files, async (page, record, server) => {
       await openBackendPaths(page, server);
       await settled(page);
-      assert.equal(await page.evaluate(() => pathsState.status), 'missing');
+      assert.equal(await page.evaluate(() => app.paths.state.status), 'missing');
       assert.equal(await page.evaluate(() => document.querySelector('#paths-body h2').textContent), 'Turn on the game’s tool export');
       await shot(page, 'missing');
       await assertClean(page, record, 'missing');
@@ -227,7 +227,7 @@ test('the shell road', async (t) => {
     const opened = await openPage(session, Object.assign({ stub: { replies: replies(extra) }, viewport: { width: 1400, height: 1000 } }, options));
     await opened.page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
     await opened.page.evaluate(() => setRoute('paths'));
-    await until(opened.page, () => pathsState.status !== 'loading' && pathsState.status !== 'idle');
+    await until(opened.page, () => app.paths.state.status !== 'loading' && app.paths.state.status !== 'idle');
     return opened;
   };
   const count = (page, command) => page.evaluate((name) => window.__stubPageApi.commands().filter((entry) => entry === name).length, command);
@@ -249,7 +249,7 @@ test('the shell road', async (t) => {
       await page.clock.runFor(1);
       await until(page, (expected) => window.__stubPageApi.commands().filter((entry) => entry === 'get_game_profile').length >= expected, before + poll);
     }
-    await until(page, () => pathsState.status === 'ready');
+    await until(page, () => app.paths.state.status === 'ready');
     assert.equal(await count(page, 'get_game_tool_export'), exports + 1);
     const polls = await count(page, 'get_game_profile');
     assert.equal(polls, before + 60 + 1, 'sixty polls, then the load reads the status once');
@@ -268,11 +268,11 @@ test('the shell road', async (t) => {
     await page.waitForFunction(() => window.__stubPageApi.heldCount('refresh_game_profile') === 2);
     assert.equal(await page.evaluate(() => document.getElementById('paths-refresh').disabled), true);
     await page.evaluate((reply) => window.__stubPageApi.releaseLast('refresh_game_profile', reply), statusReply({ status: 'ready' }));
-    await page.waitForFunction(() => pathsState.status === 'ready');
-    await page.evaluate(() => (window.__settled = pathsState));
+    await page.waitForFunction(() => app.paths.state.status === 'ready');
+    await page.evaluate(() => (window.__settled = app.paths.state));
     await page.evaluate((reply) => window.__stubPageApi.release('refresh_game_profile', reply), statusReply({ status: 'error', error: 'Late reply' }));
     await page.waitForTimeout(300);
-    assert.deepEqual(await page.evaluate(() => [pathsState === window.__settled, pathsState.refreshError]), [true, null]);
+    assert.deepEqual(await page.evaluate(() => [app.paths.state === window.__settled, app.paths.state.refreshError]), [true, null]);
     assert.doesNotMatch(await statusText(page), /Late reply/);
     await assertClean(page, record, 'newest refresh');
     await close();
@@ -281,7 +281,7 @@ test('the shell road', async (t) => {
   await t.test('a rejected refresh plans anyway and names the failure', async () => {
     const { page, record, close } = await open({ refresh_game_profile: { reject: 'Device offline' } });
     await page.click('#paths-refresh');
-    await page.waitForFunction(() => pathsState.status === 'ready' && pathsState.refreshError);
+    await page.waitForFunction(() => app.paths.state.status === 'ready' && app.paths.state.refreshError);
     assert.match(await statusText(page), /^Couldn’t refresh: Device offline Planned from the game’s tool export, exported /);
     assert.match(await page.evaluate(() => document.getElementById('paths-status').className), /profile-error/);
     await shot(page, 'refresh-failed');
@@ -298,7 +298,7 @@ test('the shell road', async (t) => {
     await shot(page, 'error');
     await page.unroute('**/upgrade-paths-inputs.js');
     await page.click('#paths-refresh');
-    await page.waitForFunction(() => pathsState.status === 'ready');
+    await page.waitForFunction(() => app.paths.state.status === 'ready');
     assert.match(await statusText(page), /^Planned from the game’s tool export/);
     await assertClean(page, record, 'retried');
     await close();

@@ -35,7 +35,7 @@ async function openProfile(replies, options) {
   const page = opened.page;
   await page.waitForFunction(() => typeof settingsLoaded !== 'undefined' && settingsLoaded);
   await page.evaluate(() => setRoute('profile'));
-  await page.waitForFunction(() => gameProfileSnapshot !== null && !gameProfileFetching && !gpModelLoading);
+  await page.waitForFunction(() => gameProfileSnapshot !== null && !gameProfileFetching && !app.profile.modelLoading);
   return opened;
 }
 
@@ -177,7 +177,7 @@ test('the banners of a built model, the footer and the basic view of a failed bu
     assert.equal(await page.locator('[data-action="open-url"]').count(), 0);
     assert.match(await page.locator('.gp-footer').textContent(), /^Names, max levels and values: Corvane’s reference data 1\.0$/);
     const banners = await page.evaluate(() => {
-      gpModel = Object.assign({}, gpModel, { errors: [{ section: 'relics', message: 'bad relic' }, { section: 'lab_timers', message: 'bad timer' }], unknowns: [{ kind: 'card', id: 99, note: '' }] });
+      app.profile.model = Object.assign({}, app.profile.model, { errors: [{ section: 'relics', message: 'bad relic' }, { section: 'lab_timers', message: 'bad timer' }], unknowns: [{ kind: 'card', id: 99, note: '' }] });
       gameProfileSignature = '';
       renderGameProfileSnapshot();
       return Array.from(document.querySelectorAll('#gp-banners .gp-banner')).map((banner) => [banner.className, banner.querySelector('p').textContent, banner.querySelector('.gp-banner-details p') ? banner.querySelector('.gp-banner-details p').textContent : '']);
@@ -241,7 +241,7 @@ test('the chosen tab survives a reload; a stored tab the view does not offer dra
   const selectedTab = () => page.evaluate(() => [document.querySelector('.gp-tab[aria-selected="true"]') ? document.querySelector('.gp-tab[aria-selected="true"]').textContent : null, document.querySelector('.gp-view').dataset.tab]);
   const reopen = async () => {
     await page.reload();
-    await page.waitForFunction(() => typeof gpModel !== 'undefined' && gpModel && document.querySelector('.gp-view'));
+    await page.waitForFunction(() => typeof app !== 'undefined' && app.profile.model && document.querySelector('.gp-view'));
   };
   try {
     await page.click('.gp-tab[data-v="battle"]');
@@ -253,7 +253,7 @@ test('the chosen tab survives a reload; a stored tab the view does not offer dra
     await reopen();
     assert.deepEqual(await selectedTab(), ['Overview', 'overview']);
     await page.click('.gp-ring-card >> nth=0');
-    assert.deepEqual(await page.evaluate(() => [gpState.tab, gpState.collView]), ['collections', 'cards']);
+    assert.deepEqual(await page.evaluate(() => [app.profile.viewState.tab, app.profile.viewState.collView]), ['collections', 'cards']);
     await page.click('.gp-tab[data-v="overview"]');
     await page.click('.gp-collapse-head');
     assert.equal(await page.locator('.gp-collapse-body dt').first().textContent(), 'Source device');

@@ -91,7 +91,7 @@ const captureAll = () =>
     const css = share.documentCss(document);
     const out = [];
     try {
-      for (const item of share.pages(gpModel, gameProfileEnv())) {
+      for (const item of share.pages(app.profile.model, gameProfileEnv())) {
         host.innerHTML = item.html;
         const node = host.firstElementChild;
         const data = await share.capture(node, { scale: 2, css });
@@ -127,7 +127,7 @@ async function exportImages(before) {
   });
   if (before) await before();
   await page.click('#gp-share-export');
-  await page.waitForFunction(() => window.__notes.length > 0 && !gpShareBusy);
+  await page.waitForFunction(() => window.__notes.length > 0 && !app.profile.shareBusy);
   return page.evaluate(() => {
     window.__observer.disconnect();
     return window.__notes;
@@ -182,7 +182,7 @@ test('art is inlined as data URLs; an image whose fetch fails is left out and th
         const host = document.createElement('div');
         host.className = 'gp-share-host';
         document.body.appendChild(host);
-        host.innerHTML = share.pages(gpModel, gameProfileEnv())[0].html;
+        host.innerHTML = share.pages(app.profile.model, gameProfileEnv())[0].html;
         const node = host.firstElementChild;
         const before = Array.from(node.querySelectorAll('img'), (img) => img.getAttribute('src'));
         const data = await share.capture(node, { css: '' });

@@ -51,7 +51,7 @@ test('the Battle, Year in Review and Lifetime tabs drawn from the full export', 
     // A bar selects its run, and the metrics toggle opens the run's counters.
     await page.locator('.gp-chart-plot .gp-col').first().click();
     await page.waitForFunction(() => /^Run 1 · /.test(document.querySelector('.gp-run-report .gp-panel-title').textContent));
-    assert.equal(await page.evaluate(() => gpState.run), 1);
+    assert.equal(await page.evaluate(() => app.profile.viewState.run), 1);
     await page.locator('.gp-run-metrics .gp-toggle').click();
     await page.waitForSelector('.gp-run-metrics .gp-row');
     assert.equal(await count(page, '.gp-run-metrics .gp-row'), model.battle.runs[0].counters.length);
@@ -88,11 +88,11 @@ test('the Battle, Year in Review and Lifetime tabs drawn from the full export', 
     await shot(page, 'year-review');
     // A search keeps the caret and sends the counter table back to its first page.
     await page.locator('.gp-pager button', { hasText: 'Next' }).click();
-    await page.waitForFunction(() => gpState.yearPage === 1);
+    await page.waitForFunction(() => app.profile.viewState.yearPage === 1);
     await page.locator('input[data-k="yearQ"]').click();
     await page.keyboard.type('ki');
-    await page.waitForFunction(() => gpState.yearQ === 'ki');
-    const caret = await page.evaluate(() => ({ focused: document.activeElement.getAttribute('data-k'), at: document.activeElement.selectionStart, page: gpState.yearPage }));
+    await page.waitForFunction(() => app.profile.viewState.yearQ === 'ki');
+    const caret = await page.evaluate(() => ({ focused: document.activeElement.getAttribute('data-k'), at: document.activeElement.selectionStart, page: app.profile.viewState.yearPage }));
     assert.deepEqual(caret, { focused: 'yearQ', at: 2, page: 0 });
     // The older year: no comparison column.
     await page.locator('.gp-year-chip', { hasText: String(latest.Year - 1) }).click();
@@ -111,7 +111,7 @@ test('the Battle, Year in Review and Lifetime tabs drawn from the full export', 
     await page.waitForSelector('.gp-life-none');
     await page.locator('.gp-life-none button', { hasText: 'Clear search' }).click();
     await page.waitForFunction((n) => document.querySelectorAll('.gp-life-group').length === n, groups);
-    assert.equal(await page.evaluate(() => gpState.lifeQ), '');
+    assert.equal(await page.evaluate(() => app.profile.viewState.lifeQ), '');
 
     const pageText = await page.evaluate(() => document.body.innerText);
     assert.doesNotMatch(pageText, /TheTowerSDK/);

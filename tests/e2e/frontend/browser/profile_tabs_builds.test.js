@@ -74,7 +74,7 @@ const model = GameProfileData.build(sdk, sdk.decodeInflatedSave(new TextEncoder(
 const count = (selector) => page.locator('#gp-body ' + selector).count();
 async function open(view) {
   await page.click('#gp-body .gp-subtabs [data-v="' + view + '"]');
-  await page.waitForFunction((key) => gpState.buildView === key && document.querySelector('.gp-subtabs .on').getAttribute('data-v') === key, view);
+  await page.waitForFunction((key) => app.profile.viewState.buildView === key && document.querySelector('.gp-subtabs .on').getAttribute('data-v') === key, view);
   await page.screenshot({ path: path.join(outputDir(), 'profile-builds-' + view + '.png'), fullPage: true });
 }
 
@@ -96,7 +96,7 @@ test('each sub-view is drawn from the export', async (t) => {
     await open('guardian');
     assert.equal(await count('.gp-chip-card'), model.guardian.chips.length);
     await page.click('#gp-body [data-k="guardSel"][data-v="0:percentage"]');
-    await page.waitForFunction(() => gpState.guardSel === '0:percentage');
+    await page.waitForFunction(() => app.profile.viewState.guardSel === '0:percentage');
     assert.match(await page.locator('#gp-body .gp-strip-title').textContent(), /· Damage$/);
   });
   await t.test('Bots: a radar circle per active bot with a range', async () => {
@@ -127,26 +127,26 @@ test('each sub-view is drawn from the export', async (t) => {
 test('delegated actions: a lab search keeps the caret and resets the page', async () => {
   await open('labs');
   await page.click('#gp-body .gp-pager button:has-text("Next")');
-  await page.waitForFunction(() => gpState.labPage === 1);
+  await page.waitForFunction(() => app.profile.viewState.labPage === 1);
   const input = page.locator('#gp-body input[data-k="labQ"]');
   await input.click();
   await page.keyboard.type('sp');
   const seen = await page.evaluate(() => {
     const field = document.querySelector('#gp-body input[data-k="labQ"]');
-    return { q: gpState.labQ, page: gpState.labPage, focused: document.activeElement === field, caret: field.selectionStart };
+    return { q: app.profile.viewState.labQ, page: app.profile.viewState.labPage, focused: document.activeElement === field, caret: field.selectionStart };
   });
   assert.deepEqual(seen, { q: 'sp', page: 0, focused: true, caret: 2 });
   await page.click('#gp-body .gp-lab-cat:first-child');
-  await page.waitForFunction(() => typeof gpState.labCat === 'string' && gpState.labCat !== '');
+  await page.waitForFunction(() => typeof app.profile.viewState.labCat === 'string' && app.profile.viewState.labCat !== '');
   await page.click('#gp-body .gp-lab-cat.on');
-  await page.waitForFunction(() => gpState.labCat === '');
+  await page.waitForFunction(() => app.profile.viewState.labCat === '');
 });
 
 test('the Cards link under “Inside …” writes the Collections keys and stays on Builds', async () => {
   await open('presets');
   await page.click('#gp-body .gp-inside [data-v="cards"]');
-  await page.waitForFunction(() => gpState.collView === 'cards');
-  const seen = await page.evaluate(() => ({ tab: gpState.tab, buildView: gpState.buildView, cardPreset: gpState.cardPreset, drawn: document.querySelector('.gp-view').getAttribute('data-tab') }));
+  await page.waitForFunction(() => app.profile.viewState.collView === 'cards');
+  const seen = await page.evaluate(() => ({ tab: app.profile.viewState.tab, buildView: app.profile.viewState.buildView, cardPreset: app.profile.viewState.cardPreset, drawn: document.querySelector('.gp-view').getAttribute('data-tab') }));
   assert.deepEqual(seen, { tab: 'builds', buildView: 'presets', cardPreset: model.presets.global.find((g) => g.current).indexes.cards, drawn: 'builds' });
   assert.deepEqual(record.pageErrors, []);
   assert.deepEqual(await page.evaluate(() => window.__violations || []), []);

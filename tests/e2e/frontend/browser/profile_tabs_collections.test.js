@@ -32,7 +32,7 @@ async function openCollections(page, server) {
   await page.waitForSelector('.gp-view[data-tab="collections"]');
 }
 const subTab = (page, view) => page.click('.gp-subtab[data-v="' + view + '"]');
-const gpKey = (page, key) => page.evaluate((name) => gpState[name], key);
+const viewStateKey = (page, key) => page.evaluate((name) => app.profile.viewState[name], key);
 
 test('the Collections tab drawn from the export', async (t) => {
   const text = exportText('full');
@@ -54,7 +54,7 @@ test('the Collections tab drawn from the export', async (t) => {
         return dt ? dt.nextElementSibling.textContent : null;
       });
       assert.equal(row, json.CardCount[index] + ' / ' + (requirement[level + 1] - requirement[level]));
-      assert.equal(await gpKey(page, 'cardSel'), index);
+      assert.equal(await viewStateKey(page, 'cardSel'), index);
       await shot(page, 'cards');
     });
 
@@ -65,7 +65,7 @@ test('the Collections tab drawn from the export', async (t) => {
       assert.equal(await page.locator('.gp-mcards .gp-mcard').count(), 4);
       await shot(page, 'modules');
       await page.click('.gp-pager button:has-text("Next")');
-      assert.equal(await gpKey(page, 'modPage'), 1);
+      assert.equal(await viewStateKey(page, 'modPage'), 1);
       const input = page.locator('input[data-k="modQ"]');
       assert.equal(await input.evaluate((field) => getComputedStyle(field).paddingLeft), '32px', 'the text starts after the magnifier');
       await input.click();
@@ -74,7 +74,7 @@ test('the Collections tab drawn from the export', async (t) => {
       await page.keyboard.type('x');
       const caret = await page.evaluate(() => ({ value: document.activeElement.value, start: document.activeElement.selectionStart, key: document.activeElement.getAttribute('data-k') }));
       assert.deepEqual(caret, { value: 'Cannoxn', start: 6, key: 'modQ' });
-      assert.equal(await gpKey(page, 'modPage'), 0);
+      assert.equal(await viewStateKey(page, 'modPage'), 0);
       assert.match(await page.locator('.gp-empty').first().textContent(), /No modules match “Cannoxn”\./);
     });
 
@@ -86,14 +86,14 @@ test('the Collections tab drawn from the export', async (t) => {
       const stat = weapon.stats[statIndex];
       const key = weapon.slotIndex + ':' + statIndex;
       await page.click('.gp-uw-stat[data-v="' + key + '"]');
-      assert.equal(await gpKey(page, 'uwSel'), key);
+      assert.equal(await viewStateKey(page, 'uwSel'), key);
       const strip = page.locator('.gp-uw-next');
       assert.equal(await strip.count(), 1);
       assert.match(await strip.textContent(), new RegExp('Cost' + stat.nextCost.toLocaleString('en-US') + ' stones'));
       assert.match(await strip.textContent(), stat.nextCost <= json.Stones ? /in your wallet/ : /short/);
       await shot(page, 'uws');
       await page.click('.gp-uw-stat.sel');
-      assert.equal(await gpKey(page, 'uwSel'), '');
+      assert.equal(await viewStateKey(page, 'uwSel'), '');
       assert.equal(await strip.count(), 0);
     });
 
@@ -106,7 +106,7 @@ test('the Collections tab drawn from the export', async (t) => {
       assert.equal(await page.locator('.gp-relics .gp-relic').count(), model.relics.relics.filter((r) => r.bonus === bonus.name).length);
       await shot(page, 'relics');
       await page.click('[aria-label="Clear bonus filter"]');
-      assert.equal(await gpKey(page, 'relicBonus'), '');
+      assert.equal(await viewStateKey(page, 'relicBonus'), '');
     });
 
     await t.test('a link that writes the sub-view and its preset from another tab (as Builds › Presets does) shows that preset here', async () => {

@@ -47,10 +47,20 @@ async function importAppModules(options = {}) {
   return Object.fromEntries(entries);
 }
 
-// Every exported name of the modules, read live (a module's state as it is now, not when this was made).
+// The modules that export `name`, by file name.
+function ownersOf(modules, name) {
+  return Object.keys(modules).filter((file) => name in modules[file]);
+}
+
+// Every exported name of the modules, read live (a module's state as it is now, not when this was made). A name
+// two modules export fails and names them: read it from `modules[file]`, never one of them by chance.
 function pageExports(modules) {
-  const namespaces = Object.values(modules);
-  const owner = (name) => namespaces.find((ns) => name in ns);
+  const owner = (name) => {
+    if (typeof name !== 'string') return undefined;
+    const files = ownersOf(modules, name);
+    if (files.length > 1) throw new TypeError(name + ' is exported by ' + files.join(' and ') + ': read it from modules[file]');
+    return files.length ? modules[files[0]] : undefined;
+  };
   return new Proxy(
     {},
     {
@@ -62,7 +72,8 @@ function pageExports(modules) {
 
 // Page globals and spies for one case: `globals` sets globals of the page (document, window, setTimeout, …),
 // `spy(name, implementation)` puts a recording replacement in every `deps` seam that holds the function (and
-// fails when none does, so a spy never silently misses); reset puts everything back.
+// fails when none does, so a spy never silently misses, or when seams of that name hold different functions);
+// reset puts everything back.
 function pageSession(modules) {
   const undo = [];
   const namespaces = Object.values(modules);
@@ -80,6 +91,7 @@ function pageSession(modules) {
     spy(name, implementation) {
       const holders = namespaces.filter((ns) => ns.deps && Object.prototype.hasOwnProperty.call(ns.deps, name));
       if (!holders.length) throw new TypeError('the page has no seam for ' + name);
+      if (new Set(holders.map((ns) => ns.deps[name])).size > 1) throw new TypeError('the seams named ' + name + ' hold different functions');
       const calls = [];
       const replacement = (...args) => {
         calls.push(args);
@@ -101,13 +113,13 @@ function pageSession(modules) {
 }
 
 // Sets page state through the setter its owner module exports ({screenVideoDecoderState: 'ready'} calls
-// setScreenVideoDecoderState('ready')); a name no module can set fails.
+// setScreenVideoDecoderState('ready')); a name no module, or more than one, can set fails.
 function setPageState(modules, values) {
   for (const [name, value] of Object.entries(values)) {
     const setter = 'set' + name[0].toUpperCase() + name.slice(1);
-    const owner = Object.values(modules).find((ns) => name in ns && typeof ns[setter] === 'function');
-    if (!owner) throw new TypeError('no module sets ' + name);
-    owner[setter](value);
+    const owners = ownersOf(modules, name).filter((file) => typeof modules[file][setter] === 'function');
+    if (owners.length !== 1) throw new TypeError(owners.length ? name + ' is set by ' + owners.join(' and ') : 'no module sets ' + name);
+    modules[owners[0]][setter](value);
   }
 }
 
