@@ -14,15 +14,18 @@ const { startAppServer, makeClip, joinClips } = require('../support/app_server.j
 
 const TALL = 10;
 const WIDE = 10;
+// The back-end sends at most 16 packets ahead of the page's acknowledgements and drops past that; at 10 frames
+// a second a loaded machine's late acknowledgements still leave it room, so every packet of the clip arrives.
+const FPS = 10;
 
 let server;
 let browser;
 let firstLastPts;
 test.before(async () => {
   const dir = path.join(outputDir(), 'screen-turn');
-  const tall = makeClip(path.join(dir, 'tall'), TALL, 1080, 2400, 30, TALL, { profile: 'high' });
-  const wide = makeClip(path.join(dir, 'wide'), WIDE, 2400, 1080, 30, 5, { profile: 'main', repeat: true });
-  firstLastPts = Math.trunc(((TALL - 1) * 1000000) / 30);
+  const tall = makeClip(path.join(dir, 'tall'), TALL, 1080, 2400, FPS, TALL, { profile: 'high' });
+  const wide = makeClip(path.join(dir, 'wide'), WIDE, 2400, 1080, FPS, 5, { profile: 'main', repeat: true });
+  firstLastPts = Math.trunc(((TALL - 1) * 1000000) / FPS);
   // A user past the first start: the Setup page's first-start route would replace the viewer's fragment.
   server = await startAppServer({ clip: joinClips(path.join(dir, 'turn.bin'), tall.clip, wide.clip), pace: 'pts', after: 'hold', settings: { 'onboarding.completed': true } });
   browser = await launchChromium(CHROMIUM_ARGS);
