@@ -45,6 +45,7 @@ struct Counters {
     std::uint64_t frames = 0;
     common::MonoTime stats_at;
     std::uint64_t stats_bytes_read = 0;
+    std::uint64_t stats_dropped = 0;
     bool seen_media = false;
     bool h264 = false;
     PictureSize size;  // the picture's size as last announced
@@ -66,10 +67,16 @@ void follow_picture_size(VideoThreadArgs& args, Counters& counters, PacketBuffer
     common::logger(log_target)->info("scrcpy video size is now {}x{}", size->width, size->height);
 }
 
+// At most one a statistics interval, but at once when frames were dropped since the last: a stream
+// that goes quiet (a still screen) brings no later packet to carry them.
 void publish_statistics(VideoThreadArgs& args, Counters& counters) {
     auto& clock = args.state->clock();
     const auto now = clock.now_mono();
-    if (now - counters.stats_at < args.state->timings().statistics)
+    std::uint64_t dropped = 0;
+    if (auto flow = args.flow->lock())
+        dropped = flow.value()->dropped_frames;
+    if (now - counters.stats_at < args.state->timings().statistics &&
+        dropped == counters.stats_dropped)
         return;
     const double seconds = std::chrono::duration<double>(now - counters.stats_at).count();
     const std::uint64_t rate =
@@ -79,14 +86,12 @@ void publish_statistics(VideoThreadArgs& args, Counters& counters) {
         status.frames = counters.frames;
         status.bytes_per_second = rate;
     });
-    std::uint64_t dropped = 0;
-    if (auto flow = args.flow->lock())
-        dropped = flow.value()->dropped_frames;
     update_status(*args.state, [&](StreamStatus& status) { status.dropped_frames = dropped; });
     emit_stream_event(*args.channel,
                       StreamStats{counters.bytes_read, counters.frames, rate, dropped});
     counters.stats_at = now;
     counters.stats_bytes_read = counters.bytes_read;
+    counters.stats_dropped = dropped;
 }
 
 // The packets until the stream ends; the error that ended it, none for an end by stop.

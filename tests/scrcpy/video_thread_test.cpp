@@ -412,6 +412,31 @@ TEST(VideoThread, FinishingAnotherPortsSessionChangesNothing) {
     EXPECT_EQ(stream_status_snapshot(state).bytes_read, 10u);
 }
 
+// A stream that goes quiet (a still screen) sends no packet after its drops: the statistics that
+// count them must not wait for one, or the page and the status never learn of them.
+TEST(VideoThread, DropsAtTheEndOfAStreamReachTheStatisticsAtOnce) {
+    SimulatedStream stream(nlohmann::json::object(), Acknowledge::never);
+    stream.scenario().device().stream(
+        {{"video", write_video(stream.scenario(), clip().server_bytes())}});
+    ASSERT_NO_FATAL_FAILURE(stream.start());
+
+    // The configuration and the key frame, then fourteen deltas; the other fifteen are dropped.
+    ASSERT_TRUE(stream.channel().wait_until([](const auto& messages) {
+        for (const auto& message : messages) {
+            const auto* text = std::get_if<std::string>(&message);
+            if (text == nullptr)
+                continue;
+            const auto event = nlohmann::json::parse(*text);
+            if (event["event"] == "stats" && event["data"]["droppedFrames"] == 15)
+                return true;
+        }
+        return false;
+    })) << ::testing::PrintToString(stream.event_names());
+    EXPECT_EQ(stream.channel().binaries().size(), 16u);
+    EXPECT_EQ(stream.status().dropped_frames, 15u);
+    stream.stop();
+}
+
 TEST(VideoThread, APageThatNeverAcknowledgesGetsSixteenThenTheNextKeyAfterItsAck) {
     SimulatedStream stream(nlohmann::json::object(), Acknowledge::never);
     stream.scenario().device().stream(

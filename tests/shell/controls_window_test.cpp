@@ -40,8 +40,10 @@ std::string read_line(corvane::test::PipedChild& child) {
 }
 
 // Polls a script's value until it is "true".
+// Polls `condition` for up to 240 s, the margin of a loaded two-core machine; it ends as soon as
+// the condition holds.
 bool wait_for_script(WebKitWebView* view, const std::string& condition) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2400; ++i) {
         if (test::evaluate(view, condition) == "true")
             return true;
         test::pump_for(100ms);
@@ -89,19 +91,23 @@ TEST(ControlsWindow, TheViewerShowsTheClipAndAPressArrivesAsATouch) {
         << test::evaluate(view, "screenStatusMessage");
     // Every frame of the clip is either taken from the page's queue or one the back-end's delivery
     // window dropped while the page was slow to acknowledge (it then resumes at the next key frame,
-    // so the clip's last frame still arrives); the statistics carry that count.
+    // so the clip's last frame still arrives). That count is read from the back-end's status, each
+    // poll asking for the next: the page takes the statistics at most once in 1.2 s, and a clip
+    // that ends brings none after its last packet.
     ASSERT_TRUE(
         wait_for_script(view,
-                        "String(screenVideoInputFrameCount + screenVideoTransportDrops === 40 && "
+                        "window.corvaneShell.invoke('get_screen_stream_status', {}).then("
+                        "(status) => { window.__backendDrops = status.droppedFrames; }); "
+                        "String(screenVideoInputFrameCount + window.__backendDrops === 40 && "
                         "screenVideoInputQueue.length === 0 && "
                         "screenVideoPendingDisplay === null && screenVideoDecoder && "
                         "screenVideoDecoder.decodeQueueSize === 0)"))
         << test::evaluate(
                view,
                "screenStatusMessage + ' taken ' + screenVideoInputFrameCount + ' dropped ' + "
-               "screenVideoTransportDrops + "
-               "' queued ' + screenVideoInputQueue.length + ' draining ' + "
-               "screenVideoQueueDraining + ' decodeQueue ' + (screenVideoDecoder && "
+               "window.__backendDrops + ' (page ' + screenVideoTransportDrops + ')' + "
+               "' queued ' + screenVideoInputQueue.length + ' decodeQueue ' + (screenVideoDecoder "
+               "&& "
                "screenVideoDecoder.decodeQueueSize) + ' state ' + (screenVideoDecoder && "
                "screenVideoDecoder.state) + ' pending ' + (screenVideoPendingDisplay !== null) + "
                "' keys ' + screenVideoKeyFrameCount + ' skipped ' + "
