@@ -16,9 +16,9 @@
 
 #include "adb/adb_path.hpp"
 #include "adb/app_state.hpp"
-#include "automations/app_watchdog.hpp"
-#include "automations/app_watchdog_check.hpp"
-#include "automations/app_watchdog_taps.hpp"
+#include "automations/upkeep/app_watchdog.hpp"
+#include "automations/upkeep/app_watchdog_check.hpp"
+#include "automations/upkeep/app_watchdog_taps.hpp"
 #include "support/automations/sized_automations.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"

@@ -13,10 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "automations/moving_gem.hpp"
-#include "automations/nuke_fleet.hpp"
-#include "automations/restart_run.hpp"
-#include "automations/static_gem.hpp"
+#include "automations/battle/moving_gem.hpp"
+#include "automations/battle/nuke_fleet.hpp"
+#include "automations/battle/restart_run.hpp"
+#include "automations/battle/static_gem.hpp"
 #include "common/clock.hpp"
 #include "support/game_state/builders.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "automations/demon_mode.hpp"
+#include "automations/battle/demon_mode.hpp"
 #include "common/clock.hpp"
 #include "support/game_state/builders.hpp"
 

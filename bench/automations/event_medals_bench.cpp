@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "automations/claim_event_medals.hpp"
+#include "automations/claims/claim_event_medals.hpp"
 
 namespace {
 

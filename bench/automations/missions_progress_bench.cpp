@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "automations/missions_progress.hpp"
+#include "automations/claims/missions_progress.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "automations/weekly_period.hpp"
+#include "automations/claims/weekly_period.hpp"
 
 namespace {
 

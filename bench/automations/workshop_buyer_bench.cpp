@@ -11,10 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
-#include "automations/workshop_flow.hpp"
-#include "automations/workshop_scroll.hpp"
-#include "automations/workshop_selection.hpp"
-#include "automations/workshop_upgrades.hpp"
+#include "automations/upkeep/workshop_flow.hpp"
+#include "automations/upkeep/workshop_scroll.hpp"
+#include "automations/upkeep/workshop_selection.hpp"
+#include "automations/upkeep/workshop_upgrades.hpp"
 #include "common/clock.hpp"
 #include "support/automations/sized_automations.hpp"
 #include "support/automations/workshop_builders.hpp"

@@ -17,8 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include "adb/adb_path.hpp"
-#include "automations/claim_daily_missions.hpp"
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_daily_missions.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/real_ocr.hpp"
 #include "support/simulated_game/battle_engine.hpp"

@@ -22,7 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "adb/adb_path.hpp"
-#include "automations/claim_daily_gems.hpp"
+#include "automations/claims/claim_daily_gems.hpp"
 #include "engine/status.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/real_ocr.hpp"

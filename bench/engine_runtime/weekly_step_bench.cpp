@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "automations/claim_weekly_gems.hpp"
+#include "automations/claims/claim_weekly_gems.hpp"
 #include "support/test_frame.hpp"
 
 namespace {

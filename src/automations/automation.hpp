@@ -1,28 +1,13 @@
 #pragma once
-// The one contact between the engine and an automation: 26 operations in a fixed order. An
-// operation with a shared default has it as its default implementation; describe is the one
-// shared descriptor builder and is not overridden.
-//
-// What this unit holds: workshop records; the workshop buyer's filters; the automations' one road
-// to the device (InputPort with its production form CoordinatorInputPort over an
-// adb::InputCoordinator, send_automation_input with the frame's epoch and the step's dry-run flag,
-// the answer unchanged), duration_from_secs, the setting readers of numbers (setting_values), the
-// static gem hit as a GemDetection (gem_detection_from_match, shared with the static worker); the
-// battle automations, one file each, with their registry builders (make_static_gem,
-// make_moving_gem: the engine's gem detector, clock, port and config.yaml document; nothing here
-// includes engine): static_gem (delay, jitter inside the frame, cooldown), moving_gem (its own
-// tracker for the engine-thread pass, used under the detector's lock); log target
-// "app_lib::automations::gem_claim"; restart_run (make_restart_run: clock and port; the results
-// screen's retry from the snapshot's run-screen record, tapped once it has stood still for its
-// delay, then a cooldown); the app watchdog (app_watchdog: the object with its fifteen settings in
-// one table of rules, config.yaml's section, the two templates read once at build, reset, status
-// and the registry's builder make_app_watchdog; app_watchdog_taps: the offline dialog's and the
-// resume prompt's taps through the object's WatchdogScreen seam, the vision searches and
-// adb::adb_tap by default; app_watchdog_check: the step the four step operations call: the
-// lock-screen query and dismissal, the resume wait, the health check on the check interval (boot
-// grace, the stored package, the process and the window in front) and the launch or hard restart,
-// over the device link's app commands; a stored "showing" holds the step back only while keyguard
-// recovery is on).
+// The automations' framework. Automation is the one contact between the engine and an automation:
+// 26 operations the engine calls in a fixed order, a shared default as the default implementation,
+// describe the one descriptor builder (not overridden). Beside it: the Frame a step reads, the
+// InputPort (an automation's one road to the device, each input bound to its frame's epoch and the
+// step's dry-run flag), the registry table, the setting readers and durations. The automations live
+// in nested units that link this one and not each other: battle/, upkeep/ (app watchdog, workshop
+// buyer) and claims/ (the five reward claims over their shared frame and store). Each is built by
+// its make_* registry builder from what the engine hands it (clock, port, detector, config.yaml
+// document, database), so nothing here includes engine and tests build any automation alone.
 
 #include <chrono>
 #include <optional>

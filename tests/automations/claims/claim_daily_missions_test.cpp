@@ -2,7 +2,7 @@
 // the in-memory claim store: the gates every step passes, each stage of a visit, the unrecognised
 // screen, the device link's replies, a dry run, the stored intent at load, and the status.
 
-#include "automations/claim_daily_missions.hpp"
+#include "automations/claims/claim_daily_missions.hpp"
 
 #include <chrono>
 #include <memory>

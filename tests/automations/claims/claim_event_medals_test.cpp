@@ -3,7 +3,7 @@
 // before its claim tap and only ever proved, the list scan, an unreadable screen, the input
 // replies, the dry run and the stored intent at load.
 
-#include "automations/claim_event_medals.hpp"
+#include "automations/claims/claim_event_medals.hpp"
 
 #include <chrono>
 #include <memory>

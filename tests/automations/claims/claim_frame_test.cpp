@@ -1,7 +1,7 @@
 // The shared claim frame alone: the values table, the settings and their schema, the tap guard,
 // the leave tracker, the away count, the usable-frame gate, the input step and the frame's reset.
 
-#include "automations/claim_frame.hpp"
+#include "automations/claims/claim_frame.hpp"
 
 #include <chrono>
 #include <cmath>

@@ -3,7 +3,7 @@
 // usable frame and the visit's time-outs, each phase of a visit, the unreadable screen's leave
 // taps, the replies of the device link and a dry run.
 
-#include "automations/claim_guild_rewards.hpp"
+#include "automations/claims/claim_guild_rewards.hpp"
 
 #include <chrono>
 #include <cstdint>

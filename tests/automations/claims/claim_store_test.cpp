@@ -1,7 +1,7 @@
 // The claim store over a real database file: the keys, values passed through unchanged, and the
 // device text kept as data in the key.
 
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_store.hpp"
 
 #include <memory>
 #include <string>

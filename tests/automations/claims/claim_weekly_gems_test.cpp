@@ -3,7 +3,7 @@
 // settings, the gate of every step, how inputs are sent and answered, the focus restore and the
 // popup close, and the handlers of the game's screens and of the browser.
 
-#include "automations/claim_weekly_gems.hpp"
+#include "automations/claims/claim_weekly_gems.hpp"
 
 #include <chrono>
 #include <memory>

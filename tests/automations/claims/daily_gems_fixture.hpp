@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "automations/claim_daily_gems.hpp"
+#include "automations/claims/claim_daily_gems.hpp"
 #include "support/automations/claim_doubles.hpp"
 #include "support/game_state/claim_builders.hpp"
 #include "support/test_frame.hpp"

@@ -1,7 +1,7 @@
 // The daily gems' stored progress: its JSON form both ways, and the keeper's load, persist and
 // schedule on a fake clock, over the in-memory store and over a real database file.
 
-#include "automations/daily_gems_progress.hpp"
+#include "automations/claims/daily_gems_progress.hpp"
 
 #include <chrono>
 #include <memory>

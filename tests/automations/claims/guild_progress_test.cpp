@@ -2,7 +2,7 @@
 // writes and abandon over the in-memory store, the release time at the tap and the reset rule
 // that releases an intent.
 
-#include "automations/guild_progress.hpp"
+#include "automations/claims/guild_progress.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,6 @@
 // The event medals' stored claim: its JSON form as written and as read, with the reader's texts.
 
-#include "automations/medals_progress.hpp"
+#include "automations/claims/medals_progress.hpp"
 
 #include <limits>
 #include <string>

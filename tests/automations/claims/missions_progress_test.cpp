@@ -2,7 +2,7 @@
 // store may hold, the writers' key order, the load and store of one device's record, and the two
 // age rules.
 
-#include "automations/missions_progress.hpp"
+#include "automations/claims/missions_progress.hpp"
 
 #include <chrono>
 #include <limits>

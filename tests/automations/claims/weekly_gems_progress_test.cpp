@@ -1,7 +1,7 @@
 // The weekly gems' progress and popup records: their JSON forms both ways, and the keeper's load
 // and writes over the in-memory claim store on a fake wall clock.
 
-#include "automations/weekly_gems_progress.hpp"
+#include "automations/claims/weekly_gems_progress.hpp"
 
 #include <chrono>
 #include <memory>

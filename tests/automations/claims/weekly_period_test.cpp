@@ -2,7 +2,7 @@
 // give, the request it sees, the clients that refuse), and the cache on a fake clock with a starter
 // that holds each fetch until the test runs it, then once on real threads.
 
-#include "automations/weekly_period.hpp"
+#include "automations/claims/weekly_period.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "automations/app_watchdog.hpp"
+#include "automations/upkeep/app_watchdog.hpp"
 #include "support/screen_templates.hpp"
 #include "support/simulated_game/battle_engine.hpp"
 #include "support/test_frames.hpp"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "automations/claim_daily_missions.hpp"
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_daily_missions.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "db/settings.hpp"
 #include "engine/control.hpp"
 #include "support/real_ocr.hpp"

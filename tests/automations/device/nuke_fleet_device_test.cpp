@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "automations/nuke_fleet.hpp"
+#include "automations/battle/nuke_fleet.hpp"
 #include "common/log_capture.hpp"
 #include "db/settings.hpp"
 #include "engine/status.hpp"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "adb/input_coordinator.hpp"
-#include "automations/daily_gems_progress.hpp"
+#include "automations/claims/daily_gems_progress.hpp"
 #include "automations/e2e/scenario_checks.hpp"
 #include "db/settings.hpp"
 #include "support/real_ocr.hpp"

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "automations/claim_frame.hpp"
-#include "automations/claim_store.hpp"
-#include "automations/medals_progress.hpp"
+#include "automations/claims/claim_frame.hpp"
+#include "automations/claims/claim_store.hpp"
+#include "automations/claims/medals_progress.hpp"
 #include "support/simulated_game/engine_child.hpp"
 #include "support/simulated_game/event_screens.hpp"
 

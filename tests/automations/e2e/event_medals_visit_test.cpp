@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "automations/claim_event_medals.hpp"
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_event_medals.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "db/settings.hpp"
 #include "game_controls/event_missions_templates.hpp"
 #include "game_controls/run_screen_templates.hpp"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "json/value.hpp"
 #include "support/real_ocr.hpp"
 #include "support/simulated_game/engine_child.hpp"

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "automations/claim_guild_rewards.hpp"
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_guild_rewards.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "common/log_capture.hpp"
 #include "db/settings.hpp"
 #include "guild_rewards/guild_reader.hpp"

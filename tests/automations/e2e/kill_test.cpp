@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include "automations/claim_frame.hpp"
-#include "automations/claim_store.hpp"
-#include "automations/nuke_fleet.hpp"
+#include "automations/battle/nuke_fleet.hpp"
+#include "automations/claims/claim_frame.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "automations/registry_table.hpp"
 #include "daily_gems/store_templates.hpp"
 #include "db/claims.hpp"

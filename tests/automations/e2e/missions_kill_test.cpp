@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "automations/claim_frame.hpp"
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_frame.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "support/simulated_game/engine_child.hpp"
 #include "support/simulated_game/missions_screens.hpp"
 #include "support/sqlite_file.hpp"

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "automations/battle/nuke_fleet.hpp"
 #include "automations/e2e/scenario_checks.hpp"
-#include "automations/nuke_fleet.hpp"
 #include "support/real_ocr.hpp"
 #include "support/run_screens.hpp"
 #include "support/screen_templates.hpp"

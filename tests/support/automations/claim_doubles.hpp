@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "automations/automation.hpp"
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "common/clock.hpp"
 #include "game_state/game_state.hpp"
 #include "json/value.hpp"

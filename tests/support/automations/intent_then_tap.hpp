@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "automations/automation.hpp"
-#include "automations/claim_frame.hpp"
-#include "automations/claim_store.hpp"
+#include "automations/claims/claim_frame.hpp"
+#include "automations/claims/claim_store.hpp"
 #include "automations/input_port.hpp"
 #include "common/clock.hpp"
 

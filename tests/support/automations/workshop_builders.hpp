@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "automations/workshop_layout.hpp"
-#include "automations/workshop_records.hpp"
+#include "automations/upkeep/workshop_layout.hpp"
+#include "automations/upkeep/workshop_records.hpp"
 #include "workshop/records.hpp"
 
 namespace corvane::test {

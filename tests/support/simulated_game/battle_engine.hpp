@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "adb/capture_fallback.hpp"
-#include "automations/claim_weekly_gems.hpp"
+#include "automations/battle/nuke_fleet.hpp"
+#include "automations/claims/claim_weekly_gems.hpp"
 #include "automations/input_port.hpp"
-#include "automations/nuke_fleet.hpp"
 #include "common/clock.hpp"
 #include "db/database.hpp"
 #include "engine/automation_engine.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "automations/weekly_period.hpp"
+#include "automations/claims/weekly_period.hpp"
 #include "common/thread_starter.hpp"
 #include "http/clients.hpp"
 #include "http/testing.hpp"

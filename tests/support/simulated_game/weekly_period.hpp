@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "automations/claim_weekly_gems.hpp"
+#include "automations/claims/claim_weekly_gems.hpp"
 
 namespace corvane::test {
 
