@@ -1,35 +1,12 @@
 # Compile time: precompiled third-party headers and unity builds for every unit, test and benchmark,
 # given through corvane_module, corvane_test and corvane_bench (cmake/CorvaneTargets.cmake), so a new
-# folder gets them without a line of its own.
-#
-# Precompiled headers: a target gets the standard library headers the tree uses most and the headers of
-# the third-party libraries it can see (what it links, and what those pass on), never a header of our
-# own and never one of a library it does not link (adb, which links no image library, gets no OpenCV).
-# Targets of one kind (libraries are -fPIC, executables -fPIE, and a precompiled header serves only its
-# own kind) that see the same libraries, with the same options and definitions those pass on (-pthread
-# defines _REENTRANT, which the standard headers read), share one precompiled header, made by an object library of its
-# own (corvane_pch_<kind>_<libraries>) that every one of them takes with REUSE_FROM; so a target waits
-# for that header only, never for another target's build. CMake passes -Winvalid-pch, so with -Werror
-# a header that a target cannot use fails its build rather than being parsed again in silence.
-#
-# Unity builds: a target's sources are compiled CORVANE_UNITY_BATCH_SIZE at a time as one translation
-# unit; a file that cannot join is named in UNITY_EXCLUDE where its target is declared. The batch files
-# are written here rather than by CMake's UNITY_BUILD: CMake 3.25 includes each file by its absolute path,
-# so in a checkout in another folder (every CI clone) each batch has other bytes and ccache misses every
-# batch of both builds; a path relative to the batch file is the same from any checkout. A file that
-# the precompiled header makes g++ 12 warn about falsely (its -Warray-bounds on inlined std::string
-# copies follows what the header changes in inlining) is named in PCH_EXCLUDE and compiled alone,
-# as before.
-#
-# The sanitizer build (clang) goes without precompiled headers: ccache 4.7 does not rebase the paths clang's
-# precompiled header is named by, so a checkout in another folder (a CI clone) would miss every compile of it;
-# without them each compile is found again from any folder, and the header parsing they saved is a small part
-# of a clang compile there.
-#
-# Neither may hide a missing include: the `corvane_own_includes` target compiles every unit's sources
-# one by one with neither (no machine code, both turned off on the check's own targets), and scripts/test
-# builds it in the sanitizer build.
+# folder gets them without a line of its own. Neither may hide a missing include: the
+# `corvane_own_includes` target compiles every unit's sources without them, and scripts/test builds it
+# in the sanitizer build.
 
+# The sanitizer build (clang) goes without precompiled headers: ccache 4.7 does not rebase the paths
+# clang's precompiled header is named by, so another checkout would miss every compile, and the header
+# parsing they save is a small part of a clang compile.
 option(CORVANE_PRECOMPILE_HEADERS "Precompile the third-party headers of every unit, test and benchmark" ON)
 option(CORVANE_UNITY_BUILD "Compile the sources of each unit and test folder in unity batches" ON)
 set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
@@ -75,6 +52,10 @@ function(corvane_compile_speedups target)
     endif()
 endfunction()
 
+# Unity batches are written here rather than by CMake's UNITY_BUILD: CMake 3.25 includes each file by its
+# absolute path, so every other checkout's batches have other bytes and miss ccache; a path relative to
+# the batch file is the same from any checkout. A file that cannot join is named in UNITY_EXCLUDE where
+# its target is declared.
 # The target's C++ sources, but those in `excluded` and generated ones, in their order, CORVANE_UNITY_BATCH_SIZE
 # to a batch file that includes each by its path relative to that file; the batches replace them among
 # the target's sources (the compiler's dependency files still name each included file). A batch file is
@@ -140,6 +121,14 @@ function(corvane_visible_libraries target out_var)
     set(${out_var} "${seen}" PARENT_SCOPE)
 endfunction()
 
+# A target gets the standard library headers the tree uses most and the headers of the third-party
+# libraries it sees, never a header of our own nor one of a library it does not link (adb gets no
+# OpenCV). Targets of one kind (-fPIC libraries, -fPIE executables) that see the same libraries with
+# the same options and definitions share one precompiled header made by an object library of its own
+# (corvane_pch_<kind>_<libraries>) and taken with REUSE_FROM, so a target waits for that header only.
+# With -Winvalid-pch and -Werror a header a target cannot use fails its build instead of being parsed
+# again in silence. A file the header makes g++ 12 warn about falsely (-Warray-bounds on inlined
+# std::string copies) is named in PCH_EXCLUDE and compiled alone.
 # Run once every target exists (deferred to the end of the top-level CMakeLists.txt).
 function(corvane_assign_precompiled_headers)
     get_property(targets GLOBAL PROPERTY CORVANE_PCH_TARGETS)

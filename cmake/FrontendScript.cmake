@@ -10,44 +10,15 @@
 #   upgrade-paths-inputs/main.js -> "/upgrade-paths-inputs.js"  global UpgradePathsInputs
 # In app/, helpers.js is the bottom layer; shell.js (routes, fetches, the event stream) and one module per
 # page (dashboard, automations, screen with h264/video/touch, controls, settings, setup, log, support,
-# profile, paths with paths-views/paths-panels) import it and each other; actions.js (the delegated action
-# table) sits above the pages and main.js on top: it alone runs code at load, and it hands the module
-# namespaces to the tests only when they marked the page before the script ran. In the other folders main.js
-# alone sets the global, from api.js, which assembles the frozen object from the modules; below it the helpers
-# (base.js, format.js, blocks.js, helpers.js), then the tables, readers and section builders or tabs that
-# import them. The bundles share no module: profile-view reads TowerSDK, GameProfileData and GameIcons from
-# the page's globals when it draws, and the app loads the on-demand bundles when a page needs them.
-#
-# In detail: static/ (index.html, styles.css, transport.js, upgrade-paths-setup.js, game-icons.js,
-# profile-share.js, vendor/towersdk-LICENSE.txt) is packed as it stands. static-src/app/ is the page script.
-# The live screen viewer's pure halves are there: h264.js (the H.264 framing: start codes and length prefixes,
-# the avc decoder description and the codec string, key frames and parameter sets; stateless), screen.js (the
-# stream's video packet reader, the status kinds and the waiting label) and video.js (the decoder candidates,
-# the payload in the configured framing, the strictly increasing timestamps; the decoder's state). The kit is
-# Corvane's own stand-in for the game-data kit (its tables are invented for Corvane and are not the game's
-# data; api.js lists the save-root keys its readers read): the decoder (decode.js: one pass over the export's
-# bytes counts depth, refuses unsafe and conflicting keys and lower-cases each key's first letter in place
-# before JSON.parse builds anything), the tables (tables-*.js), the save readers (readers.js) and the planner
-# half the upgrade path pages call (planner-tables.js, planner-readers.js, planners.js: one greedy routine
-# whose formulas its header states as Corvane's own, planner-values.js). The profile model: the formatters
-# (format.js), the build frame (build.js, which calls one builder module per group of sections; those share
-# readers.js). The profile view: the formats, colour rules and blocks (blocks.js), one module per tab
-# (overview.js, battle.js, year.js, lifetime.js, collections.js with collection-icons.js, builds.js with its
-# line icons and the research calendar) and the entry point with the tab bar and section table (render.js);
-# static/game-icons.js (GameIcons) holds the program's own drawings; static/profile-share.js
-# (GameProfileShare) draws and captures the profile's share images. The path inputs: the shared helpers and
-# override writer (helpers.js: an override is written only along own properties the build set, never through
-# __proto__, prototype or constructor), the eEcon inputs build (econ.js: every input with its provenance, the
-# notes naming the reference data), the eHP and eRegen inputs buildDefense with the save readings both path
-# builders share (defense.js), the eDamage inputs buildDamage (damage.js), and the module slot limits and
-# shard costs (modules.js). static/upgrade-paths-setup.js (UpgradePathsSetup, also module.exports) reads the
-# save's flat preset blocks and wears a chosen loadout on a shallow copy of the save root; it needs nothing of
-# the kit. The pages load these scripts on demand; all are stateless. transport.js is the page's one road to
-# the back-end: createTransport(scope) over the shell's page API (corvaneShell, corvaneBridge), with a
-# same-origin HTTP and /ws fallback. The front-end node tests import the modules of static-src/ directly
-# (support/page_modules.js: a fresh instance of the app's whole module graph where a case needs a fresh page,
-# spies through the modules' `deps` seams) and run the served on-demand bundles with loadPageScript(key) (from
-# CORVANE_STATIC_GEN), under TZ=UTC; support/export_fixture.js makes the game tool exports they read.
+# profile, paths with paths-views/paths-panels) and events.js (engine events as activity entries) import it
+# and each other; actions.js (the delegated action table) sits above the pages and main.js on top: it alone
+# runs code at load, and it hands the module namespaces to the tests only when they marked the page before
+# the script ran. In the other folders main.js alone sets the global, from api.js, which assembles the
+# frozen object from the modules; below it the helpers (base.js, format.js, blocks.js, helpers.js), then the
+# tables, readers and section builders or tabs that import them. The bundles share no module: profile-view
+# reads TowerSDK, GameProfileData and GameIcons from the page's globals when it draws, and the app loads the
+# on-demand bundles when a page needs them.
+
 set(CORVANE_STATIC_GEN_DIR "${CMAKE_BINARY_DIR}/static-gen")
 set(CORVANE_BUNDLED_SCRIPTS)
 

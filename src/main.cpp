@@ -1,22 +1,7 @@
 // corvane: the desktop application, its own OCR helper ("--ocr-helper") and the self check
-// ("--self-check"). The first argument alone picks the mode. This is the only code that knows
-// lib, the application context and the desktop shell together.
-//
-// In detail: One executable, corvane (src/main.cpp). Its first argument alone picks the mode:
-// "--ocr-helper" runs the OCR helper loop on standard input and output (and starts nothing else: no
-// logging, no data folder); "--self-check" is the JSON self check (the resource lookup, the
-// detector model's start-up, the back-end and system reports as indented JSON; exit 0 only when the
-// model is ready; no window, logger, database or settings); anything else starts the desktop
-// application. lib::process_mode decides this from the argument list alone (pure; an argument after
-// "--ocr-helper" that is not UTF-8 ends the process with 2), and main's dispatch_main runs the mode
-// and ends with _exit, skipping exit-time destructors of the runtimes it loaded. The desktop mode
-// is run_app in main.cpp, the one place that knows lib, app_context and shell together: it ignores
-// SIGPIPE, records the executable for the OCR helper, builds the context on its 8 MiB thread (its
-// error on stderr, exit 101), fills shell::ShellConfig (no dispatcher yet; the setup hook makes the
-// lib::Application from the ShellHandle and runs lib::setup_app; lib::ShutdownListener;
-// lib::on_second_instance; the data folder; the http road off) and runs the shell: its code is the
-// exit code, its error "running the application failed: {error}" with 101. Everything is C++20,
-// built with CMake and Ninja by g++ 12 on Debian 12; the fuzz targets alone build with clang 14.
+// ("--self-check"). The first argument alone picks the mode (lib::process_mode), and each mode
+// ends with _exit, skipping exit-time destructors of the runtimes it loaded. This is the only code
+// that knows lib, the application context and the desktop shell together.
 
 #include <unistd.h>
 

@@ -35,13 +35,13 @@
 #include "common/clock.hpp"
 #include "db/database.hpp"
 #include "db/settings.hpp"
-#include "detector/yaml_view.hpp"
 #include "engine/capture/capture_link.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
 #include "ocr_helper/ocr_client.hpp"
 #include "resources/resource_paths.hpp"
+#include "resources/yaml_view.hpp"
 #include "state.hpp"
 #include "support/run_screens.hpp"
 #include "support/screen_templates.hpp"
@@ -216,7 +216,7 @@ engine::AutomationEngine battle_engine(Battle& battle, adb::CaptureFallbackMap& 
         .clock = common::system_clock(),
         .thread_body = engine::runtime::engine_thread_body(std::move(parts)),
     };
-    auto config = detector::YamlValue::parse("nuke_fleet:\n  enabled: true\n");
+    auto config = resources::YamlValue::parse("nuke_fleet:\n  enabled: true\n");
     return engine::build_engine(
         std::move(services), *config, [&](const engine::RegistryParts& parts) {
             engine::AutomationList list;

@@ -420,7 +420,7 @@ json::Value workshop_bench_schema() {
 // for running to clear.
 struct EngineCommandStore : CommandStore {
     explicit EngineCommandStore(const std::string& name) : CommandStore(name) {
-        auto config = detector::YamlValue::parse("{}");
+        auto config = resources::YamlValue::parse("{}");
         engine::EngineServices services{
             .app = std::make_shared<NoEngineEvents>(),
             .db = database,

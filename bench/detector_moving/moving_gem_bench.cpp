@@ -78,7 +78,7 @@ detector::GemDetector bench_detector(bool prefilter) {
         "  templates:\n    - path: templates/bench_gem.png\n      label: gem\n";
     if (!prefilter)
         yaml += "  color_prefilter: false\n";
-    auto doc = detector::YamlValue::parse(yaml);
+    auto doc = resources::YamlValue::parse(yaml);
     return detector::build_detector(*doc);
 }
 
@@ -278,7 +278,7 @@ BENCHMARK(BM_MovingGemStages)
 // search region, the last four are below the threshold. The state is carried between calls.
 void BM_ModelMovingCandidate(benchmark::State& state) {
     ensure_templates();
-    auto doc = detector::YamlValue::parse(
+    auto doc = resources::YamlValue::parse(
         "moving_gem:\n  enabled: true\n  confirm_frames: 2\n  match_threshold: 0.8\n"
         "  orbit_center: {x: 0.5, y: 0.45, hud_y: 0.30}\n"
         "  detection_roi: {x_min: 0.1, x_max: 0.9, y_min: 0.2, y_max: 0.8}\n");

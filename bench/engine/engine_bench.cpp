@@ -44,7 +44,7 @@ engine::AutomationEngine bench_engine() {
     auto database = db::open_database(uri, common::system_clock());
     if (!database)
         throw std::runtime_error(database.error());
-    auto config = detector::YamlValue::parse("{}");
+    auto config = resources::YamlValue::parse("{}");
     if (!config)
         throw std::runtime_error(config.error());
     engine::EngineServices services{

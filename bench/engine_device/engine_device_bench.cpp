@@ -55,7 +55,6 @@
 #include "common/work_pool.hpp"
 #include "db/database.hpp"
 #include "db/settings.hpp"
-#include "detector/yaml_view.hpp"
 #include "engine/capture/capture_frame.hpp"
 #include "engine/capture/capture_link.hpp"
 #include "engine/lifecycle.hpp"
@@ -64,6 +63,7 @@
 #include "engine/status.hpp"
 #include "ocr_helper/ocr_client.hpp"
 #include "resources/resource_paths.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/moving_frames.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
@@ -324,8 +324,8 @@ engine::AutomationEngine bench_engine(SimulatedDevice& device, adb::CaptureFallb
         .clock = common::system_clock(),
         .thread_body = engine::runtime::engine_thread_body(std::move(parts)),
     };
-    auto config =
-        detector::YamlValue::parse(gems != nullptr ? gem_config : "moving_gem:\n  enabled: true\n");
+    auto config = resources::YamlValue::parse(gems != nullptr ? gem_config
+                                                              : "moving_gem:\n  enabled: true\n");
     return engine::build_engine(
         std::move(services), *config, [&](const engine::RegistryParts& parts) {
             engine::AutomationList list;

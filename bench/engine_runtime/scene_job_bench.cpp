@@ -8,9 +8,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_screens.hpp"
-#include "detector/yaml_view.hpp"
 #include "engine/runtime/scene_body.hpp"
 #include "missions/missions_reader.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/moving_frames.hpp"
 #include "support/screen_templates.hpp"
 #include "support/test_frames.hpp"
@@ -48,7 +48,7 @@ void scene_job(benchmark::State& state, const cv::Mat& picture) {
     bench::write_templates();
     auto clock = std::make_shared<common::FakeClock>();
     engine::runtime::SceneWorkerParts parts;
-    auto doc = detector::YamlValue::parse("moving_gem:\n  enabled: true\n");
+    auto doc = resources::YamlValue::parse("moving_gem:\n  enabled: true\n");
     parts.detector = detector::build_detector(*doc);
     parts.clock = clock;
     engine::runtime::SceneWorkerBody body(std::move(parts));

@@ -8,7 +8,7 @@
 
 #include "bench_screens.hpp"
 #include "detector/static_pass.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/test_frames.hpp"
 #include "vision/scale_cache.hpp"
 
@@ -18,7 +18,7 @@ using namespace corvane;
 
 detector::GemDetector static_detector() {
     bench::write_templates();
-    const auto doc = detector::YamlValue::parse(
+    const auto doc = resources::YamlValue::parse(
         "static_gem:\n  enabled: true\n  templates:\n"
         "    - path: templates/bench_static_gem.png\n      label: gem\n      gem_amount: 5\n");
     return detector::build_detector(*doc);

@@ -19,8 +19,8 @@
 
 #include "common/log.hpp"
 #include "detector/gem_detector.hpp"
-#include "detector/yaml_view.hpp"
 #include "resources/resource_paths.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace {
 
@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane::detector;
+    using corvane::resources::YamlValue;
     const auto document =
         YamlValue::parse(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!document)

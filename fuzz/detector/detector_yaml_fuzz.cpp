@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "detector/list_routines.hpp"
-#include "detector/yaml_view.hpp"
 #include "json/value.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace {
 
-using corvane::detector::YamlValue;
+using corvane::resources::YamlValue;
 
 void walk(const YamlValue& value, int depth) {
     if (depth > 4)
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!doc)
         return 0;
     walk(*doc, 0);
-    const auto converted = corvane::detector::yaml_to_json(*doc);
+    const auto converted = corvane::resources::yaml_to_json(*doc);
     if (converted) {
         const std::string text = corvane::json::to_compact_text(*converted);
         const auto reread = corvane::json::parse_json_value(text);

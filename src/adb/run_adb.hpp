@@ -1,12 +1,10 @@
 #pragma once
 // One adb command for one device, its output turned into text.
 //
-// What this unit holds: every adb command line: device list and facts, screen capture (raw and
-// PNG), input and its coordinator, app state and control, pairing, UI snapshots through the
-// device-side helper and their nodes (UiNode, parse_ui_hierarchy), the browser's freeform tasks;
-// the pure readers of command output sit in files named for what they read (wm_size_parse,
-// package_list_parse, connect_output, input_arguments, crlf_repair) and each record in its own file
-// (adb_device, input_action, ui_node).
+// The adb unit holds every adb command line the program runs; the pure readers of their output sit
+// in files named for what they read (wm_size_parse, app_state_parse, ui_hierarchy_parse), apart
+// from the code that runs the commands, and each record has its own file. It links no image
+// library: captures leave it as raw pixels or PNG bytes.
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
-// The application context: the one immutable record the desktop shell opens its window from.
-// Every value is a literal of the program; nothing is read from disk or the environment.
+// The application context: the one immutable record the desktop shell opens its window from. Every
+// value is a literal of the program; nothing is read from disk or the environment. Start-up builds
+// it on a thread with a large stack of its own (large_stack.hpp).
 
 #include <cstdint>
 #include <optional>

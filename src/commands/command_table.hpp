@@ -4,52 +4,10 @@
 // a failed task, and its body (none until the body's service exists; the shell then answers
 // "Command {name} not found").
 //
-// What this unit holds: the command layer over lib: command_table (all 48 rows as data: name,
-// argument keys and kinds in decoding order, services in fetch order, inline or task, failed-task
-// class A/B/C and fixed text, the body or none), decode_arguments (the record reader's texts behind
-// "invalid args {key} for command {command}: …"; a channel argument is the call's own message
-// channel named as {"$channel": id}, anything else under its key "expected a message channel"), the
-// frame run_command (services, arguments, body, one reply), Dispatcher/invoke_handler (the
-// platform::CommandDispatcher: exact names; a row without a body is not handled), BlockingPool (a
-// worker per waiting job up to 512, idle ones end after 10 s, started through ThreadStarter),
-// read_configured_device/read_configured_package/read_dry_run, get_app_info; the bodies in one file
-// per group, each handing its bodies to the table through one attach function: settings_commands
-// (apply_settings_patch, the device connect and the profile reset after a patch naming
-// adb_device), profile_commands (get_game_profile, refresh_game_profile, get_game_tool_export,
-// inline on the calling thread), stats_commands
-// (claim_page), backup_commands over backup_file (kBackupSizeLimit, 512 MiB: the most an export
-// writes and an import reads; make_backup_text: the indented text made while the claims are read
-// one at a time (db::export_database_streamed), in parts of a mebibyte; write_backup_file through
-// common/atomic_file; import_backup_file: regular files only, opened without waiting, read to at
-// most one byte past the limit, checked as JSON, then db::import_database_text reads the claims one
-// element at a time and drops the text before writing, and a successful import resets the game
-// profile), common::replace_file for the backup, the activity log and the game save; the device
-// bodies fill their rows
-// through the table's attach directly, which also types a row's arguments: input_commands (the six
-// raw inputs), screen_commands (get_screen_info, get_screen_frame in base64), stream_commands
-// (start_screen_stream with the call's channel, stop_screen_stream, get_screen_stream_status and
-// acknowledge_screen_video inline), screen_control_commands (screen_control_event: touches and keys
-// through the stream's control socket only), device_controls (list_device_controls,
-// execute_device_control), engine_commands (engine_start, engine_stop: the engine change and the
-// stored engine.desired_running under the engine lock; get_engine_status), automation_commands
-// (list_automations, patch_automation: the byte-exact name lookup, the patch checked whole by the
-// pure automation_patch_rules against the descriptor's own schema before
-// update_automation_settings, then toggle_automation; enabled and settings read as the kinds
-// optional_bool and optional_map), pairing_commands (pair_wireless_device: the link's request check
-// and a device address every later use accepts, the pairing, adb_device, the connection, the
-// profile reset), export_commands (export_activity_log,
-// export_share_images, export_game_save_to_file over write_activity_log,
-// decode_share_image_argument, write_share_images, write_tool_export_copy and file_name_safe; share
-// images as new files O_CREAT|O_EXCL|O_NOFOLLOW, the activity log and the game save through
-// replace_file; times from Application::clock), update_commands (open_external_url, and the
-// update commands over AppServices::updates: check_for_updates and dismiss_update announce the
-// status on "engine-event" before replying), support_commands (health_preview over the health
-// counters; prepare_support_report reading `input` as a ReportInput, its rejection given
-// unchanged, over the application's services, lib::log_file_path() and config.yaml;
-// send_support_report to AppServices::service_api_base; save_support_report through the
-// application's dialogs and common::write_file_replacing); the whole task (fetch, decoding, body,
-// dialog waits, reply) runs on one pool thread; src/main.cpp hands invoke_handler to the shell,
-// which finds the application through the setup hook's cell; log target "app_lib::commands".
+// The commands unit is the layer over lib that the shell calls: this table, the frame run_command
+// (services, arguments, body, one reply), the dispatcher and the blocking pool; a task runs whole
+// (fetch, decoding, body, dialog waits, reply) on one pool thread. The bodies sit one file per
+// group, each handing the table its bodies through attach. Log target "app_lib::commands".
 
 #include <functional>
 #include <memory>

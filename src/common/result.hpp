@@ -2,19 +2,9 @@
 // Errors are values: a Result holds either the value or an error (by default a user-readable text).
 // The shape follows std::expected so call sites read the same once the project moves to C++23.
 //
-// What this unit holds: Result<T>, PoisonMutex, clocks (Clock, SystemClock, FakeClock), logging
-// (logger, LogCapture), thread names, text helpers (decimal readers parse_i32/parse_i64/parse_u64,
-// lines, TSV fields), Unicode helpers (first_characters among them), time helpers (the civil RFC
-// 3339 reader and writer of years 0 to 9999, parse_rfc3339_parts and format_rfc3339_utc; Day with
-// local_day, format_day, parse_day; format_rfc3339_seconds), the version and platform texts
-// (version.hpp: app_version, of which lib::app_version is an alias, and platform_name, "linux"),
-// random ids and name parts (new_uuid_v4, random_u64, hex16), SetOnce, the total-order key of
-// floats (total_order_key), SHA-256 (Sha256, over OpenSSL's libcrypto), the one health sink
-// (HealthSink, with reset_health_sink_for_test), the process-wide app-closing flag (app_closing,
-// set by the shutdown sequence), the injected thread starter (ThreadStarter,
-// default_thread_starter), the text of a caught exception (panic_message), the one-step file
-// replacement through a temporary beside the target (atomic_file: replace_file,
-// write_file_replacing).
+// The common unit holds what every unit shares (results, locks, clocks, logging, text, Unicode and
+// time helpers, ids, SHA-256, the one health sink, the one-step file replacement, the process's
+// work pool); it sits on spdlog, fmt, ICU, nlohmann-json, libcrypto and oneTBB alone.
 
 #include <optional>
 #include <stdexcept>

@@ -3,10 +3,10 @@
 // std::shared_ptr. Every operation of the store holds the lock from its first statement to its
 // last, so the connection is opened without SQLite's own mutex.
 //
-// What this unit holds: the SQLite database: schema and migrations, settings and their rules
-// (setting_rules: one table of every known key with its check, whether the page may change it and
-// its seeded built-in value; validate_setting, filter_settings), claims, statistics, health days,
-// backups, the clock VFS.
+// The db unit holds the schema and its migrations, the settings with their one table of rules
+// (setting_rules.hpp), claims, statistics, health days, backups and the clock VFS. The shutdown
+// sequence closes the store last, so SQLite folds its write-ahead log in and removes the -wal and
+// -shm files.
 
 #include <filesystem>
 #include <functional>

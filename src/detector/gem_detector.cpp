@@ -22,6 +22,9 @@ namespace corvane::detector {
 
 namespace {
 
+using resources::YamlKind;
+using resources::YamlValue;
+
 constexpr std::string_view kLogTarget = "app_lib::detector";
 constexpr std::string_view kBuiltInStats = "path: templates/stats.png\nlabel: battle stats";
 constexpr double kBattleStatsFactors[] = {0.65, 0.8, 0.9, 1.0, 1.1, 1.2, 1.4, 1.5};

@@ -1,14 +1,11 @@
 #pragma once
 // The gem detector's state, built from the `static_gem` and `moving_gem` sections of config.yaml.
-// Building never fails: every problem is logged on "app_lib::detector" and the affected template
-// or value is left out (or falls back to its default).
+// Building never fails: every problem is logged on "app_lib::detector" and the affected template or
+// value is left out (or falls back to its default).
 //
-// What this unit holds: the typed view of config.yaml (YamlValue) and its JSON form (yaml_to_json:
-// a node budget of 100,000 stops aliases that repeat without end; non-finite floats and non-scalar
-// keys fail); config.yaml's detector section read into template entries, the static gem pass (one
-// half-size frame per frame shared by every template, the cached-scale lookups side by side within
-// the caller's thread budget with the outcome of running them in order); the moving-gem tracker
-// (its HUD search scores the strip's prefilters within the pass's thread budget).
+// The detector unit holds this state, the static gem pass (one half-size frame shared by every
+// template) and whether the battle stats show; the moving-gem tracker is the nested unit
+// detector/moving. Both run within the caller's thread budget.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 #include "vision/scale_cache.hpp"
 #include "vision/template_entry.hpp"
 
@@ -68,10 +65,11 @@ inline constexpr std::size_t max_section_templates = 256;
 inline constexpr std::size_t max_moving_variants = 4096;
 
 // `document` is the top-level mapping of config.yaml.
-GemDetector build_detector(const YamlValue& document);
+GemDetector build_detector(const resources::YamlValue& document);
 
 // Reads one static template entry and appends it to `list`, or appends nothing.
-void load_template_entry(const YamlValue& entry, std::vector<vision::TemplateEntry>& list);
+void load_template_entry(const resources::YamlValue& entry,
+                         std::vector<vision::TemplateEntry>& list);
 
 // The label of an entry without one: the file name without its last extension, "unknown" when
 // there is no such name (or it is not valid text).

@@ -4,7 +4,7 @@
 
 namespace corvane::detector {
 
-std::vector<double> yaml_number_list(std::span<const YamlValue> items) {
+std::vector<double> yaml_number_list(std::span<const resources::YamlValue> items) {
     std::vector<double> out;
     out.reserve(4);
     for (const auto& item : items) {

@@ -5,14 +5,14 @@
 #include <span>
 #include <vector>
 
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 #include "vision/template_entry.hpp"
 
 namespace corvane::detector {
 
 // The numbers among the elements as doubles, in order; tags are looked through and anything that
 // is not a number (text, boolean, null, lists, mappings) is skipped.
-std::vector<double> yaml_number_list(std::span<const YamlValue> items);
+std::vector<double> yaml_number_list(std::span<const resources::YamlValue> items);
 
 // One resized copy per factor that could be resized, in factor order.
 std::vector<vision::TemplateEntry> scaled_template_variants(const vision::TemplateEntry& templ,

@@ -6,10 +6,9 @@
 // objects, each behind its own poisoning lock, so the thread never takes the engine lock. Log
 // target "app_lib::engine".
 //
-// What this unit holds: the one AutomationEngine (held behind the engine lock as SharedEngine): the
-// registry built by an injected factory, the battle-mode exclusions, start and stop of the "engine"
-// thread, its events through EngineEventSink (the shell's platform::AppEventSink), the automation
-// commands' operations, the descriptor lists and the status.
+// The engine unit is this object: its registry, built by an injected factory, the battle-mode
+// exclusions, the automation commands' operations and the status. The thread's body is injected
+// too, so engine/runtime links engine and never the reverse.
 
 #include <atomic>
 #include <cstdint>

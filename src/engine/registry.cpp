@@ -118,7 +118,7 @@ common::Result<Lookup> set_automation_enabled(AutomationList& automations, db::D
     return Lookup::found;
 }
 
-AutomationEngine build_engine(EngineServices services, const detector::YamlValue& config,
+AutomationEngine build_engine(EngineServices services, const resources::YamlValue& config,
                               const RegistryFactory& make_registry) {
     AutomationEngine engine;
     engine.app = std::move(services.app);

@@ -11,16 +11,16 @@
 #include "common/result.hpp"
 #include "common/thread_starter.hpp"
 #include "db/database.hpp"
-#include "detector/yaml_view.hpp"
 #include "engine/automation_engine.hpp"
 #include "engine/event_sink.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::engine {
 
 // What the registry table hands the automations.
 struct RegistryParts {
     std::shared_ptr<db::Database> db;
-    const detector::YamlValue& config;
+    const resources::YamlValue& config;
     Shared<detector::GemDetector> gem_detector;
     Shared<wave_tracker::WaveTracker> wave_tracker;
 };
@@ -41,7 +41,7 @@ struct EngineServices {
 // Builds the engine from config.yaml's document: the shared parts, the automations with their
 // stored switches and settings, then the start-up exclusions. Stored values that cannot be read
 // are passed over.
-AutomationEngine build_engine(EngineServices services, const detector::YamlValue& config,
+AutomationEngine build_engine(EngineServices services, const resources::YamlValue& config,
                               const RegistryFactory& make_registry);
 
 // The ids switched off when `id` is switched on, in order; empty for every other id.

@@ -14,12 +14,12 @@
 
 #include "detector/battle_stats.hpp"
 #include "detector/gem_detector.hpp"
-#include "detector/yaml_view.hpp"
 #include "game_controls/control_registry.hpp"
 #include "game_controls/event_missions.hpp"
 #include "game_controls/run_screen.hpp"
 #include "missions/missions_reader.hpp"
 #include "resources/resource_paths.hpp"
+#include "resources/yaml_view.hpp"
 #include "vision/png_image.hpp"
 #include "vision/template_entry.hpp"
 #include "vision/template_match.hpp"
@@ -118,7 +118,7 @@ json::Value run_screen_control(std::string_view action, const Screenshot& shot,
                                const std::optional<missions::MissionsScreen>& missions,
                                std::string_view device, std::uint64_t epoch, bool dry_run,
                                const std::function<bool()>& expired, GameControlLink& link) {
-    const detector::GemDetector gems = detector::build_detector(detector::YamlValue());
+    const detector::GemDetector gems = detector::build_detector(resources::YamlValue());
     const bool in_battle = detector::battle_stats_visible(gems, shot.grey);
     const auto run =
         observe_run_screen(shot.colour, shot.grey, in_battle, missions, true, std::nullopt);
@@ -246,7 +246,7 @@ void match_configured_gems(const cv::Mat& grey, double& threshold, std::optional
     const auto text = read_text_file(resources::config_path());
     if (!text)
         return;
-    const auto document = detector::YamlValue::parse(*text);
+    const auto document = resources::YamlValue::parse(*text);
     if (!document)
         return;
     for (const auto& entry : document->get("static_gem").get("templates").items()) {

@@ -1,9 +1,14 @@
 #pragma once
 // Running one game control once on a fresh screenshot. The five run-screen actions and the six
-// scrolls are observed (the run-screen observer, the missions reader, the event-missions
-// observer) and sent with the input epoch read before the screenshot, so any input made since
-// makes the device link refuse them; every other id is a registry action found by template
-// matching and tapped without an epoch. Every failure is a reply {"ok": false, "error": text}.
+// scrolls are observed (the run-screen observer, the missions reader, the event-missions observer)
+// and sent with the input epoch read before the screenshot, so any input made since makes the
+// device link refuse them; every other id is a registry action found by template matching and
+// tapped without an epoch. Every failure is a reply {"ok": false, "error": text}.
+//
+// The game_controls unit holds what can be tapped in and right after a battle and on the events
+// screen (the run-screen and event-missions observers, which the scene probe also reads) and the
+// game controls built on them. It reaches the device only through GameControlLink and sits below
+// the engine and the automations, never on them.
 
 #include <cstdint>
 #include <optional>

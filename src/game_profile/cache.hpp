@@ -1,22 +1,8 @@
 #pragma once
 // The profile cache's files under its root (the application data folder's "game-profiles"):
 // owner-only folders, files replaced atomically through an exclusive temporary file, capped reads
-// of regular files only, and the path makers from checked texts.
-//
-// In detail: the profile cache's files under the application data folder's "game-profiles"
-// (`cache`: `restrict_profile_cache_acl` — on Linux the folder and its missing parents made 0700,
-// then opened without following a link, checked to be the effective user's and set to 0700 with
-// `fchmod`; `save_profile_file` through an exclusive owner-only `.profile-{pid}-{hex16}.tmp`,
-// fsync, close, rename, fsync of the folder; `read_profile_file` of regular files only, opened
-// without waiting, at most cap + 1 bytes; `load_cached_tool_export`; `store_profile_snapshot` (the
-// data file, the tool export file with its digest checked, then the device's manifest; a file
-// already holding its digest is not rewritten) and `prune_profile_snapshots` (the five newest of
-// each kind and every digest a manifest of the account names; a manifest read whole but too large
-// or refused names nothing, so one bad manifest does not stop pruning; a failed prune is a WARN on
-// "app_lib::game_profile"); the path makers `manifest_path` (devices/<sha256 of the serial>.json)
-// and `snapshot_path` (accounts/<account key>/<S>.dat or <S>.export.json), `is_hex64`,
-// `is_account_key`, the caps 8192 and 16 MiB and the texts). The cached snapshot loader is
-// cached_snapshot.hpp.
+// of regular files only, and the path makers from checked texts. What is read back is trusted in
+// nothing: cached_snapshot.hpp checks it as it checks a device's answer.
 
 #include <cstddef>
 #include <filesystem>

@@ -3,6 +3,10 @@
 // keeps it current, and the "game-profile" worker thread that refreshes it. The state lock is held
 // only to copy or set fields and for the worker's bounded wait: never over a setting read, an adb
 // run, a file or a parse, so never together with the database lock.
+//
+// The game_profile unit holds this service, one refresh pass (refresh.hpp), the status the page
+// polls, the profile cache's files (cache.hpp) and the cached snapshot loader; the catalog, the
+// profile record and the save decoder are its nested units model, export and nrbf.
 
 #include <atomic>
 #include <chrono>

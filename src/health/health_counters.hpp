@@ -6,22 +6,9 @@
 // The health mutex is always taken before the database's lock, never while that lock is held; the
 // store is touched under it only to load the first day, at a day change and when asked to save.
 //
-// What this unit holds: the daily health record: Counts and its parts with their stored text
-// (write_counts_text field by field in declared order, read_counts_text through the record reader,
-// the part decoders, the 48-key caps count_capped_key/count_capped_event, counts stopping at their
-// maximum), LatencyHistogram (64 log-scale buckets, add_duration, histogram_percentile),
-// HealthCounters (the program's HealthSink: the one day slot behind the health mutex, the
-// registered store, load_health_day/save_health_day/flush_health_day, the update step of every
-// recorder with the day roll-over (a day the clock moves back to continues its stored record; the
-// local day is recomputed only when the wall time leaves the cached span of the loaded day), the
-// memory, device-facts ("health-device" thread over HealthParts::probe_device) and automation-event
-// recorders, start_health_sampling and the "health" thread's health_sampling_loop, all over
-// injected HealthParts: clock, thread starter, memory reader, device probe, app-closing flag), the
-// stored days (stored_days: roll_health_day, health_day_reports, the preview, pending_health_days,
-// health_reporting_enabled, mark_report_sent, health_report_snapshot), the daily report
-// (build_daily_health_report, write_automation_counts, automation_counts_map, sanitize_report_value
-// over keep_report_key), the install id (health_install_id: read-or-create under one process-wide
-// mutex, no id rather than a weaker random source), the upload reply's day routines (upload_days).
+// The health unit holds the daily record (counts, latency histograms), these counters with their
+// threads over injected HealthParts, the stored days, the daily report and the install id; the
+// upload is the nested unit health/upload.
 
 #include <functional>
 #include <memory>

@@ -7,7 +7,8 @@
 // Every request: Accept "*/*" unless the caller sets one, HTTP/1.1 only, no compressed transfer,
 // proxies as libcurl reads them from the environment, https the only protocol for the request and
 // its redirects, peer and host verification always on, the total time-out over the whole exchange
-// (body included), the connect time-out where set. Clients are made by the builders of clients.hpp.
+// (body included), the connect time-out where set. Clients are made by the builders of clients.hpp,
+// one per purpose; their trust is trust.hpp's and the maker's hosts are build settings (hosts.hpp).
 
 #include <chrono>
 #include <cstddef>

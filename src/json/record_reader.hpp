@@ -1,21 +1,7 @@
 #pragma once
 // The one record reader of the project. A record is described once (its type name and its fields in
 // declared order, each with key, kind, whether it is optional and whether it is defaulted) and read
-// either from a parsed value or straight from text with the same rules and error texts:
-//
-//   struct Window { std::int64_t start = 0; std::uint32_t span = 60; std::int64_t stop = 0; };
-//   const json::RecordDescriptor<Window>& window_descriptor() {
-//       static const json::RecordDescriptor<Window> descriptor("Window", {
-//           json::field("start", &Window::start),
-//           json::field("span", &Window::span).defaulted(60),
-//           json::field("stop", &Window::stop),
-//       });
-//       return descriptor;
-//   }
-//   auto window = json::read_record(window_descriptor(), value);        // value mode
-//   auto again = json::read_record_text(window_descriptor(), "[1,2]");  // text mode
-//
-// Value mode fails with the message alone; text mode adds " at line {L} column {C}". A failed
+// either from a parsed value or straight from text with the same rules and error texts. A failed
 // reading gives no partial record. Records with special rules (tagged enums, tuples) plug in
 // through custom_field, one reader per mode.
 
@@ -349,6 +335,14 @@ common::Result<void> read_record_from_text(const RecordShape& record, Tokenizer&
 common::Result<void> read_whole_text(const RecordShape& record, std::string_view text,
                                      void* target);
 
+// A record's description, made once:
+//   const json::RecordDescriptor<Window>& window_descriptor() {
+//       static const json::RecordDescriptor<Window> descriptor("Window", {
+//           json::field("start", &Window::start),
+//           json::field("span", &Window::span).defaulted(60),
+//       });
+//       return descriptor;
+//   }
 template <class R>
 class RecordDescriptor {
 public:
@@ -395,8 +389,8 @@ common::Result<R> read_record(const RecordDescriptor<R>& descriptor, const Value
     return record;
 }
 
-// Reads a record straight from text (white space around it allowed); messages end with the
-// position suffix.
+// Reads a record straight from text (white space around it allowed); messages end with
+// " at line {L} column {C}".
 template <class R>
 common::Result<R> read_record_text(const RecordDescriptor<R>& descriptor, std::string_view text) {
     R record{};

@@ -3,30 +3,10 @@
 // events) and the shared services start-up created. One object per run, shared as a shared_ptr
 // with the command handlers and the threads that need it. It never names the shell itself.
 //
-// What this unit holds: the application's start: process modes, the self check, config.yaml's log
-// level, the file logger (Corvane.log), the application handle Application (the shell's window
-// control, dialogs and event sink, the shared services AppServices: db, stream, health, profiles,
-// engine, updates and reports, the screen stream made at start-up over the system's clock with the
-// process's jar sources, shutdown_started, the wall clock of the store and the commands'
-// timestamps, events_ptr() for the engine's sink), the start-up hook setup_app with the fatal
-// start-up dialog, seed_settings (its step after the store opened: the first values of absent
-// settings from ADB_DEVICE, config.yaml and the rules' built-in values), production_registry (the
-// engine's registry factory: every automation built so far, in automations::registry_table order,
-// over the application's clock and one CoordinatorInputPort on adb::input_coordinator(); an
-// automation landing later adds its builder in builder_for), the engine made by build_engine with
-// the real engine thread body and shared as engine, engine_resume (spawn_engine_auto_resume at
-// start-up: the thread "engine-auto-resume" when engine.desired_running is the JSON true;
-// resume_engine_if_desired reads the wish again under the engine lock, so a stop stored meanwhile
-// wins), shutdown (ShutdownListener: a close hides the window, only tries the engine lock to clear
-// the running flag, and runs shutdown on the thread "corvane-shutdown", inline when it cannot
-// start, then exit 0; the destroyed window runs it inline; shutdown runs once per Application: the
-// engine stopped under its lock, the profile worker told to stop without waiting, the stream
-// stopped, end_health_run), the health counters made, installed as the sink and started right after
-// it (AppServices::health), then the daily health upload's thread "health-upload" over them and the
-// service API base, the health record's end of a run (end_health_run: last memory sample, flush,
-// health_running false; the shutdown sequence's last steps), the second start's focus;
-// window_events keeps the former exit-on-close listener, no longer used by main; the empty
-// support-report draft holder (AppServices::reports).
+// The lib unit is the application's start and end over every unit below the shell: the process
+// modes, the self check, the file logger, this handle, setup_app (the store, the settings seeding,
+// the services and their threads) and shutdown. Start-up order and the shutdown sequence are at
+// setup_app (setup.hpp) and shutdown (shutdown.hpp).
 
 #include <atomic>
 #include <memory>

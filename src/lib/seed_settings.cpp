@@ -8,8 +8,8 @@
 #include "common/unicode.hpp"
 #include "db/setting_rules.hpp"
 #include "db/settings.hpp"
-#include "detector/yaml_view.hpp"
 #include "json/value.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::lib {
 
@@ -18,7 +18,7 @@ namespace {
 // config.yaml's value for the four keys it may start, unchecked beyond its kind (the readers of
 // these settings bound them); none to keep the built-in value.
 std::optional<json::Value> configured_first_value(std::string_view key,
-                                                  const detector::YamlValue& config) {
+                                                  const resources::YamlValue& config) {
     if (key == "adb_device") {
         // An empty ADB_DEVICE counts as set; one that is not Unicode does not.
         if (const char* env = std::getenv("ADB_DEVICE");
@@ -51,7 +51,7 @@ std::optional<json::Value> configured_first_value(std::string_view key,
 
 void seed_settings(db::Database& database, const resources::ConfigMap& config) {
     const auto log = common::logger("app_lib");
-    const detector::YamlValue document(config);
+    const resources::YamlValue document(config);
     for (const auto& rule : db::setting_rules()) {
         auto value = db::seeded_value(rule);
         if (!value)

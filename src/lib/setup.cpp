@@ -16,7 +16,6 @@
 #include "common/thread_starter.hpp"
 #include "common/unicode.hpp"
 #include "db/database.hpp"
-#include "detector/yaml_view.hpp"
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
 #include "game_profile/service.hpp"
@@ -32,6 +31,7 @@
 #include "platform/folders.hpp"
 #include "resources/config_file.hpp"
 #include "resources/resource_paths.hpp"
+#include "resources/yaml_view.hpp"
 #include "scrcpy/server_tunnel.hpp"
 #include "support_reports/detector_report.hpp"
 #include "updates/update_config.hpp"
@@ -174,7 +174,7 @@ common::Result<void> setup_app(const std::shared_ptr<Application>& app) {
         .health = common::shared_health_sink(),
     };
     app->services.engine = engine::share_engine(engine::build_engine(
-        std::move(engine_services), detector::YamlValue(config),
+        std::move(engine_services), resources::YamlValue(config),
         production_registry(app->clock, std::make_shared<automations::CoordinatorInputPort>(
                                             adb::input_coordinator()))));
     // 19: the engine comes back when the user left it running.

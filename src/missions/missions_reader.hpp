@@ -1,7 +1,11 @@
 #pragma once
-// The missions reader: in one frame, the side menu and its missions entry, a settings or
-// disclaimer overlay's close control, a reward popup's skip control, and the missions screen with
-// its daily list, completed count and weekly reward ribbon.
+// The missions reader: in one frame, the side menu and its missions entry, a settings or disclaimer
+// overlay's close control, a reward popup's skip control, and the missions screen with its daily
+// list, completed count and weekly reward ribbon.
+//
+// The missions unit also holds what every screen reader shares: the template sets and their locks
+// (detector_lock.hpp: a lock a failed reader left is taken over by the next), frame scaling to
+// width 720, rectangle arithmetic and box tests.
 
 #include <optional>
 #include <vector>

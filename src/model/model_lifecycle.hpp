@@ -1,9 +1,12 @@
 #pragma once
-// Whether the detector model serves, decided at start-up and on every frame. init_vision_model
-// runs the stages locate, verify, load, check and budget and ends active, standby or legacy;
+// Whether the detector model serves, decided at start-up and on every frame. init_vision_model runs
+// the stages locate, verify, load, check and budget and ends active, standby or legacy;
 // detect_with_model serves frames, watches speed and errors through the model's health, falls back
 // to the legacy detectors and retries later. Every step logs (target "app_lib::vision::enabled"),
 // counts in daily health, publishes the back-end report and hands fallback records to the hook.
+//
+// The model unit is the ONNX detector from its files and manifest to decoded boxes; the runtime's C
+// API is declared in ort_api.hpp and its library loaded through platform::DynamicLibrary.
 
 #include <atomic>
 #include <cstdint>

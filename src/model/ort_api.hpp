@@ -5,9 +5,8 @@
 // placeholders that only keep the positions; the static_asserts below pin each used entry to its
 // documented index, so a miscounted gap fails the build instead of calling the wrong function.
 //
-// Why it is declared here: Detector inference; Debian has no package. Loaded at run time with
-// dlopen; no header exists here, so model/ort_api.hpp declares the entries we call at their
-// documented positions, pinned by static_asserts and proved by a test that runs a tiny model
+// Why here: Debian has no ONNX Runtime package, so there is no header; the library is loaded at run
+// time with dlopen, and a test that runs a tiny model proves the entries.
 
 #include <cstddef>
 #include <cstdint>

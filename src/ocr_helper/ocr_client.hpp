@@ -1,8 +1,12 @@
 #pragma once
 // The OCR client: one per thread, it starts that thread's OCR helper when none runs, checks the
-// greeting, sends one request at a time and waits for the reply with a deadline. After three
-// faults in a row the thread uses the Tesseract command line for a growing period (the caller
-// runs it when the answer is `not_used`). Log target "app_lib::ocr_helper".
+// greeting, sends one request at a time and waits for the reply with a deadline. After three faults
+// in a row the thread uses the Tesseract command line for a growing period (the caller runs it when
+// the answer is `not_used`). Log target "app_lib::ocr_helper".
+//
+// The ocr_helper unit is the helper process (this program run as --ocr-helper, loading Tesseract
+// through platform::DynamicLibrary), its wire protocol, and this client with its result cache and
+// fault policy.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,13 +2,10 @@
 // The folders a desktop shell would report: the resource folder that ships beside the program and
 // the per-user data folder.
 //
-// What this unit holds: the running executable's folder, the resource and data folders, runtime
-// libraries (DynamicLibrary: dlopen by name or path, symbols, the loader's errors); what lower
-// layers see of the desktop shell: the window (WindowControl, WindowEventListener, CloseDecision),
-// the file dialogs (FileDialogs, DialogOutcome, the scripted ScriptedFileDialogs), the link opener
-// (open_url), command calls (shell_calls.hpp: CommandCall, ReplySender, CommandDispatcher),
-// application events (shell_events.hpp: AppEventSink) and message channels (shell_channels.hpp:
-// MessageChannel).
+// The platform unit is what the program needs of the OS (the executable's, resource and data
+// folders, runtime libraries through DynamicLibrary) and the interfaces through which lower layers
+// reach the desktop shell (window, dialogs, link opener, command calls, events, channels): the
+// shell implements them, so nothing below it knows GTK or WebKit.
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // config.yaml as one parsed document. Start-up reads it once and hands the same value to the log
 // level, the settings seeding, the update configuration and the engine; the support-report builder
-// reads it too. Readers look keys up through detector::YamlValue and use their own defaults when
+// reads it too. Readers look keys up through resources::YamlValue and use their own defaults when
 // nothing is found.
 
 #include <filesystem>

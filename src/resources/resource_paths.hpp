@@ -1,12 +1,13 @@
 #pragma once
-// Where the program's resources are: config.yaml, the templates folder, the OCR runtime folder
-// and the detector model folder. An environment variable wins where one exists, then the resource
-// folder beside the program, then the search folders (working folder and program folder with
-// their parents). At start resolve_resources() records what it found once; the lookups read those
-// values first. app_data_dir() picks the folder for the program's data files.
+// Where the program's resources are: config.yaml, the templates folder, the OCR runtime folder and
+// the detector model folder. An environment variable wins where one exists, then the resource
+// folder beside the program, then the search folders (working folder and program folder with their
+// parents). At start resolve_resources() records what it found once; the lookups read those values
+// first, and each has a form over an explicit ResolvedResources and LookupContext for tests.
+// app_data_dir() picks the folder for the program's data files.
 //
-// Every lookup has two forms: one over an explicit ResolvedResources and LookupContext (tests),
-// and one over the process-wide values and this process's context.
+// The resources unit also holds the bundled programs' and libraries' names, the Tesseract command,
+// and config.yaml read once (config_file.hpp) with its typed view (yaml_view.hpp) for its readers.
 
 #include <filesystem>
 #include <optional>

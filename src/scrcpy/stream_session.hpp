@@ -21,7 +21,8 @@ StreamConfig read_stream_config(db::Database& database);
 
 // Stops any earlier session, then starts one for `serial` (empty: adb's default device) that
 // sends its events and video on `channel`. The status at the end of the start; a failure is in it
-// (ok false, state "error") and on the channel, never a failed call.
+// (ok false, state "error") and on the channel, never a failed call. A refused video thread or
+// server log reader ends the start with a full teardown; a refused control reader only warns.
 StreamStatus start_stream(const std::shared_ptr<ScreenStreamState>& state, std::string_view serial,
                           std::shared_ptr<platform::MessageChannel> channel,
                           const StreamConfig& config);

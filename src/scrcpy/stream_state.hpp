@@ -5,25 +5,10 @@
 // exception is poisoned for good (the broken mark), and every stream operation that finds the
 // status or lifecycle lock poisoned answers stream_lock_failed_status.
 //
-// What this unit holds: the live screen stream's device half: stream_records (StreamConfig,
-// StreamStatus, their JSON values, the seven ScreenStreamEvents as compact text,
-// emit_stream_event), stream_state (ScreenStreamState: the status lock around StreamShared {status,
-// session} and the lifecycle lock, both PoisonMutex, the jar's JarSources and the StreamSeams a
-// start reaches through: the ThreadStarter, the server's spawn, a status-write hook; StreamSession,
-// ServerHolder), stream_session (read_stream_config, start_stream with fail_stream_start,
-// stop_stream, stop_stream_session, teardown_stream_session; the video thread and both log readers
-// are needed, so a refused one ends the start with a full teardown, a refused control reader only
-// warns), manual_control (the control connection ControlConnection, an adb::ControlWriter behind
-// its own PoisonMutex; TouchAction, the touch and key messages, the key table,
-// control_socket_for_device, send_touch_event, send_key_event under the input coordinator, the
-// control reader), stream_timings (StreamTimings: every limit, shortened by tests),
-// server_arguments (the server's command line and names, pure), server_log_lines (its console
-// output cut into lines, decoded lossily), server_tunnel (the jar lookup find_server_jar over
-// JarSources, the port, the adb steps, the server process, its log readers), stream_sockets (the
-// loopback connects, the dummy-byte handshake, exact reads with their error kinds, the control
-// socket's duplicate), video_flow (the server's headers, the page's framed message, the delivery
-// window's decisions, pure) and video_thread (the video thread, the acknowledgement, the final
-// status); log target "app_lib::scrcpy".
+// The scrcpy unit is the live screen stream's device half: the scrcpy server started over adb with
+// its tunnel, the video thread that frames its packets for the page, and manual control over the
+// server's control connection. The pure parts (records, server arguments, log lines, video flow)
+// sit apart from the sockets and threads. Log target "app_lib::scrcpy".
 
 #include <sys/types.h>
 

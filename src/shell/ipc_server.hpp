@@ -2,34 +2,14 @@
 // The loopback page bridge: one HTTP and WebSocket listener on 127.0.0.1 at a port picked per
 // launch. The page's script (page_api.js, filled with the launch values) opens
 // ws://127.0.0.1:{port}/ipc; every call is checked against the context's permissions and handed to
-// the dispatcher on the one thread "ipc-dispatch"; sockets run on "ipc-io". With `http_assets`
-// on, the same listener also serves the front-end from the context's asset table.
+// the dispatcher on the one thread "ipc-dispatch", in arrival order; sockets run on "ipc-io". With
+// `http_assets` on, the same listener also serves the front-end from the context's asset table.
 //
-// In detail: Stands in for the web-view shell's own page API: one HTTP and WebSocket listener on
-// 127.0.0.1 at a port picked per launch (Boost.Beast; sockets on the thread "ipc-io", every
-// delivery to the dispatcher on the one thread "ipc-dispatch", in arrival order, held until the
-// shell's setup hook returned). For the round trip's sake, "ipc-dispatch" spins up to 200 µs for
-// the next frame before it sleeps, and writes started on other threads reach "ipc-io" through a
-// pipe of its own (shell/io_waker.hpp) rather than a post to the io_context, which signals while
-// holding its lock; a pipe's write wakes its reader as a hand-off, which a busy machine schedules
-// sooner than an eventfd's. While frames wait behind the one being written, the connection's socket
-// is corked (TCP_CORK), so a burst of small frames goes out in full segments; the empty queue
-// uncorks it. The page reaches it at ws://127.0.0.1:{port}/ipc, which is why the policy's
-// connect-src names that origin. Before any frame is read, an upgrade needs Host exactly
-// 127.0.0.1:{port}, an allowed Origin (corvane://localhost, and http://127.0.0.1:{port} when the
-// http road is on) and the subprotocols corvane.v1 and corvane.secret.{secret} (32 random bytes as
-// 64 hex digits, compared in constant time, written only into the page script); each refusal is a
-// 403 and one WARN. Caps: an 8 KiB request head read within 3 s (10 s for an answer and the
-// handshake), 32 connections without a granted upgrade (a new one closes the oldest of them, so
-// idle connections cannot keep the page out), 272 MiB of call arguments, 64 calls or 4 MiB of calls
-// and their unwritten replies in flight per connection (past either, its socket is not read until
-// replies are made), 256 MiB queued toward one connection. The listener and every accepted socket
-// are close-on-exec from the start (SOCK_CLOEXEC, accept4), so the web view's processes never hold
-// the port. Frames are JSON text ({"id","invoke","args"}, {"id","listen"}, {"id","unlisten"} in;
-// replies, {"event","payload"} and {"channel","message"} out) and binary channel messages (4-byte
-// big-endian channel id, then the bytes); any other frame closes the connection with 1008. Calls
-// are checked against the context's resolved permissions as window "main", local content
-// (listen/unlisten as "event:listen"/"event:unlisten").
+// It stands in for a web-view shell's own page API, and a loopback port is open to every local
+// process: so an upgrade needs Host 127.0.0.1:{port}, an allowed origin and the launch secret as a
+// subprotocol (each refusal a 403 and one WARN), and the sockets are close-on-exec, so the web
+// view's processes never hold the port. The frames are shell/ipc_wire.hpp's; the caps are below and
+// in http_session.hpp.
 
 #include <cstdint>
 #include <memory>

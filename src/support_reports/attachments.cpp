@@ -89,8 +89,8 @@ std::string text_of(const json::Value& value) {
 
 }  // namespace
 
-json::Value config_as_json(const detector::YamlValue& value) {
-    using detector::YamlKind;
+json::Value config_as_json(const resources::YamlValue& value) {
+    using resources::YamlKind;
     switch (value.kind()) {
         case YamlKind::absent:
         case YamlKind::null:
@@ -109,7 +109,7 @@ json::Value config_as_json(const detector::YamlValue& value) {
             return json::json_string_from_string(value.as_text().value_or(value.scalar_text()));
         case YamlKind::sequence: {
             json::Value array = json::Value::array();
-            for (const detector::YamlValue& item : value.items())
+            for (const resources::YamlValue& item : value.items())
                 array.push_back(config_as_json(item));
             return array;
         }
@@ -141,7 +141,7 @@ std::optional<ReportAttachment> settings_attachment(db::Database& database,
         descriptors.is_array() ? json::clone_json_value(descriptors) : json::Value::array();
     const resources::ConfigMap config = resources::load_config(config_file);
     document["config"] = config.IsDefined() && !config.IsNull()
-                             ? config_as_json(detector::YamlValue(config))
+                             ? config_as_json(resources::YamlValue(config))
                              : json::Value(nullptr);
     redact_json(document);
     // The device serial the user chose to show stays as it is; everything else loses identifiers.

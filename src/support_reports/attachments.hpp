@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "detector/yaml_view.hpp"
 #include "json/value.hpp"
+#include "resources/yaml_view.hpp"
 #include "support_reports/identifiers.hpp"
 
 namespace corvane::support_reports {
@@ -33,7 +33,7 @@ struct ReportAttachment {
 // The configuration as JSON: a mapping an object (a key that is not a text written as its scalar
 // text, the first of repeated keys kept), a sequence an array, tags looked through, a non-finite
 // number null, an absent value null.
-json::Value config_as_json(const detector::YamlValue& value);
+json::Value config_as_json(const resources::YamlValue& value);
 
 // The allowed settings (adb_device only with include_adb_device), `automations` (copies of the
 // descriptors) and `config` (config_file read afresh; null when missing or not YAML), through

@@ -1,9 +1,14 @@
 #pragma once
-// The one prepared support report the application keeps: the state `reports` that the prepare,
-// save and send commands share. Each of them only tries its lock, so none ever waits behind
-// another; a broken lock answers "busy" as a held one does. Preparing a report checks the user's
-// request, gathers the evidence (activity log, application log, settings, health, screenshot),
-// builds the document and keeps it all as the one draft; nothing leaves the computer here.
+// The one prepared support report the application keeps: the state `reports` that the prepare, save
+// and send commands share. Each of them only tries its lock, so none ever waits behind another; a
+// broken lock answers "busy" as a held one does. Preparing a report checks the user's request,
+// gathers the evidence (activity log, application log, settings, health, screenshot), builds the
+// document and keeps it all as the one draft; nothing leaves the computer here.
+//
+// The support_reports unit builds, saves and sends this draft (report_document, attachments,
+// saved_report, upload) and the report the program sends by itself on a detector fallback
+// (detector_report). What a report carries passes redaction first, which fails closed. Preparation
+// reads its sources through PrepareSources, so tests hand in their own.
 
 #include <cstddef>
 #include <filesystem>

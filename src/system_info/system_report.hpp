@@ -3,12 +3,8 @@
 // memory and age, for the self check, the daily health report and the detector-fallback report.
 // Every call reads the machine afresh; nothing fails (what cannot be read is null or 0).
 //
-// On Linux, in detail: os is os-release's PRETTY_NAME (/etc, else /usr/lib), kernel and arch the
-// uname release and machine, cpu the first processor of /proc/cpuinfo with CPUID/XGETBV features,
-// memory and commit figures from /proc/meminfo (commit limit MemTotal + SwapTotal, charge
-// Committed_AS), the process from /proc/self/status (VmRSS; RssAnon + VmSwap private) and its age
-// from /proc/stat's btime and field 22 of /proc/self/stat. Windows' "Windows 10" → "Windows 11"
-// product-name rename has no Linux counterpart and is left out.
+// The readers of the machine's texts are pure (proc_texts.hpp, cpu_features.hpp) and sit apart from
+// the file and system-call side (machine_readings.cpp), so tests hand them texts.
 
 #include <cstdint>
 #include <optional>

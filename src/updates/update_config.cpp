@@ -4,19 +4,19 @@
 
 #include "common/unicode.hpp"
 #include "common/version.hpp"
-#include "detector/yaml_view.hpp"
 #include "http/hosts.hpp"
 #include "platform/folders.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::updates {
 namespace {
 
-std::string resolve_location(const detector::YamlValue& section, const char* variable,
+std::string resolve_location(const resources::YamlValue& section, const char* variable,
                              std::string_view key, std::string fallback) {
     if (auto value = platform::process_env(variable); value && common::is_valid_utf8(*value))
         return *value;
-    const detector::YamlValue entry = section.get(key);
-    if (entry.kind() == detector::YamlKind::text) {
+    const resources::YamlValue entry = section.get(key);
+    if (entry.kind() == resources::YamlKind::text) {
         const std::string text = entry.as_text().value_or("");
         const std::string_view trimmed = common::trim_white_space(text);
         if (!trimmed.empty())
@@ -37,7 +37,7 @@ std::string default_download_url() {
 }
 
 UpdateConfig update_config(const resources::ConfigMap& config, std::string_view version) {
-    const detector::YamlValue section = detector::YamlValue(config).get("updates");
+    const resources::YamlValue section = resources::YamlValue(config).get("updates");
     UpdateConfig out;
     out.manifest_url = resolve_location(section, "MORVEL_UPDATES_MANIFEST_URL", "manifest_url",
                                         default_manifest_url());

@@ -1,7 +1,11 @@
 #pragma once
-// The shared update state made once at start-up: the configuration, the update HTTP client it
-// keeps (the 10 s client, or the second choice when that cannot be built) and the store. Read-only
-// after construction, so it needs no lock; the store does its own.
+// The shared update state made once at start-up: the configuration, the update HTTP client it keeps
+// (the 10 s client, or the second choice when that cannot be built) and the store. Read-only after
+// construction, so it needs no lock; the store does its own.
+//
+// The updates unit is the update feature over it: the check of the manifest with its cache, the
+// status records and the operations the page calls (status, dismiss, download link), and
+// open_external, which hands only http and https links to platform::open_url.
 
 #include <memory>
 

@@ -1,16 +1,14 @@
 #pragma once
 // Multi-scale template matching with OpenCV's normalised correlation coefficient.
 //
-// Every operation here answers "no match" instead of failing: an empty image, an unusable
-// template or any OpenCV error reads as nothing found, so callers never handle matcher errors.
+// Every operation here answers "no match" instead of failing: an empty image, an unusable template
+// or any OpenCV error reads as nothing found, so callers never handle matcher errors. Its speed
+// comes from sharing work: the half-size prefilter and the clear full-size misses are scored
+// against one spectrum per image, each size once per image within the caller's thread budget, and a
+// size's full-size check is queued as soon as its prefilter lets it through.
 //
-// What this unit holds: template matching (the half-size prefilter and the clear full-size misses
-// scored against one shared spectrum per image, made in bands of rows side by side before the
-// prefilters that read them, each size scored once per image and ahead of the sweeps within the
-// caller's thread budget, the full-size check of a size queued, one job per band, as soon as its
-// prefilter lets it through, on the queue the other prefilters run from, resized templates kept per
-// size; for a labelled search, only what its sweeps reach, in rounds), badges, colour prefilters,
-// region OCR, the scale cache, the backend report and the detector-fallback hook.
+// The vision unit also holds badges, colour prefilters, region OCR, the scale cache, the backend
+// report and the detector-fallback hook; images from outside reach OpenCV only through png_image.
 
 #include <cstddef>
 #include <cstdint>

@@ -65,7 +65,7 @@ public:
         return engine && (*engine)->running && (*engine)->running->load();
     }
 
-    detector::YamlValue config;
+    resources::YamlValue config;
     engine::testing::ScriptedRegistry automations;
     engine::testing::TestBodies bodies;
 };

@@ -137,7 +137,7 @@ protected:
     std::unique_ptr<test::LocalHttpServer> server =
         std::make_unique<test::LocalHttpServer>(test_ca().server());
     std::shared_ptr<health::HealthCounters> health;
-    detector::YamlValue config;
+    resources::YamlValue config;
     engine::testing::ScriptedRegistry automations;
     engine::testing::TestBodies bodies;
 };

@@ -11,6 +11,8 @@
 namespace corvane::detector {
 namespace {
 
+using resources::YamlValue;
+
 TEST(BattleStatsVisible, FoundInAFrameOfAnyWidthScaledTo1080) {
     test::set_stats_template(true);
     const GemDetector detector = build_detector(YamlValue());

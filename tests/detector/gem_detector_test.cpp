@@ -13,6 +13,7 @@ namespace corvane::detector {
 namespace {
 
 using common::LogLevel;
+using resources::YamlValue;
 constexpr const char* kTarget = "app_lib::detector";
 
 class GemDetectorTest : public ::testing::Test {

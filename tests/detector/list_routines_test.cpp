@@ -7,6 +7,8 @@
 namespace corvane::detector {
 namespace {
 
+using resources::YamlValue;
+
 TEST(CandidateSizes, SixRoundedSizesPerPositiveBase) {
     struct Case {
         std::vector<double> bases;

@@ -23,6 +23,7 @@ namespace corvane::detector::moving {
 namespace {
 
 using namespace std::chrono_literals;
+using resources::YamlValue;
 using test::battle_frame;
 using test::gem_template;
 using test::grey_of;

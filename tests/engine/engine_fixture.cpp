@@ -159,7 +159,7 @@ std::vector<json::Value> ScriptedRegistry::calls_of(std::string_view id,
 }
 
 EngineFixture::EngineFixture() : database(files.open()), clock(files.clock) {
-    auto parsed = detector::YamlValue::parse(test_config_yaml);
+    auto parsed = resources::YamlValue::parse(test_config_yaml);
     if (!parsed)
         throw std::runtime_error("test config: " + parsed.error());
     config = std::move(*parsed);

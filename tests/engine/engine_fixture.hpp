@@ -103,7 +103,7 @@ public:
     std::vector<std::string> ids() const { return ids_; }
     // What the factory was handed.
     std::shared_ptr<db::Database> given_db;
-    const detector::YamlValue* given_config = nullptr;
+    const resources::YamlValue* given_config = nullptr;
     Shared<detector::GemDetector> given_gem_detector;
     Shared<wave_tracker::WaveTracker> given_wave_tracker;
 
@@ -139,7 +139,7 @@ public:
     db::testing::StoreFixture files;
     std::shared_ptr<db::Database> database;
     std::shared_ptr<common::FakeClock> clock;  // the store's and the engine's
-    std::optional<detector::YamlValue> config;
+    std::optional<resources::YamlValue> config;
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     ScriptedRegistry automations;
     TestBodies bodies;

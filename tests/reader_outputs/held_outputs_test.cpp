@@ -28,11 +28,11 @@
 #include "detector/gem_detector.hpp"
 #include "detector/moving/moving_gem.hpp"
 #include "detector/static_pass.hpp"
-#include "detector/yaml_view.hpp"
 #include "guild_rewards/guild_reader.hpp"
 #include "guild_rewards/records.hpp"
 #include "missions/missions_reader.hpp"
 #include "missions/records.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/moving_frames.hpp"
 #include "support/reader_screens.hpp"
 #include "support/real_ocr.hpp"
@@ -419,7 +419,7 @@ detector::GemDetector moving_detector(const std::string& settings) {
         "moving_gem:\n  enabled: true\n  templates:\n"
         "    - path: templates/moving_gem17.png\n      label: gem\n" +
         settings;
-    auto doc = detector::YamlValue::parse(yaml);
+    auto doc = resources::YamlValue::parse(yaml);
     EXPECT_TRUE(doc.has_value());
     return detector::build_detector(*doc);
 }

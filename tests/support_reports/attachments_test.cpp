@@ -85,7 +85,7 @@ TEST(SettingsAttachment, SizeLimitIsMeasuredOnTheRedactedText) {
 }
 
 TEST(ConfigAsJson, KindsKeysAndNonFiniteNumbers) {
-    const auto parsed = detector::YamlValue::parse(
+    const auto parsed = resources::YamlValue::parse(
         "a: 1\nb: -2\nc: 1.5\nd: .nan\ne: ~\nf: [x, {g: true}]\n1: one\n? [k]\n: seq\na: again\n");
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(config_as_json(*parsed),

@@ -1,15 +1,11 @@
 #pragma once
-// One capture of the capture thread: the input epoch before and after the app-visibility
-// reading, the screenshot, its images; and the Frame the thread builds from it. Debug lines go
-// to the target "app_lib::engine".
+// One capture of the capture thread: the input epoch before and after the app-visibility reading,
+// the screenshot, its images; and the Frame the thread builds from it. Debug lines go to the target
+// "app_lib::engine".
 //
-// What this unit holds: one capture of the capture thread: the device-link seam (CaptureLink,
-// production form DeviceCaptureLink), capture_frame with foreground_reading, decoding every capture
-// form to BGR and grey (sizes checked in 64 bits before any view), build_frame; CaptureRequest and
-// CaptureResult; the "capture" thread's body on the worker cycle (CaptureBody: capture time,
-// reconnect at most once per 30 s) and spawn_capture_worker; it sits on adb, automations,
-// game_state, model and engine/worker and links nothing of engine, so the engine's runtime takes it
-// as it is.
+// The engine/capture unit is this capture, its device-link seam (CaptureLink), the decoding of
+// every capture form to BGR and grey, and the "capture" thread's body. It links nothing of engine,
+// so the engine's runtime takes it as it is.
 
 #include <cstdint>
 #include <memory>

@@ -2,22 +2,10 @@
 // The engine thread's main loop: passes of settings, capture request, results, jobs and turns,
 // each at least 0.1 s long, while the running flag stays set.
 //
-// What this unit holds: the recognition workers' jobs and results (Observation, gem, wave, workshop
-// and claim records), result_fits_scene, the heading templates and the menu-screen check, the
-// model's moving-gem candidates, the scene probe run_screen_detectors over one table of readers
-// (ProbeReaders), and the bodies of the gem, wave, workshop/claim and scene workers; the main loop
-// run_engine_loop over an EngineLoopContext (the engine's EngineThreadHandles, a WorkerBodyMaker
-// that makes the seven bodies from the gem detector's clone, the step-result handler, the input
-// coordinator, the health sink, the model start and the thread starter), one file per concern:
-// settings (the five settings and the signature), pass_state, results (frame_is_current, the merge,
-// fail_on_worker_error), jobs (once_per_frame), turn (gem gate, turn rule, observations, hooks, the
-// workshop merge) and loop (EngineLoop::run_pass, the worker start and stop order, the
-// "model-start" thread, wait_poll_interval); engine_thread (engine_thread_main, the program's
-// EngineThreadBody: the connection check, the run in the health counters and the barrier that turns
-// a failure into a stopped engine with its reason; engine_thread_body over other EngineThreadParts
-// for tests), worker_bodies (the seven bodies of a run, the capture body over the device link) and
-// step_routing (handle_automation_event: claims stored and re-emitted with their record, workshop
-// bundles split).
+// The engine/runtime unit is the engine thread's run: the recognition workers' jobs, results and
+// bodies, the scene probe, this loop, the thread's body (engine_thread.hpp) and the routing of the
+// automations' step results (step_routing.hpp). It links engine, never the reverse: the engine is
+// handed this thread's body by its creator.
 
 #include <atomic>
 #include <functional>

@@ -1,12 +1,10 @@
 #pragma once
-// Starting, feeding and stopping one worker thread, and the cycle every worker body runs: take
-// the newest job, do the work without the mailbox's lock, publish the outcome, end after a
-// failure. A body is a job function together with its private state.
+// Starting, feeding and stopping one worker thread, and the cycle every worker body runs: take the
+// newest job, do the work without the mailbox's lock, publish the outcome, end after a failure. A
+// body is a job function together with its private state.
 //
-// What this unit holds: the one-slot mailbox between the engine loop and a worker thread, the
-// worker statistics and their JSON, the worker's start (through the injected ThreadStarter), its
-// cycle (take the newest job, work without the lock, publish; a failure ends the thread with its
-// text as the result and counts a caught panic) and its shutdown, the workers' names.
+// The engine/worker unit (this, the one-slot mailbox, the statistics and the workers' names) sits
+// on common alone: its jobs and results are its callers' types.
 
 #include <exception>
 #include <functional>

@@ -3,19 +3,9 @@
 // its tool export, its nested records and their JSON form (keys ascending in the text, absent
 // optionals as null).
 //
-// What this unit holds: namespace corvane::game_profile (export is a keyword): the profile record
-// and its JSON form (profile_record: GameProfile and its nested records, write_profile, the
-// ser_field_* writers), the save dates (save_dates: normalize_save_date, stringify_raw_dates,
-// convert_save_object), the identity (identity: derive_profile_identity, sha256_hex over common's
-// Sha256), the tool export record (tool_export_record), the cache manifest (manifest:
-// read_manifest_json, write_manifest_text in declared key order), the profile's lists from the
-// collected fields (profile_lists: save_array_values, the element readers,
-// build_profile_cards/labs/research (the labs' active slots gathered in one pass),
-// build_workshop_upgrades, build_research_history, normalize_lab_entry) the field mapping
-// (save_profile: map_save_fields, read_save_profile, the warnings and the pass-through groups) and
-// the tool export readers (tool_export: validate_tool_export_text, read_tool_export_meta,
-// read_tool_export_profile, map_tool_export_fields, the 16 MiB limit, the messages and the bound of
-// 250,000 values in the kept arrays).
+// The game_profile/export unit (namespace corvane::game_profile: export is a keyword) holds this
+// record and the readers that make it from the decoded save (save_profile) or from a tool export
+// (tool_export), with the save dates, the identity and the cache manifest.
 
 #include <cstdint>
 #include <map>

@@ -1,12 +1,7 @@
 #pragma once
 // The built-in profile catalog: display names and maximum levels of the game's cards, research
 // projects and workshop upgrades by their index in the save, compiled in from profile_catalog.json
-// and parsed once per process on first use.
-//
-// What this unit holds: the built-in profile catalog (catalog: Catalog, CatalogRow,
-// read_catalog_json, read_catalog_workshop, find_catalog_row, catalog_workshop_rows, the once-only
-// CatalogOnce and the process's profile_catalog()); profile_catalog.json is compiled in as the text
-// of builtin_catalog_text() by cmake/EmbedText.cmake.
+// (cmake/EmbedText.cmake) and parsed once per process on first use.
 
 #include <atomic>
 #include <cstdint>

@@ -4,14 +4,8 @@
 // left first, every declared count is checked and charged before anything is reserved, and the
 // depth limit bounds recursion.
 //
-// What this unit holds: the save decoder: one gzip member inflated through zlib with its output
-// capped (gzip_member), the decoded values as immutable shared nodes (save_value: SaveValue,
-// SaveArray, SaveObject over its class's one SaveClass, the open-addressing SaveObjectTable,
-// DecodedSave), the MS-NRBF record reader with every limit a named constant (decoder:
-// decode_player_save, NrbfReader and its steps), and the JSON form of the root fields (expansion:
-// expand_save_value, collect_save_array, collect_save_fields, SAVE_FIELD_NAMES, the step, depth and
-// output-text limits); pure throughout (no file, log, clock or shared state).
-// src/game_profile/CMakeLists.txt adds the nested units present.
+// The game_profile/nrbf unit is this decoder, the capped gzip inflation, the decoded values as
+// immutable shared nodes and their JSON form; every limit is a named constant.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +26,8 @@ inline constexpr std::size_t max_compressed_save_bytes = 16'777'216;
 inline constexpr std::size_t max_decoded_save_bytes = 16'777'216;
 inline constexpr std::uint64_t max_save_records = 250'000;
 inline constexpr std::uint32_t max_record_depth = 100;
+// The values every array and object holds, together; each object of a reused class counts its
+// members again, so a few wide class records cannot be multiplied into millions of values.
 inline constexpr std::uint64_t save_collection_budget = 250'000;
 inline constexpr std::uint64_t max_binary_array_elements = 250'000;
 inline constexpr std::size_t max_save_objects = 250'000;

@@ -27,13 +27,13 @@
 #include "common/log_capture.hpp"
 #include "db/claims.hpp"
 #include "db/settings.hpp"
-#include "detector/yaml_view.hpp"
 #include "engine/capture/capture_link.hpp"
 #include "engine/engine_fixture.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
 #include "engine/runtime/scene_probe.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/env_guard.hpp"
 #include "support/fake_adb/fake_adb_scenario.hpp"
 #include "support/fake_adb/simulated_device.hpp"
@@ -197,7 +197,7 @@ protected:
 
     // The engine over the registry factory, every automation disabled but the test automation.
     void build(EngineThreadParts run_parts) {
-        auto config = detector::YamlValue::parse("moving_gem:\n  enabled: true\n");
+        auto config = resources::YamlValue::parse("moving_gem:\n  enabled: true\n");
         ASSERT_TRUE(config.has_value());
         EngineServices services{
             .app = sink,

@@ -15,7 +15,7 @@
 
 #include "common/log_capture.hpp"
 #include "detector/moving/tracker_steps.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/screen_templates.hpp"
 #include "support/scripted_runner.hpp"
 #include "support/test_frame.hpp"
@@ -36,7 +36,7 @@ constexpr const char* kRuntimeTarget = "app_lib::engine::runtime";
 
 detector::GemDetector static_detector() {
     test::write_template("engine_static_gem.png", kGemSize);
-    auto doc = detector::YamlValue::parse(
+    auto doc = resources::YamlValue::parse(
         "static_gem:\n  enabled: true\n  templates:\n"
         "    - path: templates/engine_static_gem.png\n      label: gem\n      gem_amount: 5\n");
     EXPECT_TRUE(doc.has_value());
@@ -44,7 +44,7 @@ detector::GemDetector static_detector() {
 }
 
 detector::GemDetector moving_detector() {
-    auto doc = detector::YamlValue::parse("moving_gem:\n  enabled: true\n");
+    auto doc = resources::YamlValue::parse("moving_gem:\n  enabled: true\n");
     EXPECT_TRUE(doc.has_value());
     return detector::build_detector(*doc);
 }

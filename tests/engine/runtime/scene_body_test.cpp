@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "detector/yaml_view.hpp"
 #include "engine/runtime/probe_readers.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/moving_frames.hpp"
 #include "support/templates_folder.hpp"
 #include "support/test_frame.hpp"
@@ -23,7 +23,7 @@ using game_state::Scene;
 
 detector::GemDetector hud_detector() {
     cv::imwrite((test::templates_folder() / "stats.png").string(), test::stats_template());
-    auto doc = detector::YamlValue::parse("moving_gem:\n  enabled: true\n");
+    auto doc = resources::YamlValue::parse("moving_gem:\n  enabled: true\n");
     EXPECT_TRUE(doc.has_value());
     return detector::build_detector(*doc);
 }

@@ -16,10 +16,10 @@
 #include "automations/registry_table.hpp"
 #include "automations/upkeep/workshop_upgrades.hpp"
 #include "db/settings.hpp"
-#include "detector/yaml_view.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/registry.hpp"
 #include "engine/runtime/engine_thread.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::test {
 
@@ -171,7 +171,7 @@ engine::SharedEngine make_battle_engine(std::string_view config_yaml,
                                         std::shared_ptr<engine::capture::CaptureLink> link,
                                         std::shared_ptr<common::HealthSink> health,
                                         const engine::RegistryFactory& factory) {
-    auto config = detector::YamlValue::parse(config_yaml);
+    auto config = resources::YamlValue::parse(config_yaml);
     if (!config)
         throw std::runtime_error("config.yaml: " + config.error());
     engine::runtime::EngineThreadParts parts;

@@ -1,4 +1,4 @@
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 
 #include <cmath>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "json/value.hpp"
 
-namespace corvane::detector {
+namespace corvane::resources {
 namespace {
 
 YamlValue value_of(const std::string& scalar_text) {
@@ -175,4 +175,4 @@ TEST(YamlToJson, AliasesThatRepeatWithoutEndStopAtTheNodeLimit) {
 }
 
 }  // namespace
-}  // namespace corvane::detector
+}  // namespace corvane::resources

@@ -1,4 +1,4 @@
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "common/unicode.hpp"
 
-namespace corvane::detector {
+namespace corvane::resources {
 
 namespace {
 
@@ -350,4 +350,4 @@ common::Result<json::Value> yaml_to_json(const YamlValue& value) {
     return to_json(value, budget);
 }
 
-}  // namespace corvane::detector
+}  // namespace corvane::resources
