@@ -77,10 +77,10 @@ bool setting_bool(const json::Value& value) {
     return false;
 }
 
-bool config_bool(const detector::YamlValue& value) {
-    if (value.kind() == detector::YamlKind::boolean)
+bool config_bool(const resources::YamlValue& value) {
+    if (value.kind() == resources::YamlKind::boolean)
         return value.as_bool().value_or(false);
-    if (value.kind() == detector::YamlKind::text)
+    if (value.kind() == resources::YamlKind::text)
         return true_text(value.as_text().value_or(""));
     return false;
 }

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "detector/yaml_view.hpp"
 #include "json/value.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::automations {
 
@@ -37,7 +37,7 @@ bool setting_bool(const json::Value& value);
 
 // The same reading of a config.yaml value: a YAML boolean, or such a text (quoted and !!str
 // scalars included); numbers and everything else false. Tags are looked through.
-bool config_bool(const detector::YamlValue& value);
+bool config_bool(const resources::YamlValue& value);
 
 // score x 1000 to the nearest integer (halves away from zero), / 1000.
 double round_confidence(double score);

@@ -36,14 +36,14 @@ std::optional<std::int64_t> setting_integer(const json::Value& settings, std::st
     return std::numeric_limits<std::int64_t>::max();
 }
 
-std::optional<double> config_number(const detector::YamlValue& value) {
+std::optional<double> config_number(const resources::YamlValue& value) {
     const auto number = value.as_number();
     if (number && std::isnan(*number))
         return std::nullopt;
     return number;
 }
 
-bool config_enabled(const detector::YamlValue& section) {
+bool config_enabled(const resources::YamlValue& section) {
     return section.get("enabled").as_bool() == std::optional<bool>(true);
 }
 

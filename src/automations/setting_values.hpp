@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "detector/yaml_view.hpp"
 #include "json/value.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::automations {
 
@@ -18,8 +18,8 @@ std::optional<double> setting_number(const json::Value& settings, std::string_vi
 std::optional<std::int64_t> setting_integer(const json::Value& settings, std::string_view key);
 
 // A number of a config.yaml section other than NaN.
-std::optional<double> config_number(const detector::YamlValue& value);
+std::optional<double> config_number(const resources::YamlValue& value);
 // The section's "enabled": true only for the YAML boolean true.
-bool config_enabled(const detector::YamlValue& section);
+bool config_enabled(const resources::YamlValue& section);
 
 }  // namespace corvane::automations

@@ -92,7 +92,7 @@ TEST(ConfigBool, YamlValues) {
         {"v: !custom off", false}, {"v: off", false},    {"w: true", false},
     };
     for (const auto& c : cases) {
-        const auto document = detector::YamlValue::parse(c.document);
+        const auto document = resources::YamlValue::parse(c.document);
         ASSERT_TRUE(document.has_value()) << c.document;
         EXPECT_EQ(config_bool(document.value().get("v")), c.reads) << c.document;
     }

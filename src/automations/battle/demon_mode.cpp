@@ -290,21 +290,21 @@ json::Value enter_demon_mode_recovery(DemonMode& demon, std::string_view reason)
     return enter_run_recovery(demon, reason, demon.clock_->now_mono());
 }
 
-void load_demon_mode_config(DemonMode& demon, const detector::YamlValue& config) {
+void load_demon_mode_config(DemonMode& demon, const resources::YamlValue& config) {
     if (demon.farm_)
         return;
-    const detector::YamlValue section = config.get("demon_mode");
+    const resources::YamlValue section = config.get("demon_mode");
     if (!section.present())
         return;
     demon.enabled_ = section.get("enabled").as_bool().value_or(true);
-    const auto converted = detector::yaml_to_json(section);
+    const auto converted = resources::yaml_to_json(section);
     if (converted && converted->is_object())
         demon.apply_settings(*converted);
 }
 
 std::unique_ptr<Automation> make_demon_mode(std::shared_ptr<common::Clock> clock,
                                             std::shared_ptr<InputPort> port, bool farm,
-                                            const detector::YamlValue& config) {
+                                            const resources::YamlValue& config) {
     auto demon = std::make_unique<DemonMode>(std::move(clock), std::move(port), farm);
     load_demon_mode_config(*demon, config);
     return demon;

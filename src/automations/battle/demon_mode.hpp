@@ -15,7 +15,7 @@
 #include "automations/battle/run_chain.hpp"
 #include "automations/input_port.hpp"
 #include "common/clock.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::automations {
 
@@ -71,7 +71,7 @@ private:
                                           bool dry_run);
     friend void reset_demon_mode_flow(DemonMode& demon);
     friend json::Value enter_demon_mode_recovery(DemonMode& demon, std::string_view reason);
-    friend void load_demon_mode_config(DemonMode& demon, const detector::YamlValue& config);
+    friend void load_demon_mode_config(DemonMode& demon, const resources::YamlValue& config);
 
     StepEvent confirm_effect(const game_state::RunScreen& run, bool dry_run, common::MonoTime now);
 
@@ -103,11 +103,11 @@ void reset_demon_mode_flow(DemonMode& demon);
 json::Value enter_demon_mode_recovery(DemonMode& demon, std::string_view reason);
 // config.yaml's "demon_mode" section, for demon_mode only: the switch on unless the section says
 // the YAML boolean false, then the section's settings.
-void load_demon_mode_config(DemonMode& demon, const detector::YamlValue& config);
+void load_demon_mode_config(DemonMode& demon, const resources::YamlValue& config);
 
 // The registry's entries: demon_mode with its section applied, or farm_demon_mode.
 std::unique_ptr<Automation> make_demon_mode(std::shared_ptr<common::Clock> clock,
                                             std::shared_ptr<InputPort> port, bool farm,
-                                            const detector::YamlValue& config);
+                                            const resources::YamlValue& config);
 
 }  // namespace corvane::automations

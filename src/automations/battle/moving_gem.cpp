@@ -134,8 +134,8 @@ void MovingGemClaim::apply_settings(const json::Value& settings) {
     }
 }
 
-void MovingGemClaim::load_config(const detector::YamlValue& document) {
-    const detector::YamlValue section = document.get("moving_gem");
+void MovingGemClaim::load_config(const resources::YamlValue& document) {
+    const resources::YamlValue section = document.get("moving_gem");
     if (!section.present())
         return;
     enabled_ = config_enabled(section);
@@ -146,11 +146,11 @@ void MovingGemClaim::load_config(const detector::YamlValue& document) {
         std::clamp(config_number(section.get("post_claim_cooldown")).value_or(default_cooldown),
                    0.0, max_config_cooldown);
     // A count of 0 would confirm without confirming, so the range is that of apply_settings.
-    const detector::YamlValue confirm = section.get("confirm_frames");
+    const resources::YamlValue confirm = section.get("confirm_frames");
     if (const auto count = confirm.as_u64())
         confirm_frames_ =
             static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*count, min_confirm, max_confirm));
-    else if (confirm.kind() == detector::YamlKind::signed_integer)
+    else if (confirm.kind() == resources::YamlKind::signed_integer)
         confirm_frames_ = static_cast<std::uint32_t>(min_confirm);
     else
         confirm_frames_ = default_confirm;
@@ -296,14 +296,14 @@ bool moving_gem_tap(MovingGemClaim& gem, std::int32_t x, std::int32_t y,
     return false;
 }
 
-void load_moving_gem_config(MovingGemClaim& gem, const detector::YamlValue& document) {
+void load_moving_gem_config(MovingGemClaim& gem, const resources::YamlValue& document) {
     gem.load_config(document);
 }
 
 std::unique_ptr<Automation> make_moving_gem(SharedGemDetector detector,
                                             std::shared_ptr<common::Clock> clock,
                                             std::shared_ptr<InputPort> port,
-                                            const detector::YamlValue& document) {
+                                            const resources::YamlValue& document) {
     auto gem =
         std::make_unique<MovingGemClaim>(std::move(detector), std::move(clock), std::move(port));
     gem->load_config(document);

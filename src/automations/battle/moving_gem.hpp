@@ -17,7 +17,7 @@
 #include "automations/input_port.hpp"
 #include "common/clock.hpp"
 #include "detector/moving/moving_gem.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::automations {
 
@@ -49,7 +49,7 @@ public:
 
     // The "moving_gem" section of config.yaml's document; no section changes nothing. The
     // detector is left as it is: it reads the same section when it is built.
-    void load_config(const detector::YamlValue& document);
+    void load_config(const resources::YamlValue& document);
 
     MovingGemState state() const { return state_; }
     common::MonoTime deadline() const { return deadline_; }
@@ -100,7 +100,7 @@ StepEvent moving_gem_step(MovingGemClaim& gem, const Frame& frame, const std::st
 // logged at Warn with the reply's "error" as compact JSON.
 bool moving_gem_tap(MovingGemClaim& gem, std::int32_t x, std::int32_t y,
                     const std::string& adb_device, const Frame& frame, bool dry_run);
-void load_moving_gem_config(MovingGemClaim& gem, const detector::YamlValue& document);
+void load_moving_gem_config(MovingGemClaim& gem, const resources::YamlValue& document);
 
 // "[moving] {status}; frame=Some((w, h)), capture_age_ms=Some(ms)", "None" for an absent part.
 std::string moving_status_line(std::string_view status, const std::optional<FrameSize>& frame_size,
@@ -110,6 +110,6 @@ std::string moving_status_line(std::string_view status, const std::optional<Fram
 std::unique_ptr<Automation> make_moving_gem(SharedGemDetector detector,
                                             std::shared_ptr<common::Clock> clock,
                                             std::shared_ptr<InputPort> port,
-                                            const detector::YamlValue& document);
+                                            const resources::YamlValue& document);
 
 }  // namespace corvane::automations

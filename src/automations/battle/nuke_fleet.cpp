@@ -330,7 +330,7 @@ StepEvent fire_nuke_fleet(NukeFleet& fleet, const StepContext& context, const ad
 }
 
 std::unique_ptr<NukeFleet> new_nuke_fleet(std::shared_ptr<db::Database> db, SharedWaveTracker waves,
-                                          const detector::YamlValue& config,
+                                          const resources::YamlValue& config,
                                           std::shared_ptr<common::Clock> clock,
                                           std::shared_ptr<InputPort> port) {
     auto fleet = std::make_unique<NukeFleet>(std::move(db), std::move(waves), std::move(clock),
@@ -345,10 +345,10 @@ std::unique_ptr<NukeFleet> new_nuke_fleet(std::shared_ptr<db::Database> db, Shar
                 fleet->last_fired_wave_ = wave;
         }
     }
-    const detector::YamlValue section = config.get("nuke_fleet");
-    if (section.kind() == detector::YamlKind::mapping) {
+    const resources::YamlValue section = config.get("nuke_fleet");
+    if (section.kind() == resources::YamlKind::mapping) {
         fleet->enabled_ = config_enabled(section);
-        const auto converted = detector::yaml_to_json(section);
+        const auto converted = resources::yaml_to_json(section);
         if (converted && converted->is_object())
             fleet->apply_settings(*converted);
     }

@@ -17,7 +17,7 @@
 #include "common/clock.hpp"
 #include "common/poison_mutex.hpp"
 #include "db/database.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 #include "wave_tracker/wave_tracker.hpp"
 
 namespace corvane::automations {
@@ -92,7 +92,7 @@ private:
                                      const adb::Tap& tap, double confidence);
     friend std::unique_ptr<NukeFleet> new_nuke_fleet(std::shared_ptr<db::Database> db,
                                                      SharedWaveTracker waves,
-                                                     const detector::YamlValue& config,
+                                                     const resources::YamlValue& config,
                                                      std::shared_ptr<common::Clock> clock,
                                                      std::shared_ptr<InputPort> port);
 
@@ -139,7 +139,7 @@ StepEvent fire_nuke_fleet(NukeFleet& fleet, const StepContext& context, const ad
 // config.yaml's "nuke_fleet" section when it is a mapping: "enabled" (the YAML boolean true only)
 // and the section as JSON through apply_settings.
 std::unique_ptr<NukeFleet> new_nuke_fleet(std::shared_ptr<db::Database> db, SharedWaveTracker waves,
-                                          const detector::YamlValue& config,
+                                          const resources::YamlValue& config,
                                           std::shared_ptr<common::Clock> clock,
                                           std::shared_ptr<InputPort> port);
 

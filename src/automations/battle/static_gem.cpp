@@ -152,8 +152,8 @@ void StaticGemClaim::apply_settings(const json::Value& settings) {
         jitter_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(*jitter, 0, max_jitter_px));
 }
 
-void StaticGemClaim::load_config(const detector::YamlValue& document) {
-    const detector::YamlValue section = document.get("static_gem");
+void StaticGemClaim::load_config(const resources::YamlValue& document) {
+    const resources::YamlValue section = document.get("static_gem");
     if (!section.present())
         return;
     enabled_ = config_enabled(section);
@@ -357,14 +357,14 @@ StepEvent StaticGemClaim::tap(const Frame& frame, const std::string& adb_device,
     return event;
 }
 
-void load_static_gem_config(StaticGemClaim& gem, const detector::YamlValue& document) {
+void load_static_gem_config(StaticGemClaim& gem, const resources::YamlValue& document) {
     gem.load_config(document);
 }
 
 std::unique_ptr<Automation> make_static_gem(SharedGemDetector detector,
                                             std::shared_ptr<common::Clock> clock,
                                             std::shared_ptr<InputPort> port,
-                                            const detector::YamlValue& document,
+                                            const resources::YamlValue& document,
                                             std::optional<std::uint64_t> seed) {
     const std::uint64_t chosen = seed ? *seed : [] {
         std::random_device device;

@@ -17,7 +17,7 @@
 #include "common/clock.hpp"
 #include "common/poison_mutex.hpp"
 #include "detector/gem_detector.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::automations {
 
@@ -50,7 +50,7 @@ public:
     json::Value status_snapshot() override;
 
     // The "static_gem" section of config.yaml's document; no section changes nothing.
-    void load_config(const detector::YamlValue& document);
+    void load_config(const resources::YamlValue& document);
 
     StaticGemState state() const { return state_; }
     common::MonoTime deadline() const { return deadline_; }
@@ -104,14 +104,14 @@ StepEvent static_gem_tick(StaticGemClaim& gem, const StepContext& context);
 // Currency, the delay's checks, the timers and the tap.
 StepEvent static_gem_step(StaticGemClaim& gem, const Frame& frame, const std::string& adb_device,
                           bool dry_run);
-void load_static_gem_config(StaticGemClaim& gem, const detector::YamlValue& document);
+void load_static_gem_config(StaticGemClaim& gem, const resources::YamlValue& document);
 
 // The registry's entry: a new object with the section applied. Without a seed the tap draws come
 // from a generator seeded by std::random_device.
 std::unique_ptr<Automation> make_static_gem(SharedGemDetector detector,
                                             std::shared_ptr<common::Clock> clock,
                                             std::shared_ptr<InputPort> port,
-                                            const detector::YamlValue& document,
+                                            const resources::YamlValue& document,
                                             std::optional<std::uint64_t> seed = std::nullopt);
 
 }  // namespace corvane::automations

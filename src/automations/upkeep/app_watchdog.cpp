@@ -152,7 +152,7 @@ void apply_json(S& settings, const SettingRow& row, const json::Value& value) {
 }
 
 // One key of config.yaml's section, read from its YAML value.
-void apply_yaml(S& settings, const SettingRow& row, const detector::YamlValue& value) {
+void apply_yaml(S& settings, const SettingRow& row, const resources::YamlValue& value) {
     if (const auto* flag = std::get_if<Flag>(&row.rule)) {
         settings.*flag->field = config_bool(value);
     } else if (const auto* seconds = std::get_if<Seconds>(&row.rule)) {
@@ -320,24 +320,24 @@ std::unique_ptr<AppWatchdog> new_app_watchdog(std::shared_ptr<db::Database> db,
     return watchdog;
 }
 
-void apply_app_watchdog_config(AppWatchdog& watchdog, const detector::YamlValue& config) {
-    const detector::YamlValue section = config.get("app_watchdog");
+void apply_app_watchdog_config(AppWatchdog& watchdog, const resources::YamlValue& config) {
+    const resources::YamlValue section = config.get("app_watchdog");
     if (!section.present())
         return;
     watchdog.switched_on = config_bool(section.get("enabled"));
     for (std::string_view key : config_keys) {
-        const detector::YamlValue value = section.get(key);
+        const resources::YamlValue value = section.get(key);
         if (value.present())
             apply_yaml(watchdog.settings, *find_row(key), value);
     }
-    const auto converted = detector::yaml_to_json(section);
+    const auto converted = resources::yaml_to_json(section);
     if (converted && converted->is_object())
         watchdog.apply_settings(*converted);
 }
 
 std::unique_ptr<Automation> make_app_watchdog(std::shared_ptr<db::Database> db,
                                               std::shared_ptr<common::Clock> clock,
-                                              const detector::YamlValue& config) {
+                                              const resources::YamlValue& config) {
     auto watchdog = new_app_watchdog(std::move(db), std::move(clock));
     apply_app_watchdog_config(*watchdog, config);
     return watchdog;

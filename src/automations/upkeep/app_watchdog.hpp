@@ -16,8 +16,8 @@
 #include "automations/upkeep/app_watchdog_taps.hpp"
 #include "common/clock.hpp"
 #include "db/database.hpp"
-#include "detector/yaml_view.hpp"
 #include "json/value.hpp"
+#include "resources/yaml_view.hpp"
 
 namespace corvane::automations {
 
@@ -112,11 +112,11 @@ std::unique_ptr<AppWatchdog> new_app_watchdog(std::shared_ptr<db::Database> db,
 
 // config.yaml's "app_watchdog" section: "enabled" and eight settings read from the YAML values,
 // then, when the section converts to a JSON object, all of it through apply_settings.
-void apply_app_watchdog_config(AppWatchdog& watchdog, const detector::YamlValue& config);
+void apply_app_watchdog_config(AppWatchdog& watchdog, const resources::YamlValue& config);
 
 // The registry's watchdog: new_app_watchdog, then apply_app_watchdog_config with the document.
 std::unique_ptr<Automation> make_app_watchdog(std::shared_ptr<db::Database> db,
                                               std::shared_ptr<common::Clock> clock,
-                                              const detector::YamlValue& config);
+                                              const resources::YamlValue& config);
 
 }  // namespace corvane::automations

@@ -17,7 +17,7 @@ using engine::testing::EngineFixture;
 
 TEST(DemonModeRegistry, TheSectionReachesDemonModeAndStoredValuesWin) {
     EngineFixture fixture;
-    fixture.config = detector::YamlValue::parse(
+    fixture.config = resources::YamlValue::parse(
                          "demon_mode:\n  match_threshold: 0.97\n  action_interval_secs: 4\n")
                          .value();
     fixture.store("automation.demon_mode.settings", json::Value{{"action_interval_secs", 2}});

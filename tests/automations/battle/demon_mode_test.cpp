@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "automations/battle/run_shots.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/automations/scripted_input_port.hpp"
 
 namespace corvane::automations {
@@ -29,10 +29,10 @@ std::string text_of(const StepEvent& event) {
     return event ? json::to_compact_text(*event) : "none";
 }
 
-detector::YamlValue yaml(const std::string& text) {
-    auto value = detector::YamlValue::parse(text);
+resources::YamlValue yaml(const std::string& text) {
+    auto value = resources::YamlValue::parse(text);
     EXPECT_TRUE(value.has_value()) << text;
-    return value.value_or(detector::YamlValue());
+    return value.value_or(resources::YamlValue());
 }
 
 class DemonModeTest : public ::testing::Test {
@@ -413,7 +413,7 @@ TEST_F(DemonModeTest, ConfigYamlsSectionIsDemonModesAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.yaml);
-        const detector::YamlValue config = yaml(c.yaml);
+        const resources::YamlValue config = yaml(c.yaml);
         auto built = make_demon_mode(clock, port, false, config);
         auto& object = dynamic_cast<DemonMode&>(*built);
         EXPECT_EQ(object.id(), "demon_mode");

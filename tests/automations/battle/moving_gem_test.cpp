@@ -14,7 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/log_capture.hpp"
-#include "detector/yaml_view.hpp"
+#include "resources/yaml_view.hpp"
 #include "support/automations/scripted_input_port.hpp"
 #include "support/moving_frames.hpp"
 #include "support/poison.hpp"
@@ -36,10 +36,10 @@ json::Value settings(const std::string& text) {
     return value.value_or(json::Value::object());
 }
 
-detector::YamlValue yaml(const std::string& text) {
-    auto value = detector::YamlValue::parse(text);
+resources::YamlValue yaml(const std::string& text) {
+    auto value = resources::YamlValue::parse(text);
     EXPECT_TRUE(value.has_value()) << text;
-    return value.value_or(detector::YamlValue{});
+    return value.value_or(resources::YamlValue{});
 }
 
 GemDetection gem_at(int x, int y, double score = 0.9) {

@@ -39,10 +39,10 @@ json::Value parsed(const std::string& text) {
     return value.value_or(json::Value::object());
 }
 
-detector::YamlValue yaml(const std::string& text) {
-    auto value = detector::YamlValue::parse(text);
+resources::YamlValue yaml(const std::string& text) {
+    auto value = resources::YamlValue::parse(text);
     EXPECT_TRUE(value.has_value()) << text;
-    return value.value_or(detector::YamlValue{});
+    return value.value_or(resources::YamlValue{});
 }
 
 // The Nuke's box, centred at (540, 2000).

@@ -24,7 +24,7 @@ TEST(AppWatchdogRegistry, StoredValuesBeatTheConfigSection) {
                           Case{"stored switch and settings", true, true, 20.0}}) {
         SCOPED_TRACE(c.name);
         EngineFixture fixture;
-        auto parsed = detector::YamlValue::parse(
+        auto parsed = resources::YamlValue::parse(
             "app_watchdog:\n  enabled: false\n  check_interval_secs: 5\n  bad_check_threshold: "
             "4\n");
         ASSERT_TRUE(parsed) << parsed.error();

@@ -415,11 +415,11 @@ TEST(AppWatchdogSettings, NothingButTheGivenSettingsChanges) {
     EXPECT_EQ(watchdog.settings.bad_check_threshold, 5);
 }
 
-detector::YamlValue yaml(const std::string& text) {
-    auto parsed = detector::YamlValue::parse(text);
+resources::YamlValue yaml(const std::string& text) {
+    auto parsed = resources::YamlValue::parse(text);
     if (!parsed)
         ADD_FAILURE() << parsed.error();
-    return parsed ? *parsed : detector::YamlValue();
+    return parsed ? *parsed : resources::YamlValue();
 }
 
 struct ConfigCase {
