@@ -194,7 +194,10 @@ public:
         return "w" + std::to_string(wave) + "_" + shows + (nuke ? "_nuke" : "");
     }
 
-    explicit AbilityClock(test::SimulatedDevice& device) : device_(device) {
+    // The abilities' times run on the story's clock, as the engine's timers do: on the real one, a
+    // loaded machine let Demon Mode's active spell pass between two captures, unseen.
+    AbilityClock(test::SimulatedDevice& device, common::Clock& clock)
+        : device_(device), clock_(clock) {
         for (std::int64_t wave = first_wave; wave <= last_wave; ++wave) {
             for (const auto demon :
                  {test::DemonShows::ready, test::DemonShows::active, test::DemonShows::absent}) {
@@ -232,12 +235,12 @@ private:
     };
 
     void run() {
-        const auto begun = std::chrono::steady_clock::now();
+        const auto begun = clock_.now_mono();
         test::DemonShows demon = test::DemonShows::ready;
-        std::chrono::steady_clock::time_point since = begun;
+        common::MonoTime since = begun;
         while (!stop_) {
             std::this_thread::sleep_for(50ms);
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = clock_.now_mono();
             const std::optional<std::string> current = device_.screen();
             const auto found = current ? shown_.find(*current) : shown_.end();
             if (found == shown_.end())
@@ -265,6 +268,7 @@ private:
 
     std::map<std::string, Shown> shown_;
     test::SimulatedDevice& device_;
+    common::Clock& clock_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -272,7 +276,7 @@ private:
 TEST(NukeTurns, TheDemonAndTheNukeOnTheirSchedulesNeverTapOverOneAnother) {
     test::write_run_flow_templates();
     test::BattleEngine battle("moving_gem:\n  enabled: false\n");
-    AbilityClock clock(battle.device());
+    AbilityClock clock(battle.device(), *battle.clock);
     use_nuke_fleet(battle);
     battle.store_setting("automation.demon_mode.enabled", true);
     battle.use_demon_mode(false);

@@ -53,9 +53,10 @@
 namespace corvane::test {
 
 // How long one step of a story on the simulated game may wait, on the real clock, for what it
-// needs. The story's own time slows while it waits for a processor, so on a loaded two-core machine
-// a step that takes 30 s alone can take a few minutes; a wait ends as soon as its event comes.
-inline constexpr std::chrono::seconds battle_deadline{240};
+// needs. The story's own time slows while it waits for a processor, so on a loaded machine a step
+// that takes 30 s alone can take a few minutes (stories beside stress-ng took up to 220 s); a wait
+// ends as soon as its event comes, and ctest's 600 s per story stays above it.
+inline constexpr std::chrono::seconds battle_deadline{400};
 
 struct StampedEvent {
     std::string name;
