@@ -71,8 +71,10 @@ public:
     // Closes every page connection now (the page reconnects). For tests of a dropped connection.
     virtual void close_connections() = 0;
 
-    // Closes the listener and every connection and joins both threads. Idempotent; the
-    // destructor calls it.
+    // Closes the listener and every connection and joins both threads, then waits for the threads
+    // that still hold a connection (a reply, a channel's send, an event) and refuses them later: a
+    // connection must not outlive the io context that owns its socket. Idempotent; the destructor
+    // calls it.
     virtual void stop() = 0;
 };
 
