@@ -680,7 +680,8 @@ TEST_F(IpcServerTest, TheServersEndWaitsForASendInFlightOnAChannel) {
         start();
         auto page = client();
         ASSERT_TRUE(page);
-        page->invoke("channel_burst", R"({"onEvent":{"$channel":7},"count":400000})");
+        page->invoke("channel_burst",
+                     R"({"onEvent":{"$channel":7},"count":400000,"until_closed":true})");
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(page->read()) << round;
         server_->stop();

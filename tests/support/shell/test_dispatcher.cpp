@@ -163,7 +163,8 @@ bool TestDispatcher::dispatch(platform::CommandCall call) {
         }
         auto count = int_arg(call.args, "count", 10);
         auto binary_size = static_cast<std::size_t>(int_arg(call.args, "binary_size", 16));
-        on_worker([this, reply = call.reply, channel, count, binary_size] {
+        const bool until_closed = call.args.value("until_closed", false);
+        on_worker([this, reply = call.reply, channel, count, binary_size, until_closed] {
             reply.resolve({{"count", count}});
             std::vector<bool> results;
             results.reserve(static_cast<std::size_t>(count));
@@ -179,6 +180,8 @@ bool TestDispatcher::dispatch(platform::CommandCall call) {
                     sent = channel->send_json_text(json::to_compact_text({{"seq", i}}));
                 }
                 results.push_back(sent.has_value());
+                if (!sent && until_closed)
+                    break;
             }
             std::lock_guard lock(mutex_);
             send_results_.insert(send_results_.end(), results.begin(), results.end());

@@ -5,7 +5,8 @@
 //   reject {message?}             → rejected with `message` ("rejected")
 //   slow {ms, value?}             → `value` (null) after `ms` milliseconds
 //   emit {count, event?}          → `count` × event ("engine-event") {"n": i}, then replies count
-//   channel_burst {onEvent, count, binary_size?}
+//   channel_burst {onEvent, count, binary_size?, until_closed?} (until_closed: stops at the first
+//   failed send)
 //                                 → replies {"count"} first, then on onEvent for i in 0..count-1:
 //                                   every third (i % 3 == 2) binary: i as 4 bytes big-endian, then
 //                                   binary_size (16) bytes of i & 0xFF; the others JSON {"seq": i}
