@@ -47,10 +47,16 @@ TEST_F(DemonModeOnDevice, DemonModeIsActivatedAgainOnceItsCooldownHasPassed) {
     screens.add_to(battle.device());
     battle.device().set_start("ready");
     battle.device().add_tap("ready", test::rect_of(screens.ready.demon), "active");
+    // Seeing the effect takes two readings 1.5 s apart after the tap's frame, about 4 s on an idle
+    // machine: the effect stays 10 s so that a loaded one still sees it. The button is back 14 s
+    // after the tap and the cooldown holds it for 20 s, so the cooldown is what the second tap
+    // waits for.
     test::Timeline timeline(battle.device(), battle.clock);
-    timeline.hold("active", 4s, "absent");
-    timeline.hold("absent", 6s, "ready");
+    timeline.hold("active", 10s, "absent");
+    timeline.hold("absent", 4s, "ready");
     battle.store_setting("automation.demon_mode.enabled", true);
+    battle.store_setting("automation.demon_mode.settings",
+                         json::Value{{"post_click_cooldown", 20}});
     battle.use_demon_mode(false);
     battle.build();
     battle.start();
@@ -62,7 +68,7 @@ TEST_F(DemonModeOnDevice, DemonModeIsActivatedAgainOnceItsCooldownHasPassed) {
     timeline.stop();
 
     const auto actions = battle.events_of("demon_mode_action");
-    ASSERT_EQ(actions.size(), 2u);
+    ASSERT_EQ(actions.size(), 2u) << battle.journal_text();
     EXPECT_EQ(actions[0].payload["ok"], true);
     EXPECT_EQ(actions[0].payload["action"], "activate_demon_mode");
     EXPECT_EQ(actions[0].payload["automation"], "demon_mode");
@@ -79,7 +85,13 @@ TEST_F(DemonModeOnDevice, DemonModeIsActivatedAgainOnceItsCooldownHasPassed) {
         EXPECT_TRUE(inside(tap, screens.ready.demon));
     }
     ASSERT_TRUE(taps[0].end);
-    EXPECT_GE(taps[1].start - *taps[0].end, 10s);
+    EXPECT_GE(taps[1].start - *taps[0].end, 20s);
+    // The button was back, and seen, before the cooldown let the second tap go.
+    const auto calls = battle.device().calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const test::DeviceCall& call) {
+        return call.action == "screencap_raw" && call.screen == "ready" &&
+               call.start > *taps[0].end && taps[1].start - call.start >= 3s;
+    })) << battle.journal_text();
 }
 
 TEST_F(DemonModeOnDevice, FarmDemonModeRunsOneCycleThroughTheExitChain) {
@@ -88,8 +100,9 @@ TEST_F(DemonModeOnDevice, FarmDemonModeRunsOneCycleThroughTheExitChain) {
     auto& device = battle.device();
     device.set_start("ready");
     screens.add_cycle_taps(device);
+    // The effect is seen about 4 s after the tap on an idle machine: it stays 10 s.
     test::Timeline timeline(device, battle.clock);
-    timeline.hold("active", 4s, "absent");
+    timeline.hold("active", 10s, "absent");
     battle.store_setting("automation.farm_demon_mode.enabled", true);
     battle.use_demon_mode(true);
     battle.build();

@@ -1,5 +1,7 @@
 #include "support/simulated_game/battle_engine.hpp"
 
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -256,16 +258,42 @@ std::vector<DeviceCall> BattleEngine::taps() const {
 }
 
 std::string BattleEngine::journal_text() const {
+    // Device calls and the engine's events in the order they came, each at its time since the
+    // first call, so a failure shows how the story's screens and the program's steps interleaved.
+    const auto calls = scenario.calls();
+    const auto events = sink->events();
+    std::optional<std::chrono::steady_clock::time_point> origin;
+    if (!calls.empty())
+        origin = calls.front().start;
+    if (!events.empty() && (!origin || events.front().at < *origin))
+        origin = events.front().at;
+    const auto seconds = [&](std::chrono::steady_clock::duration span) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3fs", std::chrono::duration<double>(span).count());
+        return std::string(text);
+    };
     std::string text;
-    for (const auto& call : scenario.calls()) {
-        text += std::to_string(call.number);
+    std::size_t next_event = 0;
+    const auto events_until = [&](std::optional<std::chrono::steady_clock::time_point> until) {
+        for (; next_event < events.size() && (!until || events[next_event].at <= *until);
+             ++next_event)
+            text += "+" + seconds(events[next_event].at - *origin) + " event " +
+                    events[next_event].payload.dump() + "\n";
+    };
+    for (const auto& call : calls) {
+        events_until(call.start);
+        text += "+" + seconds(call.start - *origin) + " " + std::to_string(call.number);
         for (const auto& arg : call.argv)
             text += " " + arg;
         if (call.device)
             text += " [" + call.device->action + " on " + call.device->screen.value_or("-") +
                     (call.device->to ? " to " + *call.device->to : "") + "]";
-        text += " exit " + std::to_string(call.exit_code.value_or(-1)) + "\n";
+        text += " exit " + std::to_string(call.exit_code.value_or(-1));
+        if (call.end)
+            text += " in " + seconds(*call.end - call.start);
+        text += "\n";
     }
+    events_until(std::nullopt);
     return text;
 }
 

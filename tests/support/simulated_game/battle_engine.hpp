@@ -140,7 +140,7 @@ public:
     bool wait_for_calls(const std::function<bool(const std::vector<DeviceCall>&)>& ready);
     // The device's tap calls, in order.
     std::vector<DeviceCall> taps() const;
-    // One line per device call, for failure messages.
+    // One line per device call and per engine event, in time order, for failure messages.
     std::string journal_text() const;
 
     // Declared in set-up order: the coordinator is fresh before the port and the run are made
