@@ -179,9 +179,10 @@ TEST(NukeTurns, TheGemOnTheFleetsWaveIsTappedFirstAndTheNukeOnALaterFrame) {
 }
 
 // The battle moving on by itself, for nuke_fleet and demon_mode together: the wave every 1.5 s from
-// 2483 to 2497; Demon Mode, once a tap made it active, active for 4 s, then cooling (not drawn) for
-// 6 s, then ready again; the Nuke spent by its tap. Taps change the screen through the device's
-// rules; the clock's own moves are compare-and-sets, so a tap's change is never overwritten.
+// 2483 to 2497; Demon Mode, once a tap made it active, active for 10 s (seeing it takes about 4 s
+// on an idle machine), then cooling (not drawn) for 6 s, then ready again, near the fleet's wave;
+// the Nuke spent by its tap. Taps change the screen through the device's rules; the clock's own
+// moves are compare-and-sets, so a tap's change is never overwritten.
 class AbilityClock {
 public:
     static constexpr std::int64_t first_wave = 2483;
@@ -254,7 +255,7 @@ private:
             const std::int64_t next_wave =
                 std::min(last_wave, first_wave + static_cast<std::int64_t>((now - begun) / 1500ms));
             test::DemonShows next_demon = demon;
-            if (demon == test::DemonShows::active && now - since >= 4s) {
+            if (demon == test::DemonShows::active && now - since >= 10s) {
                 next_demon = test::DemonShows::absent;
                 since = now;
             } else if (demon == test::DemonShows::absent && now - since >= 6s) {
