@@ -118,6 +118,8 @@ H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop
                              "-f",
                              "h264",
                              "-"}};
+    if (!options.level.empty())
+        ffmpeg.args.insert(ffmpeg.args.end() - 3, {"-level:v", options.level});
     const auto run = process::run_with_timeout(ffmpeg, input, std::chrono::seconds(60));
     if (!run)
         throw std::runtime_error("ffmpeg did not run: " + run.error().text);

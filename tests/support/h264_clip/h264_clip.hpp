@@ -38,11 +38,13 @@ struct H264Clip {
     std::string server_bytes() const;
 };
 
-// How the encoder writes the clip: libx264's profile ("baseline", "main", "high"), and whether
-// each later key frame carries the parameter sets again in front of it, as many devices send.
+// How the encoder writes the clip: libx264's profile ("baseline", "main", "high"), whether each
+// later key frame carries the parameter sets again in front of it, as many devices send, and the
+// level the parameter sets name ("3.0"; empty: the encoder's choice, which follows the frame rate).
 struct H264ClipOptions {
     std::string profile = "baseline";
     bool repeat_parameter_sets = false;
+    std::string level;
 };
 
 // Throws std::runtime_error when ffmpeg fails or its output does not split as expected.

@@ -1,9 +1,9 @@
 // h264_clip_tool: writes a test clip for the page tests.
 //
-//   h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP [PROFILE [repeat]]
+//   h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP [PROFILE [repeat]] [level=LEVEL]
 //
 // PROFILE is libx264's (baseline, main, high); "repeat" puts the parameter sets in front of every
-// later key frame as well.
+// later key frame as well; LEVEL (3.0) is the level the parameter sets name, else the encoder's.
 // OUT_DIR/clip.bin gets the clip's server bytes, OUT_DIR/frame-NNN.png each source frame.
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -19,12 +20,24 @@
 
 int main(int argc, char** argv) {
     constexpr const char* usage =
-        "usage: h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP [PROFILE [repeat]]\n"
+        "usage: h264_clip_tool OUT_DIR FRAMES WIDTH HEIGHT FPS GOP [PROFILE [repeat]] "
+        "[level=LEVEL]\n"
         "Writes OUT_DIR/clip.bin (the clip's server bytes) and OUT_DIR/frame-NNN.png; PROFILE is\n"
-        "baseline (the default), main or high, and repeat sends the parameter sets again before\n"
-        "every later key frame.";
+        "baseline (the default), main or high, repeat sends the parameter sets again before\n"
+        "every later key frame, and LEVEL (such as 3.0) is the level the parameter sets name\n"
+        "(else the encoder's choice, which follows FPS).";
     if (const auto answered = corvane::test::answer_tool_options(argc, argv, usage))
         return *answered;
+    constexpr std::string_view level_option = "level=";
+    std::string level;
+    if (argc > 7 && std::string_view(argv[argc - 1]).starts_with(level_option)) {
+        level = std::string(argv[argc - 1] + level_option.size());
+        --argc;
+        if (level.empty()) {
+            std::fprintf(stderr, "%s\n", usage);
+            return 2;
+        }
+    }
     if (argc < 7 || argc > 9 || (argc == 9 && std::string(argv[8]) != "repeat")) {
         std::fprintf(stderr, "%s\n", usage);
         return 2;
@@ -38,6 +51,7 @@ int main(int argc, char** argv) {
         if (argc >= 8)
             options.profile = argv[7];
         options.repeat_parameter_sets = argc == 9;
+        options.level = level;
         const auto clip = corvane::test::make_h264_clip(frames, width, height, std::stoi(argv[5]),
                                                         std::stoi(argv[6]), options);
         std::filesystem::create_directories(out);

@@ -14,12 +14,16 @@ const { startAppServer, makeClip } = require('../support/app_server.js');
 const WIDTH = 360;
 const HEIGHT = 800;
 const FRAMES = 30;
+// Paced at 10 frames a second, the page's acknowledgements may come 1.6 s late before the back-end drops a
+// packet (it sends at most 16 ahead), and the browser's decoder has 100 ms a frame: at 30 a second a loaded
+// machine did both. The parameter sets still name level 3.0, the codec string asserted below.
+const FPS = 10;
 
 let clip;
 let server;
 let browser;
 test.before(async () => {
-  clip = makeClip(path.join(outputDir(), 'stream-clip'), FRAMES, WIDTH, HEIGHT, 30, FRAMES);
+  clip = makeClip(path.join(outputDir(), 'stream-clip'), FRAMES, WIDTH, HEIGHT, FPS, FRAMES, { level: '3.0' });
   // A user past the first start: the Setup page's first-start route would replace the viewer's fragment.
   server = await startAppServer({ clip: clip.clip, pace: 'pts', after: 'hold', settings: { 'onboarding.completed': true } });
   browser = await launchChromium(CHROMIUM_ARGS);

@@ -7,7 +7,8 @@ const { spawn, execFileSync } = require('node:child_process');
 const readline = require('node:readline');
 
 // The clip tool's output folder for a clip of `frames` frames of width × height at fps, a key frame every gop.
-// options: profile ("baseline", "main" or "high"), repeat (the parameter sets again before each later key frame).
+// options: profile ("baseline", "main" or "high"), repeat (the parameter sets again before each later key frame),
+// level (the level the parameter sets name, such as "3.0"; else the encoder's, which follows fps).
 function makeClip(dir, frames, width, height, fps, gop, options) {
   const tool = process.env.CORVANE_H264_CLIP_TOOL;
   if (!tool) throw new Error('CORVANE_H264_CLIP_TOOL is not set');
@@ -16,6 +17,7 @@ function makeClip(dir, frames, width, height, fps, gop, options) {
   const args = [dir, String(frames), String(width), String(height), String(fps), String(gop)];
   if (settings.profile || settings.repeat) args.push(settings.profile || 'baseline');
   if (settings.repeat) args.push('repeat');
+  if (settings.level) args.push('level=' + settings.level);
   execFileSync(tool, args, { stdio: 'inherit' });
   return { dir, clip: path.join(dir, 'clip.bin'), frame: (index) => path.join(dir, `frame-${String(index).padStart(3, '0')}.png`) };
 }
