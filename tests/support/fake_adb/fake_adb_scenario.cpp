@@ -115,4 +115,14 @@ std::vector<FakeAdbCall> FakeAdbScenario::calls() const {
     return calls;
 }
 
+std::string call_text(const FakeAdbCall& call) {
+    std::string text = std::to_string(call.number);
+    for (const auto& arg : call.argv)
+        text += " " + arg;
+    if (call.device)
+        text += " [" + call.device->action + " on " + call.device->screen.value_or("-") +
+                (call.device->to ? " to " + *call.device->to : "") + "]";
+    return text;
+}
+
 }  // namespace corvane::test

@@ -42,6 +42,10 @@ struct FakeAdbCall {
     std::optional<FakeAdbDeviceCall> device;  // set when the simulated device answered
 };
 
+// A call as a failure message shows it: its number and arguments, and what the simulated device
+// made of it ("[tap on ready to active]").
+std::string call_text(const FakeAdbCall& call);
+
 class FakeAdbScenario {
 public:
     FakeAdbScenario();

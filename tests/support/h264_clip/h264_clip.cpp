@@ -114,12 +114,10 @@ H264Clip make_h264_clip(int frame_count, int width, int height, int fps, int gop
                              "-bf",
                              "0",
                              "-x264-params",
-                             "keyint=" + g + ":scenecut=0",
-                             "-f",
-                             "h264",
-                             "-"}};
+                             "keyint=" + g + ":scenecut=0"}};
     if (!options.level.empty())
-        ffmpeg.args.insert(ffmpeg.args.end() - 3, {"-level:v", options.level});
+        ffmpeg.args.insert(ffmpeg.args.end(), {"-level:v", options.level});
+    ffmpeg.args.insert(ffmpeg.args.end(), {"-f", "h264", "-"});
     const auto run = process::run_with_timeout(ffmpeg, input, std::chrono::seconds(60));
     if (!run)
         throw std::runtime_error("ffmpeg did not run: " + run.error().text);

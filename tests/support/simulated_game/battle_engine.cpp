@@ -282,13 +282,8 @@ std::string BattleEngine::journal_text() const {
     };
     for (const auto& call : calls) {
         events_until(call.start);
-        text += "+" + seconds(call.start - *origin) + " " + std::to_string(call.number);
-        for (const auto& arg : call.argv)
-            text += " " + arg;
-        if (call.device)
-            text += " [" + call.device->action + " on " + call.device->screen.value_or("-") +
-                    (call.device->to ? " to " + *call.device->to : "") + "]";
-        text += " exit " + std::to_string(call.exit_code.value_or(-1));
+        text += "+" + seconds(call.start - *origin) + " " + call_text(call) + " exit " +
+                std::to_string(call.exit_code.value_or(-1));
         if (call.end)
             text += " in " + seconds(*call.end - call.start);
         text += "\n";

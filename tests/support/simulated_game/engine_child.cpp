@@ -114,15 +114,8 @@ bool ChildFiles::captured_since(Steady::time_point at) const {
 
 std::string ChildFiles::journal_text() const {
     std::string text;
-    for (const auto& call : scenario.calls()) {
-        text += std::to_string(call.number);
-        for (const auto& arg : call.argv)
-            text += " " + arg;
-        if (call.device)
-            text += " [" + call.device->action + " on " + call.device->screen.value_or("-") +
-                    (call.device->to ? " to " + *call.device->to : "") + "]";
-        text += "\n";
-    }
+    for (const auto& call : scenario.calls())
+        text += call_text(call) + "\n";
     return text;
 }
 
