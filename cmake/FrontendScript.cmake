@@ -8,16 +8,10 @@
 #   profile-data/main.js         -> "/profile-data.js"          global GameProfileData
 #   profile-view/main.js         -> "/profile-view.js"          global GameProfileView
 #   upgrade-paths-inputs/main.js -> "/upgrade-paths-inputs.js"  global UpgradePathsInputs
-# In app/, helpers.js is the bottom layer; shell.js (routes, fetches, the event stream) and one module per
-# page (dashboard, automations, screen with h264/video/touch, controls, settings, setup, log, support,
-# profile, paths with paths-views/paths-panels) and events.js (engine events as activity entries) import it
-# and each other; actions.js (the delegated action table) sits above the pages and main.js on top: it alone
-# runs code at load, and it hands the module namespaces to the tests only when they marked the page before
-# the script ran. In the other folders main.js alone sets the global, from api.js, which assembles the
-# frozen object from the modules; below it the helpers (base.js, format.js, blocks.js, helpers.js), then the
-# tables, readers and section builders or tabs that import them. The bundles share no module: profile-view
-# reads TowerSDK, GameProfileData and GameIcons from the page's globals when it draws, and the app loads the
-# on-demand bundles when a page needs them.
+# Layers inside a bundle: helpers at the bottom (app: helpers.js, h264.js; the others: base.js, format.js,
+# blocks.js, helpers.js), the pages or tables, readers and tabs above them, main.js on top: the only code run
+# at load, and the one place a bundle's global is set. The bundles share no module; profile-view reads the
+# others' globals when it draws.
 
 set(CORVANE_STATIC_GEN_DIR "${CMAKE_BINARY_DIR}/static-gen")
 set(CORVANE_BUNDLED_SCRIPTS)
