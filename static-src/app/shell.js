@@ -373,8 +373,15 @@ export function renderRail() {
   );
   const markup = parts.join('');
   if (markup === renderedRailMarkup && rail.firstChild) return;
+  // New markup replaces the entries: the focused one's successor takes the focus, or a keyboard user on
+  // the rail would be sent back to the page's start whenever a snapshot changes a badge.
+  const focused = document.activeElement;
+  const focusedRoute = focused && rail.contains(focused) && focused.dataset ? focused.dataset.route : null;
   rail.innerHTML = markup;
   renderedRailMarkup = markup;
+  if (!focusedRoute) return;
+  const successor = [...rail.querySelectorAll('.rail-item')].find((item) => item.dataset.route === focusedRoute);
+  if (successor) successor.focus({ preventScroll: true });
 }
 
 // The rail's tooltip: the label of the entry under the pointer, in one element outside the rail (whose own

@@ -212,6 +212,17 @@ test('the rail: order, icons, active item, badges and footer', async () => {
       return [document.querySelector('.rail-item[data-route="log"]') === item, document.activeElement === item];
     });
     assert.deepEqual(kept, [true, true]);
+    // A redraw that changes the rail (a badge's count) gives the focused entry's successor the focus: a
+    // keyboard user on the rail keeps their place when a snapshot arrives.
+    const moved = await page.evaluate(() => {
+      const item = document.querySelector('.rail-item[data-route="log"]');
+      item.focus();
+      automationsSnapshot = [...automationsSnapshot, { name: 'restart_run', enabled: true }];
+      renderRail();
+      const again = document.querySelector('.rail-item[data-route="log"]');
+      return [again !== item, document.activeElement === again];
+    });
+    assert.deepEqual(moved, [true, true]);
 
     const footers = await page.evaluate(() => {
       const lines = (list) => {
