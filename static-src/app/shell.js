@@ -376,7 +376,7 @@ export function renderRail() {
   // New markup replaces the entries: the focused one's successor takes the focus, or a keyboard user on
   // the rail would be sent back to the page's start whenever a snapshot changes a badge.
   const focused = document.activeElement;
-  const focusedRoute = focused && rail.contains(focused) && focused.dataset ? focused.dataset.route : null;
+  const focusedRoute = rail.contains(focused) ? focused.dataset.route : null;
   rail.innerHTML = markup;
   renderedRailMarkup = markup;
   if (!focusedRoute) return;
