@@ -131,7 +131,12 @@ bool TestDispatcher::dispatch(platform::CommandCall call) {
         return true;
     }
     if (name == "echo") {
-        on_worker([reply = call.reply, args = call.args] { reply.resolve(args); });
+        // The arguments move into the reply: a copy kept by the worker would outlive the reply, and
+        // the server reads the next call once the reply is made, so a large call's arguments would
+        // be held twice (the memory test bounds what the server holds, not this double).
+        on_worker([reply = call.reply, args = std::move(call.args)]() mutable {
+            reply.resolve(std::move(args));
+        });
     } else if (name == "reject") {
         std::string message = call.args.value("message", std::string("rejected"));
         on_worker([reply = call.reply, message] { reply.reject(message); });
