@@ -62,12 +62,12 @@ function(corvane_test folder)
         PCH_EXCLUDE ${ARG_PCH_EXCLUDE})
     target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} corvane_test_support GTest::gmock GTest::gtest_main)
-    # The sanitizer build compiles a test's own files without optimising them: clang's optimiser over
-    # the instrumented test bodies (each assertion a branch of its own) was half of that build's time.
-    # The code under test, in the libraries, keeps the build's -O1, and the sanitizers check the same.
-    if(CORVANE_SANITIZE)
-        target_compile_options(${exe} PRIVATE -O0)
-    endif()
+    # A test's own files are compiled without optimising them: the optimiser over the test bodies (each
+    # assertion a branch of its own) was half of the sanitizer build's time, and a third of what the dev
+    # build spends on them. The code under test, in the libraries and the test support, keeps the build's
+    # optimisation, and the sanitizers check the same. The precompiled header is made with it too.
+    target_compile_options(${exe} PRIVATE -O0)
+    set_property(TARGET ${exe} PROPERTY CORVANE_PCH_OPTIONS -O0)
     if(ARG_LAUNCHER)
         set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
     endif()
